@@ -59,9 +59,20 @@ data=${TMPDIR:-/tmp}/xeb-bench
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
+# script_of BENCH: the name of its scripts (replace1 and replace2 are one
+# script at two sizes).
+script_of() {
+  case "$1" in
+    replace1|replace2) echo replace ;;
+    *) echo "$1" ;;
+  esac
+}
+
 # args_of BENCH: the arguments its scripts take.
 args_of() {
   case "$1" in
+    replace1) echo 500000 ;;
+    replace2) echo 1000000 ;;
     wordfreq)
       local text=$data/wordfreq-30.txt
       if [ ! -s "$text" ]; then
@@ -108,7 +119,8 @@ echo "python: ${py:-none}"
 printf '%-9s %9s %9s %9s %9s %9s\n' bench xeb lua python xeb/lua xeb/py
 declare -A t m
 for b in "${benches[@]}"; do
-  [ -f "$here/$b.xeb" ] || { echo "no benchmark $b" >&2; continue; }
+  name=$(script_of "$b")
+  [ -f "$here/$name.xeb" ] || { echo "no benchmark $b" >&2; continue; }
   args=$(args_of "$b")
   for k in x l p; do t[$b.$k]="" m[$b.$k]=""; done
   for _ in $(seq "$runs"); do
@@ -119,9 +131,9 @@ for b in "${benches[@]}"; do
         p) interp=$py ext=py ;;
       esac
       # scalar and mold have no Lua twin.
-      [ -n "$interp" ] && [ -f "$here/$b.$ext" ] || continue
+      [ -n "$interp" ] && [ -f "$here/$name.$ext" ] || continue
       [ "${t[$b.$k]}" = over ] && continue
-      r=$(run_once "$interp" "$here/$b.$ext" $args)
+      r=$(run_once "$interp" "$here/$name.$ext" $args)
       if [ "$r" = over ]; then t[$b.$k]=over; continue; fi
       t[$b.$k]=$(min "${t[$b.$k]}" "${r% *}")
       m[$b.$k]=$(min "${m[$b.$k]}" "${r#* }")

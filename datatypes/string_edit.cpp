@@ -3,8 +3,10 @@
 // registration of string!.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "datatypes/binary.h"
@@ -176,46 +178,207 @@ bool fixed_text_q(const Cell* s, const Cell* value) {
   }
 }
 
-// The first index from i at which the needle's code points (folded unless
-// case_) stand in s, before len; -1 when none. Allocates nothing.
-int32_t next_match(const Cell* s, int32_t i, int32_t len, const std::vector<uint32_t>& needle, bool case_) {
+// A pattern's code points (folded unless case_), with what a one-byte text
+// needs to jump to its candidates: the byte values whose folded form is the
+// first code point (a letter and its other case at most; more, or none,
+// falls back to testing every byte).
+struct Needle {
+  std::vector<uint32_t> cps;
+  bool case_ = false;
+  uint8_t first[2] = {0, 0};
+  int firsts = -1;  // how many of first hold candidates; -1 tests every byte
+
+  Needle(std::vector<uint32_t> code_points, bool exact) : cps(std::move(code_points)), case_(exact) {
+    if (cps.empty()) return;
+    int k = 0;
+    for (uint32_t c = 0; c < 256; c++) {
+      if ((case_ ? c : fold(c)) != cps[0]) continue;
+      if (k == 2) return;
+      first[k++] = static_cast<uint8_t>(c);
+    }
+    firsts = k;
+  }
+  int32_t size() const { return static_cast<int32_t>(cps.size()); }
+};
+
+const std::array<uint32_t, 256>& byte_folds(bool case_) {
+  static const auto lower = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t c = 0; c < 256; c++) t[c] = fold(c);
+    return t;
+  }();
+  static const auto same = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t c = 0; c < 256; c++) t[c] = c;
+    return t;
+  }();
+  return case_ ? same : lower;
+}
+
+// Flags (high bit) each zero byte of v; the lowest flag is always a true
+// zero, the only one read.
+inline uint64_t zero_bytes(uint64_t v) { return (v - 0x0101010101010101ULL) & ~v & 0x8080808080808080ULL; }
+
+// The first of p..end holding a or b, eight bytes at a time; end when none.
+const uint8_t* find_either(const uint8_t* p, const uint8_t* end, uint8_t a, uint8_t b) {
+  const uint64_t wa = a * 0x0101010101010101ULL, wb = b * 0x0101010101010101ULL;
+  for (; end - p >= 8; p += 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    if (uint64_t m = zero_bytes(w ^ wa) | zero_bytes(w ^ wb)) return p + (std::countr_zero(m) >> 3);
+  }
+  for (; p < end; p++)
+    if (*p == a || *p == b) return p;
+  return end;
+}
+
+// Flags (high bit) exactly the zero bytes of v.
+inline uint64_t zero_bytes_exact(uint64_t v) {
+  constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
+  return ~(((v & low7) + low7) | v | low7);
+}
+
+// Every a or b byte of p..end becomes t, eight bytes at a time: one
+// character for one character, where a match can stand at every byte.
+void substitute_byte(uint8_t* p, uint8_t* end, uint8_t a, uint8_t b, uint8_t t) {
+  constexpr uint64_t ones = 0x0101010101010101ULL;
+  const uint64_t wa = a * ones, wb = b * ones, wt = t * ones;
+  for (; end - p >= 8; p += 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    const uint64_t hit = zero_bytes_exact(w ^ wa) | zero_bytes_exact(w ^ wb);
+    if (!hit) continue;
+    const uint64_t m = (hit >> 7) * 0xFF;
+    w = (w & ~m) | (wt & m);
+    std::memcpy(p, &w, 8);
+  }
+  for (; p < end; p++)
+    if (*p == a || *p == b) *p = t;
+}
+
+// The first index from i at which the needle stands in s, before len; -1
+// when none. Allocates nothing.
+int32_t next_match(const Cell* s, int32_t i, int32_t len, const Needle& needle) {
   SeriesBuf* b = series::buf(s);
   const int u = b->unit();
   const std::byte* p = b->head_ptr();
-  const auto n = static_cast<int32_t>(needle.size());
+  const int32_t n = needle.size();
+  if (i + n > len) return -1;
   if (u == 1) {
-    // One byte a character: each byte's folded form from a table.
-    static const auto lower = [] {
-      std::array<uint32_t, 256> t{};
-      for (uint32_t c = 0; c < 256; c++) t[c] = fold(c);
-      return t;
-    }();
-    static const auto same = [] {
-      std::array<uint32_t, 256> t{};
-      for (uint32_t c = 0; c < 256; c++) t[c] = c;
-      return t;
-    }();
-    const uint32_t* folded = case_ ? same.data() : lower.data();
+    const uint32_t* folded = byte_folds(needle.case_).data();
     auto q = reinterpret_cast<const uint8_t*>(p);
-    const uint32_t first = needle[0];
-    for (; i + n <= len; i++) {
-      if (folded[q[i]] != first) continue;
+    const uint8_t* end = q + (len - n + 1);  // last candidate start, plus one
+    const uint8_t* c = q + i;
+    if (needle.firsts == 0) return -1;
+    for (;; c++) {
+      if (needle.firsts == 1) {
+        c = static_cast<const uint8_t*>(std::memchr(c, needle.first[0], static_cast<size_t>(end - c)));
+        if (!c) return -1;
+      } else if (needle.firsts == 2) {
+        c = find_either(c, end, needle.first[0], needle.first[1]);
+        if (c == end) return -1;
+      } else {
+        while (c < end && folded[*c] != needle.cps[0]) c++;
+        if (c == end) return -1;
+      }
       int32_t k = 1;
-      while (k < n && folded[q[i + k]] == needle[k]) k++;
-      if (k == n) return i;
+      while (k < n && folded[c[k]] == needle.cps[k]) k++;
+      if (k == n) return static_cast<int32_t>(c - q);
     }
-    return -1;
   }
   auto at = [&](int32_t k) {
     auto c = static_cast<uint32_t>(get_char(p + static_cast<int64_t>(k) * u, u));
-    return case_ ? c : fold(c);
+    return needle.case_ ? c : fold(c);
   };
   for (; i + n <= len; i++) {
     int32_t k = 0;
-    while (k < n && at(i + k) == needle[k]) k++;
+    while (k < n && at(i + k) == needle.cps[k]) k++;
     if (k == n) return i;
   }
   return -1;
+}
+
+// memmove, with the short runs a dense replace moves between its matches
+// done inline: every source byte is read before any is written.
+inline void move_bytes(std::byte* d, const std::byte* s, size_t n) {
+  if (n > 16) {
+    std::memmove(d, s, n);
+  } else if (n >= 8) {
+    uint64_t x, y;
+    std::memcpy(&x, s, 8);
+    std::memcpy(&y, s + n - 8, 8);
+    std::memcpy(d, &x, 8);
+    std::memcpy(d + n - 8, &y, 8);
+  } else if (n >= 4) {
+    uint32_t x, y;
+    std::memcpy(&x, s, 4);
+    std::memcpy(&y, s + n - 4, 4);
+    std::memcpy(d, &x, 4);
+    std::memcpy(d + n - 4, &y, 4);
+  } else if (n > 0) {
+    const std::byte x = s[0], y = s[n / 2], z = s[n - 1];
+    d[0] = x;
+    d[n / 2] = y;
+    d[n - 1] = z;
+  }
+}
+
+// Puts text in place of each match in s's buffer: first is the first
+// match's unit index from the buffer's head, next(i) the next match from
+// unit i (-1 for none), each match n units long, len the text's length, u
+// its unit. Every byte moves once whatever the lengths: an equal length
+// writes over each match, a shorter text slides the runs between matches
+// down as it goes, a longer one grows the buffer once and moves the runs up
+// from the end. Nothing allocates managed memory before that growth.
+template <class Next>
+void replace_matches(Cell* s, int32_t first, int32_t n, int32_t len, int u, std::span<const std::byte> text,
+                     Next next) {
+  const int64_t nb = int64_t{n} * u;
+  const auto tb = static_cast<int64_t>(text.size());
+  const int64_t end = int64_t{len} * u;
+  std::byte* p = series::buf(s)->head_ptr();
+  if (tb == nb) {
+    for (int32_t i = first; i >= 0; i = next(i + n)) move_bytes(p + int64_t{i} * u, text.data(), text.size());
+    return;
+  }
+  if (tb < nb) {
+    int64_t w = int64_t{first} * u;  // bytes before w are final
+    int64_t r = w;                   // bytes from r on are still to place
+    for (int32_t i = first; i >= 0; i = next(i + n)) {
+      const int64_t at = int64_t{i} * u;
+      move_bytes(p + w, p + r, static_cast<size_t>(at - r));
+      w += at - r;
+      move_bytes(p + w, text.data(), text.size());
+      w += tb;
+      r = at + nb;
+    }
+    std::memmove(p + w, p + r, static_cast<size_t>(end - r));
+    SeriesBuf* b = series::buf(s);
+    b->tail = b->head + static_cast<Off>(w + end - r);
+    return;
+  }
+  // The matches' places, kept from one replace to the next so that a dense
+  // replace does not grow a vector anew each time (a very large one is let
+  // go).
+  static std::vector<int32_t> at;
+  at.clear();
+  for (int32_t i = first; i >= 0; i = next(i + n)) at.push_back(i);
+  const int64_t grow = static_cast<int64_t>(at.size()) * (tb - nb);
+  if (end + grow > INT32_MAX) fire(Err::no_memory);
+  SeriesBuf* b = reserve(series::buf(s), grow);
+  p = b->head_ptr();
+  int64_t r = end;         // the bytes before r are still in their old place
+  int64_t w = end + grow;  // the bytes from w on are final
+  for (auto k = at.size(); k-- > 0;) {
+    const int64_t from = int64_t{at[k]} * u + nb;
+    w -= r - from;
+    move_bytes(p + w, p + from, static_cast<size_t>(r - from));
+    w -= tb;
+    move_bytes(p + w, text.data(), text.size());
+    r = int64_t{at[k]} * u;
+  }
+  b->tail += static_cast<Off>(grow);
+  if (at.capacity() > (size_t{1} << 22)) std::vector<int32_t>().swap(at);
 }
 
 bool replace_bytes(Cell* s, Cell* pattern, Cell* value, bool all) {
@@ -238,28 +401,27 @@ bool replace_bytes(Cell* s, Cell* pattern, Cell* value, bool all) {
   if (is_type(value, T_INTEGER) && (get_int(value) < -128 || get_int(value) > 255)) return false;
   std::vector<std::byte> text(static_cast<size_t>(binary::value_bytes(nullptr, value, -1, false, 2)));
   if (!text.empty()) binary::value_bytes(text.data(), value, -1, false, 2);
-  // Built aside in plain memory: nothing below allocates managed memory until
-  // the result goes back into s.
-  std::vector<std::byte> out;
-  const std::byte* p = series::buf(s)->head_ptr();
   const auto n = static_cast<int32_t>(needle.size());
-  int32_t copied = h;
-  for (int32_t i = h; i + n <= len;) {
-    if (std::memcmp(p + i, needle.data(), needle.size()) != 0) {
-      i++;
-      continue;
+  const auto lead = static_cast<int>(needle[0]);
+  auto find = [&](int32_t i) -> int32_t {
+    const std::byte* p = series::buf(s)->head_ptr();
+    for (; i + n <= len; i++) {
+      auto c = static_cast<const std::byte*>(std::memchr(p + i, lead, static_cast<size_t>(len - n + 1 - i)));
+      if (!c) return -1;
+      i = static_cast<int32_t>(c - p);
+      if (std::memcmp(c, needle.data(), needle.size()) == 0) return i;
     }
-    out.insert(out.end(), p + copied, p + i);
-    out.insert(out.end(), text.begin(), text.end());
-    i += n;
-    copied = i;
-    if (!all) break;
+    return -1;
+  };
+  const int32_t first = find(h);
+  if (first < 0) return true;
+  if (all && n == 1 && text.size() == 1) {
+    auto q = reinterpret_cast<uint8_t*>(series::buf(s)->head_ptr());
+    substitute_byte(q + first, q + len, static_cast<uint8_t>(needle[0]), static_cast<uint8_t>(needle[0]),
+                    static_cast<uint8_t>(text[0]));
+    return true;
   }
-  if (copied == h) return true;  // no match
-  out.insert(out.end(), p + copied, p + len);
-  SeriesBuf* b = series::buf(s);
-  b->tail = b->head + static_cast<Off>(h);
-  if (!out.empty()) binary::append_bytes(s, reinterpret_cast<const uint8_t*>(out.data()), static_cast<int32_t>(out.size()));
+  replace_matches(s, first, n, len, 1, text, [&](int32_t i) { return all ? find(i) : -1; });
   return true;
 }
 
@@ -276,63 +438,51 @@ bool replace_text(Cell* s, Cell* pattern, Cell* value, bool all, bool case_) {
   int32_t len = xs_abs_length_q(s);
   if (series::head(s) > len) series::set_head(s, len);
   int32_t h = series::head(s);
-  std::vector<uint32_t> needle;
+  std::vector<uint32_t> cps;
   for (int32_t i = 0, n = xs_length_q(pattern); i < n; i++) {
     auto c = static_cast<uint32_t>(char_at(pattern, i));
-    needle.push_back(case_ ? c : fold(c));
+    cps.push_back(case_ ? c : fold(c));
   }
-  if (needle.empty()) return true;
+  if (cps.empty()) return true;
+  const Needle needle(std::move(cps), case_);
+  int32_t first = next_match(s, h, len, needle);
+  if (first < 0) return true;
   Cell* text = push_new(16);
   append_value(text, value, -1);
-  int32_t i = next_match(s, h, len, needle, case_);
-  if (i < 0) {
-    stack::pop(1);
-    return true;
-  }
   // Both at the wider unit, so runs copy as bytes (s widens as an insertion
   // of the wider text would widen it).
   const int u = std::max(series::buf(s)->unit(), series::buf(text)->unit());
   widen_to(series::buf(s), u);
   widen_to(series::buf(text), u);
-  const auto n = static_cast<int32_t>(needle.size());
-  const size_t text_bytes = static_cast<size_t>(xs_abs_length_q(text)) * u;
-  // Built aside in plain memory: nothing allocates managed memory until the
-  // result goes back into s, so the buffers stay where they are.
-  std::vector<std::byte> out;
-  out.reserve(static_cast<size_t>(len - h) * u);
-  const std::byte* p = series::buf(s)->head_ptr();
+  // Kept aside in plain memory: s's buffer may grow while it is written.
   const std::byte* t = series::buf(text)->head_ptr();
-  int32_t copied = h;  // s's text before this index is in out
-  while (i >= 0) {
-    out.insert(out.end(), p + static_cast<int64_t>(copied) * u, p + static_cast<int64_t>(i) * u);
-    out.insert(out.end(), t, t + text_bytes);
-    copied = i + n;
-    i = all ? next_match(s, copied, len, needle, case_) : -1;
-  }
-  out.insert(out.end(), p + static_cast<int64_t>(copied) * u, p + static_cast<int64_t>(len) * u);
-  if (static_cast<int64_t>(h) * u + static_cast<int64_t>(out.size()) > INT32_MAX) fire(Err::no_memory);
-  SeriesBuf* b = series::buf(s);
-  b->tail = b->head + static_cast<Off>(static_cast<int64_t>(h) * u);
-  b = reserve(b, static_cast<int64_t>(out.size()));
-  if (!out.empty()) std::memcpy(b->tail_ptr(), out.data(), out.size());
-  b->tail += static_cast<Off>(out.size());
+  const std::vector<std::byte> bytes(t, t + static_cast<int64_t>(xs_abs_length_q(text)) * u);
   stack::pop(1);
+  if (all && u == 1 && needle.size() == 1 && bytes.size() == 1 && needle.firsts > 0) {
+    auto q = reinterpret_cast<uint8_t*>(series::buf(s)->head_ptr());
+    substitute_byte(q + first, q + len, needle.first[0], needle.first[needle.firsts - 1],
+                    static_cast<uint8_t>(bytes[0]));
+    return true;
+  }
+  replace_matches(s, first, needle.size(), len, u, bytes,
+                  [&](int32_t i) { return all ? next_match(s, i, len, needle) : -1; });
   return true;
 }
 
 bool split_text(Cell* s, Cell* dlm, Cell* out) {
   if (!fast_text || !is_type(s, T_STRING)) return false;
   const bool set = is_type(dlm, T_BITSET);
-  std::vector<uint32_t> needle;
+  std::vector<uint32_t> cps;
   if (is_type(dlm, T_CHAR)) {
-    needle.push_back(fold(static_cast<uint32_t>(get_int(dlm))));
+    cps.push_back(fold(static_cast<uint32_t>(get_int(dlm))));
   } else if (is_type(dlm, T_STRING)) {
-    for (int32_t i = 0, n = xs_length_q(dlm); i < n; i++) needle.push_back(fold(static_cast<uint32_t>(char_at(dlm, i))));
-    if (needle.empty()) return false;
+    for (int32_t i = 0, n = xs_length_q(dlm); i < n; i++) cps.push_back(fold(static_cast<uint32_t>(char_at(dlm, i))));
+    if (cps.empty()) return false;
   } else if (!set) {
     return false;
   }
-  const int32_t n = set ? 1 : static_cast<int32_t>(needle.size());
+  const Needle needle(std::move(cps), false);
+  const int32_t n = set ? 1 : needle.size();
   int32_t len = xs_abs_length_q(s);
   int32_t i = std::clamp(series::head(s), 0, len);
   block::make_at(out, 8);
@@ -348,7 +498,7 @@ bool split_text(Cell* s, Cell* dlm, Cell* out) {
           break;
         }
     } else if (i < len) {
-      m = next_match(s, i, len, needle, false);
+      m = next_match(s, i, len, needle);
     }
     const int32_t end = m < 0 ? len : m;
     Cell* piece = push_new(std::max(end - i, 1));
