@@ -215,7 +215,7 @@ Cell* set_in(Cell* word, const Cell* value, Node ctx, bool fire_hooks) {
   if (index < 0) {
     index = find_word(ctx, word_symbol(word), false);
     if (index < 0) find_word_in(ctx, word_symbol(word), true, &index);
-    set_word_index(word, index);
+    set_word_index(word, index);  // a memo: the word means the same slot, so no stamp moves
   }
   Cell* vals = values(ctx);
   if (!vals) fire(Err::not_defined, word);

@@ -22,6 +22,7 @@
 #include "runtime/cycle.h"
 #include "runtime/frames.h"
 #include "runtime/stack.h"
+#include "runtime/stamp.h"
 #include "runtime/throw.h"
 
 namespace xeb::object {
@@ -153,6 +154,8 @@ Cell* eval_path(Cell* parent, Cell* element, Cell* value, const PathStep& step) 
   if (index < 0) {
     index = context::find_word(ctx, word_symbol(element), true);
     if (index >= 0) {
+      // A memo of the lookup, left unstamped: a path step finds its field by
+      // the word's symbol whatever the word is bound to.
       set_word_context(element, ctx);
       set_word_index(element, index);
     }
@@ -642,6 +645,7 @@ void set_many(Cell* obj_in, const Cell* value_in, bool any, bool only, bool some
     if (some && is_type(&v, T_NONE)) continue;
     context::word_at(ctx, i)->header |= HDR_CHANGED;
     if (i == hook1 || i == hook2) continue;  // set never replaces a hook
+    stamp::note_set(context::values(ctx) + i, &v);
     if (!obj->w3) {
       context::values(ctx)[i] = v;
       continue;

@@ -23,6 +23,7 @@
 #include "runtime/collector.h"
 #include "runtime/handles.h"
 #include "runtime/stack.h"
+#include "runtime/stamp.h"
 
 namespace xeb::gui {
 
@@ -102,7 +103,7 @@ void leave_users(const Value& face, F sub) {
   if (!is_type(&users, T_BLOCK)) return;
   // No allocation here: the buffer stays where it is.
   SeriesBuf* buf = block::buf(&users);
-  Value* cells = buf->cells();
+  Value* cells = stamp::write_cells(series::node_of(&users));
   const uint32_t n = buf->cell_count();
   for (uint32_t i = 0; i < n; i++) {
     if (!is_type(cells + i, T_OBJECT) || object::context_of(cells + i) != object::context_of(&face)) continue;

@@ -27,6 +27,7 @@
 #include "library/routines.h"
 #include "runtime/collector.h"
 #include "runtime/stack.h"
+#include "runtime/stamp.h"
 #include "runtime/throw.h"
 
 namespace xeb::library {
@@ -309,6 +310,7 @@ void keep_calls(Node body, Node kept, std::vector<Node>& seen) {
   for (Node s : seen)
     if (s == body) return;
   seen.push_back(body);
+  stamp::bump(body);
   const Node global = context::global();
   for (int32_t i = 0; i < static_cast<int32_t>(buf_of(body)->cell_count()); i++) {
     Cell* c = buf_of(body)->cells() + i;

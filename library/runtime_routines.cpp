@@ -35,6 +35,7 @@
 #include "runtime/hashtable.h"
 #include "runtime/frames.h"
 #include "runtime/stack.h"
+#include "runtime/stamp.h"
 #include "runtime/unicode.h"
 
 namespace xeb::routines {
@@ -73,7 +74,7 @@ void set_slot_quiet() {
   int32_t head = series::head(s);
   SeriesBuf* b = series::buf(s);
   if (head >= 0 && static_cast<uint32_t>(head) < b->cell_count()) {
-    Cell* slot = b->cells() + head;
+    Cell* slot = stamp::write_cells(series::node_of(s)) + head;
     // A hash!'s index follows the cell, or find would miss the new value.
     Node t = is_type(s, T_HASH) ? hash::table_node(s) : 0;
     if (t) hashtable::delete_key(t, slot);

@@ -17,13 +17,26 @@
 // write_cells() (or bump()s the node after it, before anything can run the
 // block), unless the block is fresh, made by the writer and not yet seen by
 // any code that runs or caches it. Writes into other series (strings,
-// binaries) need not bump; nothing caches them.
+// binaries) need not bump; nothing caches them. Nor need a memo that leaves
+// what the cell means as it was: a word's index filled in within the context
+// it is already bound to, a path element bound to the object it selects from
+// (a path step finds its field by symbol), the collector's own fixing of
+// node numbers.
+//
+// Node numbers kept outside the heap. Node compaction renumbers series and
+// rewrites every reference to them in cells, without bumping the blocks that
+// hold those cells (their meaning is unchanged). A cache that keeps a node
+// number (a context a word resolved to, a literal's series) outside the heap
+// therefore keeps it right through collector::add_moved_fixer and
+// collector::redirect, or drops it when collector::node_compactions moves;
+// the stamps do not tell it.
 //
 // The binding epoch. One process-wide counter, bumped by every change a
 // cache leaning on a word's value could miss: a callable value (native,
 // action, op, function, routine) written into, or overwritten in, the value
-// store of a heap context (the global context, objects, plain contexts), and
-// every change of a context's word list. A cache that resolved a word to a
+// store of a heap context (the global context, objects, plain contexts), by
+// any path (a set-word, set, set on an object, a path, parse's set), and
+// every word a context's word list gains. A cache that resolved a word to a
 // callable (its arity, its argument classes) or to "not callable" keeps
 // bindings() and checks it in one load and one compare. A running function's
 // values (on the data stack) are rewritten at every call and carry no epoch:

@@ -47,7 +47,8 @@ class Stamps : public BootedCases {
 };
 
 constexpr const char* kSetup =
-    "b: [1 none 3 [4 5] x y none] c: b/4 o: make object! [x: 10 y: 20] h: make hash! [a 1 b 2] b2: [a 1 b 2]";
+    "b: [1 none 3 [4 5] x y none] c: b/4 o: make object! [x: 10 y: 20] h: make hash! [a 1 b 2] b2: [a 1 b 2] "
+    "p: first [(1 x)] pt: to path! [a b c]";
 
 TEST_F(Stamps, EveryEditOfABlockMovesItsStamp) {
   const Edit edits[] = {
@@ -97,6 +98,27 @@ TEST_F(Stamps, EveryEditOfABlockMovesItsStamp) {
       {"append c 6", "c"},
       {"forall b [b/1: 0]"},
       {"foreach [v] b [c/1: v]", "c"},
+      {"b/4/(1): 0", "c"},
+      {"change/dup b 0 2"},
+      {"insert/part b [7 8 9] 2"},
+      {"append/dup b 0 2"},
+      {"take/part b 2"},
+      {"sort/part b2 2", "b2"},
+      {"sort/reverse b2", "b2"},
+      {"replace/case b 'x 'q"},
+      {"new-line/skip b true 2"},
+      {"compose/deep/into [[(1)]] b"},
+      {"transcode/into \"7 8\" b"},
+      {"load/into \"7 8\" b"},
+      {"set-slot-quiet b 0"},
+      {"p/1: 9", "p"},
+      {"append p 9", "p"},
+      {"poke pt 2 'z", "pt"},
+      {"append pt 'd", "pt"},
+      {"insert h 'c", "h"},
+      {"remove h", "h"},
+      {"poke h 1 'z", "h"},
+      {"make object! c", "c"},  // binds the body where it lies
   };
   for (const Edit& e : edits) EXPECT_TRUE(moves(kSetup, e)) << e.code;
 }
@@ -149,6 +171,11 @@ TEST_F(Stamps, TheBindingEpochMovesWhenACallableComesOrGoes) {
       {"", "o: make object! [m: func [] [1]]", true},
       {"o: context [m: 1]", "o: make o [m: func [] [2]]", true},
       {"", "the-new-word-of-this-test: 1", true},
+      {"o: make object! [m: 1 n: 2]", "set o reduce [func [] [1] 2]", true},
+      {"o: make object! [m: func [] [1]]", "set o [5]", true},
+      {"f: 1", "set/any 'f :print", true},
+      {"f: 1", "parse reduce [:print] [set f skip]", true},
+      {"f: :print", "parse [1] [set f skip]", true},
       // Plain values over plain values: a cache reads them afresh.
       {"x: 1", "x: 2", false},
       {"x: 1", "x: x + 1", false},
