@@ -11,9 +11,14 @@ The programs mix the shapes the evaluator's second paths take and the
 changes that must throw them off: integer functions calling each other
 (recursion), the same bodies with a typed argument, a local, a refinement,
 float literals and prefix operators; bodies, callees, operators and global
-words changed between calls and during a recursion; loops left by break,
-continue and return; objects and paths; blocks edited while they run;
-tracing switched on inside a loop; errors deep in a recursion.
+words changed between calls and during a recursion (a callee given another
+arity, a constant turned into a function, an operator into a prefix function
+and back, a word unset or its body bound elsewhere); loops left by break,
+continue and return; objects and paths; an expression-tree evaluator (case,
+switch, paths) and sort/compare calling a function that is replaced midway;
+blocks edited while they run (changed, cut and grown ahead of the running
+position, a loop's body, a function's body deep in its recursion); tracing
+switched on inside a loop; errors deep in a recursion.
 """
 import argparse
 import os
@@ -153,6 +158,12 @@ def frag_functions(rng, k):
         "%s: 5" % names[0],
         "bind body-of :%s context [k%d: 100 n: 3]" % (top, k),
         "change/only sixth body-of :%s [n + a]" % top,
+        # A constant turned into a function of no arguments, an operator
+        # into a prefix function and back, a callee given another arity.
+        "%s: func [] [%d]" % (consts[0], rng.randint(-2, 5)),
+        "%s: func [x y] [x - y]" % ops[0],
+        "%s: make op! :add" % ops[0],
+        "%s: func [n a b] [n + a - b]" % names[0],
     ]
     loop = rng.sample(changes, rng.randint(1, 3))
     call = calls[-1]
@@ -166,16 +177,24 @@ def frag_rebound_during(rng, k):
     function itself, an operator."""
     d = rng.randint(0, 5)
     n = d + rng.randint(1, 6)
-    which = rng.choice(["callee", "const", "self", "op"])
+    which = rng.choice(["callee", "const", "self", "op", "arity", "to-func", "op-to-func", "unset", "bind"])
     lines = ["g%d: func [x] [x + 1] c%d: 2 p%d: make op! :add" % (k, k, k)]
     change = {
         "callee": "g%d: func [x] [x * %d]" % (k, rng.randint(2, 9)),
         "const": "c%d: %s" % (k, rng.choice(["10", "2.5", '"z"'])),
         "self": "h%d: func [n] [n * 100]" % k,
         "op": "p%d: make op! :multiply" % k,
+        # The callee takes one argument more (or none), the constant becomes a
+        # call, the operator a prefix function until one level deeper.
+        "arity": "g%d: func %s" % (k, rng.choice(["[x y] [x * y]", "[] [7]"])),
+        "to-func": "c%d: func [] [%d]" % (k, rng.randint(0, 9)),
+        "op-to-func": "p%d: func [a b] [a - b]" % k,
+        "unset": "unset 'g%d" % k,
+        "bind": "bind body-of :h%d context [c%d: 50 g%d: :negate]" % (k, k, k),
     }[which]
-    lines.append("h%d: func [n] [if n = %d [%s] either n < 1 [c%d] [(g%d n) p%d h%d n - 1]]"
-                 % (k, d, change, k, k, k, k))
+    back = "if n = %d [p%d: make op! :add] " % (d - 1, k) if which == "op-to-func" else ""
+    lines.append("h%d: func [n] [if n = %d [%s] %seither n < 1 [c%d] [(g%d n) p%d h%d n - 1]]"
+                 % (k, d, change, back, k, k, k, k))
     lines.append('report "h%d" [reduce [h%d %d h%d %d]]' % (k, k, n, k, n))
     return lines
 
@@ -285,11 +304,56 @@ def frag_edited(rng, k):
         ["e%d: func [n] [either n < 1 [0] [poke body-of :e%d 4 %d n + e%d n - 1]]" % (k, k, v, k),
          'report "e%d" [reduce [e%d 6 e%d 6]]' % (k, k, k)],
         ['report "e%d" [b: [poke b 5 99 10] r: copy [] loop 2 [append r either true b [0]] r]' % k],
+        # Ahead of the running position: changed, removed, appended to.
+        ['report "e%d" [x: 0 r: copy [] repeat i 3 [b: [change find/last b 10 i * %d x: x + 10] append r do b] r]'
+         % (k, v)],
+        ['report "e%d" [x: 1 r: copy [] loop 3 [b: [if p: find/last b 50 + 50 [remove/part p %d] x: x + 1 100 x: x * 3 x] append r do b] r]'
+         % (k, rng.randint(1, 4))],
+        ['report "e%d" [x: 1 b: [x: x + 1 if x < %d [append b [x: x * 2]] x] reduce [do b do b b]]' % (k, v)],
+        # A loop's body grown and cut while the loop runs it.
+        ['report "e%d" [n: 0 body: [n: n + 1 if n < 4 [insert %s body [n: n + %d]]] loop 3 body reduce [n body]]'
+         % (k, rng.choice(["", "tail"]), v)],
+        ['report "e%d" [n: 0 body: [n: n + 1 if n = 2 [clear at body %d] n: n * 2] i: 0 while [(i: i + 1) < 5] body n]'
+         % (k, rng.randint(1, 9))],
+        # A function's body edited at some depth of its own recursion.
+        ["e%d: func [n] [if n = 3 [insert body-of :e%d [n: n - 1]] either n < 1 [0] [n + e%d n - 1]]" % (k, k, k),
+         'report "e%d" [reduce [e%d 5 e%d 5]]' % (k, k, k)],
+        ["e%d: func [n] [if n = 2 [remove/part body-of :e%d %d] either n < 1 [0] [n + e%d n - 1]]"
+         % (k, k, rng.randint(1, 6), k),
+         'report "e%d" [reduce [e%d 4 e%d 4]]' % (k, k, k)],
     ])
 
 
+def frag_tree(rng, k):
+    """An expression-tree evaluator: recursion, case, switch and paths over
+    nested blocks, and sort/compare calling back into a function."""
+    def tree(d):
+        if d <= 0 or rng.random() < 0.3:
+            return rng.choice([str(rng.randint(-5, 9)), "%d.5" % rng.randint(0, 5), "x"])
+        op = rng.choice(["add", "mul", "sub", "neg", "max"] * 4 + ["bad"])
+        if op == "neg":
+            return "[neg %s]" % tree(d - 1)
+        return "[%s %s %s]" % (op, tree(d - 1), tree(d - 1))
+    t = tree(rng.randint(1, 5))
+    lines = [
+        ("ev%d: func [t [block! number! word!] /local a] [case [number? t [t] word? t [x] true [\n"
+         "  a: ev%d t/2\n"
+         "  switch/default t/1 [add [a + ev%d t/3] mul [a * ev%d t/3] sub [a - ev%d t/3] neg [negate a]\n"
+         "    max [either a > b: ev%d t/3 [a] [b]]] [make error! \"bad op\"]]]]") % (k, k, k, k, k, k),
+        'report "ev%d" [x: %d ev%d %s]' % (k, rng.randint(-3, 3), k, t),
+        ('report "ev%d.loop" [r: copy [] foreach x [1 2.5 -1] [append r either error? e: try [ev%d %s] [e/id] [e]] r]'
+         % (k, k, t)),
+    ]
+    recs = " ".join("[%d %s]" % (i, rng.choice(["1", "2.5", "-3", "0", "7"])) for i in range(rng.randint(2, 8)))
+    lines.append('report "srt%d" [by: func [a b] [a/2 < b/2] sort/compare [%s] :by]' % (k, recs))
+    if rng.random() < 0.5:
+        lines.append('report "srt%d.re" [n: 0 by: func [a b] [n: n + 1 if n = 3 [by: func [a b] [a/1 > b/1]] a/2 <= b/2] '
+                     'sort/compare [%s] :by]' % (k, recs))
+    return lines
+
+
 FRAGMENTS = [frag_functions, frag_functions, frag_functions, frag_rebound_during, frag_loops,
-             frag_objects, frag_floats, frag_trace, frag_deep_error, frag_edited]
+             frag_objects, frag_floats, frag_trace, frag_deep_error, frag_edited, frag_edited, frag_tree]
 
 PRELUDE = """Xeb [Title: "generated"]
 report: func [label code /local r] [
