@@ -4,9 +4,15 @@
 // that would run stale code.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "datatypes/context.h"
+#include "datatypes/function.h"
+#include "datatypes/object.h"
 #include "datatypes/series.h"
 #include "datatypes/word.h"
 #include "runtime/collector.h"
@@ -121,6 +127,121 @@ TEST_F(Stamps, EveryEditOfABlockMovesItsStamp) {
       {"make object! c", "c"},  // binds the body where it lies
   };
   for (const Edit& e : edits) EXPECT_TRUE(moves(kSetup, e)) << e.code;
+}
+
+// Every block one case may run or edit: its stamp and a digest of its cells.
+// A word's index and, in a path, a word's context are left out of the
+// digest: filling them in is a memo that leaves what the cell means as it
+// was.
+struct Seen {
+  uint32_t stamp;
+  uint64_t digest;
+};
+using Snapshot = std::unordered_map<Node, Seen>;
+
+bool path_like(TypeId t) { return t == T_PATH || t == T_SET_PATH || t == T_GET_PATH || t == T_LIT_PATH; }
+
+uint64_t digest_of(Node n, bool path) {
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&](uint32_t v) { h = (h ^ v) * 1099511628211ull; };
+  SeriesBuf* b = buf_of(n);
+  mix(b->cell_count());
+  for (const Cell *c = b->cells(), *e = b->cells_tail(); c < e; c++) {
+    mix(c->header);
+    if (any_word(type_of(c))) {
+      mix(word_symbol(c));
+      if (!path) mix(word_context(c));
+    } else {
+      mix(c->w1), mix(c->w2), mix(c->w3);
+    }
+  }
+  return h;
+}
+
+// Walks values (not their copies: nothing allocates here) through blocks,
+// function bodies, object fields and the values of the global words the code
+// names, from the case's code. The library's own values are left out (a
+// global word holding what it held at boot): walking them for every case
+// costs seconds and reaches no write path the cases' own blocks do not.
+Snapshot snapshot(const Cell* code, const std::vector<Cell>& boot) {
+  Snapshot seen;
+  std::unordered_set<Node> contexts;
+  std::unordered_set<int32_t> globals;
+  std::vector<const Cell*> todo;
+  auto push_all = [&](const Cell* c, int32_t n) {
+    for (int32_t i = 0; i < n; i++) todo.push_back(c + i);
+  };
+  Node g = context::global();
+  todo.push_back(code);
+  while (!todo.empty()) {
+    const Cell* v = todo.back();
+    todo.pop_back();
+    TypeId t = type_of(v);
+    if (any_word(t)) {
+      int32_t i = word_index(v);
+      if (word_context(v) != g || i < 0 || i >= context::size(g) || !globals.insert(i).second) continue;
+      const Cell* value = context::values(g) + i;
+      if (static_cast<size_t>(i) >= boot.size() || std::memcmp(value, &boot[i], sizeof(Cell)) != 0)
+        todo.push_back(value);
+    } else if (series::block_like(t)) {
+      Node n = series::node_of(v);
+      if (!n || seen.count(n)) continue;
+      // A cell left behind by an edit may name a series freed at once.
+      if (!node_slot(n) || buf_of(n)->node != n) continue;
+      seen[n] = {stamp::of(n), digest_of(n, path_like(t))};
+      push_all(buf_of(n)->cells(), static_cast<int32_t>(buf_of(n)->cell_count()));
+    } else if (t == T_FUNCTION) {
+      todo.push_back(function::more(v));
+    } else if (t == T_OBJECT || t == T_ERROR || t == T_PORT) {
+      Node ctx = object::context_of(v);
+      if (!ctx || !contexts.insert(ctx).second) continue;
+      push_all(context::values(ctx), context::size(ctx));
+    }
+  }
+  return seen;
+}
+
+TEST_F(Stamps, NoCaseOfTheTablesEditsABlockUnstamped) {
+  // Every case of these tables runs between two snapshots, the collector
+  // off so that nodes stay put: a block whose cells changed while its stamp
+  // stayed was written by a path that forgot to bump.
+  const char* files[] = {"dynamic.txt", "collections.txt", "series.txt", "parse.txt", "library.txt",
+                         "reactivity.txt", "routines.txt", "values.txt", "calls.txt", "trace.txt",
+                         "json.txt", "xebbin.txt", "lexer.txt", "csv.txt", "text_paths.txt",
+                         "../evaluator/cases/words.txt", "../evaluator/cases/paths.txt",
+                         "../evaluator/cases/functions.txt", "../evaluator/cases/evaluation.txt",
+                         "../evaluator/cases/exits.txt", "../evaluator/cases/conditionals.txt",
+                         "../datatypes/values/cases/objects.txt", "../datatypes/values/cases/functions.txt"};
+  int was = collector::enabled;
+  collector::enabled = 0;
+  Node g = context::global();
+  const std::vector<Cell> boot(context::values(g), context::values(g) + context::size(g));
+  size_t ran = 0;
+  for (const char* f : files) {
+    for (const Case& c : read_cases(std::string(XEB_LANGUAGE_CASES_DIR "/") + f)) {
+      Snapshot before;
+      Cell code = fixed_none;  // nodes stay put: read again after an error
+      uint32_t collections = collector::collections;
+      printed.clear();
+      error_code_of([&] {
+        Cell* loaded = load(c.src);
+        code = *loaded;
+        before = snapshot(loaded, boot);
+        interpreter::eval_block(loaded, false);
+      });
+      cycles::reset();
+      if (collector::collections != collections) continue;  // recycle: nodes may have moved
+      Snapshot after = snapshot(&code, boot);
+      for (const auto& [n, was_seen] : before) {
+        auto now = after.find(n);
+        if (now == after.end() || now->second.stamp != was_seen.stamp) continue;
+        EXPECT_EQ(now->second.digest, was_seen.digest) << f << ":" << c.line << ": " << c.src;
+      }
+      ran++;
+    }
+  }
+  collector::enabled = was;
+  EXPECT_GT(ran, 900u);
 }
 
 TEST_F(Stamps, ReadingLeavesTheStampAlone) {
