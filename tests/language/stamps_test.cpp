@@ -3,8 +3,10 @@
 // moves neither. A write path that forgets to bump shows here as a cache
 // that would run stale code.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -212,6 +214,13 @@ TEST_F(Stamps, NoCaseOfTheTablesEditsABlockUnstamped) {
                          "../evaluator/cases/functions.txt", "../evaluator/cases/evaluation.txt",
                          "../evaluator/cases/exits.txt", "../evaluator/cases/conditionals.txt",
                          "../datatypes/values/cases/objects.txt", "../datatypes/values/cases/functions.txt"};
+  // Some cases write files: in a fresh directory, not beside the tables'
+  // own runs in the build folder.
+  char dir[] = "/tmp/xeb-stamps-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string back = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  run("system/options/path: %" + std::string(dir) + "/");
   int was = collector::enabled;
   collector::enabled = 0;
   Node g = context::global();
@@ -241,6 +250,8 @@ TEST_F(Stamps, NoCaseOfTheTablesEditsABlockUnstamped) {
     }
   }
   collector::enabled = was;
+  std::filesystem::current_path(back);
+  std::filesystem::remove_all(dir);
   EXPECT_GT(ran, 900u);
 }
 
