@@ -167,8 +167,10 @@ def frag_functions(rng, k):
     ]
     loop = rng.sample(changes, rng.randint(1, 3))
     call = calls[-1]
-    lines.append('report "%s.loop" [r: copy [] loop 3 [append/only r try [%s] %s] r]'
-                 % (top, call, " ".join(loop)))
+    # Each change in a try of its own: one that fails (a body already cut
+    # short) leaves the others and the next calls to run.
+    lines.append("report \"%s.loop\" [r: copy [] loop 3 [append/only r either error? set/any 'e try [%s] [reduce [e/id e/near e/where e/stack]] [:e] %s] r]"
+                 % (top, call, " ".join("try [%s]" % c for c in loop)))
     return lines
 
 
