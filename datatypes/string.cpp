@@ -456,6 +456,13 @@ int compare_strings(const Cell* v1, const Cell* v2, int op, bool match) {
   }
   if (l1 == 0) return -1;
   bool exact = op == COMP_STRICT_EQUAL || op == COMP_CASE_SORT;
+  // Byte-equal one-byte texts need no folding: the common case of a lookup
+  // that finds its key.
+  SeriesBuf* b1 = series::buf(v1);
+  SeriesBuf* b2 = series::buf(v2);
+  if (b1->unit() == 1 && b2->unit() == 1 &&
+      std::memcmp(b1->head_ptr() + series::head(v1), b2->head_ptr() + series::head(v2), static_cast<size_t>(n)) == 0)
+    n = 0;
   for (int32_t i = 0; i < n; i++) {
     uint32_t a = static_cast<uint32_t>(char_at(v1, i)), b = static_cast<uint32_t>(char_at(v2, i));
     if (!exact) a = unicode::to_case(a, false), b = unicode::to_case(b, false);

@@ -469,6 +469,20 @@ bool replace_text(Cell* s, Cell* pattern, Cell* value, bool all, bool case_) {
   return true;
 }
 
+namespace {
+
+// Whether units from..to of a buffer are one-byte ASCII, which an append
+// stores byte for byte (wider code points widen the target).
+bool ascii_run(SeriesBuf* b, int32_t from, int32_t to) {
+  if (b->unit() != 1) return false;
+  const std::byte* p = b->head_ptr();
+  std::byte any{0};
+  for (int32_t k = from; k < to; k++) any |= p[k];
+  return (any & std::byte{0x80}) == std::byte{0};
+}
+
+}  // namespace
+
 bool split_text(Cell* s, Cell* dlm, Cell* out) {
   if (!fast_text || !is_type(s, T_STRING)) return false;
   const bool set = is_type(dlm, T_BITSET);
@@ -483,27 +497,45 @@ bool split_text(Cell* s, Cell* dlm, Cell* out) {
   }
   const Needle needle(std::move(cps), false);
   const int32_t n = set ? 1 : needle.size();
-  int32_t len = xs_abs_length_q(s);
-  int32_t i = std::clamp(series::head(s), 0, len);
-  block::make_at(out, 8);
+  const int32_t len = xs_abs_length_q(s);
+  const int32_t start = std::clamp(series::head(s), 0, len);
+  // A one-byte text tests a bitset's members from a table of its bytes.
+  std::array<bool, 256> in_set{};
+  if (set)
+    for (int c = 0; c < 256; c++) in_set[static_cast<size_t>(c)] = bitset::has(dlm, c);
+  auto next = [&](int32_t i) -> int32_t {
+    if (!set) return i < len ? next_match(s, i, len, needle) : -1;
+    SeriesBuf* b = series::buf(s);
+    if (b->unit() == 1) {
+      auto q = reinterpret_cast<const uint8_t*>(b->head_ptr());
+      for (int32_t k = i; k < len; k++)
+        if (in_set[q[k]]) return k;
+      return -1;
+    }
+    for (int32_t k = i; k < len; k++)
+      if (bitset::has(dlm, xs_abs_at(s, k))) return k;
+    return -1;
+  };
+  // Counted first, so that the block is made at its size once.
+  int32_t pieces = 1;
+  for (int32_t m = next(start); m >= 0; m = next(m + n)) pieces++;
+  block::make_at(out, pieces);
   Cell* from = stack::push(s);
   // A piece runs to the next delimiter or the end; a delimiter at the end
   // leaves one empty piece after it.
-  for (;;) {
-    int32_t m = -1;
-    if (set) {
-      for (int32_t k = i; k < len; k++)
-        if (bitset::has(dlm, xs_abs_at(s, k))) {
-          m = k;
-          break;
-        }
-    } else if (i < len) {
-      m = next_match(s, i, len, needle);
-    }
+  for (int32_t i = start;;) {
+    const int32_t m = next(i);
     const int32_t end = m < 0 ? len : m;
     Cell* piece = push_new(std::max(end - i, 1));
-    series::set_head(from, i);
-    concatenate(piece, from, end - i, 0, true, Mode::append);
+    if (ascii_run(series::buf(s), i, end)) {
+      // Copied as they are: what appending them would store.
+      SeriesBuf* b = series::buf(piece);
+      std::memcpy(b->tail_ptr(), series::buf(s)->head_ptr() + i, static_cast<size_t>(end - i));
+      b->tail += static_cast<Off>(end - i);
+    } else {
+      series::set_head(from, i);
+      concatenate(piece, from, end - i, 0, true, Mode::append);
+    }
     block::xs_append(out, piece);
     stack::pop(1);
     if (m < 0) break;

@@ -334,6 +334,37 @@ void do_(bool check, const int32_t* refs) {
   }
 }
 
+namespace {
+
+// reduce without /into. The values wait on the data stack and the block is
+// made at their count: made at the code's length, it held a cell for each
+// word of each expression (a node of a tree built by reduce [f x - 1 f x -
+// 1] took four times the room of its two values). A long run of values
+// moves to a block made at the code's length every kChunk values, so the
+// data stack holds few at a time.
+void reduce_new(Cell* code, int32_t pos, int32_t end) {
+  constexpr int32_t kChunk = 64;
+  const int32_t most = end - pos;
+  Cell* target = stack::push_new();
+  Cell* pending = target + 1;
+  bool made = false;
+  auto flush = [&](int32_t room) {
+    if (!made) block::make_at(target, std::max(room, 1));
+    made = true;
+    for (Cell* v = pending; v < stack::top(); v++) add_value(target, v, true);
+    stack::set_top(pending);
+  };
+  while (pos < live_end(code, end)) {
+    pos = interpreter::eval_expression(code, pos, end, true);
+    if (throwing()) return;
+    if (stack::top() - pending >= kChunk) flush(most);
+  }
+  flush(static_cast<int32_t>(stack::top() - pending));
+  stack::set_result_trim(target);
+}
+
+}  // namespace
+
 void reduce(bool, const int32_t* refs) {
   Cell* value = arg(0);
   Cell* out = opt(refs[ref(Id::reduce, "into")]);
@@ -362,13 +393,10 @@ void reduce(bool, const int32_t* refs) {
   }
   Cell* code = stack::push(value);
   int32_t pos = series::head(code), end = tail_of(code);
-  if (out) {
-    target = stack::push(out);
-  } else {
-    target = block::push_only(end - pos);
-  }
+  if (!out) return reduce_new(code, pos, end);
+  target = stack::push(out);
   int32_t start = series::head(target);
-  bool appending = !out || block::xs_length_q(target) <= 0;
+  bool appending = block::xs_length_q(target) <= 0;
   while (pos < live_end(code, end)) {
     stack::set_top(target + 1);
     pos = interpreter::eval_expression(code, pos, end, true);
@@ -431,7 +459,7 @@ void compose(bool, const int32_t* refs) {
   Cell* src = stack::push(value);
   Cell* target = out ? stack::push(out) : block::push_only(block::xs_length_q(src));
   int32_t start = series::head(target);
-  bool appending = !out || block::xs_length_q(target) <= 0;
+  bool appending = block::xs_length_q(target) <= 0;
   compose_into(src, target, present(refs[ref(Id::compose, "deep")]), present(refs[ref(Id::compose, "only")]), appending);
   if (throwing()) return;
   if (appending) series::set_head(target, start);
