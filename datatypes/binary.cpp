@@ -21,6 +21,7 @@
 #include "runtime/exit.h"
 #include "runtime/stack.h"
 #include "runtime/unicode.h"
+#include "runtime/throw.h"
 
 namespace xeb::binary {
 
@@ -393,6 +394,7 @@ Cell* insert(Cell* b, Cell* value, int part, int only, int dup, int last) {
   int32_t at = last ? static_cast<int32_t>(series::buffer_length(b)) : h;
   bool owned = series::notify_before(b, last ? series::Notice::append : series::Notice::insert, value, at,
                                      static_cast<int32_t>(total));
+  if (throwing()) return b;
   int64_t size = int64_t{series::buf(b)->used()} + total;
   if (size > INT32_MAX) fire(Err::no_memory);
   SeriesBuf* s = series::buf(b);
@@ -414,6 +416,7 @@ Cell* insert(Cell* b, Cell* value, int part, int only, int dup, int last) {
   if (owned)
     series::notify_after(b, last ? series::Notice::append : series::Notice::insert, value, at,
                          static_cast<int32_t>(total));
+  if (throwing()) return b;
   series::set_head(b, last ? 0 : static_cast<int32_t>(h + total));
   return b;
 }
@@ -431,6 +434,7 @@ Cell* change(Cell* b, Cell* value, int part, int only, int dup) {
   int64_t size = int64_t{series::buf(b)->used()} + written - c;
   if (written > INT32_MAX || size > INT32_MAX) fire(Err::no_memory);
   bool owned = series::notify_before(b, series::Notice::change, value, h, static_cast<int32_t>(c));
+  if (throwing()) return b;
   SeriesBuf* s = series::buf(b);
   if (int64_t{s->head} + size > int64_t{off(s->end())}) s = memory::expand_series(s, size * 2);
   std::byte* p = s->head_ptr() + h;
@@ -445,6 +449,7 @@ Cell* change(Cell* b, Cell* value, int part, int only, int dup) {
     have += k;
   }
   if (owned) series::notify_after(b, series::Notice::change, value, h, static_cast<int32_t>(written));
+  if (throwing()) return b;
   series::set_head(b, static_cast<int32_t>(std::min<int64_t>(h + written, series::buffer_length(b))));
   return b;
 }

@@ -25,6 +25,7 @@
 #include "runtime/cycle.h"
 #include "runtime/exit.h"
 #include "runtime/stack.h"
+#include "runtime/throw.h"
 
 namespace xeb::bitset {
 
@@ -301,6 +302,7 @@ Cell* find(Cell* b, Cell* value, Cell*, int, int, int, int, Cell*, Cell*, int, i
 template <class F>
 void owned_change(Cell* b, series::Notice n, const Cell* arg, F change) {
   bool owned = series::notify_before(b, n, arg, 0, 0);
+  if (throwing()) return;
   change();
   if (owned) series::notify_after(b, n, arg, 0, 0);
 }

@@ -16,6 +16,7 @@
 #include "runtime/hashtable.h"
 #include "runtime/stack.h"
 #include "runtime/stamp.h"
+#include "runtime/throw.h"
 
 namespace xeb::block {
 
@@ -116,6 +117,7 @@ Cell* insert(Cell* s, Cell* value, int part, int only, int dup, int last) {
   series::Notice notice = last ? series::Notice::append : series::Notice::insert;
   int32_t idx = last ? len : h;
   bool owned = series::notify_before(s, notice, value, idx, static_cast<int32_t>(total));
+  if (throwing()) return s;
 
   SeriesBuf* b = memory::reserve_tail(buf(s), total * 16);
   len = static_cast<int32_t>(b->cell_count());  // an owner's hook may have edited it
@@ -149,6 +151,7 @@ Cell* insert(Cell* s, Cell* value, int part, int only, int dup, int last) {
     }
   }
   if (owned) series::notify_after(s, notice, value, idx, static_cast<int32_t>(total));
+  if (throwing()) return s;
   if (last) {
     set_head(s, 0);
   } else {
@@ -167,6 +170,7 @@ Cell* change(Cell* s, Cell* value, int part, int only, int dup) {
   int64_t total = checked_total(n, dup);
   int64_t replaced = part >= 0 ? std::min<int64_t>(r, part) : std::min<int64_t>(total, r);
   bool owned = series::notify_before(s, series::Notice::change, value, h, static_cast<int32_t>(replaced));
+  if (throwing()) return s;
 
   int64_t old_len = buf(s)->cell_count();
   int64_t new_len = old_len + total - replaced;
@@ -182,6 +186,7 @@ Cell* change(Cell* s, Cell* value, int part, int only, int dup) {
   fill_repeat(p, n, total);
   if (Node t = index_of(s)) hashtable::rehash(t, static_cast<int32_t>(new_len));
   if (owned) series::notify_after(s, series::Notice::change, nullptr, h, static_cast<int32_t>(total));
+  if (throwing()) return s;
   set_head(s, static_cast<int32_t>(std::min<int64_t>(h + total, buf(s)->cell_count())));
   return s;
 }
@@ -204,7 +209,9 @@ Cell* swap(Cell* s1, Cell* s2) {
   }
   if (xs_length_q(s1) < 1 || xs_length_q(s2) < 1) return s1;
   bool owned1 = series::notify_before(s1, series::Notice::swap, s2, head_of(s1), 1);
+  if (throwing()) return s1;
   bool owned2 = series::notify_before(s2, series::Notice::swap, s1, head_of(s2), 1);
+  if (throwing()) return s1;
   if (xs_length_q(s1) >= 1 && xs_length_q(s2) >= 1) {
     Cell* a = buf(s1)->cells() + head_of(s1);
     Cell* b = buf(s2)->cells() + head_of(s2);
@@ -216,6 +223,7 @@ Cell* swap(Cell* s1, Cell* s2) {
     if (t2) hashtable::put(t2, buf(s2)->cells() + head_of(s2));
   }
   if (owned1) series::notify_after(s1, series::Notice::swap, nullptr, head_of(s1), 1);
+  if (throwing()) return s1;
   if (owned2) series::notify_after(s2, series::Notice::swap, nullptr, head_of(s2), 1);
   return s1;
 }
@@ -223,6 +231,7 @@ Cell* swap(Cell* s1, Cell* s2) {
 Cell* trim(Cell* s, int head, int tail, int auto_, int lines, int all, Cell* with) {
   int32_t h = clamped_head(s);
   bool owned = series::notify_before(s, series::Notice::trim, nullptr, h, 0);
+  if (throwing()) return s;
   SeriesBuf* b = buf(s);
   Cell* c = b->cells();
   int64_t n = b->cell_count(), k = h;

@@ -13,6 +13,7 @@
 #include "datatypes/words.h"
 #include "runtime/hashtable.h"
 #include "runtime/stack.h"
+#include "runtime/throw.h"
 
 namespace xeb::block {
 
@@ -168,6 +169,7 @@ Cell* put(Cell* s, Cell* key, Cell* value, int case_) {
   if (is_type(r, T_NONE)) {
     int32_t len = length_from_head(s);
     bool owned = series::notify_before(s, series::Notice::put, value, len, 1);
+    if (throwing()) return value;
     SeriesBuf* b = reserve(s, 2);
     Cell* c = b->cells_tail();
     c[0] = *key;
@@ -183,6 +185,7 @@ Cell* put(Cell* s, Cell* key, Cell* value, int case_) {
   } else {
     int32_t k = head_of(pos);
     bool owned = series::notify_before(s, series::Notice::put, value, k + 1, 1);
+    if (throwing()) return value;
     SeriesBuf* b = buf(s);
     int64_t at = int64_t{k} + 1;
     if (at >= b->cell_count()) {

@@ -162,6 +162,7 @@ Cell* sort(Cell* s, int case_, Cell* skip, Cell* compare, Cell* part, int all, i
   int flags = (reverse ? SORT_REVERSE : 0) | (all ? SORT_ALL | (size << 2) : r.offset << 2);
   if (n < 1) return s;
   bool owned = series::notify_before(s, series::Notice::sort, nullptr, head, 0);
+  if (throwing()) return s;
   int32_t records = n / size;
   if (r.func) {
     sort_by_function(s, r.func, head, records, size, flags, stable);

@@ -8,6 +8,7 @@
 
 #include "datatypes/block.h"
 #include "datatypes/init.h"
+#include "datatypes/logic.h"
 #include "datatypes/object.h"
 #include "datatypes/registry.h"
 #include "datatypes/series.h"
@@ -22,6 +23,7 @@
 #include "runtime/stamp.h"
 #include "runtime/shapes.h"
 #include "runtime/stack.h"
+#include "runtime/throw.h"
 
 namespace xeb::context {
 
@@ -235,6 +237,7 @@ Cell* set_in(Cell* word, const Cell* value, Node ctx, bool fire_hooks) {
       // be: the context is read again through the object held here.
       keep.reset();
       object::fire_on_change(obj, w, old, nv);
+      if (throwing()) return const_cast<Cell*>(&fixed_none);  // the caller stops at once
       ctx = obj->w1;
       stack::set_top(saved);
       return values(ctx) + index;

@@ -29,6 +29,7 @@
 #include "runtime/collector.h"
 #include "runtime/handles.h"
 #include "runtime/stack.h"
+#include "runtime/throw.h"
 
 namespace xeb::image {
 
@@ -284,6 +285,7 @@ Cell* poke(Cell* img, int index, Cell* value, Cell* boxed) {
   }
   if (!is_type(value, T_TUPLE)) invalid_arg(value);
   bool owned = series::notify_before(img, series::Notice::poke, value, static_cast<int32_t>(i), 1);
+  if (throwing()) return value;
   pixel_at(img, i) = tuple_pixel(value);
   if (owned) series::notify_after(img, series::Notice::poke, value, static_cast<int32_t>(i), 1);
   return value;
@@ -360,6 +362,7 @@ Cell* change(Cell* img, Cell* value, int part, int, int dup) {
       fire(Err::out_of_range, &c);
     }
     bool owned = series::notify_before(img, series::Notice::change, value, static_cast<int32_t>(i), 1);
+    if (throwing()) return img;
     pixel_at(img, i) = tuple_pixel(value);
     set_head(img, static_cast<int32_t>(i + 1));
     if (owned) series::notify_after(img, series::Notice::change, value, static_cast<int32_t>(i), 1);
@@ -372,6 +375,7 @@ Cell* change(Cell* img, Cell* value, int part, int, int dup) {
   int64_t hd = head(img);
   if (hd < 0 || hd >= w * h) return img;
   bool owned = series::notify_before(img, series::Notice::change, value, static_cast<int32_t>(hd), 1);
+  if (throwing()) return img;
   int64_t x0 = hd % w, y0 = hd / w;
   int64_t sw = width(value), sh = height(value);
   int64_t cols = std::min(sw, w - x0), rows = std::min(sh, h - y0);
@@ -518,6 +522,7 @@ void set_data(Cell* img, Cell* value, int data_kind) {
   if (!is_type(value, T_BINARY) && !is_type(value, T_TUPLE) && !is_type(value, T_INTEGER)) invalid_arg(value);
   if (n == 0) return;
   bool owned = series::notify_before(img, series::Notice::poke, value, head(img), 0);
+  if (throwing()) return;
   uint32_t* px = pixels_of(img)->pixels;
   if (is_type(value, T_BINARY)) {
     const uint8_t* d = reinterpret_cast<const uint8_t*>(binary::xs_head(value));

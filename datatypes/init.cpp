@@ -155,7 +155,7 @@ void case_changed(const Cell* v, bool upper, int32_t index, int32_t count) {
   Cell act = words::word(upper ? words::W::uppercase : words::W::lowercase);
   Cell* ap = stack::push(&act);
   ownership::check(target, ap, nullptr, index, count);
-  stack::set_top(saved);
+  if (!throwing()) stack::set_top(saved);
 }
 
 // The names the stacks report frames by, from the internal words.

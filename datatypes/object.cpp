@@ -51,6 +51,7 @@ void assign_in_order(Cell* spec, Cell* obj) {
     Cell* wp = stack::push(&w);
     Cell* vp = stack::push(&v);
     context::set_in(wp, vp, obj->w1, true);  // a hook may move the context's node
+    if (throwing()) return;
     stack::pop(2);
   }
 }
@@ -119,29 +120,6 @@ void call_hook(Cell* fn, Node ctx, words::W name, int mask) {
   if (eval_function_hook) eval_function_hook(fn, ctx, words::sym(name), mask);
 }
 
-
-}  // namespace
-
-void behind_barrier(words::W name, void (*body)(void* env), void* env) {
-  Cell* saved = stack::top();
-  Cell barrier = words::word(name);
-  stack::mark_try_all(&barrier);
-  CatchPoint cp(CatchLevel::all);
-  try {
-    body(env);
-  } catch (const LangError&) {
-    cp.land();
-    Cell e = *stack::top_cell();
-    stack::set_top(saved);
-    stack::throw_error(stack::push(&e));
-  }
-  --stack::cs.top;  // the barrier, which owns no cells
-  stack::set_base(stack::saved_base(stack::cs.top));
-  stack::set_top(saved);
-}
-
-namespace {
-
 Cell* eval_path(Cell* parent, Cell* element, Cell* value, const PathStep& step) {
   TypeId t = type_of(element);
   if (t != T_WORD && t != T_SET_WORD && t != T_GET_WORD && t != T_LIT_WORD) {
@@ -176,6 +154,7 @@ Cell* eval_path(Cell* parent, Cell* element, Cell* value, const PathStep& step) 
     Cell* nv = stack::push(value);
     context::set_in(w, nv, ctx, false);
     if (obj->w3) fire_on_change(obj, w, old, nv);
+    if (throwing()) return value;  // the caller stops at once
     stack::set_top(saved);
     return value;
   }
@@ -381,16 +360,15 @@ void fire_on_change(Cell* obj, Cell* word, Cell* old_value, Cell* new_value) {
     set_type(w, T_WORD);
     if (word_context(w) != ctx) context::bind_word(ctx, w);
   }
-  behind_barrier(words::W::on_change, [&] {
-    Cell name = words::word(words::W::on_change);
-    stack::mark_func(&name, function::context_of(fn));
-    stack::push(w);
-    stack::push(old_value);
-    stack::push(new_value);
-    if (count > 0) function::init_locals(count);
-    call_hook(fn, ctx, words::W::on_change, 8);
-    stack::unwind_func();
-  });
+  Cell name = words::word(words::W::on_change);
+  stack::mark_func(&name, function::context_of(fn));
+  stack::push(w);
+  stack::push(old_value);
+  stack::push(new_value);
+  if (count > 0) function::init_locals(count);
+  call_hook(fn, ctx, words::W::on_change, 8);
+  if (throwing()) return;  // the stacks are the exit's target's now
+  stack::unwind_func();
   stack::set_top(saved);
 }
 
@@ -407,21 +385,20 @@ void fire_on_deep_change(Cell* owner, Cell* word, Cell* target, Cell* action, Ce
     return;
   }
   int32_t count = refresh_hook(owner->w3, 1, fn);
-  behind_barrier(words::W::on_deep_change, [&] {
-    Cell name = words::word(words::W::on_deep_change);
-    stack::mark_func(&name, function::context_of(fn));
-    stack::push(owner);
-    stack::push(word);
-    stack::push(target);
-    stack::push(action);
-    stack::push(value ? value : &fixed_none);
-    Cell i{T_INTEGER, 0, static_cast<uint32_t>(index), 0}, p{T_INTEGER, 0, static_cast<uint32_t>(part), 0};
-    stack::push(&i);
-    stack::push(&p);
-    if (count > 0) function::init_locals(count);
-    call_hook(fn, ctx, words::W::on_deep_change, 16);
-    stack::unwind_func();
-  });
+  Cell name = words::word(words::W::on_deep_change);
+  stack::mark_func(&name, function::context_of(fn));
+  stack::push(owner);
+  stack::push(word);
+  stack::push(target);
+  stack::push(action);
+  stack::push(value ? value : &fixed_none);
+  Cell i{T_INTEGER, 0, static_cast<uint32_t>(index), 0}, p{T_INTEGER, 0, static_cast<uint32_t>(part), 0};
+  stack::push(&i);
+  stack::push(&p);
+  if (count > 0) function::init_locals(count);
+  call_hook(fn, ctx, words::W::on_deep_change, 16);
+  if (throwing()) return;  // the stacks are the exit's target's now
+  stack::unwind_func();
   stack::set_top(saved);
 }
 
@@ -658,6 +635,7 @@ void set_many(Cell* obj_in, const Cell* value_in, bool any, bool only, bool some
     Cell* nv = stack::push(&v);
     context::values(ctx)[i] = v;
     fire_on_change(obj, w, old, nv);
+    if (throwing()) return;
     ctx = obj->w1;
     stack::set_top(src + 1);
   }
@@ -683,7 +661,7 @@ void fire_on_set_word(Cell* obj_word, Cell* word) {
   Cell* new_value = stack::top() - 2;
   Cell* obj = stack::push(context::get(obj_word));
   fire_on_change(obj, word, old_value, new_value);
-  stack::pop(1);
+  if (!throwing()) stack::pop(1);
 }
 
 bool of_class_q(Cell* word, int32_t class_id) {
@@ -734,12 +712,9 @@ Cell* make(Cell* proto, Cell* spec, int type) {
       // nodes as free to move as the caller lets them be: from here on the
       // object is read through its data-stack cell.
       keep.reset();
-      if (eval_block_hook) {
-        eval_block_hook(body);
-        if (throwing()) return result;  // the stacks are the pending exit's
-      } else {
-        assign_in_order(body, result);
-      }
+      if (eval_block_hook) eval_block_hook(body);
+      else assign_in_order(body, result);
+      if (throwing()) return result;  // the stacks are the pending exit's
       clear_changed(result->w1);
       clear_new_lines(result->w1);
       result->w2 = static_cast<uint32_t>(added || !has_proto ? new_class_id() : proto_class);

@@ -4,7 +4,6 @@
 // (on-deep-change*).
 #pragma once
 #include <cstdint>
-#include <type_traits>
 
 #include "datatypes/words.h"
 #include "runtime/cell.h"
@@ -38,7 +37,11 @@ Node make_hooks(uint32_t key1, uint32_t key2, int32_t index1, int32_t count1, in
 Node find_hooks(Node ctx);
 void attach_hooks(Cell* obj);
 bool deep_hook_q(const Cell* obj);
-// obj, word, old and new on the data stack or another root.
+// obj, word, old and new on the data stack or another root. A break,
+// continue or throw leaving a hook goes on to its target as a pending exit:
+// the call then returns with throwing() true and the stacks already set for
+// the target, so the caller stops at once, touching neither the stacks nor
+// the value it was changing.
 void fire_on_change(Cell* obj, Cell* word, Cell* old_value, Cell* new_value);
 void fire_on_deep_change(Cell* owner, Cell* word, Cell* target, Cell* action, Cell* value, int32_t index, int32_t part);
 Cell* get_field(const Cell* obj, const Cell* word);  // the field's value or the fixed none cell
@@ -89,18 +92,6 @@ int compare(Cell* value1, Cell* value2, int op);
 // The comparison of error! and port! values: two of type t compare as the
 // objects they are; another value cannot be compared.
 int compare_as_objects(const Cell* value1, const Cell* value2, TypeId t, int op);
-
-// Runs body (a hook's or comparator's call) behind a try/all frame named by
-// name. Its C++ callers are in the middle of a change or a sort and never
-// look for a pending exit, so a break, continue or throw leaving the call
-// becomes its throw error there; errors go on to the caller's try. The data
-// stack top is restored.
-void behind_barrier(words::W name, void (*body)(void* env), void* env);
-template <class Body>
-void behind_barrier(words::W name, Body&& body) {
-  using B = std::remove_reference_t<Body>;
-  behind_barrier(name, [](void* env) { (*static_cast<B*>(env))(); }, &body);
-}
 
 // Evaluates a spec block in the object's context (the interpreter); null
 // until the evaluator exists, then set-words are assigned from the values

@@ -17,6 +17,7 @@
 #include "runtime/hashtable.h"
 #include "runtime/stack.h"
 #include "runtime/stamp.h"
+#include "runtime/throw.h"
 
 namespace xeb::series {
 
@@ -134,6 +135,7 @@ bool notify(const Cell* s, words::W w, const Cell* arg, int32_t index, int32_t c
   stack::push(&a);
   Shape target = shape_of(cells), source = shape_of(cells + 2);
   int r = ownership::check(cells, cells + 1, cells + 2, index, count);
+  if (throwing()) return true;  // the hook's exit: the edit stops before anything else
   // The edit has measured both series and goes on from those measures once
   // the hook returns; a hook that resized either would have it copy, move
   // or write past the tail.
@@ -292,6 +294,7 @@ Cell* poke(Cell* s, int index, Cell* data, Cell* boxed) {
     fire(Err::invalid_arg, &v);
   }
   bool owned = notify_before(s, Notice::poke, data, p, 1);
+  if (throwing()) return data;
   SeriesBuf* b = buf(s);
   if (block_like(t)) {
     *reinterpret_cast<Cell*>(elem(b, p)) = *data;
@@ -321,6 +324,7 @@ Cell* clear(Cell* s) {
   int32_t n = get_length(s, false);
   if (n >= 1) {
     bool owned = notify_before(s, Notice::clear, nullptr, head(s), n);
+    if (throwing()) return s;
     SeriesBuf* b = buf(s);
     b->tail = b->head + static_cast<Off>(int64_t{head(s)} << shift_of(b));
     if (owned) notify_after(s, Notice::clear, nullptr, head(s), 0);
@@ -348,6 +352,7 @@ Cell* remove(Cell* s, Cell* part, Cell* key) {
   }
   if (!xs_tail_q(s)) {
     bool owned = notify_before(s, Notice::remove, nullptr, head(s), c);
+    if (throwing()) return s;
     SeriesBuf* b = buf(s);
     int sh = shift_of(b);
     std::byte* p = elem(b, head(s));
@@ -381,6 +386,7 @@ Cell* reverse(Cell* s, Cell* part, Cell* skip) {
     }
   }
   bool owned = notify_before(s, Notice::reverse, nullptr, head(s), t);
+  if (throwing()) return s;
   SeriesBuf* b = buf(s);
   int width = b->unit() * k;
   std::byte* lo = elem(b, head(s));
@@ -420,6 +426,7 @@ Cell* take(Cell* s, Cell* part, int deep, int last) {
   c = std::min(c, avail);
   if (c == 0) c = 1;
   bool owned = notify_before(s, Notice::take, nullptr, head(s), raw);
+  if (throwing()) return s;
   // Every taken value gets a buffer of its own: a shared scratch buffer
   // would be overwritten by the next take while the value is still held.
   int unit = unit_of(s);
@@ -511,6 +518,7 @@ Cell* random(Cell* s, int seed, int secure, int only) {
   }
   int32_t len = get_length(s, false);
   bool owned = notify_before(s, Notice::random, nullptr, head(s), len);
+  if (throwing()) return s;
   if (only) {
     if (len < 1) {
       set_type(s, T_NONE);
@@ -563,6 +571,7 @@ Cell* move(Cell* origin, Cell* target, int part) {
     if (D > O && D < T && T - D < bytes) return origin;
     if (D > T) D = T;
     bool owned = notify_before(target, Notice::move, origin, head(origin), c);
+    if (throwing()) return target;
     b = buf(origin);  // the owner's hook may have run the collector, which slides buffers
     std::byte* base = b->head_ptr();
     std::vector<std::byte> saved(base + O, base + O + bytes);
@@ -590,6 +599,7 @@ Cell* move(Cell* origin, Cell* target, int part) {
     fire(Err::move_bad, &a, &z);
   }
   bool owned = notify_before(target, Notice::move, origin, head(origin), c);
+  if (throwing()) return target;
   if (unit_of(origin) != unit_of(target)) {
     if (ot == T_BINARY || tt == T_BINARY || ot == T_VECTOR || tt == T_VECTOR) {
       Cell a = datatype::make_cell(ot), z = datatype::make_cell(tt);

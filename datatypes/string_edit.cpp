@@ -116,6 +116,7 @@ Cell* insert(Cell* s, Cell* value, int part, int only, int dup, int last) {
     int64_t total = int64_t{count} * std::max(dup, 1);
     if ((int64_t{len} + total) << shift(s) > INT32_MAX) fire(Err::no_memory);
     owned = series::notify_before(s, notice, value, at, static_cast<int32_t>(total));
+    if (throwing()) return s;
     n = append_value(s, text, -1);
     stack::pop(1);
   } else {
@@ -128,6 +129,7 @@ Cell* insert(Cell* s, Cell* value, int part, int only, int dup, int last) {
     swap_runs(at_index(s, h), (len - h) << shift(s), total << shift(s));
   }
   if (owned) series::notify_after(s, notice, value, at, total);
+  if (throwing()) return s;
   series::set_head(s, last ? 0 : h + total);
   return s;
 }
@@ -139,6 +141,7 @@ Cell* change(Cell* s, Cell* value, int part, int only, int dup) {
   if (h >= len) return insert(s, value, part, only, dup, 0);
   check_size(s, value, dup);
   bool owned = series::notify_before(s, series::Notice::change, value, h, part);
+  if (throwing()) return s;
   int32_t n = append_value(s, value, -1);
   repeat_run(s, n, dup);
   int32_t total = xs_abs_length_q(s) - len;
@@ -156,6 +159,7 @@ Cell* change(Cell* s, Cell* value, int part, int only, int dup) {
     remove_part(series::buf(s), h, replaced);
   }
   if (owned) series::notify_after(s, series::Notice::change, value, h, total);
+  if (throwing()) return s;
   series::set_head(s, h + total);
   return s;
 }
@@ -686,6 +690,7 @@ Cell* swap(Cell* s1, Cell* s2) {
   }
   if (xs_tail_q(s1) || xs_tail_q(s2)) return s1;
   bool owned = series::notify_before(s1, series::Notice::swap, s2, series::head(s1), 1);
+  if (throwing()) return s1;
   int32_t a = char_at(s1, 0), b = char_at(s2, 0);
   overwrite_char(series::buf(s1), series::head(s1), b);
   overwrite_char(series::buf(s2), series::head(s2), a);
@@ -725,6 +730,7 @@ void trim_with(Cell* s, Cell* with) {
 
 Cell* trim(Cell* s, int head, int tail, int auto_, int lines, int all, Cell* with) {
   bool owned = series::notify_before(s, series::Notice::trim, nullptr, series::head(s), 0);
+  if (throwing()) return s;
   if (all || with) {
     trim_with(s, with);
   } else if (auto_) {
@@ -915,6 +921,7 @@ Cell* sort(Cell* s, int case_, Cell* skip, Cell* compare, Cell* part, int all, i
   Cell* func = r.func;
   if (len < 2) return s;
   bool owned = series::notify_before(s, series::Notice::sort, nullptr, series::head(s), len);
+  if (throwing()) return s;
   if (func) {
     sort_by_function(s, func, ctx, len / size, stable != 0);
     if (throwing()) return s;

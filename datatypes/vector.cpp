@@ -294,10 +294,12 @@ Cell* insert(Cell* v, Cell* value, int part, int only, int dup, int last) {
   int32_t pos = last ? count(v) : std::min(std::max(head(v), 0), count(v));
   bool owned = series::notify_before(v, last ? series::Notice::append : series::Notice::insert, value, pos,
                                      static_cast<int32_t>(n));
+  if (throwing()) return v;
   open_gap(v, pos, n);
   fill_gap(v, pos, items, dup);
   if (owned) series::notify_after(v, last ? series::Notice::append : series::Notice::insert, value, pos,
                                   static_cast<int32_t>(n));
+  if (throwing()) return v;
   if (!last) v->w1 = static_cast<uint32_t>(pos + n);
   return v;
 }
@@ -310,12 +312,14 @@ Cell* change(Cell* v, Cell* value, int part, int only, int dup) {
   int32_t pos = std::min(std::max(head(v), 0), count(v));
   int64_t old = part >= 0 ? std::min<int64_t>(part, count(v) - pos) : std::min<int64_t>(n, count(v) - pos);
   bool owned = series::notify_before(v, series::Notice::change, value, pos, static_cast<int32_t>(n));
+  if (throwing()) return v;
   if (n > old) open_gap(v, static_cast<int32_t>(pos + old), n - old);
   else if (n < old) close_gap(v, static_cast<int32_t>(pos + n), old - n);
   for (int32_t d = 0; d < dup; d++)
     for (size_t i = 0; i < items.size(); i++)
       set_value(at(v, pos + d * static_cast<int32_t>(items.size()) + static_cast<int32_t>(i)), &items[i], width(v), elem_type(v));
   if (owned) series::notify_after(v, series::Notice::change, value, pos, static_cast<int32_t>(n));
+  if (throwing()) return v;
   v->w1 = static_cast<uint32_t>(pos + n);
   return v;
 }
@@ -433,6 +437,7 @@ Cell* sort(Cell* v, int, Cell* skip, Cell* compare, Cell* part, int all, int rev
   Cell* func = r.func;
   if (len < 2) return v;
   bool owned = series::notify_before(v, series::Notice::sort, nullptr, head(v), len);
+  if (throwing()) return v;
   Cell* saved = stack::top();
   Cell* vc = stack::push(v);
   VecSort s{vc, func ? stack::push(func) : nullptr, std::max(head(v), 0), size, offset, all != 0, reverse != 0};

@@ -16,6 +16,7 @@
 #include "runtime/hashtable.h"
 #include "runtime/frames.h"
 #include "runtime/stack.h"
+#include "runtime/throw.h"
 
 namespace xeb {
 
@@ -154,7 +155,7 @@ void set() {
   Cell* v = w + 1;
   if (is_type(v, T_UNSET)) fire(Err::need_value, w);
   context::set(w, v);
-  copy_cell(w + 1, stack::base());
+  if (!throwing()) copy_cell(w + 1, stack::base());
 }
 
 void set_in(Node ctx, int32_t index) {

@@ -286,6 +286,7 @@ void do_(bool check, const int32_t* refs) {
       Cell r = *(stack::top() - 1);
       series::set_head(code, next);
       interpreter::set_word(opt(refs[ref(Id::do_, "next")]), code);
+      if (throwing()) return;
       stack::set_result_trim(&r);
       return;
     }

@@ -144,6 +144,7 @@ int32_t eval_set_word(Cell* code, int32_t pos, int32_t end, bool push, Cell* sta
   trace::event(trace::set, code, pos, base, base + 1);
   if (is_type(base + 1, T_UNSET)) fire(Err::need_value, base);
   set_word(base, base + 1);
+  if (throwing()) return pos;  // out of a change hook
   Cell r = base[1];
   stack::unwind();
   put(&r, push, start);

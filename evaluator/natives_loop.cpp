@@ -109,12 +109,15 @@ inline void finish() {
 template <class Next>
 void rounds(const Cell* body, Next next) {
   LoopFrame lf;
-  while (next()) {
-    run(body);
-    if (throwing()) {
-      if (lf.passing()) return;
-      if (lf.broke(lf.settle())) break;
+  for (;;) {
+    bool more = next();  // setting the loop's word may run a change hook
+    if (!throwing()) {
+      if (!more) break;
+      run(body);
+      if (!throwing()) continue;
     }
+    if (lf.passing()) return;
+    if (lf.broke(lf.settle())) break;
   }
   finish();
 }
@@ -126,12 +129,13 @@ bool strict_true(const Cell* v) {
 }
 
 // Sets a word to a value in the word's own context; object words fire their
-// change hooks, so both go on the stack first.
+// change hooks, so both go on the stack first. A hook's exit leaves the
+// stacks to its target.
 void assign(const Cell* word, const Cell* value) {
   Cell* w = stack::push(word);
   Cell* v = stack::push(value);
   interpreter::set_word(w, v);
-  stack::pop(2);
+  if (!throwing()) stack::pop(2);
 }
 
 bool word_type(TypeId t) { return t == T_WORD || t == T_SET_WORD || t == T_GET_WORD || t == T_LIT_WORD; }
@@ -182,8 +186,8 @@ static inline bool foreach_next_block(Cell* s, const Cell* word) {
   int32_t h = series::head(s);
   if (h >= static_cast<int32_t>(b->cell_count())) return false;
   Cell v = b->cells()[h];
+  series::set_head(s, h + 1);  // first: a continue out of a hook goes on from the next value
   if (!interpreter::set_word_direct(word, &v)) assign(word, &v);
-  series::set_head(s, h + 1);
   return true;
 }
 
@@ -192,8 +196,8 @@ bool foreach_next(Cell* s, const Cell* word) {
   if (series::block_like(type_of(s))) return foreach_next_block(s, word);
   if (!has_value(s)) return false;
   Cell v = element(s, 0);
-  assign(word, &v);
   series::set_head(s, series::head(s) + 1);
+  assign(word, &v);
   return true;
 }
 
@@ -211,6 +215,7 @@ bool foreach_next_map(Cell* s, const Cell* words_block, int32_t n) {
     Cell v = *interpreter::cell_at(s, series::head(s) + i);
     if (i == 0) v = map::shown_key(&v);
     assign(&w, &v);
+    if (throwing()) break;
   }
   series::set_head(s, series::head(s) + 2);
   return true;
@@ -225,6 +230,7 @@ bool foreach_next_multi(Cell* s, const Cell* words_block, int32_t n) {
     if (!word_type(type_of(&w))) fire(Err::invalid_arg, &w);
     Cell v = element(s, i);
     assign(&w, &v);
+    if (throwing()) break;
   }
   series::set_head(s, series::head(s) + n);
   return true;
@@ -367,7 +373,7 @@ void forall(bool, const int32_t*) {
   stack::unwind();
   stack::push(&r);
   assign(word, start);
-  stack::set_result_trim(&r);
+  if (!throwing()) stack::set_result_trim(&r);
 }
 
 void remove_each(bool, const int32_t*) {
@@ -386,8 +392,9 @@ void remove_each(bool, const int32_t*) {
   LoopFrame lf;
   for (;;) {
     stack::reset();
-    if (!(is_type(word, T_BLOCK) ? foreach_next_multi(s, word, n) : foreach_next(s, word))) break;
-    run(body);
+    bool more = is_type(word, T_BLOCK) ? foreach_next_multi(s, word, n) : foreach_next(s, word);
+    if (!more && !throwing()) break;
+    if (!throwing()) run(body);
     if (throwing()) {
       if (lf.passing()) return;
       if (lf.broke(lf.settle())) break;

@@ -292,9 +292,9 @@ class Engine {
   bool keyword(Kw k);
   bool finish();
   bool keep_range(Frame* f, int32_t from, int32_t to);
-  void keep_value(const Cell* v, bool splice);
+  bool keep_value(const Cell* v, bool splice);
   Frame* collect_frame();
-  void set_target(const Cell* word, const Cell* value);
+  bool set_target(const Cell* word, const Cell* value);
   void stack_block(Cell* out);
 
   St st_ = St::enter;
@@ -436,9 +436,9 @@ Frame* Engine::collect_frame() {
 
 // Adds v (rooted) to the innermost collect's target; splice: each value of
 // a block on its own.
-void Engine::keep_value(const Cell* v, bool splice) {
+bool Engine::keep_value(const Cell* v, bool splice) {
   Frame* f = collect_frame();
-  if (!f) return;
+  if (!f) return true;
   Cell* target = &f->ref;
   if (f->a == C_PLAIN || f->a == C_SET) {
     if (splice && series::block_like(type_of(v))) {
@@ -449,7 +449,7 @@ void Engine::keep_value(const Cell* v, bool splice) {
       block::xs_append(target, &c);
     }
     reread();
-    return;
+    return true;
   }
   Cell* value = stack::push(v);
   bool block_target = series::block_like(type_of(target));
@@ -459,9 +459,11 @@ void Engine::keep_value(const Cell* v, bool splice) {
     only = 0;
   }
   actions::direct::insert(target, value, -1, only, 1, f->a == C_AFTER ? 1 : 0);
+  if (throwing()) return false;  // out of an owner's change hook
   if (f->a == C_AFTER) series::set_head(target, f->b);
   stack::pop(1);
   clamp_input();  // the target may be an input further out
+  return true;
 }
 
 // Keeps what the input held from `from` to `to`: one element as itself,
@@ -473,7 +475,7 @@ bool Engine::keep_range(Frame* f, int32_t from, int32_t to) {
   if (n == 1 || pick) {
     for (int32_t i = from; i < to && i < tail(); i++) {
       *tmp_ = element_at(in_, i);
-      keep_value(tmp_, false);
+      if (!keep_value(tmp_, false)) return false;
     }
     return true;
   }
@@ -484,18 +486,20 @@ bool Engine::keep_range(Frame* f, int32_t from, int32_t to) {
   actions::direct::copy(src, out, &part, 0, nullptr);
   *tmp_ = *out;
   stack::pop(2);
-  keep_value(tmp_, false);
-  return true;
+  return keep_value(tmp_, false);
 }
 
-// Sets a word (copy, set, collect set, position words) to a value.
-void Engine::set_target(const Cell* word, const Cell* value) {
+// Sets a word (copy, set, collect set, position words) to a value; false
+// when a change hook left with an exit pending.
+bool Engine::set_target(const Cell* word, const Cell* value) {
   Cell* w = stack::push(word);
   Cell* v = stack::push(value);
   interpreter::set_word(w, v);
+  if (throwing()) return false;
   stack::pop(2);
   clamp_input();  // an owner's change hook may have run
   clamp_rule();
+  return true;
 }
 
 // --- Matching by type -------------------------------------------------------------
@@ -618,6 +622,7 @@ bool Engine::keyword(Kw k) {
           series::set_head(s, from);
           Cell part = Cell{T_INTEGER, 0, static_cast<uint32_t>(count), 0};
           actions::direct::remove(s, &part, nullptr);
+          if (throwing()) return false;  // out of an owner's change hook
           stack::pop(1);
         }
         set_pos(from);
@@ -701,12 +706,14 @@ bool Engine::keyword(Kw k) {
       if (k == Kw::insert) {
         series::set_head(s, at);
         actions::direct::insert(s, value, -1, only ? 1 : 0, 1, 0);
+        if (throwing()) return false;
         int32_t added = tail_index(in_) - before;
         if (at <= pos()) set_pos(pos() + added);
       } else {
         int32_t from = std::min(at, pos());
         series::set_head(s, from);
         actions::direct::change(s, value, std::abs(pos() - at), only ? 1 : 0, 1);
+        if (throwing()) return false;
         set_pos(series::head(s));
       }
       stack::pop(2);
@@ -849,14 +856,14 @@ bool Engine::finish() {
         Cell part = Cell{T_INTEGER, 0, static_cast<uint32_t>(std::max(pos() - f->index, 0)), 0};
         Cell* out = begin_cell(stack::push_new());
         actions::direct::copy(src, out, &part, 0, nullptr);
-        set_target(&top()->ref, out);
+        if (!set_target(&top()->ref, out)) return false;
         stack::pop(2);
       }
       break;
     case K_SET:
       if (match_) {
         *tmp_ = pos() > f->index && f->index < tail() ? element_at(in_, f->index) : fixed_none;
-        set_target(&f->ref, tmp_);
+        if (!set_target(&f->ref, tmp_)) return false;
       }
       break;
     case K_NOT:
@@ -882,6 +889,7 @@ bool Engine::finish() {
         series::set_head(s, f->index);
         Cell part = Cell{T_INTEGER, 0, static_cast<uint32_t>(pos() - f->index), 0};
         actions::direct::remove(s, &part, nullptr);
+        if (throwing()) return false;  // out of an owner's change hook
         stack::pop(1);
         set_pos(top()->index);
         clamp_input();
@@ -903,17 +911,18 @@ bool Engine::finish() {
       int32_t from = std::min(f->index, pos());
       series::set_head(s, from);
       actions::direct::change(s, value, std::max(pos() - f->index, 0), f->kind == K_CHANGE_ONLY, 1);
+      if (throwing()) return false;
       set_pos(series::head(s));
       stack::pop(2);
       clamp_input();
       break;
     }
     case K_KEEP:
-      if (match_) keep_range(f, f->index, pos());
+      if (match_ && !keep_range(f, f->index, pos())) return false;
       break;
     case K_KEEP_VALUE: {
       Cell* v = stack::push(&f->ref);
-      keep_value(v, f->flag != 0);
+      if (!keep_value(v, f->flag != 0)) return false;
       stack::pop(1);
       match_ = true;
       break;
@@ -925,9 +934,9 @@ bool Engine::finish() {
       int32_t mode = f->a;
       frame_top--;  // the enclosing collect is now the innermost
       if (mode == C_SET) {
-        set_target(&word, got);
+        if (!set_target(&word, got)) return false;
       } else if (mode == C_PLAIN) {
-        if (depth_ > 0) keep_value(got, false);
+        if (depth_ > 0 && !keep_value(got, false)) return false;
         else *result_ = *got;
       }
       stack::pop(1);
@@ -1080,7 +1089,7 @@ match:
       goto check;
     case T_SET_WORD:
       *tmp_ = *in_;
-      set_target(val_, tmp_);
+      if (!set_target(val_, tmp_)) goto stopped;
       goto next;
     case T_GET_WORD: {
       const Cell* v = lookup(val_);

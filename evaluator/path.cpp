@@ -33,6 +33,7 @@ void store_back(Cell* head_word, Cell* path, Cell* chain, int32_t k, Cell* chang
     act::EvalPath step = actions::get_path_action(container, path, element, k);
     PathStep s{path, nullptr, nullptr, k, case_, false, true, false};
     step(container, element, changed, s);
+    if (throwing()) return;
     changed = container;
   }
 }
@@ -110,8 +111,12 @@ int32_t eval_path(Cell* path_in, Cell* code, int32_t pos, int32_t end, bool set,
         chain[2 * (i - head - 1) + 1] = *item;
       }
       Cell* r = step(cont, item, set && last ? value : nullptr, s);
+      if (throwing()) return pos;  // out of a change hook
       Cell result = *r;
-      if (set && last) store_back(first, path, chain, i - head - 1, cont, case_);
+      if (set && last) {
+        store_back(first, path, chain, i - head - 1, cont, case_);
+        if (throwing()) return pos;
+      }
       if (!get && !set && callable(type_of(&result))) {
         Cell owner = *cont;
         Cell name = is_type(elem, T_WORD) ? *elem : anon_word();

@@ -106,6 +106,7 @@ void set(bool, const int32_t* refs) {
     if (throwing()) return;
   } else if (t == T_OBJECT) {
     object::set_many(w, value, any_, only, some);
+    if (throwing()) return;
   } else if (t == T_BLOCK) {
     Cell name = interpreter::anon_word();
     stack::push_frame(&name, frame_flags(FrameType::native) | FRAME_INTERP);
@@ -131,11 +132,13 @@ void set(bool, const int32_t* refs) {
       Cell* vc = stack::push(&v);
       if (!any_word(type_of(wc))) fire(Err::invalid_arg, wc);
       interpreter::set_word(wc, vc);
+      if (throwing()) return;
       stack::pop(2);
     }
     stack::unwind();
   } else {
     interpreter::set_word(w, value);
+    if (throwing()) return;
   }
   stack::set_result_trim(arg(1));
 }
@@ -147,10 +150,12 @@ void unset(bool, const int32_t*) {
     for (int32_t i = series::head(w); i < static_cast<int32_t>(series::buf(w)->cell_count()); i++) {
       Cell* wc = stack::push(cell_at(w, i));
       if (any_word(type_of(wc))) interpreter::set_word(wc, u);
+      if (throwing()) return;
       stack::pop(1);
     }
   } else {
     interpreter::set_word(w, u);
+    if (throwing()) return;
   }
   stack::set_result_trim(&fixed_unset);
 }

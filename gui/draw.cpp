@@ -23,6 +23,7 @@
 #include "gui/widget.h"
 #include "runtime/cycle.h"
 #include "runtime/stack.h"
+#include "runtime/throw.h"
 
 namespace xeb::gui::draw {
 
@@ -173,6 +174,7 @@ class Run {
     cycles::push(series::node_of(&b));
     bool ok = true;
     while (ok && r.more()) ok = shape ? shape_step(r) : step(r);
+    if (throwing()) return false;  // a change hook's exit: the stacks are its target's
     stack::pop(1);
     if (ok) cycles::pop();
     return ok;
@@ -210,6 +212,7 @@ class Run {
       Value next = r.at_pos(at + 1);
       Value* p = stack::push(&next);
       context::set(w, p);
+      if (throwing()) return stop();
       stack::pop(2);
       return true;
     }
@@ -629,13 +632,16 @@ void image_block(Value* img, const Value& cmds) {
   if (!silent()) {
     State check = begin(0, 0, {});
     run(Surface(nullptr, 0, 0), check, cmds, OnError::raise);
+    if (throwing()) return;
   }
   const bool owned = series::notify_before(img, series::Notice::poke, img, 0, static_cast<int32_t>(area));
+  if (throwing()) return;
   // The pixels stay put while img holds the record, whatever the hooks do.
   b = image::bitmap(img);
   if (!b || !b->pixels) return;
   State st = begin(0, 0, {0, 0, b->width, b->height});
   run(Surface(b->pixels, b->width, b->height), st, cmds, OnError::raise);
+  if (throwing()) return;
   if (owned) series::notify_after(img, series::Notice::poke, img, 0, static_cast<int32_t>(area));
 }
 

@@ -30,6 +30,7 @@
 #include "gui/kinds.h"
 #include "gui/widget.h"
 #include "runtime/stack.h"
+#include "runtime/throw.h"
 
 namespace xeb::routines {
 
@@ -182,6 +183,7 @@ void make_view() {
 void draw_image() {
   Value* img = arg(0);
   if (is_type(img, T_IMAGE) && image::width(img) > 0 && image::height(img) > 0) gui::draw::image_block(img, *arg(1));
+  if (throwing()) return;  // out of an owner's change hook
   result(*arg(0));
 }
 void draw_face() {
