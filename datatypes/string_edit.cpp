@@ -386,13 +386,8 @@ void replace_matches(Cell* s, int32_t first, int32_t n, int32_t len, int u, std:
 }
 
 bool replace_bytes(Cell* s, Cell* pattern, Cell* value, bool all) {
-  // A text pattern counts its characters where the generic path counts
-  // bytes: only ASCII text agrees with it.
-  if (is_type(pattern, T_STRING)) {
-    if (binary::value_bytes(nullptr, pattern, -1, false, 2) != xs_length_q(pattern)) return false;
-  } else if (!is_type(pattern, T_BINARY)) {
-    return false;
-  }
+  // A text pattern stands for its UTF-8 bytes.
+  if (!is_type(pattern, T_STRING) && !is_type(pattern, T_BINARY)) return false;
   if (series::owned(s) || !fixed_text_q(s, value)) return false;
   int32_t len = series::buffer_length(s);
   if (series::head(s) > len) series::set_head(s, len);
