@@ -240,7 +240,14 @@ bool foreach_next_multi(Cell* s, const Cell* words_block, int32_t n) {
 // where they were.
 void remove_each_step(Cell* s, Cell* count, int32_t n) {
   series::set_head(s, series::head(s) - n);
+  int32_t len = series::buffer_length(s);
   Cell* r = actions::direct::remove(s, n == 1 ? nullptr : count, nullptr);
+  if (throwing()) {
+    // An owner's hook left before the removal: a continue goes on after
+    // the values kept.
+    if (series::buffer_length(s) == len) series::set_head(s, series::head(s) + n);
+    return;
+  }
   if (r != s) *s = *r;
 }
 
@@ -401,6 +408,10 @@ void remove_each(bool, const int32_t*) {
       continue;  // nothing of this round is removed
     }
     if (!is_false(stack::base())) remove_each_step(s, count, n);
+    if (throwing()) {
+      if (lf.passing()) return;
+      if (lf.broke(lf.settle())) break;
+    }
   }
   Cell r = *data;
   stack::unwind();
