@@ -73,7 +73,7 @@ void set_many(Cell* obj, const Cell* value, bool any, bool only, bool some);
 // Hooks of the object on the data stack's top, set by the boot library.
 void set_hooks(Node ctx, int32_t index1, int32_t count1, int32_t index2, int32_t count2);
 // on-change* after a set that left the new value then the old one on top of
-// the data stack (word::set_in_keep_old).
+// the data stack.
 void fire_on_set(Cell* obj, Cell* word);
 void fire_on_set_word(Cell* obj_word, Cell* word);
 // Shape checks of compiled code before it uses a field index directly.

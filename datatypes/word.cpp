@@ -158,16 +158,6 @@ void set() {
   if (!throwing()) copy_cell(w + 1, stack::base());
 }
 
-void set_in(Node ctx, int32_t index) {
-  if (context::kind_of(ctx) == context::Kind::object) at(ctx, index)->header |= HDR_CHANGED;
-  copy_cell(stack::top() - 1, context::values(ctx) + index);
-}
-
-void set_in_keep_old(Node ctx, int32_t index) {
-  Cell old = context::values(ctx)[index];
-  set_in(ctx, index);
-  stack::push(&old);
-}
 
 Cell* push_string(const Cell* w) {
   int32_t sym = word_symbol(w);

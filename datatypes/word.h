@@ -35,8 +35,6 @@ Cell* get(Cell* word);                        // pushes its value
 Cell* get_in(Node ctx, int32_t index);
 Cell* push_value_in(Node ctx, int32_t index);
 void set();  // set-word evaluation over the current frame's arguments
-void set_in(Node ctx, int32_t index);
-void set_in_keep_old(Node ctx, int32_t index);
 Cell* push_string(const Cell* word);
 Cell* get_symbol(const Cell* word);
 int scan_type(const Cell* word);
