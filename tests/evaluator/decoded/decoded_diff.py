@@ -247,6 +247,10 @@ def frag_objects(rng, k):
         # A method rebound between calls, and a field turned into a function.
         lines.append('report "o%d.rebind" [r: copy [] loop 2 [append r o%d/step 1 o%d/step: func [d] [v: v - d]] r]'
                      % (k, k, k))
+    if rng.random() < 0.5:
+        # Every field set at once, the method given no argument.
+        lines.append('report "q%d.set" [r: copy [] loop 2 [append r try [q%d/step 2] set q%d reduce [7 [1 [2 3] 4] 0.5 func [] [%d]]] r]'
+                     % (k, k, k, rng.randint(0, 9)))
     return lines
 
 
