@@ -954,7 +954,7 @@ int32_t call_fast(const Cell* fn_in, Cell* code, int32_t pos, int32_t end, bool 
 }
 
 int32_t eval_call(const Cell* fn_in, Cell* code, int32_t pos, int32_t end, bool push, Cell* path, int32_t path_at,
-                  const Cell* name, const Cell* owner, int mode, bool infix) {
+                  const Cell* name, int mode, bool infix) {
   if (!path && !infix && mode == CALL_NORMAL && code && !trace::tracing) {
     int32_t after = call_fast(fn_in, code, pos, end, push, name);
     if (after >= 0) return after;

@@ -307,7 +307,7 @@ void do_(bool check, const int32_t* refs) {
         case T_NATIVE: case T_ACTION: case T_FUNCTION: case T_ROUTINE: {
           Cell fn = *v, name = *value;
           stack::set_top(stack::base() + 1);
-          interpreter::eval_call(&fn, nullptr, 0, 0, false, nullptr, 0, &name, nullptr, interpreter::CALL_NORMAL,
+          interpreter::eval_call(&fn, nullptr, 0, 0, false, nullptr, 0, &name, interpreter::CALL_NORMAL,
                                  false);
           return;
         }
@@ -494,7 +494,7 @@ void apply(bool, const int32_t* refs) {
   stack::set_interp_flag();
   Cell* code = stack::push(arg(1));
   interpreter::eval_call(&fn, code, series::head(code), tail_of(code), true, path,
-                         path ? series::head(path) : 0, &name, nullptr, mode, false);
+                         path ? series::head(path) : 0, &name, mode, false);
   if (throwing()) return;
   stack::set_result_trim(stack::top() - 1);
 }

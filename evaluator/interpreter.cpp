@@ -101,14 +101,11 @@ PAREN_INLINE void paren_value(const Cell* paren);
 
 // A call through a word that the short path refused, made by the general
 // call. Out of line: its copies of the value and the word would widen the
-// walker's C++ frame, which every nested call repeats. Kept from GCC's
-// interprocedural rewrites too: its clone took both cells by value on the
-// C++ stack, and the pushes at its call sites made every function that
-// inlines the walker's step (the walker, infix_paren) keep a frame pointer.
-[[gnu::noipa]] int32_t call_general(const Cell* val, const Cell* w, Cell* code, int32_t pos, int32_t end,
+// walker's C++ frame, which every nested call repeats.
+[[gnu::noinline]] int32_t call_general(const Cell* val, const Cell* w, Cell* code, int32_t pos, int32_t end,
                                        bool push) {
   Cell fn = *val, name = *w;
-  return eval_call(&fn, code, pos, end, push, nullptr, 0, &name, nullptr, CALL_NORMAL, false);
+  return eval_call(&fn, code, pos, end, push, nullptr, 0, &name, CALL_NORMAL, false);
 }
 
 // A set-word at pos and the expression after it; the value is put by the
@@ -134,7 +131,7 @@ int32_t eval_set_word(Cell* code, int32_t pos, int32_t end, bool push, Cell* sta
     // A call, as eval_value would make it: the word's value is known.
     Cell fn = *callee, name = *cell_at(code, pos);
     int32_t after = call_fast(&fn, code, pos + 1, end, true, &name);
-    pos = after >= 0 ? after : eval_call(&fn, code, pos + 1, end, true, nullptr, 0, &name, nullptr, CALL_NORMAL, false);
+    pos = after >= 0 ? after : eval_call(&fn, code, pos + 1, end, true, nullptr, 0, &name, CALL_NORMAL, false);
     if (throwing()) return pos;
     pos = infix_after(code, pos, end, true, base + 1);
   } else {
@@ -522,7 +519,7 @@ int32_t eval_value(Cell* code, int32_t pos, int32_t end, bool no_infix, bool pus
           int32_t after = trace::tracing ? -1 : call_fast(val, code, pos + 1, end, push, v);
           if (after < 0) {
             Cell fn = *val, name = *v;
-            after = eval_call(&fn, code, pos + 1, end, push, nullptr, 0, &name, nullptr, CALL_NORMAL, false);
+            after = eval_call(&fn, code, pos + 1, end, push, nullptr, 0, &name, CALL_NORMAL, false);
           }
           pos = after;
           if (throwing()) return pos;
@@ -564,7 +561,7 @@ int32_t eval_value(Cell* code, int32_t pos, int32_t end, bool no_infix, bool pus
         pos++;
       } else {
         Cell fn = *v;
-        pos = eval_call(&fn, code, pos + 1, end, push, nullptr, 0, nullptr, nullptr, CALL_NORMAL, false);
+        pos = eval_call(&fn, code, pos + 1, end, push, nullptr, 0, nullptr, CALL_NORMAL, false);
         if (throwing()) return pos;
       }
       break;
@@ -651,7 +648,7 @@ int32_t eval_infix_at(Cell* code, int32_t pos, int32_t end, bool push, Cell* sta
       // Every step of the operator is reported: no short path.
       trace::fire(trace::fetch, code, pos, nullptr, w);
       Cell fn = op_function(&taken);
-      pos = eval_call(&fn, code, pos + 1, end, push, nullptr, 0, &name, nullptr, CALL_NORMAL, true);
+      pos = eval_call(&fn, code, pos + 1, end, push, nullptr, 0, &name, CALL_NORMAL, true);
     } else if (int iop = integer_op(op); iop && inline_number(start) && pos + 1 < end) {
       // Arithmetic and comparison of numbers need no frame: they cannot
       // fail. Any other right operand goes through the operator as usual.
@@ -676,7 +673,7 @@ int32_t eval_infix_at(Cell* code, int32_t pos, int32_t end, bool push, Cell* sta
       }
     } else {
       Cell fn = op_function(&taken);
-      pos = eval_call(&fn, code, pos + 1, end, push, nullptr, 0, &name, nullptr, CALL_NORMAL, true);
+      pos = eval_call(&fn, code, pos + 1, end, push, nullptr, 0, &name, CALL_NORMAL, true);
     }
     if (throwing()) return pos;
     // The next operator, if any: the code may have changed.

@@ -72,11 +72,12 @@ int32_t eval_path(Cell* path, Cell* code, int32_t pos, int32_t end, bool set, bo
 
 // Calls a callable value with its arguments from code[pos, end). path and
 // path_at: the path whose elements after path_at are refinements (or null).
-// name: the word naming the frame (null: <anon>). owner: the object whose
-// context a function reached through a path runs with (or null). infix: the
+// name: the word naming the frame (null: <anon>). A function reached
+// through an object's path runs with the context its body is bound to (the
+// object's, for a method made in it): the call needs no owner. infix: the
 // left operand is the data stack's top cell.
 int32_t eval_call(const Cell* fn, Cell* code, int32_t pos, int32_t end, bool push, Cell* path, int32_t path_at,
-                  const Cell* name, const Cell* owner, int mode, bool infix);
+                  const Cell* name, int mode, bool infix);
 
 // The argument cache of a callable value: built on first use, kept in the
 // second cell of its more block. Answers that cell (valid until the next

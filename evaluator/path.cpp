@@ -74,7 +74,7 @@ int32_t eval_path(Cell* path_in, Cell* code, int32_t pos, int32_t end, bool set,
     if (set) fire(Err::invalid_path_set, path);
     if (get) fire(Err::invalid_path_get, path);
     Cell fn = *v;
-    pos = eval_call(&fn, code, pos, end, true, path, head, first, nullptr, CALL_NORMAL, false);
+    pos = eval_call(&fn, code, pos, end, true, path, head, first, CALL_NORMAL, false);
     if (throwing()) return pos;
     *cont = *(stack::top() - 1);
   } else {
@@ -124,7 +124,7 @@ int32_t eval_path(Cell* path_in, Cell* code, int32_t pos, int32_t end, bool set,
         // error reports and the debugger find it there.
         if (is_type(elem, T_WORD) && is_type(&owner, T_OBJECT)) context::bind_word(object::context_of(&owner), &name);
         *parent = owner;
-        pos = eval_call(&result, code, pos, end, true, path, i, &name, parent, CALL_NORMAL, false);
+        pos = eval_call(&result, code, pos, end, true, path, i, &name, CALL_NORMAL, false);
         if (throwing()) return pos;
         *cont = *(stack::top() - 1);
         break;

@@ -25,20 +25,23 @@ namespace xeb::interpreter::pure {
 namespace {
 
 constexpr int MAX_ARITY = 8;
+// The context slots a decoded call keeps in its own C++ frame: arguments,
+// refinements and their arguments, locals.
+constexpr int MAX_SLOTS = 16;
 
 struct Form;
 struct Code;
 
 // One operation of a decoded body; each leaves one value.
 struct Op {
-  enum Kind : uint8_t { LIT, ARG, CALL, INFIX, COND, RETURN };
+  enum Kind : uint8_t { LIT, ARG, CALL, INFIX, COND, RETURN, SET };
   Kind kind = LIT;
   uint8_t iop = 0;   // INFIX: the integer operation
   uint8_t cond = 0;  // COND: 0 either, 1 if, 2 unless
   uint8_t argc = 0;  // CALL
-  int32_t index = 0;  // ARG
+  int32_t index = 0;  // ARG, SET: the context slot
   Cell lit{};         // LIT
-  const Op* a = nullptr;  // INFIX: left operand; COND: condition; RETURN: value
+  const Op* a = nullptr;  // INFIX: left operand; COND: condition; RETURN, SET: value
   const Op* b = nullptr;  // INFIX: right operand
   const Code* branch[2] = {nullptr, nullptr};  // COND
   Form* callee = nullptr;                      // CALL
@@ -67,9 +70,12 @@ struct Form {
   bool typed = false;
   uint8_t types[MAX_ARITY][12] = {};
   // The value of each context slot after the arguments that a call without
-  // a path gives: false for a refinement, none for its arguments; the
-  // locals (unset) are not here, and a body that reads one is not decoded.
+  // a path gives: false for a refinement, none for its arguments, false for
+  // /local and none for each local. A call's slots are its own, in the run's
+  // C++ frame: writing one is seen by nothing outside the call.
   std::vector<Cell> fixed;
+  int32_t slots = 0;    // the arity and the fixed slots
+  bool writes = false;  // a set-word writes one of the slots
   const Code* top = nullptr;
   std::deque<Op> ops;
   std::deque<Code> codes;
@@ -84,6 +90,13 @@ struct Form {
   bool worth = false;    // holds a call or a return: worth running from the interpreter
   uint64_t checked = 0;  // the run it was last checked in
   bool dead = false;     // gave up or changed: never run again
+  // The call depth and arguments base of the last run that ran out of room:
+  // while the interpreter's run of that call goes on, the deeper calls of
+  // its recursion are left to it (a run at each of its levels would stack C++
+  // frames on its frames); any other call tries again.
+  uint32_t deep_at = UINT32_MAX;
+  Off deep_base = 0;
+  Node deep_fctx = 0;
 };
 
 // A function's decoded form, by its more node: the live one (or null), and
@@ -104,6 +117,8 @@ std::array<Slot, 256> slots;
 std::deque<Form> forms;
 uint32_t forms_collections = 0;  // entries hold node numbers of this period
 uint64_t run_id = 0;
+// The run gave up for want of room, not for a surprise: its forms still hold.
+bool out_of_room = false;
 // Where the run's C++ stack began: a run takes at most kStackBytes of it,
 // so that one made deep in the interpreter's own recursion cannot exhaust
 // what the interpreter's would have had.
@@ -163,7 +178,10 @@ struct Decoder {
     const Op* left = value(cs, pos, n);
     while (left && pos < n && is_type(cs + pos, T_WORD)) {
       const Cell* w = cs + pos;
-      if (word_context(w) == fctx) return nullptr;  // an argument may hold an operator
+      // A word of the call's own is the next expression's first value: it
+      // may hold an operator, but reading it then gives the run up (see
+      // operand), and the interpreter's run takes the program from the top.
+      if (word_context(w) == fctx) break;
       const Cell* v = bound_value(w);
       if (!v || !is_type(v, T_OP)) break;  // the next expression's first value
       int iop = integer_op(v);
@@ -188,6 +206,16 @@ struct Decoder {
       if (!c || c->exprs.size() != 1) return nullptr;
       return c->exprs[0];
     }
+    if (t == T_SET_WORD) {
+      // A slot of the call written: any other word's context is shared.
+      int32_t i = word_index(v);
+      if (word_context(v) != fctx || i < 0 || i >= f->slots) return nullptr;
+      Op* x = op(Op::SET);
+      x->index = i;
+      f->writes = true;
+      if (!(x->a = expr(cs, pos, n))) return nullptr;
+      return x;
+    }
     if (t != T_WORD) {
       if (!plain_literal(t) || t == T_UNSET) return nullptr;
       Op* x = op(Op::LIT);
@@ -196,12 +224,7 @@ struct Decoder {
     }
     if (word_context(v) == fctx) {
       int32_t i = word_index(v);
-      if (i >= f->arity && i - f->arity < static_cast<int32_t>(f->fixed.size())) {
-        Op* x = op(Op::LIT);  // a refinement (off) or its argument (none)
-        x->lit = f->fixed[i - f->arity];
-        return x;
-      }
-      if (i < 0 || i >= f->arity) return nullptr;
+      if (i < 0 || i >= f->slots) return nullptr;
       Op* x = op(Op::ARG);
       x->index = i;
       return x;
@@ -281,8 +304,7 @@ struct Decoder {
     }
     // An operator after the last block would take the block as its left
     // operand, as the conditional's argument: the interpreter's to run.
-    if (pos < n && is_type(cs + pos, T_WORD)) {
-      if (word_context(cs + pos) == fctx) return nullptr;
+    if (pos < n && is_type(cs + pos, T_WORD) && word_context(cs + pos) != fctx) {
       const Cell* v = bound_value(cs + pos);
       if (v && is_type(v, T_OP)) return nullptr;
     }
@@ -315,6 +337,7 @@ bool tail_only(const Op* x, bool tail) {
   switch (x->kind) {
     case Op::LIT: case Op::ARG: return true;
     case Op::RETURN: return tail && tail_only(x->a, true);
+    case Op::SET: return tail_only(x->a, false);
     case Op::INFIX: return tail_only(x->a, false) && tail_only(x->b, false);
     case Op::COND:
       return tail_only(x->a, false) && tail_only(x->branch[0], tail) && (!x->branch[1] || tail_only(x->branch[1], tail));
@@ -378,10 +401,17 @@ Form* Decoder::form_of(const Cell* fn, int depth) {
         if (arg_class(c + k) == ArgClass::returns) continue;
         f->fixed.push_back(fixed_none);
       } else if (is_type(c + k, T_INTEGER)) {
-        slots += get_int(c + k);
+        // The locals, as function::init_locals makes them.
+        for (int32_t i = 0; i < get_int(c + k); i++) f->fixed.push_back(i ? fixed_none : fixed_false);
       }
     }
     slots += static_cast<int32_t>(f->fixed.size());
+    f->slots = slots;
+    if (slots > MAX_SLOTS) {
+      f->dead = true;
+      e.form = nullptr;
+      return nullptr;
+    }
   }
   e.form = f;  // a recursive call finds it (the map keeps its entries in place)
   Decoder d{f, function::context_of(fn), depth};
@@ -417,12 +447,12 @@ bool check(const Form* f) {
 // room: the data-stack cells the interpreter would have left at this depth
 // (a register, not a global: each call would otherwise wait on the last
 // one's store of it).
-bool call(Form* f, const Cell* args, Cell* out, int64_t room);
-bool eval(const Op* x, const Cell* args, Cell* out, int64_t room);
+bool call(Form* f, Cell* args, Cell* out, int64_t room);
+bool eval(const Op* x, Cell* args, Cell* out, int64_t room);
 
 // An operation's value into *out, a literal or an argument taken in place:
 // most operands are one of these, and they need no call of eval.
-[[gnu::always_inline]] inline bool operand(const Op* x, const Cell* args, Cell* out, int64_t room) {
+[[gnu::always_inline]] inline bool operand(const Op* x, Cell* args, Cell* out, int64_t room) {
   if (x->kind == Op::LIT) {
     *out = x->lit;
     return true;
@@ -436,7 +466,7 @@ bool eval(const Op* x, const Cell* args, Cell* out, int64_t room);
 }
 
 // One operation's value into *out; false to give the run up.
-bool eval(const Op* x, const Cell* args, Cell* out, int64_t room) {
+bool eval(const Op* x, Cell* args, Cell* out, int64_t room) {
   switch (x->kind) {
     case Op::LIT:
     case Op::ARG:
@@ -469,24 +499,31 @@ bool eval(const Op* x, const Cell* args, Cell* out, int64_t room) {
     }
     case Op::RETURN:
       return operand(x->a, args, out, room);
+    case Op::SET:
+      // unset! is the interpreter's error to raise.
+      if (!operand(x->a, args, out, room) || is_type(out, T_UNSET)) return false;
+      args[x->index] = *out;
+      return true;
     case Op::CALL: {
-      Cell a[MAX_ARITY];
+      Cell a[MAX_SLOTS];
       for (int k = 0; k < x->argc; k++)
         if (!operand(x->args[k], args, &a[k], room)) return false;
-      if (x->callee->typed) {
+      const Form* callee = x->callee;
+      if (callee->typed) {
         // A refused argument is the interpreter's error to raise.
         for (int k = 0; k < x->argc; k++) {
           int t = type_of(&a[k]);
-          if (!(x->callee->types[k][t >> 3] & (0x80 >> (t & 7)))) return false;
+          if (!(callee->types[k][t >> 3] & (0x80 >> (t & 7)))) return false;
         }
       }
+      if (size_t n = callee->fixed.size()) std::memcpy(a + x->argc, callee->fixed.data(), n * sizeof(Cell));
       return call(x->callee, a, out, room);
     }
   }
   return false;
 }
 
-bool call(Form* f, const Cell* args, Cell* out, int64_t room) {
+bool call(Form* f, Cell* args, Cell* out, int64_t room) {
   if (f->checked != run_id) [[unlikely]] {
     if (f->dead || !check(f)) {
       f->dead = true;
@@ -496,15 +533,13 @@ bool call(Form* f, const Cell* args, Cell* out, int64_t room) {
   }
   room -= f->cells_per_level;
   if (room < 0 || stack_start - static_cast<const char*>(__builtin_frame_address(0)) >= kStackBytes) {
-    f->dead = true;
+    out_of_room = true;
     return false;
   }
   bool ok = true;
   for (size_t i = 0, n = f->top->exprs.size(); ok && i < n; i++) ok = eval(f->top->exprs[i], args, out, room);
-  // A run too deep gives the form up as well: a form run again at each
-  // level of a deeper recursion would stack its C++ frames on the
-  // interpreter's.
-  if (!ok) f->dead = true;
+  // A surprise gives the form up; a run too deep does not (see run).
+  if (!ok && !out_of_room) f->dead = true;
   return ok;
 }
 
@@ -512,7 +547,7 @@ bool call(Form* f, const Cell* args, Cell* out, int64_t room) {
 
 uint64_t hits = 0, misses = 0;
 
-bool run(const Cell* fn, const Cell* args, Cell* out) {
+bool run(const Cell* fn, Cell* args, Cell* out) {
   if (switched_off) [[unlikely]] return false;
   if (collector::collections != forms_collections) [[unlikely]] reset();
   Node more = callable::more_node(fn);
@@ -533,13 +568,37 @@ bool run(const Cell* fn, const Cell* args, Cell* out) {
     }
     s = Slot{more, f};
   }
+  uint32_t depth = stack::depth();
+  if (f->deep_at != UINT32_MAX) [[unlikely]] {
+    // The frame the given-up call pushed, if it is still running.
+    const CallFrame& given_up = stack::cs.bottom[f->deep_at - 1];
+    if (depth > f->deep_at && given_up.base_at == f->deep_base && given_up.fctx == f->deep_fctx) {
+      misses++;
+      return false;
+    }
+    f->deep_at = UINT32_MAX;
+  }
   run_id++;
   // The room the interpreter would have from here: the data stack's cells,
   // and four for each frame left on the call stack.
   stack_start = static_cast<const char*>(__builtin_frame_address(0));
   int64_t cells = stack::ds.end - stack::ds.top - 64, frames = stack::cs.end - stack::cs.top - 8;
   Cell r;
-  if (!call(f, args, &r, cells < 4 * frames ? cells : 4 * frames)) {
+  // The slots a body writes are copied: a run given up leaves the frame as
+  // the interpreter's run must find it.
+  Cell own[MAX_SLOTS];
+  Cell* slots = args;
+  if (f->writes) {
+    std::memcpy(own, args, static_cast<size_t>(f->slots) * sizeof(Cell));
+    slots = own;
+  }
+  out_of_room = false;
+  if (!call(f, slots, &r, cells < 4 * frames ? cells : 4 * frames)) {
+    if (out_of_room) {
+      f->deep_at = depth;
+      f->deep_base = stack::cs.top[-1].base_at;
+      f->deep_fctx = stack::cs.top[-1].fctx;
+    }
     misses++;
     return false;
   }
