@@ -44,9 +44,16 @@ EOF
 
 if command -v valgrind >/dev/null; then
   out=$(mktemp)
-  echo quit | valgrind --tool=callgrind --callgrind-out-file="$out" "$xeb" >/dev/null 2>"$out.log" || true
-  printf 'instructions      %s\n' "$(sed -n 's/.*Collected : //p' "$out.log")"
-  rm -f "$out" "$out.log"
+  echo quit | valgrind --tool=callgrind --callgrind-out-file="$out" "$xeb" >"$out.out" 2>"$out.log" || true
+  # Valgrind keeps the range of the fixed region for itself: a program built
+  # with it ends at once with runtime error 94, and the count would be that
+  # of a failed start (see README).
+  if grep -q 'Runtime Error' "$out.out" "$out.log"; then
+    echo 'instructions      none: the start failed under valgrind (a build without XEB_REGION_AT counts)'
+  else
+    printf 'instructions      %s\n' "$(sed -n 's/.*Collected : //p' "$out.log")"
+  fi
+  rm -f "$out" "$out.log" "$out.out"
 fi
 echo quit | LD_DEBUG=statistics "$xeb" 2>&1 >/dev/null | sed -n 's/^[[:space:]]*[0-9]*:[[:space:]]*//; s/total startup time in dynamic loader: */loader time      /p; s/number of relocations: */relocations       /p' || true
 
