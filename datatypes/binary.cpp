@@ -293,7 +293,7 @@ void byte_from_value(std::byte* dst, const Cell* value) {
 
 // --- Slots -----------------------------------------------------------------------------
 
-Cell* to(Cell* proto, Cell* spec, int type) {
+Cell* to(Cell* proto, Cell* spec, int /*type*/) {
   int t = type_of(spec);
   Cell* out = make_at(stack::push_new(), 16);
   auto put = [&](const void* p, int32_t n) { append_bytes(out, static_cast<const uint8_t*>(p), n); };
@@ -348,7 +348,7 @@ Cell* to(Cell* proto, Cell* spec, int type) {
   return proto;
 }
 
-int mold(Cell* value, Cell* buffer, int only, int all, int flat, Cell* arg, int part, int indent) {
+int mold(Cell* value, Cell* buffer, int only, int /*all*/, int flat, Cell* arg, int part, int indent) {
   int32_t n = xs_length_q(value);
   bool lines = n > 30 && !flat;
   auto newline = [&](int levels) {
@@ -378,7 +378,7 @@ int compare(Cell* value1, Cell* value2, int op) {
   return compare_bytes(value1, value2, op, false);
 }
 
-Cell* insert(Cell* b, Cell* value, int part, int only, int dup, int last) {
+Cell* insert(Cell* b, Cell* value, int part, int /*only*/, int dup, int last) {
   clamp_head(b);
   int32_t h = series::head(b);
   bool at_tail = last || h >= series::buffer_length(b);
@@ -421,7 +421,7 @@ Cell* insert(Cell* b, Cell* value, int part, int only, int dup, int last) {
   return b;
 }
 
-Cell* change(Cell* b, Cell* value, int part, int only, int dup) {
+Cell* change(Cell* b, Cell* value, int part, int /*only*/, int dup) {
   clamp_head(b);
   int32_t h = series::head(b);
   int32_t rest = series::buffer_length(b) - h;

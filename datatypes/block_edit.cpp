@@ -228,7 +228,7 @@ Cell* swap(Cell* s1, Cell* s2) {
   return s1;
 }
 
-Cell* trim(Cell* s, int head, int tail, int auto_, int lines, int all, Cell* with) {
+Cell* trim(Cell* s, int /*head*/, int /*tail*/, int /*auto_*/, int /*lines*/, int /*all*/, Cell* /*with*/) {
   int32_t h = clamped_head(s);
   bool owned = series::notify_before(s, series::Notice::trim, nullptr, h, 0);
   if (throwing()) return s;

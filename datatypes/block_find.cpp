@@ -48,7 +48,7 @@ bool match_at(const Search& m, Cell* value, SeriesBuf* s, int64_t i, int64_t end
 
 }  // namespace
 
-Cell* find(Cell* s, Cell* value, Cell* part, int only, int case_, int same, int any, Cell* with, Cell* skip,
+Cell* find(Cell* s, Cell* value, Cell* part, int only, int case_, int same, int /*any*/, Cell* /*with*/, Cell* skip,
            int last, int reverse, int tail, int match) {
   SeriesBuf* b = buf(s);
   int64_t n = b->cell_count();

@@ -73,7 +73,7 @@ Cell* record_block(Cell* scratch, int32_t i) {
 
 // The function receives b then a (a then b when reversed), so a function
 // answering "first before second" sorts ascending.
-int32_t sort_call(const void* pa, const void* pb, int op, int flags) {
+int32_t sort_call(const void* pa, const void* pb, int /*op*/, int flags) {
   // A pending exit from an earlier call ends the sort: no more calls, and
   // the stacks, set for the exit's target, are not touched.
   if (throwing()) return 0;

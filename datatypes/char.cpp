@@ -62,7 +62,7 @@ void do_math(int op) {
   left->w2 = static_cast<uint32_t>(res);
 }
 
-Cell* to(Cell* proto, Cell* spec, int type) {
+Cell* to(Cell* proto, Cell* spec, int /*type*/) {
   int32_t cp = 0;
   switch (type_of(spec)) {
     case T_CHAR:
@@ -99,14 +99,14 @@ Cell* to(Cell* proto, Cell* spec, int type) {
   return proto;
 }
 
-int form(Cell* value, Cell* buffer, Cell* arg, int part) {
+int form(Cell* value, Cell* buffer, Cell* /*arg*/, int part) {
   string::append_char(buffer, get_int(value));
   return part - 1;
 }
 
 // The budget counts what was really written: an escape takes up to ten
 // characters, and a cut by /part must see them all.
-int mold(Cell* value, Cell* buffer, int only, int all, int flat, Cell* arg, int part, int indent) {
+int mold(Cell* value, Cell* buffer, int /*only*/, int all, int /*flat*/, Cell* /*arg*/, int part, int /*indent*/) {
   int32_t before = string::xs_length_q(buffer);
   string::append_ascii(buffer, "#\"");
   string::mold_char(buffer, get_int(value), all != 0);

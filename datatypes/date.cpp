@@ -503,14 +503,14 @@ Cell from_block(Cell* spec, bool check) {
 
 }  // namespace
 
-Cell* make(Cell* proto, Cell* spec, int type) {
+Cell* make(Cell* proto, Cell* spec, int /*type*/) {
   if (is_type(spec, T_DATE)) return spec;
   if (!is_type(spec, T_BLOCK) && !is_type(spec, T_PAREN) && !is_type(spec, T_HASH)) scalar::bad_to_arg(T_DATE, spec);
   *proto = from_block(spec, true);
   return proto;
 }
 
-Cell* to(Cell* proto, Cell* spec, int type) {
+Cell* to(Cell* proto, Cell* spec, int /*type*/) {
   switch (type_of(spec)) {
     case T_DATE: return spec;
     case T_BLOCK: case T_PAREN: case T_HASH: *proto = from_block(spec, false); return proto;
@@ -525,7 +525,7 @@ Cell* to(Cell* proto, Cell* spec, int type) {
   }
 }
 
-Cell* random(Cell* value, int seed, int secure, int only) {
+Cell* random(Cell* value, int seed, int secure, int /*only*/) {
   const auto& h = integer::random_hooks;
   int32_t p = packed(value);
   if (seed)
@@ -545,7 +545,7 @@ Cell* random(Cell* value, int seed, int secure, int only) {
   return value;
 }
 
-int form(Cell* value, Cell* buffer, Cell* arg, int part) {
+int form(Cell* value, Cell* buffer, Cell* /*arg*/, int part) {
   std::string text;
   form_date(value, text);
   // The month names are the locale's text, which may hold any character.
@@ -555,7 +555,7 @@ int form(Cell* value, Cell* buffer, Cell* arg, int part) {
   return part - chars;
 }
 
-int mold(Cell* value, Cell* buffer, int only, int all, int flat, Cell* arg, int part, int indent) {
+int mold(Cell* value, Cell* buffer, int /*only*/, int /*all*/, int /*flat*/, Cell* arg, int part, int /*indent*/) {
   return form(value, buffer, arg, part);
 }
 

@@ -217,7 +217,7 @@ void set_ids(Cell* err, int cat, int32_t id_pos) {
   fire(Err::invalid_spec_field, p);
 }
 
-Cell* make(Cell* proto, Cell* spec, int type) {
+Cell* make(Cell* /*proto*/, Cell* spec, int /*type*/) {
   Cell* err = push_blank();
   switch (type_of(spec)) {
     case T_INTEGER: {

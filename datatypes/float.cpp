@@ -286,14 +286,14 @@ Cell* to(Cell* proto, Cell* spec, int type) {
   return proto;
 }
 
-int form(Cell* value, Cell* buffer, Cell* arg, int part) {
+int form(Cell* value, Cell* buffer, Cell* /*arg*/, int part) {
   char text[dtoa::text_max];
   std::size_t n = form_float(get_double(value), dtoa::FormKind::float64, text);
   string::append_ascii(buffer, std::string_view(text, n));
   return part - static_cast<int>(n);
 }
 
-int mold(Cell* value, Cell* buffer, int only, int all, int flat, Cell* arg, int part, int indent) {
+int mold(Cell* value, Cell* buffer, int /*only*/, int /*all*/, int /*flat*/, Cell* /*arg*/, int part, int /*indent*/) {
   char text[dtoa::text_max];
   std::size_t n = dtoa::form_float(get_double(value), 0, true, text);
   string::append_ascii(buffer, std::string_view(text, n));
@@ -337,7 +337,7 @@ int compare(Cell* value1, Cell* value2, int op) {
 
 // --- Slots ----------------------------------------------------------------------------
 
-Cell* random(Cell* value, int seed, int secure, int only) {
+Cell* random(Cell* value, int seed, int secure, int /*only*/) {
   if (seed) return integer::seed_random(value, value->w2 ^ value->w3);
   put_double(value, random_value(get_double(value), secure != 0));
   return value;

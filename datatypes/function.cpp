@@ -31,7 +31,7 @@ Cell block_of(Node n, int32_t head = 0) { return Cell{T_BLOCK, static_cast<uint3
 
 bool param_type(TypeId t) { return t == T_WORD || t == T_GET_WORD || t == T_LIT_WORD || t == T_REFINEMENT; }
 
-Cell* make(Cell* proto, Cell* spec, int) {
+Cell* make(Cell* /*proto*/, Cell* spec, int) {
   Cell* cells = is_type(spec, T_BLOCK) ? series::buf(spec)->cells() + series::head(spec) : nullptr;
   int32_t n = cells ? static_cast<int32_t>(series::buf(spec)->cell_count()) - series::head(spec) : 0;
   if (n < 2 || !is_type(cells, T_BLOCK) || !is_type(cells + 1, T_BLOCK)) bad_def(spec);

@@ -166,7 +166,7 @@ Cell* make(Cell* proto, Cell* spec, int) {
   return push(b, static_cast<int32_t>(w), static_cast<int32_t>(h));
 }
 
-Cell* to(Cell* proto, Cell* spec, int type) {
+Cell* to(Cell* /*proto*/, Cell* spec, int /*type*/) {
   if (is_type(spec, T_IMAGE)) return copy_whole(spec, stack::push_new());
   if (is_type(spec, T_OBJECT) && face_capture) {
     Cell got = fixed_none;

@@ -211,7 +211,7 @@ Cell* make(Cell* proto, Cell* spec, int type) {
   return to(proto, spec, type);
 }
 
-Cell* to(Cell* proto, Cell* spec, int type) {
+Cell* to(Cell* proto, Cell* spec, int /*type*/) {
   int32_t v = 0;
   switch (type_of(spec)) {
     case T_INTEGER:
@@ -266,14 +266,14 @@ Cell* to(Cell* proto, Cell* spec, int type) {
   return proto;
 }
 
-int form(Cell* value, Cell* buffer, Cell* arg, int part) {
+int form(Cell* value, Cell* buffer, Cell* /*arg*/, int part) {
   const char* text = to_c_string(get_int(value));
   int n = static_cast<int>(std::strlen(text));
   string::append_ascii(buffer, std::string_view(text, n));
   return part - n;
 }
 
-int mold(Cell* value, Cell* buffer, int only, int all, int flat, Cell* arg, int part, int indent) {
+int mold(Cell* value, Cell* buffer, int /*only*/, int /*all*/, int /*flat*/, Cell* arg, int part, int /*indent*/) {
   return form(value, buffer, arg, part);
 }
 
@@ -305,7 +305,7 @@ int compare(Cell* value1, Cell* value2, int op) {
   }
 }
 
-Cell* random(Cell* value, int seed, int secure, int only) {
+Cell* random(Cell* value, int seed, int secure, int /*only*/) {
   if (seed) return seed_random(value, static_cast<uint32_t>(get_int(value)));
   int32_t n = get_int(value);
   if (n != 0) {

@@ -355,7 +355,7 @@ std::u32string text_of(const Cell* s) {
 
 }  // namespace
 
-Cell* to(Cell* proto, Cell* spec, int type) {
+Cell* to(Cell* proto, Cell* spec, int /*type*/) {
   switch (type_of(spec)) {
     case T_MONEY: return spec;
     case T_INTEGER: *proto = from_integer(get_int(spec)); return proto;
@@ -403,7 +403,7 @@ Cell* make(Cell* proto, Cell* spec, int type) {
   return proto;
 }
 
-Cell* random(Cell* value, int seed, int secure, int only) {
+Cell* random(Cell* value, int seed, int secure, int /*only*/) {
   const auto& h = integer::random_hooks;
   if (seed) return integer::seed_random(value, value->w1 ^ value->w2 ^ value->w3 ^ (negative(value) ? 1u : 0u));
   if (!h.int_range) fire(Err::not_done);
@@ -449,9 +449,9 @@ int emit(const Cell* value, Cell* buffer, bool group, bool all, int part) {
 
 }  // namespace
 
-int form(Cell* value, Cell* buffer, Cell* arg, int part) { return emit(value, buffer, true, false, part); }
+int form(Cell* value, Cell* buffer, Cell* /*arg*/, int part) { return emit(value, buffer, true, false, part); }
 
-int mold(Cell* value, Cell* buffer, int only, int all, int flat, Cell* arg, int part, int indent) {
+int mold(Cell* value, Cell* buffer, int /*only*/, int all, int /*flat*/, Cell* /*arg*/, int part, int /*indent*/) {
   return emit(value, buffer, false, all != 0, part);
 }
 

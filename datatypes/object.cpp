@@ -681,7 +681,7 @@ void clear_new_lines(Node ctx) {
   for (Cell *v = context::values(ctx), *e = v + context::size(ctx); v < e; v++) clear_new_line(v);
 }
 
-Cell* make(Cell* proto, Cell* spec, int type) {
+Cell* make(Cell* proto, Cell* spec, int /*type*/) {
   std::optional<collector::KeepNodes> keep(std::in_place);
   Cell* result = stack::push_new();
   set_unset(result);

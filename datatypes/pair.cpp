@@ -115,7 +115,7 @@ bool number_q(const Cell* c) { return is_type(c, T_INTEGER) || is_type(c, T_FLOA
 
 }  // namespace
 
-Cell* make(Cell* proto, Cell* spec, int type) {
+Cell* make(Cell* proto, Cell* spec, int /*type*/) {
   switch (type_of(spec)) {
     case T_PAIR: return spec;
     case T_INTEGER: return make_at(proto, get_int(spec), get_int(spec));
@@ -144,7 +144,7 @@ Cell* make(Cell* proto, Cell* spec, int type) {
   }
 }
 
-Cell* random(Cell* value, int seed, int secure, int only) {
+Cell* random(Cell* value, int seed, int secure, int /*only*/) {
   const auto& h = integer::random_hooks;
   if (seed) return integer::seed_random(value, value->w2 ^ value->w3);
   if (!h.int_range) fire(Err::not_done);
@@ -153,7 +153,7 @@ Cell* random(Cell* value, int seed, int secure, int only) {
   return value;
 }
 
-int form(Cell* value, Cell* buffer, Cell* arg, int part) {
+int form(Cell* value, Cell* buffer, Cell* /*arg*/, int part) {
   char text[32];
   std::size_t n = std::strlen(std::strcpy(text, integer::to_c_string(x(value))));
   text[n++] = 'x';
@@ -163,7 +163,7 @@ int form(Cell* value, Cell* buffer, Cell* arg, int part) {
   return part - static_cast<int>(n);
 }
 
-int mold(Cell* value, Cell* buffer, int only, int all, int flat, Cell* arg, int part, int indent) {
+int mold(Cell* value, Cell* buffer, int /*only*/, int /*all*/, int /*flat*/, Cell* arg, int part, int /*indent*/) {
   return form(value, buffer, arg, part);
 }
 
@@ -229,7 +229,7 @@ Cell* pick(Cell* value, int index, Cell* boxed) {
   return integer::push(i == 1 ? x(value) : y(value));
 }
 
-Cell* reverse(Cell* value, Cell* part, Cell* skip) {
+Cell* reverse(Cell* value, Cell* /*part*/, Cell* /*skip*/) {
   std::swap(value->w2, value->w3);
   return value;
 }

@@ -85,7 +85,7 @@ int form(Cell* value, Cell* buffer, Cell* arg, int part) {
               [&](Cell* c, int p) { return actions::form(c, buffer, arg, p); });
 }
 
-int mold(Cell* value, Cell* buffer, int only, int all, int flat, Cell* arg, int part, int indent) {
+int mold(Cell* value, Cell* buffer, int only, int all, int flat, Cell* arg, int part, int /*indent*/) {
   return walk(value, buffer, arg, part, true,
               [&](Cell* c, int p) { return actions::mold(c, buffer, only, all, flat, arg, p, 0); });
 }

@@ -17,14 +17,14 @@ Cell* make_in(const Cell* block, uint32_t high, uint32_t low) {
   return place::at_tail(block, Cell{T_PERCENT, 0, low, high});
 }
 
-int form(Cell* value, Cell* buffer, Cell* arg, int part) {
+int form(Cell* value, Cell* buffer, Cell* /*arg*/, int part) {
   char text[dtoa::text_max];
   std::size_t n = float_::form_float(get(value) * 100.0, dtoa::FormKind::percent, text);
   string::append_ascii(buffer, std::string_view(text, n));
   return part - static_cast<int>(n);
 }
 
-int mold(Cell* value, Cell* buffer, int only, int all, int flat, Cell* arg, int part, int indent) {
+int mold(Cell* value, Cell* buffer, int /*only*/, int /*all*/, int /*flat*/, Cell* arg, int part, int /*indent*/) {
   return form(value, buffer, arg, part);
 }
 

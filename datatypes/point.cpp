@@ -128,7 +128,7 @@ Cell* make(Cell* proto, Cell* spec, int type) {
   return proto;
 }
 
-Cell* random(Cell* value, int seed, int secure, int only) {
+Cell* random(Cell* value, int seed, int secure, int /*only*/) {
   if (seed) return integer::seed_random(value, hashtable::murmur3(value->w, 8));
   for (int i = 0; i < dims(value); i++) {
     float c = coord(value, i);
@@ -137,7 +137,7 @@ Cell* random(Cell* value, int seed, int secure, int only) {
   return value;
 }
 
-int form(Cell* value, Cell* buffer, Cell* arg, int part) {
+int form(Cell* value, Cell* buffer, Cell* /*arg*/, int part) {
   std::string text = "(";
   for (int i = 0; i < dims(value); i++) {
     char t[dtoa::text_max];
@@ -149,7 +149,7 @@ int form(Cell* value, Cell* buffer, Cell* arg, int part) {
   return scalar::emit(buffer, text, part);
 }
 
-int mold(Cell* value, Cell* buffer, int only, int all, int flat, Cell* arg, int part, int indent) {
+int mold(Cell* value, Cell* buffer, int /*only*/, int /*all*/, int /*flat*/, Cell* arg, int part, int /*indent*/) {
   return form(value, buffer, arg, part);
 }
 
@@ -234,7 +234,7 @@ Cell* pick(Cell* value, int index, Cell* boxed) {
   return float_::push(coord(value, i - 1));
 }
 
-Cell* reverse(Cell* value, Cell* part, Cell* skip) {
+Cell* reverse(Cell* value, Cell* /*part*/, Cell* /*skip*/) {
   float a = coord(value, 0);
   int last = dims(value) - 1;
   set_coord(value, 0, coord(value, last));

@@ -278,14 +278,14 @@ int32_t pick_position(const Cell* s, int32_t index) {
 }
 }  // namespace
 
-Cell* pick(Cell* s, int index, Cell* boxed) {
+Cell* pick(Cell* s, int index, Cell* /*boxed*/) {
   int32_t p = pick_position(s, index);
   if (p < 0) return &fixed_none;
   *s = element_value(s, p);
   return s;
 }
 
-Cell* poke(Cell* s, int index, Cell* data, Cell* boxed) {
+Cell* poke(Cell* s, int index, Cell* data, Cell* /*boxed*/) {
   int32_t p = pick_position(s, index);
   if (p < 0) fail_int(Err::out_of_range, index);
   int t = type_of(s);
@@ -401,7 +401,7 @@ Cell* reverse(Cell* s, Cell* part, Cell* skip) {
   return s;
 }
 
-Cell* take(Cell* s, Cell* part, int deep, int last) {
+Cell* take(Cell* s, Cell* part, int /*deep*/, int last) {
   int32_t len = get_length(s, false);
   if (len < 1) {
     set_type(s, T_NONE);
@@ -459,7 +459,7 @@ Cell* take(Cell* s, Cell* part, int deep, int last) {
   return r;
 }
 
-Cell* copy(Cell* s, Cell* result, Cell* part, int deep, Cell* types) {
+Cell* copy(Cell* s, Cell* result, Cell* part, int /*deep*/, Cell* /*types*/) {
   int32_t whole = buffer_length(s);
   int64_t start = std::max(head(s), 0);
   int64_t count = std::max<int64_t>(whole - start, 0);
@@ -630,7 +630,7 @@ Cell* reflect(Cell* s, int field_symbol) {
   return s;
 }
 
-Cell* modify(Cell* s, Cell* field, Cell* value, int case_) {
+Cell* modify(Cell* s, Cell* field, Cell* value, int /*case_*/) {
   if (!words::is(word_symbol(field), words::W::owned)) fire(Err::not_done);
   if (is_type(value, T_NONE)) {
     ownership::unbind(s);

@@ -93,7 +93,7 @@ void check_size(Cell* s, Cell* value, int32_t dup) {
 
 }  // namespace
 
-Cell* insert(Cell* s, Cell* value, int part, int only, int dup, int last) {
+Cell* insert(Cell* s, Cell* value, int part, int /*only*/, int dup, int last) {
   int32_t len = xs_abs_length_q(s);
   if (series::head(s) > len) series::set_head(s, len);
   int32_t h = series::head(s);
@@ -644,7 +644,7 @@ Match find_in(Cell* s, Cell* value, Cell* part, int case_, int same, Cell* skip,
 
 }  // namespace
 
-Cell* find(Cell* s, Cell* value, Cell* part, int only, int case_, int same, int any, Cell* with, Cell* skip,
+Cell* find(Cell* s, Cell* value, Cell* part, int /*only*/, int case_, int same, int any, Cell* with, Cell* skip,
            int last, int reverse, int tail, int match) {
   if (any || with) fire(Err::not_done);
   Match m = find_in(s, value, part, case_, same, skip, last, reverse, match);
@@ -653,7 +653,7 @@ Cell* find(Cell* s, Cell* value, Cell* part, int only, int case_, int same, int 
   return s;
 }
 
-Cell* select(Cell* s, Cell* value, Cell* part, int only, int case_, int same, int any, Cell* with, Cell* skip,
+Cell* select(Cell* s, Cell* value, Cell* part, int /*only*/, int case_, int same, int any, Cell* with, Cell* skip,
              int last, int reverse) {
   if (any || with) fire(Err::not_done);
   Match m = find_in(s, value, part, case_, same, skip, last, reverse, 0);

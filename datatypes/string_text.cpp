@@ -231,7 +231,7 @@ int form(Cell* value, Cell* buffer, Cell* arg, int part) {
   return part - n;
 }
 
-int mold(Cell* value, Cell* buffer, int only, int all, int flat, Cell* arg, int part, int indent) {
+int mold(Cell* value, Cell* buffer, int /*only*/, int all, int /*flat*/, Cell* arg, int part, int /*indent*/) {
   int32_t h = series::head(value);
   int32_t len = xs_length_q(value);
   int32_t n = len;

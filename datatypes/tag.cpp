@@ -36,7 +36,7 @@ int form(Cell* value, Cell* buffer, Cell* arg, int part) {
   return part - 1;
 }
 
-int mold(Cell* value, Cell* buffer, int only, int all, int flat, Cell* arg, int part, int indent) {
+int mold(Cell* value, Cell* buffer, int /*only*/, int /*all*/, int /*flat*/, Cell* arg, int part, int /*indent*/) {
   return form(value, buffer, arg, part);
 }
 
@@ -53,7 +53,7 @@ void init() {
 
 namespace email {
 
-int mold(Cell* value, Cell* buffer, int only, int all, int flat, Cell* arg, int part, int indent) {
+int mold(Cell* value, Cell* buffer, int /*only*/, int /*all*/, int /*flat*/, Cell* arg, int part, int /*indent*/) {
   return string::form(value, buffer, arg, part);
 }
 
@@ -100,7 +100,7 @@ namespace ref {
 
 Cell* push(const Cell* c) { return stack::push(c); }
 
-int mold(Cell* value, Cell* buffer, int only, int all, int flat, Cell* arg, int part, int indent) {
+int mold(Cell* value, Cell* buffer, int /*only*/, int /*all*/, int /*flat*/, Cell* arg, int part, int /*indent*/) {
   string::append_char(buffer, '@');
   return string::form(value, buffer, arg, part - 1);
 }

@@ -144,7 +144,7 @@ double from_block(Cell* spec) {
 
 }  // namespace
 
-Cell* make(Cell* proto, Cell* spec, int type) {
+Cell* make(Cell* proto, Cell* spec, int /*type*/) {
   double t;
   switch (type_of(spec)) {
     case T_TIME: return spec;
@@ -164,13 +164,13 @@ Cell* make(Cell* proto, Cell* spec, int type) {
   return proto;
 }
 
-int form(Cell* value, Cell* buffer, Cell* arg, int part) {
+int form(Cell* value, Cell* buffer, Cell* /*arg*/, int part) {
   std::string text;
   form_time(seconds(value), text);
   return scalar::emit(buffer, text, part);
 }
 
-int mold(Cell* value, Cell* buffer, int only, int all, int flat, Cell* arg, int part, int indent) {
+int mold(Cell* value, Cell* buffer, int /*only*/, int /*all*/, int /*flat*/, Cell* arg, int part, int /*indent*/) {
   return form(value, buffer, arg, part);
 }
 

@@ -10,7 +10,7 @@
 
 namespace xeb::triple {
 
-int form(Cell* value, Cell* buffer, Cell* arg, int part) {
+int form(Cell* value, Cell* buffer, Cell* /*arg*/, int part) {
   std::string text = "make triple! [";
   for (int i = 0; i < 3; i++) {
     if (i) text += ' ';
@@ -20,7 +20,7 @@ int form(Cell* value, Cell* buffer, Cell* arg, int part) {
   return scalar::emit(buffer, text, part);
 }
 
-int mold(Cell* value, Cell* buffer, int only, int all, int flat, Cell* arg, int part, int indent) {
+int mold(Cell* value, Cell* buffer, int /*only*/, int /*all*/, int /*flat*/, Cell* arg, int part, int /*indent*/) {
   return form(value, buffer, arg, part);
 }
 

@@ -167,7 +167,7 @@ Cell from_block(Cell* spec) {
 
 }  // namespace
 
-Cell* make(Cell* proto, Cell* spec, int type) {
+Cell* make(Cell* proto, Cell* spec, int /*type*/) {
   switch (type_of(spec)) {
     case T_TUPLE: return spec;
     case T_BLOCK: case T_PAREN: case T_HASH: *proto = from_block(spec); return proto;
@@ -184,7 +184,7 @@ Cell* make(Cell* proto, Cell* spec, int type) {
 
 // --- Slots -----------------------------------------------------------------------
 
-Cell* random(Cell* value, int seed, int secure, int only) {
+Cell* random(Cell* value, int seed, int secure, int /*only*/) {
   const auto& h = integer::random_hooks;
   if (seed) return integer::seed_random(value, value->w1 ^ value->w2 ^ value->w3);
   if (!h.int_range) fire(Err::not_done);
@@ -193,7 +193,7 @@ Cell* random(Cell* value, int seed, int secure, int only) {
   return value;
 }
 
-int form(Cell* value, Cell* buffer, Cell* arg, int part) {
+int form(Cell* value, Cell* buffer, Cell* /*arg*/, int part) {
   std::string text;
   for (int i = 0; i < count(value); i++) {
     if (i) text += '.';
@@ -202,7 +202,7 @@ int form(Cell* value, Cell* buffer, Cell* arg, int part) {
   return scalar::emit(buffer, text, part);
 }
 
-int mold(Cell* value, Cell* buffer, int only, int all, int flat, Cell* arg, int part, int indent) {
+int mold(Cell* value, Cell* buffer, int /*only*/, int /*all*/, int /*flat*/, Cell* arg, int part, int /*indent*/) {
   return form(value, buffer, arg, part);
 }
 
@@ -214,7 +214,7 @@ Cell* pick(Cell* value, int index, Cell* boxed) {
   return integer::push(byte(value, index - 1));
 }
 
-Cell* eval_path(Cell* parent, Cell* element, Cell* value, const PathStep& step) {
+Cell* eval_path(Cell* parent, Cell* element, Cell* value, const PathStep& /*step*/) {
   if (!is_type(element, T_INTEGER)) scalar::fire_type(Err::invalid_type, element);
   int32_t i = get_int(element);
   if (!value) return pick(parent, i, element);

@@ -156,7 +156,7 @@ Cell* make(Cell* proto, Cell* spec, int type) {
   return string::make(proto, spec, type);
 }
 
-int mold(Cell* value, Cell* buffer, int only, int all, int flat, Cell* arg, int part, int indent) {
+int mold(Cell* value, Cell* buffer, int /*only*/, int /*all*/, int /*flat*/, Cell* arg, int part, int /*indent*/) {
   int32_t added = 0;
   for (unsigned char b : utf8_bytes(value)) {
     if (arg && added >= part) break;
@@ -247,7 +247,7 @@ Cell* get_current_dir() {
 
 Cell* push(const Cell* f) { return stack::push(f); }
 
-int mold(Cell* value, Cell* buffer, int only, int all, int flat, Cell* arg, int part, int indent) {
+int mold(Cell* value, Cell* buffer, int /*only*/, int /*all*/, int /*flat*/, Cell* arg, int part, int /*indent*/) {
   string::append_char(buffer, '%');
   int32_t len = string::xs_length_q(value);
   int32_t n = arg ? (part < 0 ? 0 : std::min(len, part)) : len;

@@ -250,7 +250,7 @@ void init() {
 }
 
 
-act::AnyFn get_action_by_type(int type, const Cell* value, Action a) {
+act::AnyFn get_action_by_type(int type, const Cell* /*value*/, Action a) {
   act::AnyFn f = datatype::slot_of(type, a);
   if (f) return f;
   Cell caller, dt = datatype::make_cell(type), w;

@@ -147,7 +147,7 @@ Cell* push_listing(Cell* dir) {
 
 }  // namespace
 
-Cell* read(Cell* source, Cell* part, Cell* seek, int binary, int lines, int info, Cell* as) {
+Cell* read(Cell* source, Cell* part, Cell* seek, int binary, int lines, int /*info*/, Cell* as) {
   if (as) fire(Err::not_done);
   if (io::dir_path_q(source)) return push_listing(source);
   // A negative part limits nothing: the whole file is read.
@@ -165,7 +165,7 @@ Cell* read(Cell* source, Cell* part, Cell* seek, int binary, int lines, int info
   return string::load_new(p, len, string::ENC_UTF8);
 }
 
-Cell* write(Cell* destination, Cell* data, int binary, int lines, int info, int append, Cell* part, Cell* seek,
+Cell* write(Cell* destination, Cell* data, int /*binary*/, int lines, int /*info*/, int append, Cell* part, Cell* seek,
             Cell* allow, Cell* as) {
   if (allow || as) fire(Err::not_done);
   int64_t n = integer_refinement(part, "part", -1);

@@ -200,7 +200,7 @@ bool decimal_special(State& s, Token& t, bool load) {
   return true;
 }
 
-bool not_yet(State& s, Token& t, bool load) {
+bool not_yet(State& s, Token& t, bool /*load*/) {
   return syntax_error(s, t.value_type ? t.value_type : int{E_BAD_CHAR}, t.start);
 }
 

@@ -20,7 +20,8 @@ export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=1
 [ -f $dir/build.ninja ] || cmake -S . -B $dir -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXEB_FUZZ=ON \
   -DXEB_SANITIZE=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
-  -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
+  -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link \
+  ${XEB_WERROR:+-DXEB_WERROR=$XEB_WERROR} >/dev/null
 if [ $# -gt 0 ]; then
   targets="$*"
 else

@@ -69,9 +69,12 @@ TEST_F(Xebbin, Compressed) {
   for (bool compact : {true, false}) {
     std::vector<uint8_t> s = encode(kValue, compact);
     std::vector<uint8_t> packed = lz::compress({s.data() + 8, s.size() - 8});
-    std::vector<uint8_t> z(s.begin(), s.begin() + 8);
+    // Sized once and copied into: GCC 12 misreads a range insert after a
+    // fixed-size start as a copy out of bounds (-Warray-bounds).
+    std::vector<uint8_t> z(8 + packed.size());
+    std::copy(s.begin(), s.begin() + 8, z.begin());
+    std::copy(packed.begin(), packed.end(), z.begin() + 8);
     z[7] |= xebbin::FLAG_COMPRESSED;
-    z.insert(z.end(), packed.begin(), packed.end());
     EXPECT_EQ(decode(z), decode(s));
     z[z.size() - 1] ^= 0xFF;
     z[12] ^= 0x40;

@@ -24,7 +24,7 @@ int32_t by_first_byte(const void* a, const void* b, int, int) {
 long calls = 0;
 long fail_at = -1;  // the call that raises, -1 never
 
-int32_t by_int(const void* a, const void* b, int op, int flags) {
+int32_t by_int(const void* a, const void* b, int op, int /*flags*/) {
   if (++calls == fail_at) throw std::runtime_error("callback raised");
   int32_t x, y;
   std::memcpy(&x, a, 4);

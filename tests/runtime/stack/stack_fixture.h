@@ -43,7 +43,7 @@ class Stacks : public ::testing::Test {
       Cell e{T_ERROR, 0, static_cast<uint32_t>(id), arg ? arg->w2 : 0};
       stack::throw_error(&e);
     };
-    error_hooks.annotate = [](Cell* e) {
+    error_hooks.annotate = [](Cell* /*e*/) {
       g_annotated_depth = stack::depth();
       Cell w;
       stack::caller_word(&w);
