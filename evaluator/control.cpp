@@ -41,6 +41,15 @@ using interpreter::strict_true;
 void add_value(Cell* target, const Cell* value, bool append) {
   Cell v = *value;
   clear_new_line(&v);
+  // An owned block hears of each value it gains: the edit goes through the
+  // action's own path, which tells its owner before and after. The value
+  // waits on the data stack, where the owner's hook cannot lose it.
+  if (series::owned(target)) {
+    Cell* held = stack::push(&v);
+    block::insert(target, held, -1, 1, 1, append ? 1 : 0);
+    if (!throwing()) stack::set_top(held);
+    return;
+  }
   // A hash! indexes what it gains: it goes through insert, at its tail.
   if (append && !is_type(target, T_HASH)) block::xs_append(target, &v);
   else block::insert_value(target, &v, true, false);
@@ -388,6 +397,7 @@ void reduce(bool, const int32_t* refs) {
     int32_t start = series::head(target);
     bool appending = block::xs_length_q(target) <= 0;
     add_value(target, stack::top() - 2, appending);
+    if (throwing()) return;
     if (appending) series::set_head(target, start);
     stack::set_result_trim(target);
     return;
@@ -403,6 +413,7 @@ void reduce(bool, const int32_t* refs) {
     pos = interpreter::eval_expression(code, pos, end, true);
     if (throwing()) return;
     add_value(target, stack::top() - 1, appending);
+    if (throwing()) return;
   }
   if (appending) series::set_head(target, start);
   stack::set_result_trim(target);
@@ -439,11 +450,12 @@ void compose_into(Cell* src, Cell* target, bool deep, bool only, bool append) {
       } else if (only || !is_type(r, T_BLOCK)) {
         add_value(target, r, append);
       } else {
-        for (int32_t k = series::head(r); k < tail_of(r); k++) add_value(target, cell_at(r, k), append);
+        for (int32_t k = series::head(r); k < tail_of(r) && !throwing(); k++) add_value(target, cell_at(r, k), append);
       }
     } else {
       add_value(target, &el, append);
     }
+    if (throwing()) return;
     stack::set_top(keep);
   }
 }
