@@ -515,7 +515,7 @@ struct Decoder {
         *memory::new_tail_cell(pair) = integer::make_cell(static_cast<int32_t>(index));
         Cell* proto = stack::push_new();
         *proto = datatype::make_cell(type);
-        Cell made = *datatype::slot<act::Make>(type, A_MAKE)(proto, pair, type);
+        Cell made = *datatype::slot<A_MAKE>(type)(proto, pair, type);
         int32_t pos = emit(t, made);
         stack::set_top(saved);
         return pos;
@@ -541,7 +541,7 @@ struct Decoder {
         *spec = integer::make_cell(static_cast<int32_t>(code));
         Cell* proto = stack::push_new();
         *proto = datatype::make_cell(T_ERROR);
-        Cell made = *datatype::slot<act::Make>(T_ERROR, A_MAKE)(proto, spec, T_ERROR);
+        Cell made = *datatype::slot<A_MAKE>(T_ERROR)(proto, spec, T_ERROR);
         Cell* err = stack::push(&made);
         int32_t pos = emit(t, made);
         Target et{err, error::F_ARG1};

@@ -127,49 +127,83 @@ struct PathStep {
 };
 
 namespace act {
-using AnyFn = void (*)();
-using Make = Cell* (*)(Cell* proto, Cell* spec, int type);
-using Random = Cell* (*)(Cell* value, int seed, int secure, int only);
-using Reflect = Cell* (*)(Cell* value, int field_symbol);
-using To = Cell* (*)(Cell* proto, Cell* spec, int type);
+// The signature of each slot, as a function type: a datatype header declares
+// its slots with these (`act::Mold mold;`), and the registry takes a slot
+// only as a pointer to its action's type, so a slot of the wrong shape does
+// not compile.
+using AnyFn = void (*)();  // a slot as the action table stores it
+using Make = Cell*(Cell* proto, Cell* spec, int type);
+using Random = Cell*(Cell* value, int seed, int secure, int only);
+using Reflect = Cell*(Cell* value, int field_symbol);
+using To = Make;
 // Form and mold append to the buffer string and answer the part budget minus
 // the characters they added; a negative answer means the text overshot.
-using Form = int (*)(Cell* value, Cell* buffer, Cell* arg, int part);
-using Mold = int (*)(Cell* value, Cell* buffer, int only, int all, int flat, Cell* arg, int part, int indent);
-using EvalPath = Cell* (*)(Cell* parent, Cell* element, Cell* value, const PathStep& step);
-using Compare = int (*)(Cell* value1, Cell* value2, int op);
-using StackOnly = void (*)();  // absolute add divide multiply power remainder subtract and~ or~ xor~ at back head head? index? next skip tail tail?
-using Negate = Cell* (*)(Cell* number);
-using Round = Cell* (*)(Cell* n, Cell* scale, int even, int down, int half_down, int floor, int ceiling, int half_ceiling);
-using EvenOdd = int (*)(Cell* number);
-using Complement = Cell* (*)(Cell* value);
-// append and insert share one slot: last = 1 appends at the tail.
-using Insert = Cell* (*)(Cell* series, Cell* value, int part, int only, int dup, int last);
-using Change = Cell* (*)(Cell* series, Cell* value, int part, int only, int dup);
-using Clear = Cell* (*)(Cell* series);
-using Copy = Cell* (*)(Cell* value, Cell* result, Cell* part, int deep, Cell* types);
-using Find = Cell* (*)(Cell* series, Cell* value, Cell* part, int only, int case_, int same, int any,
-                       Cell* with, Cell* skip, int last, int reverse, int tail, int match);
-using LengthQ = int (*)(Cell* series);  // -1 answers none
-using Move = Cell* (*)(Cell* origin, Cell* target, int part);
-using Pick = Cell* (*)(Cell* series, int index, Cell* boxed);
-using Poke = Cell* (*)(Cell* series, int index, Cell* data, Cell* boxed);
-using Put = Cell* (*)(Cell* series, Cell* key, Cell* value, int case_);
-using Remove = Cell* (*)(Cell* series, Cell* part, Cell* key);
-using Reverse = Cell* (*)(Cell* series, Cell* part, Cell* skip);
-using Select = Cell* (*)(Cell* series, Cell* value, Cell* part, int only, int case_, int same, int any,
-                         Cell* with, Cell* skip, int last, int reverse);
-using Sort = Cell* (*)(Cell* series, int case_, Cell* skip, Cell* compare, Cell* part, int all, int reverse, int stable);
-using Swap = Cell* (*)(Cell* series1, Cell* series2);
-using Take = Cell* (*)(Cell* series, Cell* part, int deep, int last);
-using Trim = Cell* (*)(Cell* series, int head, int tail, int auto_, int lines, int all, Cell* with);
-using Port1 = Cell* (*)(Cell* port);  // create close delete open? query update
-using Modify = Cell* (*)(Cell* target, Cell* field, Cell* value, int case_);
-using Open = Cell* (*)(Cell* port, int new_, int read, int write, int seek, Cell* allow);
-using Read = Cell* (*)(Cell* source, Cell* part, Cell* seek, int binary, int lines, int info, Cell* as);
-using Rename = Cell* (*)(Cell* from, Cell* to);
-using Write = Cell* (*)(Cell* destination, Cell* data, int binary, int lines, int info, int append, Cell* part,
-                        Cell* seek, Cell* allow, Cell* as);
+using Form = int(Cell* value, Cell* buffer, Cell* arg, int part);
+using Mold = int(Cell* value, Cell* buffer, int only, int all, int flat, Cell* arg, int part, int indent);
+using EvalPath = Cell*(Cell* parent, Cell* element, Cell* value, const PathStep& step);
+using Compare = int(Cell* value1, Cell* value2, int op);
+// The actions whose slot works on the arguments at the data stack's base.
+using StackOnly = void();
+using Negate = Cell*(Cell* number);
+using Round = Cell*(Cell* n, Cell* scale, int even, int down, int half_down, int floor, int ceiling, int half_ceiling);
+using EvenOdd = int(Cell* number);
+using Complement = Cell*(Cell* value);
+// append and insert share one signature: last = 1 appends at the tail.
+using Insert = Cell*(Cell* series, Cell* value, int part, int only, int dup, int last);
+using Change = Cell*(Cell* series, Cell* value, int part, int only, int dup);
+using Clear = Cell*(Cell* series);
+using Copy = Cell*(Cell* value, Cell* result, Cell* part, int deep, Cell* types);
+using Find = Cell*(Cell* series, Cell* value, Cell* part, int only, int case_, int same, int any, Cell* with,
+                   Cell* skip, int last, int reverse, int tail, int match);
+using LengthQ = int(Cell* series);  // -1 answers none
+using Move = Cell*(Cell* origin, Cell* target, int part);
+using Pick = Cell*(Cell* series, int index, Cell* boxed);
+using Poke = Cell*(Cell* series, int index, Cell* data, Cell* boxed);
+using Put = Cell*(Cell* series, Cell* key, Cell* value, int case_);
+using Remove = Cell*(Cell* series, Cell* part, Cell* key);
+using Reverse = Cell*(Cell* series, Cell* part, Cell* skip);
+using Select = Cell*(Cell* series, Cell* value, Cell* part, int only, int case_, int same, int any, Cell* with,
+                     Cell* skip, int last, int reverse);
+using Sort = Cell*(Cell* series, int case_, Cell* skip, Cell* compare, Cell* part, int all, int reverse, int stable);
+using Swap = Cell*(Cell* series1, Cell* series2);
+using Take = Cell*(Cell* series, Cell* part, int deep, int last);
+using Trim = Cell*(Cell* series, int head, int tail, int auto_, int lines, int all, Cell* with);
+using Port1 = Cell*(Cell* port);  // create close delete open? query update
+using Modify = Cell*(Cell* target, Cell* field, Cell* value, int case_);
+using Open = Cell*(Cell* port, int new_, int read, int write, int seek, Cell* allow);
+using Read = Cell*(Cell* source, Cell* part, Cell* seek, int binary, int lines, int info, Cell* as);
+using Rename = Cell*(Cell* from, Cell* to);
+using Write = Cell*(Cell* destination, Cell* data, int binary, int lines, int info, int append, Cell* part,
+                    Cell* seek, Cell* allow, Cell* as);
+
+// Sig<A>: the signature of action A's slot.
+template <Action A>
+struct SlotSig;
+#define XEB_SIG(a, type) \
+  template <> \
+  struct SlotSig<a> { \
+    using Fn = type; \
+  };
+XEB_SIG(A_MAKE, Make) XEB_SIG(A_RANDOM, Random) XEB_SIG(A_REFLECT, Reflect) XEB_SIG(A_TO, To)
+XEB_SIG(A_FORM, Form) XEB_SIG(A_MOLD, Mold) XEB_SIG(A_EVAL_PATH, EvalPath) XEB_SIG(A_COMPARE, Compare)
+XEB_SIG(A_ABSOLUTE, StackOnly) XEB_SIG(A_ADD, StackOnly) XEB_SIG(A_DIVIDE, StackOnly)
+XEB_SIG(A_MULTIPLY, StackOnly) XEB_SIG(A_NEGATE, Negate) XEB_SIG(A_POWER, StackOnly)
+XEB_SIG(A_REMAINDER, StackOnly) XEB_SIG(A_ROUND, Round) XEB_SIG(A_SUBTRACT, StackOnly)
+XEB_SIG(A_EVEN_Q, EvenOdd) XEB_SIG(A_ODD_Q, EvenOdd) XEB_SIG(A_AND_T, StackOnly)
+XEB_SIG(A_COMPLEMENT, Complement) XEB_SIG(A_OR_T, StackOnly) XEB_SIG(A_XOR_T, StackOnly)
+XEB_SIG(A_APPEND, Insert) XEB_SIG(A_AT, StackOnly) XEB_SIG(A_BACK, StackOnly) XEB_SIG(A_CHANGE, Change)
+XEB_SIG(A_CLEAR, Clear) XEB_SIG(A_COPY, Copy) XEB_SIG(A_FIND, Find) XEB_SIG(A_HEAD, StackOnly)
+XEB_SIG(A_HEAD_Q, StackOnly) XEB_SIG(A_INDEX_Q, StackOnly) XEB_SIG(A_INSERT, Insert)
+XEB_SIG(A_LENGTH_Q, LengthQ) XEB_SIG(A_MOVE, Move) XEB_SIG(A_NEXT, StackOnly) XEB_SIG(A_PICK, Pick)
+XEB_SIG(A_POKE, Poke) XEB_SIG(A_PUT, Put) XEB_SIG(A_REMOVE, Remove) XEB_SIG(A_REVERSE, Reverse)
+XEB_SIG(A_SELECT, Select) XEB_SIG(A_SORT, Sort) XEB_SIG(A_SKIP, StackOnly) XEB_SIG(A_SWAP, Swap)
+XEB_SIG(A_TAIL, StackOnly) XEB_SIG(A_TAIL_Q, StackOnly) XEB_SIG(A_TAKE, Take) XEB_SIG(A_TRIM, Trim)
+XEB_SIG(A_CREATE, Port1) XEB_SIG(A_CLOSE, Port1) XEB_SIG(A_DELETE, Port1) XEB_SIG(A_MODIFY, Modify)
+XEB_SIG(A_OPEN, Open) XEB_SIG(A_OPEN_Q, Port1) XEB_SIG(A_QUERY, Port1) XEB_SIG(A_READ, Read)
+XEB_SIG(A_RENAME, Rename) XEB_SIG(A_UPDATE, Port1) XEB_SIG(A_WRITE, Write)
+#undef XEB_SIG
+template <Action A>
+using Sig = typename SlotSig<A>::Fn;
 }  // namespace act
 
 }  // namespace xeb

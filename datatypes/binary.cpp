@@ -523,9 +523,9 @@ void init() {
   datatype::Registration r{T_BINARY, T_STRING, "binary!"};
   r.hashes(&hash);
   r.marks({collector::Holds::nothing, collector::Holds::series, collector::Holds::nothing});
-  r.set(A_TO, &to).set(A_FORM, &form).set(A_MOLD, &mold).set(A_COMPARE, &compare).set(A_APPEND, &insert);
-  r.set(A_INSERT, &insert).set(A_CHANGE, &change).set(A_TRIM, &trim).set(A_AND_T, &and_t);
-  r.set(A_COMPLEMENT, &complement).set(A_OR_T, &or_t).set(A_XOR_T, &xor_t);
+  r.set<A_TO>(&to).set<A_FORM>(&form).set<A_MOLD>(&mold).set<A_COMPARE>(&compare).set<A_APPEND>(&insert);
+  r.set<A_INSERT>(&insert).set<A_CHANGE>(&change).set<A_TRIM>(&trim).set<A_AND_T>(&and_t);
+  r.set<A_COMPLEMENT>(&complement).set<A_OR_T>(&or_t).set<A_XOR_T>(&xor_t);
   r.inherit({A_MAKE, A_RANDOM, A_REFLECT, A_EVAL_PATH, A_AT, A_BACK, A_CLEAR, A_COPY, A_FIND, A_HEAD, A_HEAD_Q,
              A_INDEX_Q, A_LENGTH_Q, A_MOVE, A_NEXT, A_PICK, A_POKE, A_REMOVE, A_REVERSE, A_SELECT, A_SORT, A_SKIP,
              A_SWAP, A_TAIL, A_TAIL_Q, A_TAKE, A_MODIFY});

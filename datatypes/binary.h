@@ -54,17 +54,13 @@ Node decode_64(const std::byte* text, int32_t len, int unit);
 Node decode(int base, const std::byte* text, int32_t len, int unit);  // 0 for an unknown base
 
 // Slots.
-Cell* to(Cell* proto, Cell* spec, int type);
-int form(Cell* value, Cell* buffer, Cell* arg, int part);
-int mold(Cell* value, Cell* buffer, int only, int all, int flat, Cell* arg, int part, int indent);
-int compare(Cell* value1, Cell* value2, int op);
-Cell* insert(Cell* b, Cell* value, int part, int only, int dup, int last);
-Cell* change(Cell* b, Cell* value, int part, int only, int dup);
-Cell* trim(Cell* b, int head, int tail, int auto_, int lines, int all, Cell* with);
-void and_t();
-void or_t();
-void xor_t();
-Cell* complement(Cell* b);
+act::To to;
+act::Form form;
+act::Compare compare;
+act::Insert insert;
+act::Change change;
+act::Trim trim;
+act::StackOnly and_t;
 
 void init();
 

@@ -426,12 +426,12 @@ void do_bitwise(int op) {
 void init() {
   datatype::Registration r{T_BITSET, 0, "bitset!"};
   r.marks({collector::Holds::nothing, collector::Holds::series, collector::Holds::nothing});
-  r.set(A_MAKE, &make).set(A_REFLECT, &series::reflect).set(A_TO, &to).set(A_FORM, &form).set(A_MOLD, &mold);
-  r.set(A_EVAL_PATH, &eval_path).set(A_COMPARE, &compare).set(A_NEGATE, &complement);
-  r.set(A_AND_T, &and_t).set(A_COMPLEMENT, &complement).set(A_OR_T, &or_t).set(A_XOR_T, &xor_t);
-  r.set(A_APPEND, &insert).set(A_INSERT, &insert).set(A_CLEAR, &clear).set(A_COPY, &copy).set(A_FIND, &find);
-  r.set(A_LENGTH_Q, &length_q).set(A_PICK, &pick).set(A_POKE, &poke).set(A_REMOVE, &remove);
-  r.set(A_MODIFY, &series::modify);
+  r.set<A_MAKE>(&make).set<A_REFLECT>(&series::reflect).set<A_TO>(&to).set<A_FORM>(&form).set<A_MOLD>(&mold);
+  r.set<A_EVAL_PATH>(&eval_path).set<A_COMPARE>(&compare).set<A_NEGATE>(&complement);
+  r.set<A_AND_T>(&and_t).set<A_COMPLEMENT>(&complement).set<A_OR_T>(&or_t).set<A_XOR_T>(&xor_t);
+  r.set<A_APPEND>(&insert).set<A_INSERT>(&insert).set<A_CLEAR>(&clear).set<A_COPY>(&copy).set<A_FIND>(&find);
+  r.set<A_LENGTH_Q>(&length_q).set<A_PICK>(&pick).set<A_POKE>(&poke).set<A_REMOVE>(&remove);
+  r.set<A_MODIFY>(&series::modify);
   datatype::register_type(r);
 }
 

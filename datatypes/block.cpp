@@ -312,7 +312,7 @@ void copy_types(Cell* block, int32_t first, int32_t end, int32_t step, int deep,
     Cell* c = buf(block)->cells() + i;
     int t = type_of(c);
     if (!copyable_by_type(t) || !type_matches(t, types)) continue;
-    auto copy_slot = datatype::slot<act::Copy>(t, A_COPY);
+    auto copy_slot = datatype::slot<A_COPY>(t);
     if (!copy_slot) continue;
     uint32_t nl = c->header & HDR_NEW_LINE;
     Cell* held = stack::push(c);
@@ -330,10 +330,10 @@ void init() {
   datatype::Registration r{T_BLOCK, T_SERIES, "block!"};
   r.hashes(&hashtable::by_words<1, 2>, true);
   r.marks(layout);
-  r.set(A_MAKE, &make).set(A_TO, &to).set(A_FORM, &form).set(A_MOLD, &mold).set(A_EVAL_PATH, &eval_path);
-  r.set(A_COMPARE, &compare).set(A_APPEND, &insert).set(A_INSERT, &insert).set(A_CHANGE, &change);
-  r.set(A_COPY, &copy).set(A_TAKE, &take).set(A_TRIM, &trim).set(A_SWAP, &swap).set(A_SORT, &sort);
-  r.set(A_FIND, &find).set(A_SELECT, &select).set(A_PUT, &put);
+  r.set<A_MAKE>(&make).set<A_TO>(&to).set<A_FORM>(&form).set<A_MOLD>(&mold).set<A_EVAL_PATH>(&eval_path);
+  r.set<A_COMPARE>(&compare).set<A_APPEND>(&insert).set<A_INSERT>(&insert).set<A_CHANGE>(&change);
+  r.set<A_COPY>(&copy).set<A_TAKE>(&take).set<A_TRIM>(&trim).set<A_SWAP>(&swap).set<A_SORT>(&sort);
+  r.set<A_FIND>(&find).set<A_SELECT>(&select).set<A_PUT>(&put);
   r.inherit({A_RANDOM, A_REFLECT, A_AT, A_BACK, A_CLEAR, A_HEAD, A_HEAD_Q, A_INDEX_Q, A_LENGTH_Q, A_MOVE, A_NEXT,
              A_PICK, A_POKE, A_REMOVE, A_REVERSE, A_SKIP, A_TAIL, A_TAIL_Q, A_MODIFY});
   datatype::register_type(r);

@@ -90,29 +90,32 @@ int mold_each(Cell* value, Cell* buffer, int only, int all, int flat, Cell* arg,
 int form_each(Cell* value, Cell* buffer, Cell* arg, int part);
 
 // --- Slots of block! ---------------------------------------------------------------
+// Those other modules call or register, by the file that defines them.
 
-Cell* make(Cell* proto, Cell* spec, int type);
-Cell* to(Cell* proto, Cell* spec, int type);
-int form(Cell* value, Cell* buffer, Cell* arg, int part);
-int mold(Cell* value, Cell* buffer, int only, int all, int flat, Cell* arg, int part, int indent);
-Cell* eval_path(Cell* parent, Cell* element, Cell* value, const PathStep& step);
-int compare(Cell* value1, Cell* value2, int op);
-Cell* find(Cell* s, Cell* value, Cell* part, int only, int case_, int same, int any, Cell* with, Cell* skip,
-           int last, int reverse, int tail, int match);
-Cell* select(Cell* s, Cell* value, Cell* part, int only, int case_, int same, int any, Cell* with, Cell* skip,
-             int last, int reverse);
-Cell* put(Cell* s, Cell* key, Cell* value, int case_);
-Cell* insert(Cell* s, Cell* value, int part, int only, int dup, int last);
+// block_text.cpp: making, text and comparison.
+act::Make make;
+act::To to;
+act::Form form;
+act::Mold mold;
+act::Compare compare;
+// block_find.cpp: path steps and searches.
+act::EvalPath eval_path;
+act::Find find;
+act::Select select;
+act::Put put;
+// block_edit.cpp
+act::Insert insert;
 // append of one value with no /part or /dup, done at once when nothing
 // watches the block (no owner, no index) and value is not spread; false
 // otherwise, the block untouched.
 bool append_plain(Cell* s, const Cell* value, int only);
-Cell* change(Cell* s, Cell* value, int part, int only, int dup);
-Cell* take(Cell* s, Cell* part, int deep, int last);
-Cell* swap(Cell* s1, Cell* s2);
-Cell* trim(Cell* s, int head, int tail, int auto_, int lines, int all, Cell* with);
-Cell* copy(Cell* s, Cell* result, Cell* part, int deep, Cell* types);
-Cell* sort(Cell* s, int case_, Cell* skip, Cell* compare, Cell* part, int all, int reverse, int stable);
+act::Change change;
+act::Take take;
+act::Swap swap;
+act::Trim trim;
+act::Copy copy;
+// block_sort.cpp
+act::Sort sort;
 
 // unique union intersect exclude difference (op codes 8-12): operands at the
 // arguments base (base[0], base[1]); the result replaces base[0].

@@ -72,7 +72,7 @@ bool series_type(int t) {
 // Replaces the series cell at index i of b by its deep copy.
 void deep_copy_cell(Cell* b, int64_t i) {
   Cell* c = buf(b)->cells() + i;
-  auto copy_slot = datatype::slot<act::Copy>(type_of(c), A_COPY);
+  auto copy_slot = datatype::slot<A_COPY>(type_of(c));
   if (!copy_slot) return;
   uint32_t nl = c->header & HDR_NEW_LINE;
   Cell* held = stack::push(c);

@@ -41,7 +41,7 @@ Cell* finish(Cell* out, Cell* built, int type) {
 
 // The body of an object! or map!, through its reflect slot.
 Cell* body_of(Cell* out, Cell* spec, int type) {
-  auto reflect = datatype::slot<act::Reflect>(type_of(spec), A_REFLECT);
+  auto reflect = datatype::slot<A_REFLECT>(type_of(spec));
   if (!reflect) bad_make(type, spec);
   Cell* held = stack::push(spec);
   Cell* r = reflect(held, words::sym(words::W::body));
@@ -51,8 +51,8 @@ Cell* body_of(Cell* out, Cell* spec, int type) {
 
 // One cell per element of a vector!, read through its own slots.
 Cell* from_vector(Cell* out, Cell* spec, int type) {
-  auto length = datatype::slot<act::LengthQ>(T_VECTOR, A_LENGTH_Q);
-  auto pick = datatype::slot<act::Pick>(T_VECTOR, A_PICK);
+  auto length = datatype::slot<A_LENGTH_Q>(T_VECTOR);
+  auto pick = datatype::slot<A_PICK>(T_VECTOR);
   if (!length || !pick) bad_make(type, spec);
   Cell* vec = stack::push(spec);
   int32_t n = std::max(length(vec), 0);

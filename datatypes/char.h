@@ -19,13 +19,6 @@ Cell* make_in(const Cell* block, int32_t cp);
 // Arithmetic on the two action arguments at the arguments base.
 void do_math(int op);
 
-// --- Slots ------------------------------------------------------------------
-
-Cell* to(Cell* proto, Cell* spec, int type);  // also make
-int form(Cell* value, Cell* buffer, Cell* arg, int part);
-int mold(Cell* value, Cell* buffer, int only, int all, int flat, Cell* arg, int part, int indent);
-int compare(Cell* value1, Cell* value2, int op);
-
 void init();
 
 }  // namespace xeb::char_

@@ -98,16 +98,6 @@ int month_from_name(const char* p, int length);
 // The arithmetic core (add 0, subtract 1) on the arguments at the base.
 void do_math(int op);
 
-// --- Slots ------------------------------------------------------------------
-Cell* make(Cell* proto, Cell* spec, int type);
-Cell* to(Cell* proto, Cell* spec, int type);
-Cell* random(Cell* value, int seed, int secure, int only);
-int form(Cell* value, Cell* buffer, Cell* arg, int part);
-int mold(Cell* value, Cell* buffer, int only, int all, int flat, Cell* arg, int part, int indent);
-Cell* eval_path(Cell* parent, Cell* element, Cell* value, const PathStep& step);
-int compare(Cell* value1, Cell* value2, int op);
-Cell* pick(Cell* value, int index, Cell* boxed);
-
 void init();
 
 }  // namespace xeb::date

@@ -10,17 +10,17 @@
 namespace xeb::actions {
 
 int form(Cell* value, Cell* buffer, Cell* arg, int part) {
-  auto f = datatype::slot<act::Form>(type_of(value), A_FORM);
+  auto f = datatype::slot<A_FORM>(type_of(value));
   return f ? f(value, buffer, arg, part) : part;
 }
 
 int mold(Cell* value, Cell* buffer, int only, int all, int flat, Cell* arg, int part, int indent) {
-  auto f = datatype::slot<act::Mold>(type_of(value), A_MOLD);
+  auto f = datatype::slot<A_MOLD>(type_of(value));
   return f ? f(value, buffer, only, all, flat, arg, part, indent) : part;
 }
 
 int compare(Cell* value1, Cell* value2, int op) {
-  auto f = datatype::slot<act::Compare>(type_of(value1), A_COMPARE);
+  auto f = datatype::slot<A_COMPARE>(type_of(value1));
   return f ? f(value1, value2, op) : COMPARE_INVALID;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "datatypes/actions.h"
 #include "datatypes/error_table.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
@@ -62,7 +63,7 @@ Node category(ErrCat c);        // context node of one category object
 int32_t code_of(const Cell* err);
 
 // Appends the error text (the format of uncaught errors) to buffer.
-int form(Cell* err, Cell* buffer, Cell* arg, int part);
+act::Form form;
 
 // Reports a new error to the tracer (the error event) before it is thrown,
 // with no throw pending meanwhile; set by the interpreter, which checks

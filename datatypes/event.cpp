@@ -284,8 +284,8 @@ void init() {
   datatype::Registration r{T_EVENT, 0, "event!"};
   r.hashes([](const Cell*, bool) { return 0xE7E27u; });  // all events are equal
   r.marks({collector::Holds::nothing, collector::Holds::nothing, collector::Holds::nothing, &mark_facets});
-  r.set(A_MAKE, &make).set(A_FORM, &form).set(A_MOLD, &mold).set(A_EVAL_PATH, &eval_path);
-  r.set(A_COMPARE, &compare).set(A_PICK, &pick);
+  r.set<A_MAKE>(&make).set<A_FORM>(&form).set<A_MOLD>(&mold).set<A_EVAL_PATH>(&eval_path);
+  r.set<A_COMPARE>(&compare).set<A_PICK>(&pick);
   datatype::register_type(r);
 }
 

@@ -477,9 +477,9 @@ uint32_t hash(const Cell* c, bool) {
 void init() {
   datatype::Registration r{T_FLOAT, 0, "float!"};
   r.hashes(&hash);
-  r.set(A_MAKE, &to).set(A_RANDOM, &random).set(A_TO, &to).set(A_FORM, &form).set(A_MOLD, &mold);
-  r.set(A_COMPARE, &compare).set(A_ABSOLUTE, &absolute).set(A_NEGATE, &negate).set(A_POWER, &power);
-  r.set(A_ROUND, &round).set(A_EVEN_Q, &even_q).set(A_ODD_Q, &odd_q);
+  r.set<A_MAKE>(&to).set<A_RANDOM>(&random).set<A_TO>(&to).set<A_FORM>(&form).set<A_MOLD>(&mold);
+  r.set<A_COMPARE>(&compare).set<A_ABSOLUTE>(&absolute).set<A_NEGATE>(&negate).set<A_POWER>(&power);
+  r.set<A_ROUND>(&round).set<A_EVEN_Q>(&even_q).set<A_ODD_Q>(&odd_q);
   datatype::set_arithmetic<do_math>(r);
   datatype::register_type(r);
 }

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "datatypes/actions.h"
 #include "runtime/cell.h"
 #include "runtime/floattext.h"
 
@@ -50,19 +51,12 @@ extern bool full;
 // add, subtract, multiply, divide and remainder: do_math with the operation
 // bound (datatypes/math_slots.h).
 
-Cell* to(Cell* proto, Cell* spec, int type);  // also make
-int form(Cell* value, Cell* buffer, Cell* arg, int part);
-int mold(Cell* value, Cell* buffer, int only, int all, int flat, Cell* arg, int part, int indent);
-int compare(Cell* value1, Cell* value2, int op);
-Cell* random(Cell* value, int seed, int secure, int only);
-void absolute();
-Cell* negate(Cell* n);
-void power();
-Cell* round(Cell* n, Cell* scale, int even, int down, int half_down, int floor, int ceiling, int half_ceiling);
+act::To to;  // also make
+act::Compare compare;
+act::StackOnly power;
+act::Round round;
 // A money! scale of round is not related to a number (integer! shares this).
 void check_round_scale(const Cell* scale);
-int even_q(Cell* n);
-int odd_q(Cell* n);
 
 void init();
 

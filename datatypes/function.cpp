@@ -236,7 +236,7 @@ void init() {
   datatype::Registration r{T_FUNCTION, T_CONTEXT, "function!"};
   r.hashes(&hashtable::by_words<1, 3>, true);
   r.marks(layout);
-  r.set(A_MAKE, &make).set(A_REFLECT, &reflect).set(A_FORM, &form).set(A_MOLD, &mold).set(A_COMPARE, &compare);
+  r.set<A_MAKE>(&make).set<A_REFLECT>(&reflect).set<A_FORM>(&form).set<A_MOLD>(&mold).set<A_COMPARE>(&compare);
   datatype::register_type(r);
 }
 
@@ -417,7 +417,7 @@ void init() {
   datatype::Registration r{T_ROUTINE, T_FUNCTION, "routine!"};
   r.marks(function::layout);
   r.inherit({A_REFLECT});
-  r.set(A_FORM, &function::routine_form).set(A_MOLD, &function::routine_mold).set(A_COMPARE, &function::compare);
+  r.set<A_FORM>(&function::routine_form).set<A_MOLD>(&function::routine_mold).set<A_COMPARE>(&function::compare);
   datatype::register_type(r);
 }
 

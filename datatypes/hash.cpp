@@ -83,21 +83,21 @@ int mold(Cell* h, Cell* out, int only, int all, int flat, Cell* arg, int part, i
 }
 
 // The inherited edits, each followed by a rebuild of the index.
-template <auto Slot, class Fn, class... A>
+template <Action Slot, class... A>
 Cell* edit(Cell* h, A... a) {
   Cell* held = stack::push(h);
-  Cell* r = reinterpret_cast<Fn>(datatype::slot_of(T_BLOCK, Slot))(h, a...);
+  Cell* r = datatype::slot<Slot>(T_BLOCK)(h, a...);
   reindex(held);
   stack::pop(1);
   return r;
 }
 
-Cell* clear(Cell* h) { return edit<A_CLEAR, act::Clear>(h); }
-Cell* remove(Cell* h, Cell* part, Cell* key) { return edit<A_REMOVE, act::Remove>(h, part, key); }
+Cell* clear(Cell* h) { return edit<A_CLEAR>(h); }
+Cell* remove(Cell* h, Cell* part, Cell* key) { return edit<A_REMOVE>(h, part, key); }
 // One cell changes: its old value leaves the index and the new one enters.
 Cell* poke(Cell* h, int i, Cell* v, Cell* boxed) {
   int64_t p = int64_t{series::head(h)} + i - 1;
-  auto poke_slot = reinterpret_cast<act::Poke>(datatype::slot_of(T_BLOCK, A_POKE));
+  auto poke_slot = datatype::slot<A_POKE>(T_BLOCK);
   if (i < 1 || p >= block::buf(h)->cell_count()) return poke_slot(h, i, v, boxed);  // raises
   Cell* held = stack::push(h);
   hashtable::delete_key(table_node(held), block::buf(held)->cells() + p);
@@ -111,11 +111,11 @@ Cell* eval_path(Cell* h, Cell* element, Cell* value, const PathStep& step) {
   if (value && is_type(element, T_INTEGER)) return poke(h, get_int(element), value, element);
   return block::eval_path(h, element, value, step);
 }
-Cell* reverse(Cell* h, Cell* part, Cell* skip) { return edit<A_REVERSE, act::Reverse>(h, part, skip); }
-Cell* take(Cell* h, Cell* part, int deep, int last) { return edit<A_TAKE, act::Take>(h, part, deep, last); }
+Cell* reverse(Cell* h, Cell* part, Cell* skip) { return edit<A_REVERSE>(h, part, skip); }
+Cell* take(Cell* h, Cell* part, int deep, int last) { return edit<A_TAKE>(h, part, deep, last); }
 Cell* move(Cell* origin, Cell* target, int part) {
   Cell* held = stack::push(target);
-  Cell* r = edit<A_MOVE, act::Move>(origin, target, part);
+  Cell* r = edit<A_MOVE>(origin, target, part);
   reindex(held);
   stack::pop(1);
   return r;
@@ -141,9 +141,9 @@ void init() {
   datatype::Registration r{T_HASH, T_BLOCK, "hash!"};
   r.hashes(&hashtable::by_words<1, 2>, true);
   r.marks({collector::Holds::nothing, collector::Holds::cells, collector::Holds::table});
-  r.set(A_MAKE, &make).set(A_TO, &to).set(A_MOLD, &mold).set(A_COPY, &copy);
-  r.set(A_CLEAR, &clear).set(A_REMOVE, &remove).set(A_POKE, &poke).set(A_REVERSE, &reverse).set(A_TAKE, &take);
-  r.set(A_MOVE, &move).set(A_EVAL_PATH, &eval_path);
+  r.set<A_MAKE>(&make).set<A_TO>(&to).set<A_MOLD>(&mold).set<A_COPY>(&copy);
+  r.set<A_CLEAR>(&clear).set<A_REMOVE>(&remove).set<A_POKE>(&poke).set<A_REVERSE>(&reverse).set<A_TAKE>(&take);
+  r.set<A_MOVE>(&move).set<A_EVAL_PATH>(&eval_path);
   r.inherit({A_REFLECT, A_FORM, A_COMPARE, A_APPEND, A_AT, A_BACK, A_CHANGE, A_FIND, A_HEAD,
              A_HEAD_Q, A_INDEX_Q, A_INSERT, A_LENGTH_Q, A_NEXT, A_PICK, A_PUT, A_SELECT, A_SKIP, A_SWAP, A_TAIL,
              A_TAIL_Q, A_MODIFY, A_SORT, A_TRIM});

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "datatypes/actions.h"
 #include "runtime/cell.h"
 
 namespace xeb::integer {
@@ -53,19 +54,8 @@ int32_t scan_text(const void* text, int32_t length, int unit, bool* error);
 // add, subtract, multiply, divide, remainder, and, or and xor: do_math with
 // the operation bound (datatypes/math_slots.h).
 
-Cell* make(Cell* proto, Cell* spec, int type);
-Cell* to(Cell* proto, Cell* spec, int type);
-int form(Cell* value, Cell* buffer, Cell* arg, int part);
-int mold(Cell* value, Cell* buffer, int only, int all, int flat, Cell* arg, int part, int indent);
-int compare(Cell* value1, Cell* value2, int op);
-Cell* random(Cell* value, int seed, int secure, int only);
-void absolute();
-Cell* negate(Cell* n);
-void power();
-Cell* round(Cell* n, Cell* scale, int even, int down, int half_down, int floor, int ceiling, int half_ceiling);
-int even_q(Cell* n);
-int odd_q(Cell* n);
-Cell* complement(Cell* v);
+act::Make make;
+act::To to;
 
 void init();
 

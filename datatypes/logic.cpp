@@ -137,8 +137,8 @@ void init() {
   fixed_unset = Cell{T_UNSET, 0, 0, 0};
   datatype::Registration r{T_UNSET, 0, "unset!"};
   r.hashes([](const Cell*, bool) { return 0xFFFFFFFEu; });
-  r.set(A_MAKE, &unset_make).set(A_TO, &unset_make).set(A_FORM, &unset_form).set(A_MOLD, &unset_mold)
-      .set(A_COMPARE, &unit_compare<T_UNSET>);
+  r.set<A_MAKE>(&unset_make).set<A_TO>(&unset_make).set<A_FORM>(&unset_form).set<A_MOLD>(&unset_mold)
+      .set<A_COMPARE>(&unit_compare<T_UNSET>);
   datatype::register_type(r);
 }
 Cell* push_last() { return place::at_base(Cell{T_UNSET, 0, 0, 0}); }
@@ -151,10 +151,10 @@ void init() {
   fixed_none = Cell{T_NONE, 0, 0, 0};
   datatype::Registration r{T_NONE, 0, "none!"};
   r.hashes([](const Cell*, bool) { return 0xFFFFFFFFu; });
-  r.set(A_MAKE, &none_make).set(A_TO, &none_make).set(A_FORM, &none_form).set(A_MOLD, &none_mold)
-      .set(A_COMPARE, &unit_compare<T_NONE>).set(A_CLEAR, &none_clear).set(A_FIND, &none_find)
-      .set(A_LENGTH_Q, &none_length).set(A_REMOVE, &none_remove).set(A_SELECT, &none_select)
-      .set(A_TAKE, &none_take);
+  r.set<A_MAKE>(&none_make).set<A_TO>(&none_make).set<A_FORM>(&none_form).set<A_MOLD>(&none_mold)
+      .set<A_COMPARE>(&unit_compare<T_NONE>).set<A_CLEAR>(&none_clear).set<A_FIND>(&none_find)
+      .set<A_LENGTH_Q>(&none_length).set<A_REMOVE>(&none_remove).set<A_SELECT>(&none_select)
+      .set<A_TAKE>(&none_take);
   datatype::register_type(r);
 }
 Cell* push_last() { return place::at_base(Cell{T_NONE, 0, 0, 0}); }
@@ -168,9 +168,9 @@ void init() {
   fixed_false = Cell{T_LOGIC, 0, 0, 0};
   datatype::Registration r{T_LOGIC, 0, "logic!"};
   r.hashes(&hashtable::by_word<1>);
-  r.set(A_MAKE, &logic_make).set(A_RANDOM, &logic_random).set(A_TO, &logic_to).set(A_FORM, &logic_form)
-      .set(A_MOLD, &logic_mold).set(A_COMPARE, &logic_compare).set(A_AND_T, &logic_and)
-      .set(A_COMPLEMENT, &logic_complement).set(A_OR_T, &logic_or).set(A_XOR_T, &logic_xor);
+  r.set<A_MAKE>(&logic_make).set<A_RANDOM>(&logic_random).set<A_TO>(&logic_to).set<A_FORM>(&logic_form)
+      .set<A_MOLD>(&logic_mold).set<A_COMPARE>(&logic_compare).set<A_AND_T>(&logic_and)
+      .set<A_COMPLEMENT>(&logic_complement).set<A_OR_T>(&logic_or).set<A_XOR_T>(&logic_xor);
   datatype::register_type(r);
 }
 Cell* box(int flag) { return place::at_base(Cell{T_LOGIC, static_cast<uint32_t>(flag), 0, 0}); }

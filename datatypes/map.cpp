@@ -83,7 +83,7 @@ Cell* build(Cell* out, Cell* spec, bool to) {
       return out;
     }
     case T_MAP: {
-      Cell* r = datatype::slot<act::Copy>(T_MAP, A_COPY)(spec, stack::push_new(), nullptr, 0, nullptr);
+      Cell* r = datatype::slot<A_COPY>(T_MAP)(spec, stack::push_new(), nullptr, 0, nullptr);
       *out = *r;
       stack::pop(1);
       return out;
@@ -388,7 +388,7 @@ Cell* extend(Cell* m, const Cell* spec, bool case_) {
   Cell* held = stack::push(m);
   Cell* s = stack::push(spec);
   if (is_type(s, T_MAP)) {
-    Cell* body = datatype::slot<act::Reflect>(T_MAP, A_REFLECT)(s, words::sym(words::W::body));
+    Cell* body = datatype::slot<A_REFLECT>(T_MAP)(s, words::sym(words::W::body));
     if (body != s) *s = *body;
   }
   int32_t n = series::get_length(s, false);
@@ -426,9 +426,9 @@ void init() {
   datatype::Registration r{T_MAP, 0, "map!"};
   r.hashes(&hashtable::by_word<2>, true);
   r.marks({collector::Holds::nothing, collector::Holds::cells, collector::Holds::table});
-  r.set(A_MAKE, &make).set(A_REFLECT, &reflect).set(A_TO, &to).set(A_FORM, &form).set(A_MOLD, &mold);
-  r.set(A_EVAL_PATH, &eval_path).set(A_COMPARE, &compare).set(A_CLEAR, &clear).set(A_COPY, &copy);
-  r.set(A_FIND, &find).set(A_LENGTH_Q, &length_q).set(A_PUT, &put).set(A_REMOVE, &remove).set(A_SELECT, &select);
+  r.set<A_MAKE>(&make).set<A_REFLECT>(&reflect).set<A_TO>(&to).set<A_FORM>(&form).set<A_MOLD>(&mold);
+  r.set<A_EVAL_PATH>(&eval_path).set<A_COMPARE>(&compare).set<A_CLEAR>(&clear).set<A_COPY>(&copy);
+  r.set<A_FIND>(&find).set<A_LENGTH_Q>(&length_q).set<A_PUT>(&put).set<A_REMOVE>(&remove).set<A_SELECT>(&select);
   datatype::register_type(r);
 }
 

@@ -16,16 +16,19 @@ void math_slot() {
 // add, subtract, multiply, divide and remainder.
 template <void (*Math)(int)>
 void set_arithmetic(Registration& r) {
-  r.set(A_ADD, &math_slot<Math, OP_ADD>).set(A_SUBTRACT, &math_slot<Math, OP_SUB>);
-  r.set(A_MULTIPLY, &math_slot<Math, OP_MUL>).set(A_DIVIDE, &math_slot<Math, OP_DIV>);
-  r.set(A_REMAINDER, &math_slot<Math, OP_REM>);
+  r.set<A_ADD>(&math_slot<Math, OP_ADD>);
+  r.set<A_SUBTRACT>(&math_slot<Math, OP_SUB>);
+  r.set<A_MULTIPLY>(&math_slot<Math, OP_MUL>);
+  r.set<A_DIVIDE>(&math_slot<Math, OP_DIV>);
+  r.set<A_REMAINDER>(&math_slot<Math, OP_REM>);
 }
 
 // and, or and xor.
 template <void (*Math)(int)>
 void set_bitwise(Registration& r) {
-  r.set(A_AND_T, &math_slot<Math, OP_AND>).set(A_OR_T, &math_slot<Math, OP_OR>);
-  r.set(A_XOR_T, &math_slot<Math, OP_XOR>);
+  r.set<A_AND_T>(&math_slot<Math, OP_AND>);
+  r.set<A_OR_T>(&math_slot<Math, OP_OR>);
+  r.set<A_XOR_T>(&math_slot<Math, OP_XOR>);
 }
 
 }  // namespace xeb::datatype

@@ -66,19 +66,7 @@ void form_money(const Cell* c, bool group, int digits, std::string& out);
 void do_math(int op);
 
 // --- Slots ------------------------------------------------------------------
-Cell* make(Cell* proto, Cell* spec, int type);
-Cell* to(Cell* proto, Cell* spec, int type);
-Cell* random(Cell* value, int seed, int secure, int only);
-int form(Cell* value, Cell* buffer, Cell* arg, int part);
-int mold(Cell* value, Cell* buffer, int only, int all, int flat, Cell* arg, int part, int indent);
-Cell* eval_path(Cell* parent, Cell* element, Cell* value, const PathStep& step);
-int compare(Cell* value1, Cell* value2, int op);
-void absolute();
-Cell* negate(Cell* n);
-Cell* round(Cell* n, Cell* scale, int even, int down, int half_down, int floor, int ceiling, int half_ceiling);
-int even_q(Cell* n);
-int odd_q(Cell* n);
-Cell* pick(Cell* value, int index, Cell* boxed);
+act::Compare compare;
 
 void init();
 

@@ -142,8 +142,8 @@ void init() {
   datatype::Registration r{T_NATIVE, 0, "native!"};
   r.hashes(&hashtable::by_word<3>, true);
   r.marks(layout);
-  r.set(A_MAKE, &native_make).set(A_REFLECT, &reflect).set(A_FORM, &native_form).set(A_MOLD, &native_mold)
-      .set(A_COMPARE, &compare);
+  r.set<A_MAKE>(&native_make).set<A_REFLECT>(&reflect).set<A_FORM>(&native_form).set<A_MOLD>(&native_mold)
+      .set<A_COMPARE>(&compare);
   datatype::register_type(r);
 }
 
@@ -181,8 +181,8 @@ void init() {
   datatype::Registration r{T_ACTION, T_NATIVE, "action!"};
   r.hashes(&hashtable::by_word<3>, true);
   r.marks(native::layout);
-  r.set(A_MAKE, &native::action_make).inherit({A_REFLECT}).set(A_FORM, &native::action_form)
-      .set(A_MOLD, &native::action_mold).set(A_COMPARE, &native::compare);
+  r.set<A_MAKE>(&native::action_make).inherit({A_REFLECT}).set<A_FORM>(&native::action_form)
+      .set<A_MOLD>(&native::action_mold).set<A_COMPARE>(&native::compare);
   datatype::register_type(r);
 }
 }  // namespace action
@@ -200,8 +200,8 @@ void init() {
   collector::Layout l = native::layout;
   l.extra = &mark_context;
   r.marks(l);
-  r.set(A_MAKE, &native::op_make).inherit({A_REFLECT}).set(A_FORM, &native::op_form)
-      .set(A_MOLD, &native::op_mold).set(A_COMPARE, &native::compare);
+  r.set<A_MAKE>(&native::op_make).inherit({A_REFLECT}).set<A_FORM>(&native::op_form)
+      .set<A_MOLD>(&native::op_mold).set<A_COMPARE>(&native::compare);
   datatype::register_type(r);
 }
 int check_spec(Node spec) { return native::check_spec(spec); }

@@ -75,7 +75,7 @@ bool extended_series(TypeId t) {
 // A deep copy of a value through its type's copy slot, in place on the
 // data stack; false when the type has no copy.
 bool deep_copy(Cell* held) {
-  auto copy = datatype::slot<act::Copy>(type_of(held), A_COPY);
+  auto copy = datatype::slot<A_COPY>(type_of(held));
   if (!copy) return false;
   uint32_t nl = held->header & HDR_NEW_LINE;
   copy(held, held, nullptr, 1, nullptr);
@@ -268,9 +268,9 @@ void init() {
   datatype::Registration r{T_OBJECT, 0, "object!"};
   r.hashes(&hashtable::by_word<1>, true);
   r.marks(layout);
-  r.set(A_MAKE, &make).set(A_REFLECT, &reflect).set(A_FORM, &form).set(A_MOLD, &mold)
-      .set(A_EVAL_PATH, &eval_path).set(A_COMPARE, &compare).set(A_COPY, &copy).set(A_PUT, &put)
-      .set(A_SELECT, &select).set(A_MODIFY, &modify);
+  r.set<A_MAKE>(&make).set<A_REFLECT>(&reflect).set<A_FORM>(&form).set<A_MOLD>(&mold)
+      .set<A_EVAL_PATH>(&eval_path).set<A_COMPARE>(&compare).set<A_COPY>(&copy).set<A_PUT>(&put)
+      .set<A_SELECT>(&select).set<A_MODIFY>(&modify);
   datatype::register_type(r);
 }
 
@@ -557,7 +557,7 @@ Cell* construct(const Cell* spec_in, const Cell* proto_in, bool only) {
   Cell* spec = stack::push(&spec_v);
   if (proto_in) {
     Cell* proto = stack::push(&proto_v);
-    datatype::slot<act::Copy>(T_OBJECT, A_COPY)(proto, result, nullptr, 1, nullptr);
+    datatype::slot<A_COPY>(T_OBJECT)(proto, result, nullptr, 1, nullptr);
   } else {
     make_at(result, 4);
     result->w2 = static_cast<uint32_t>(new_class_id());

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "datatypes/actions.h"
 #include "datatypes/words.h"
 #include "runtime/cell.h"
 #include "runtime/collector.h"
@@ -85,10 +86,10 @@ void clear_new_lines(Node ctx);
 int serialize(Cell* obj, Cell* buffer, int only, int all, int flat, Cell* arg, int part, int newline_mode,
               int indent, int lead);
 
-// Slots error! shares.
-Cell* make(Cell* proto, Cell* spec, int type);
-int mold(Cell* value, Cell* buffer, int only, int all, int flat, Cell* arg, int part, int indent);
-int compare(Cell* value1, Cell* value2, int op);
+// --- Slots ------------------------------------------------------------------
+act::Make make;
+act::Mold mold;
+act::Compare compare;
 // The comparison of error! and port! values: two of type t compare as the
 // objects they are; another value cannot be compared.
 int compare_as_objects(const Cell* value1, const Cell* value2, TypeId t, int op);

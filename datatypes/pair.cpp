@@ -212,7 +212,7 @@ Cell* round(Cell* n, Cell* scale, int even, int down, int half_down, int floor, 
       s = integer::make_cell(i == 0 ? x(scale) : y(scale));
       sp = &s;
     }
-    Cell* r = datatype::slot<act::Round>(T_INTEGER, A_ROUND)(&v, sp, even, down, half_down, floor, ceiling,
+    Cell* r = datatype::slot<A_ROUND>(T_INTEGER)(&v, sp, even, down, half_down, floor, ceiling,
                                                              half_ceiling);
     c[i] = to_int(r);
   }
@@ -243,9 +243,9 @@ uint32_t hash(const Cell* c, bool) {
 void init() {
   datatype::Registration r{T_PAIR, 0, "pair!"};
   r.hashes(&hash);
-  r.set(A_MAKE, &make).set(A_RANDOM, &random).set(A_TO, &make).set(A_FORM, &form).set(A_MOLD, &mold);
-  r.set(A_EVAL_PATH, &eval_path).set(A_COMPARE, &compare).set(A_ABSOLUTE, &absolute).set(A_NEGATE, &negate);
-  r.set(A_ROUND, &round).set(A_PICK, &pick).set(A_REVERSE, &reverse);
+  r.set<A_MAKE>(&make).set<A_RANDOM>(&random).set<A_TO>(&make).set<A_FORM>(&form).set<A_MOLD>(&mold);
+  r.set<A_EVAL_PATH>(&eval_path).set<A_COMPARE>(&compare).set<A_ABSOLUTE>(&absolute).set<A_NEGATE>(&negate);
+  r.set<A_ROUND>(&round).set<A_PICK>(&pick).set<A_REVERSE>(&reverse);
   datatype::set_arithmetic<do_math>(r);
   datatype::set_bitwise<do_math>(r);
   datatype::register_type(r);

@@ -34,17 +34,7 @@ void to_point(int i);
 int32_t to_int(const Cell* v);
 
 // --- Slots ------------------------------------------------------------------
-Cell* make(Cell* proto, Cell* spec, int type);  // also to
-Cell* random(Cell* value, int seed, int secure, int only);
-int form(Cell* value, Cell* buffer, Cell* arg, int part);
-int mold(Cell* value, Cell* buffer, int only, int all, int flat, Cell* arg, int part, int indent);
-Cell* eval_path(Cell* parent, Cell* element, Cell* value, const PathStep& step);
-int compare(Cell* value1, Cell* value2, int op);
-void absolute();
-Cell* negate(Cell* n);
-Cell* round(Cell* n, Cell* scale, int even, int down, int half_down, int floor, int ceiling, int half_ceiling);
-Cell* pick(Cell* value, int index, Cell* boxed);
-Cell* reverse(Cell* value, Cell* part, Cell* skip);
+act::Negate negate;
 
 void init();
 

@@ -123,7 +123,7 @@ void init() {
   datatype::Registration p{T_PATH, T_BLOCK, "path!"};
   p.hashes(&hashtable::by_words<1, 2>, true);
   p.marks(block::layout);
-  p.set(A_MAKE, &make).set(A_TO, &to).set(A_FORM, &form).set(A_MOLD, &mold).set(A_COPY, &copy);
+  p.set<A_MAKE>(&make).set<A_TO>(&to).set<A_FORM>(&form).set<A_MOLD>(&mold).set<A_COPY>(&copy);
   p.inherit({A_REFLECT, A_EVAL_PATH, A_COMPARE, A_MODIFY});
   inherit_range(p, A_APPEND, A_CLEAR);
   inherit_range(p, A_FIND, A_SELECT);
@@ -133,7 +133,7 @@ void init() {
   struct Child {
     TypeId id;
     const char* name;
-    act::Mold mold;
+    act::Mold* mold;
   };
   constexpr Child kChildren[] = {
       {T_LIT_PATH, "lit-path!", &lit_mold},
@@ -144,7 +144,7 @@ void init() {
     datatype::Registration r{c.id, T_PATH, c.name};
     r.hashes(&hashtable::by_words<1, 2>, true);
     r.marks(block::layout);
-    r.set(A_MOLD, c.mold);
+    r.set<A_MOLD>(c.mold);
     r.inherit({A_MAKE, A_REFLECT, A_TO, A_FORM, A_EVAL_PATH, A_COMPARE, A_MODIFY});
     inherit_range(r, A_APPEND, A_SELECT);
     inherit_range(r, A_SKIP, A_TAKE);
@@ -169,7 +169,7 @@ void init() {
   datatype::Registration r{T_PAREN, T_BLOCK, "paren!"};
   r.hashes(&hashtable::by_words<1, 2>, true);
   r.marks(block::layout);
-  r.set(A_MOLD, &mold);
+  r.set<A_MOLD>(&mold);
   inherit_range(r, A_MAKE, A_FORM);
   r.inherit({A_EVAL_PATH, A_COMPARE, A_MODIFY});
   inherit_range(r, A_APPEND, A_TAKE);

@@ -10,14 +10,14 @@
 
 namespace xeb::path {
 
-Cell* make(Cell* proto, Cell* spec, int type);
-Cell* to(Cell* proto, Cell* spec, int type);
-int form(Cell* value, Cell* buffer, Cell* arg, int part);
-int mold(Cell* value, Cell* buffer, int only, int all, int flat, Cell* arg, int part, int indent);
+act::Make make;
+act::To to;
+act::Form form;
+act::Mold mold;
 int lit_mold(Cell* value, Cell* buffer, int only, int all, int flat, Cell* arg, int part, int indent);
 int set_mold(Cell* value, Cell* buffer, int only, int all, int flat, Cell* arg, int part, int indent);
 int get_mold(Cell* value, Cell* buffer, int only, int all, int flat, Cell* arg, int part, int indent);
-Cell* copy(Cell* value, Cell* result, Cell* part, int deep, Cell* types);
+act::Copy copy;
 
 // The cell retyped to path! and a copy pushed on the data stack.
 Cell* push(Cell* c);
@@ -30,7 +30,7 @@ void init();  // registers path!, lit-path!, set-path!, get-path! (in that order
 
 namespace xeb::paren {
 
-int mold(Cell* value, Cell* buffer, int only, int all, int flat, Cell* arg, int part, int indent);
+act::Mold mold;
 
 void init();  // registers paren!
 

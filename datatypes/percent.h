@@ -18,9 +18,6 @@ inline Cell make_cell(double d) {
 Cell* make_at(Cell* c, uint32_t high, uint32_t low);
 Cell* make_in(const Cell* block, uint32_t high, uint32_t low);
 
-int form(Cell* value, Cell* buffer, Cell* arg, int part);
-int mold(Cell* value, Cell* buffer, int only, int all, int flat, Cell* arg, int part, int indent);
-
 void init();
 
 }  // namespace xeb::percent

@@ -72,7 +72,7 @@ Cell* make(Cell*, Cell* spec_in, int) {
   } else {
     Cell* proto = stack::push_new();
     *proto = standard("url-parts");
-    Cell* r = datatype::slot<act::Make>(T_OBJECT, A_MAKE)(proto, spec, T_OBJECT);
+    Cell* r = datatype::slot<A_MAKE>(T_OBJECT)(proto, spec, T_OBJECT);
     *obj = *r;
   }
   Cell scheme = object::field_count(obj) > 0 ? object::get_values(obj)[0] : fixed_none;
@@ -243,20 +243,20 @@ void init() {
   datatype::Registration r{T_PORT, T_OBJECT, "port!"};
   r.hashes(&hashtable::by_word<1>, true);
   r.marks(object::layout);
-  r.set(A_MAKE, &make).set(A_FORM, &form).set(A_MOLD, &mold);
-  r.set(A_APPEND, &insert).set(A_INSERT, &insert).set(A_CHANGE, &change).set(A_CLEAR, &clear).set(A_COPY, &copy);
-  r.set(A_FIND, &find).set(A_SELECT, &select).set(A_LENGTH_Q, &length_q).set(A_MOVE, &move).set(A_PICK, &pick);
-  r.set(A_POKE, &poke).set(A_PUT, &put).set(A_REMOVE, &remove).set(A_REVERSE, &reverse).set(A_SORT, &sort);
-  r.set(A_SWAP, &swap).set(A_TAKE, &take).set(A_TRIM, &trim).set(A_MODIFY, &modify).set(A_OPEN, &open);
-  r.set(A_RENAME, &rename).set(A_READ, &read).set(A_WRITE, &write);
-  r.set(A_CREATE, &port1<W::create>).set(A_CLOSE, &port1<W::close>).set(A_DELETE, &port1<W::delete_>);
-  r.set(A_QUERY, &port1<W::query>).set(A_UPDATE, &port1<W::update>);
-  r.set(A_AT, &stack_only<W::at, true>).set(A_SKIP, &stack_only<W::skip, true>);
-  r.set(A_BACK, &stack_only<W::back, false>).set(A_HEAD, &stack_only<W::head, false>);
-  r.set(A_HEAD_Q, &stack_only<W::head_q, false>).set(A_INDEX_Q, &stack_only<W::index_q, false>);
-  r.set(A_NEXT, &stack_only<W::next, false>).set(A_TAIL, &stack_only<W::tail, false>);
-  r.set(A_TAIL_Q, &stack_only<W::tail_q, false>);
-  r.set(A_COMPARE, &compare);
+  r.set<A_MAKE>(&make).set<A_FORM>(&form).set<A_MOLD>(&mold);
+  r.set<A_APPEND>(&insert).set<A_INSERT>(&insert).set<A_CHANGE>(&change).set<A_CLEAR>(&clear).set<A_COPY>(&copy);
+  r.set<A_FIND>(&find).set<A_SELECT>(&select).set<A_LENGTH_Q>(&length_q).set<A_MOVE>(&move).set<A_PICK>(&pick);
+  r.set<A_POKE>(&poke).set<A_PUT>(&put).set<A_REMOVE>(&remove).set<A_REVERSE>(&reverse).set<A_SORT>(&sort);
+  r.set<A_SWAP>(&swap).set<A_TAKE>(&take).set<A_TRIM>(&trim).set<A_MODIFY>(&modify).set<A_OPEN>(&open);
+  r.set<A_RENAME>(&rename).set<A_READ>(&read).set<A_WRITE>(&write);
+  r.set<A_CREATE>(&port1<W::create>).set<A_CLOSE>(&port1<W::close>).set<A_DELETE>(&port1<W::delete_>);
+  r.set<A_QUERY>(&port1<W::query>).set<A_UPDATE>(&port1<W::update>);
+  r.set<A_AT>(&stack_only<W::at, true>).set<A_SKIP>(&stack_only<W::skip, true>);
+  r.set<A_BACK>(&stack_only<W::back, false>).set<A_HEAD>(&stack_only<W::head, false>);
+  r.set<A_HEAD_Q>(&stack_only<W::head_q, false>).set<A_INDEX_Q>(&stack_only<W::index_q, false>);
+  r.set<A_NEXT>(&stack_only<W::next, false>).set<A_TAIL>(&stack_only<W::tail, false>);
+  r.set<A_TAIL_Q>(&stack_only<W::tail_q, false>);
+  r.set<A_COMPARE>(&compare);
   r.inherit({A_REFLECT, A_EVAL_PATH});
   datatype::register_type(r);
 }

@@ -68,9 +68,10 @@ struct Registration {
     return *this;
   }
 
-  template <class F>
-  Registration& set(Action a, F f) {
-    slots[a - 1] = reinterpret_cast<act::AnyFn>(f);
+  // The slot of action A; a function of another signature does not compile.
+  template <Action A>
+  Registration& set(act::Sig<A>* f) {
+    slots[A - 1] = reinterpret_cast<act::AnyFn>(f);
     return *this;
   }
   Registration& inherit(std::initializer_list<Action> as) {
@@ -89,9 +90,15 @@ extern void (*make_word_hook)(int type_id);  // set by the word layer
 
 inline act::AnyFn slot_of(int type, Action a) { return slot_fn(action_table[type][a - 1]); }
 // Fills one slot of a registered type from a layer above (file! I/O from io/).
-inline void set_slot(int type, Action a, act::AnyFn f) { action_table[type][a - 1] = slot_ref(f); }
-template <class F>
-inline F slot(int type, Action a) { return reinterpret_cast<F>(slot_fn(action_table[type][a - 1])); }
+template <Action A>
+inline void set_slot(int type, act::Sig<A>* f) {
+  action_table[type][A - 1] = slot_ref(reinterpret_cast<act::AnyFn>(f));
+}
+// The slot of action A of a type, typed; null when the type has none.
+template <Action A>
+inline act::Sig<A>* slot(int type) {
+  return reinterpret_cast<act::Sig<A>*>(slot_of(type, A));
+}
 
 void reset_for_tests();
 

@@ -340,7 +340,7 @@ Cell* remove(Cell* s, Cell* part, Cell* key) {
   }
   if (key) {
     Cell* pos = stack::push(s);
-    auto find = datatype::slot<act::Find>(type_of(s), A_FIND);
+    auto find = datatype::slot<A_FIND>(type_of(s));
     Cell* r = find(pos, key, nullptr, 0, 1, 0, 0, nullptr, nullptr, 0, 0, 0, 0);
     if (!r || is_type(r, T_NONE)) {
       stack::pop(1);
@@ -647,11 +647,11 @@ Cell* modify(Cell* s, Cell* field, Cell* value, int /*case_*/) {
 
 void init() {
   datatype::Registration r{T_SERIES, 0, "series!"};
-  r.set(A_RANDOM, &random).set(A_REFLECT, &reflect).set(A_AT, &at).set(A_BACK, &back).set(A_CLEAR, &clear);
-  r.set(A_COPY, &copy).set(A_HEAD, &head_).set(A_HEAD_Q, &head_q).set(A_INDEX_Q, &index_q);
-  r.set(A_LENGTH_Q, &length_q).set(A_MOVE, &move).set(A_NEXT, &next).set(A_PICK, &pick).set(A_POKE, &poke);
-  r.set(A_REMOVE, &remove).set(A_REVERSE, &reverse).set(A_SKIP, &skip).set(A_TAIL, &tail_);
-  r.set(A_TAIL_Q, &tail_q).set(A_TAKE, &take).set(A_MODIFY, &modify);
+  r.set<A_RANDOM>(&random).set<A_REFLECT>(&reflect).set<A_AT>(&at).set<A_BACK>(&back).set<A_CLEAR>(&clear);
+  r.set<A_COPY>(&copy).set<A_HEAD>(&head_).set<A_HEAD_Q>(&head_q).set<A_INDEX_Q>(&index_q);
+  r.set<A_LENGTH_Q>(&length_q).set<A_MOVE>(&move).set<A_NEXT>(&next).set<A_PICK>(&pick).set<A_POKE>(&poke);
+  r.set<A_REMOVE>(&remove).set<A_REVERSE>(&reverse).set<A_SKIP>(&skip).set<A_TAIL>(&tail_);
+  r.set<A_TAIL_Q>(&tail_q).set<A_TAKE>(&take).set<A_MODIFY>(&modify);
   datatype::register_type(r);
 }
 

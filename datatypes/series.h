@@ -109,27 +109,23 @@ SortRefines sort_refines(int32_t n, const Cell* skip, Cell* compare, bool all, b
 // The stack-only ones work on the call's arguments base: base[0] is the
 // series and the result slot, base[1] the argument when there is one.
 
-void head_q();
-void tail_q();
-void index_q();
-int length_q(Cell* s);
 void head_();
 void tail_();
-void next();
-void back();
-void at();
-void skip();
-Cell* pick(Cell* s, int index, Cell* boxed);
-Cell* poke(Cell* s, int index, Cell* data, Cell* boxed);
-Cell* clear(Cell* s);
-Cell* remove(Cell* s, Cell* part, Cell* key);
-Cell* reverse(Cell* s, Cell* part, Cell* skip);
-Cell* take(Cell* s, Cell* part, int deep, int last);
-Cell* copy(Cell* s, Cell* result, Cell* part, int deep, Cell* types);
-Cell* random(Cell* s, int seed, int secure, int only);
-Cell* move(Cell* origin, Cell* target, int part);
-Cell* reflect(Cell* s, int field_symbol);
-Cell* modify(Cell* s, Cell* field, Cell* value, int case_);
+act::StackOnly next;
+act::StackOnly back;
+act::StackOnly at;
+act::StackOnly skip;
+act::Pick pick;
+act::Poke poke;
+act::Clear clear;
+act::Remove remove;
+act::Reverse reverse;
+act::Take take;
+act::Copy copy;
+act::Random random;
+act::Move move;
+act::Reflect reflect;
+act::Modify modify;
 
 // A path step by an integer! on any series: with a value, pokes it there;
 // without, answers the picked value (none! out of range) pushed.

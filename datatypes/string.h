@@ -136,16 +136,19 @@ Cell* load_new(const uint8_t* bytes, int32_t len, int encoding);
 
 // --- Slots of string! ----------------------------------------------------------------------
 // part and dup counts are -1 when their refinement is absent; cells are
-// nullptr when theirs is.
+// nullptr when theirs is. Those other modules call or register, by the file
+// that defines them.
 
-Cell* make(Cell* proto, Cell* spec, int type);
-Cell* to(Cell* proto, Cell* spec, int type);
-int form(Cell* value, Cell* buffer, Cell* arg, int part);
-int mold(Cell* value, Cell* buffer, int only, int all, int flat, Cell* arg, int part, int indent);
-Cell* eval_path(Cell* parent, Cell* element, Cell* value, const PathStep& step);
-int compare(Cell* value1, Cell* value2, int op);
-Cell* insert(Cell* s, Cell* value, int part, int only, int dup, int last);
-Cell* change(Cell* s, Cell* value, int part, int only, int dup);
+// string_text.cpp: making, text, path steps and comparison.
+act::Make make;
+act::To to;
+act::Form form;
+act::Mold mold;
+act::EvalPath eval_path;
+act::Compare compare;
+// string_edit.cpp
+act::Insert insert;
+act::Change change;
 // replace of pattern by value from s's head (every match with all), in one
 // pass for a string or binary s and a text pattern; answers false, having
 // done nothing, where the generic walk must run (an owned series, a pattern
@@ -159,14 +162,11 @@ bool split_text(Cell* s, Cell* dlm, Cell* out);
 // this is off: the environment variable XEB_NO_FAST_TEXT turns it off at
 // start, and the tests that compare both paths switch it.
 extern bool fast_text;
-Cell* find(Cell* s, Cell* value, Cell* part, int only, int case_, int same, int any, Cell* with, Cell* skip,
-           int last, int reverse, int tail, int match);
-Cell* select(Cell* s, Cell* value, Cell* part, int only, int case_, int same, int any, Cell* with, Cell* skip,
-             int last, int reverse);
-Cell* sort(Cell* s, int case_, Cell* skip, Cell* compare, Cell* part, int all, int reverse, int stable);
-Cell* swap(Cell* s1, Cell* s2);
-Cell* take(Cell* s, Cell* part, int deep, int last);
-Cell* trim(Cell* s, int head, int tail, int auto_, int lines, int all, Cell* with);
+act::Find find;
+act::Select select;
+act::Sort sort;
+act::Take take;
+act::Trim trim;
 // unique union intersect exclude difference: operands at the arguments base
 // (base[0], base[1]); the result replaces base[0]. skip: nullptr or the size.
 void do_set_op(int case_, Cell* skip, int op);

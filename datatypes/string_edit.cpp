@@ -987,10 +987,10 @@ void init() {
   datatype::Registration r{T_STRING, T_SERIES, "string!"};
   r.hashes(&string::hash);
   r.marks(layout);
-  r.set(A_MAKE, &make).set(A_TO, &to).set(A_FORM, &form).set(A_MOLD, &mold).set(A_EVAL_PATH, &eval_path);
-  r.set(A_COMPARE, &compare).set(A_APPEND, &insert).set(A_CHANGE, &change).set(A_FIND, &find);
-  r.set(A_INSERT, &insert).set(A_SELECT, &select).set(A_SORT, &sort).set(A_SWAP, &swap).set(A_TAKE, &take);
-  r.set(A_TRIM, &trim);
+  r.set<A_MAKE>(&make).set<A_TO>(&to).set<A_FORM>(&form).set<A_MOLD>(&mold).set<A_EVAL_PATH>(&eval_path);
+  r.set<A_COMPARE>(&compare).set<A_APPEND>(&insert).set<A_CHANGE>(&change).set<A_FIND>(&find);
+  r.set<A_INSERT>(&insert).set<A_SELECT>(&select).set<A_SORT>(&sort).set<A_SWAP>(&swap).set<A_TAKE>(&take);
+  r.set<A_TRIM>(&trim);
   r.inherit({A_RANDOM, A_REFLECT, A_AT, A_BACK, A_CLEAR, A_COPY, A_HEAD, A_HEAD_Q, A_INDEX_Q, A_LENGTH_Q, A_MOVE,
              A_NEXT, A_PICK, A_POKE, A_REMOVE, A_REVERSE, A_SKIP, A_TAIL, A_TAIL_Q, A_MODIFY});
   datatype::register_type(r);

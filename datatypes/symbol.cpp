@@ -55,7 +55,7 @@ void init() {
   datatype::Registration r{T_SYMBOL, 0, "symbol!"};
   r.hashes(&hash);
   r.marks({collector::Holds::nothing, collector::Holds::series, collector::Holds::series});
-  r.set(A_COMPARE, &compare);
+  r.set<A_COMPARE>(&compare);
   datatype::register_type(r);
 }
 

@@ -44,7 +44,7 @@ void init() {
   datatype::Registration r{T_TAG, T_STRING, "tag!"};
   r.hashes(&string::hash);
   r.marks(string::layout);
-  r.set(A_FORM, &form).set(A_MOLD, &mold).inherit({A_EVAL_PATH});
+  r.set<A_FORM>(&form).set<A_MOLD>(&mold).inherit({A_EVAL_PATH});
   inherit_string(r);
   datatype::register_type(r);
 }
@@ -89,7 +89,7 @@ void init() {
   datatype::Registration r{T_EMAIL, T_STRING, "email!"};
   r.hashes(&string::hash);
   r.marks(string::layout);
-  r.set(A_MOLD, &mold).set(A_EVAL_PATH, &eval_path).inherit({A_FORM});
+  r.set<A_MOLD>(&mold).set<A_EVAL_PATH>(&eval_path).inherit({A_FORM});
   inherit_string(r);
   datatype::register_type(r);
 }
@@ -109,7 +109,7 @@ void init() {
   datatype::Registration r{T_REF, T_STRING, "ref!"};
   r.hashes(&string::hash);
   r.marks(string::layout);
-  r.set(A_MOLD, &mold);
+  r.set<A_MOLD>(&mold);
   r.inherit({A_MAKE, A_REFLECT, A_TO, A_FORM, A_COMPARE, A_AT, A_BACK, A_CHANGE, A_CLEAR, A_COPY, A_FIND, A_HEAD,
              A_HEAD_Q, A_INDEX_Q, A_INSERT, A_LENGTH_Q, A_MOVE, A_NEXT, A_PICK, A_POKE, A_REMOVE, A_REVERSE,
              A_SELECT, A_SKIP, A_SWAP, A_TAIL, A_TAIL_Q, A_TAKE, A_MODIFY});

@@ -6,19 +6,19 @@
 
 namespace xeb::tag {
 Cell* push(const Cell* c);
-int form(Cell* value, Cell* buffer, Cell* arg, int part);
-int mold(Cell* value, Cell* buffer, int only, int all, int flat, Cell* arg, int part, int indent);
+act::Form form;
+act::Mold mold;
 void init();
 }  // namespace xeb::tag
 
 namespace xeb::email {
-int mold(Cell* value, Cell* buffer, int only, int all, int flat, Cell* arg, int part, int indent);
-Cell* eval_path(Cell* parent, Cell* element, Cell* value, const PathStep& step);
+act::Mold mold;
+act::EvalPath eval_path;
 void init();
 }  // namespace xeb::email
 
 namespace xeb::ref {
 Cell* push(const Cell* c);
-int mold(Cell* value, Cell* buffer, int only, int all, int flat, Cell* arg, int part, int indent);
+act::Mold mold;
 void init();
 }  // namespace xeb::ref

@@ -37,16 +37,6 @@ double shown(double t);
 // Appends the text of t (h:mm:ss[.fraction]).
 void form_time(double t, std::string& out);
 
-// --- Slots ------------------------------------------------------------------
-Cell* make(Cell* proto, Cell* spec, int type);  // also to
-int form(Cell* value, Cell* buffer, Cell* arg, int part);
-int mold(Cell* value, Cell* buffer, int only, int all, int flat, Cell* arg, int part, int indent);
-Cell* eval_path(Cell* parent, Cell* element, Cell* value, const PathStep& step);
-Cell* round(Cell* n, Cell* scale, int even, int down, int half_down, int floor, int ceiling, int half_ceiling);
-int even_q(Cell* n);
-int odd_q(Cell* n);
-Cell* pick(Cell* value, int index, Cell* boxed);
-
 void init();
 
 }  // namespace xeb::time

@@ -293,9 +293,9 @@ uint32_t hash(const Cell* c, bool) {
 void init() {
   datatype::Registration r{T_TUPLE, 0, "tuple!"};
   r.hashes(&hash);
-  r.set(A_MAKE, &make).set(A_RANDOM, &random).set(A_TO, &make).set(A_FORM, &form).set(A_MOLD, &mold);
-  r.set(A_EVAL_PATH, &eval_path).set(A_COMPARE, &compare).set(A_COMPLEMENT, &complement);
-  r.set(A_LENGTH_Q, &length_q).set(A_PICK, &pick).set(A_REVERSE, &reverse);
+  r.set<A_MAKE>(&make).set<A_RANDOM>(&random).set<A_TO>(&make).set<A_FORM>(&form).set<A_MOLD>(&mold);
+  r.set<A_EVAL_PATH>(&eval_path).set<A_COMPARE>(&compare).set<A_COMPLEMENT>(&complement);
+  r.set<A_LENGTH_Q>(&length_q).set<A_PICK>(&pick).set<A_REVERSE>(&reverse);
   datatype::set_arithmetic<do_math>(r);
   datatype::set_bitwise<do_math>(r);
   datatype::register_type(r);

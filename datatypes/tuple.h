@@ -39,18 +39,6 @@ bool all_zero_q(const Cell* c);
 // The arithmetic core on the two action arguments at the arguments base.
 void do_math(int op);
 
-// --- Slots ------------------------------------------------------------------
-Cell* make(Cell* proto, Cell* spec, int type);  // also to
-Cell* random(Cell* value, int seed, int secure, int only);
-int form(Cell* value, Cell* buffer, Cell* arg, int part);
-int mold(Cell* value, Cell* buffer, int only, int all, int flat, Cell* arg, int part, int indent);
-Cell* eval_path(Cell* parent, Cell* element, Cell* value, const PathStep& step);
-int compare(Cell* value1, Cell* value2, int op);
-Cell* complement(Cell* value);
-int length_q(Cell* value);
-Cell* pick(Cell* value, int index, Cell* boxed);
-Cell* reverse(Cell* value, Cell* part, Cell* skip);
-
 void init();
 
 }  // namespace xeb::tuple

@@ -188,7 +188,7 @@ Cell* eval_path(Cell* parent, Cell* element, Cell* value, const PathStep& step) 
 Cell* open(Cell* url, int new_, int read, int write, int seek, Cell* allow) {
   Cell* p = port::from_url(url);
   if (throwing()) return p;
-  return datatype::slot<act::Open>(T_PORT, A_OPEN)(p, new_, read, write, seek, allow);
+  return datatype::slot<A_OPEN>(T_PORT)(p, new_, read, write, seek, allow);
 }
 // read and write are the I/O layer's: io::init fills those slots at start-up.
 
@@ -196,8 +196,8 @@ void init() {
   datatype::Registration r{T_URL, T_STRING, "url!"};
   r.hashes(&string::hash);
   r.marks(string::layout);
-  r.set(A_MAKE, &make).set(A_TO, &to).set(A_MOLD, &mold).set(A_EVAL_PATH, &eval_path);
-  r.set(A_OPEN, &open);
+  r.set<A_MAKE>(&make).set<A_TO>(&to).set<A_MOLD>(&mold).set<A_EVAL_PATH>(&eval_path);
+  r.set<A_OPEN>(&open);
   r.inherit({A_RANDOM, A_REFLECT, A_FORM, A_COMPARE, A_APPEND, A_AT, A_BACK, A_CHANGE, A_CLEAR, A_COPY, A_FIND,
              A_HEAD, A_HEAD_Q, A_INDEX_Q, A_INSERT, A_LENGTH_Q, A_MOVE, A_NEXT, A_PICK, A_POKE, A_REMOVE, A_REVERSE,
              A_SELECT, A_SORT, A_SKIP, A_SWAP, A_TAIL, A_TAIL_Q, A_TAKE, A_TRIM, A_MODIFY});
@@ -282,7 +282,7 @@ void init() {
   datatype::Registration r{T_FILE, T_URL, "file!"};
   r.hashes(&string::hash);
   r.marks(string::layout);
-  r.set(A_MOLD, &mold);
+  r.set<A_MOLD>(&mold);
   r.inherit({A_MAKE, A_TO, A_FORM, A_EVAL_PATH, A_COMPARE, A_RANDOM, A_REFLECT, A_APPEND, A_AT, A_BACK, A_CHANGE,
              A_CLEAR, A_COPY, A_FIND, A_HEAD, A_HEAD_Q, A_INDEX_Q, A_INSERT, A_LENGTH_Q, A_MOVE, A_NEXT, A_PICK,
              A_POKE, A_REMOVE, A_REVERSE, A_SELECT, A_SORT, A_SKIP, A_SWAP, A_TAIL, A_TAIL_Q, A_TAKE, A_TRIM,

@@ -16,14 +16,10 @@ void encode(const Cell* value, Cell* target, Class cls);
 void decode(const Cell* value, Cell* target);
 bool in_class(int32_t c, Class cls);
 
-Cell* make(Cell* proto, Cell* spec, int type);
-Cell* to(Cell* proto, Cell* spec, int type);
-int mold(Cell* value, Cell* buffer, int only, int all, int flat, Cell* arg, int part, int indent);
-Cell* eval_path(Cell* parent, Cell* element, Cell* value, const PathStep& step);
-Cell* open(Cell* port, int new_, int read, int write, int seek, Cell* allow);
-Cell* read(Cell* source, Cell* part, Cell* seek, int binary, int lines, int info, Cell* as);
-Cell* write(Cell* destination, Cell* data, int binary, int lines, int info, int append, Cell* part, Cell* seek,
-            Cell* allow, Cell* as);
+act::To to;
+act::EvalPath eval_path;
+act::Read read;
+act::Write write;
 void init();
 
 }  // namespace xeb::url
@@ -37,13 +33,11 @@ void to_local_path(const Cell* file, Cell* target, bool prefix);
 Cell* get_current_dir();
 Cell* push(const Cell* file);
 
-int mold(Cell* value, Cell* buffer, int only, int all, int flat, Cell* arg, int part, int indent);
-Cell* del(Cell* file);
-Cell* query(Cell* file);
-Cell* read(Cell* source, Cell* part, Cell* seek, int binary, int lines, int info, Cell* as);
-Cell* rename(Cell* from, Cell* to);
-Cell* write(Cell* destination, Cell* data, int binary, int lines, int info, int append, Cell* part, Cell* seek,
-            Cell* allow, Cell* as);
+act::Port1 del;
+act::Port1 query;
+act::Read read;
+act::Rename rename;
+act::Write write;
 void init();
 
 }  // namespace xeb::file

@@ -637,11 +637,11 @@ void init() {
   series::vector_set = &series_set;
   datatype::Registration r{T_VECTOR, T_STRING, "vector!"};
   r.marks({collector::Holds::nothing, collector::Holds::series, collector::Holds::nothing});
-  r.set(A_MAKE, &make).set(A_FORM, &form).set(A_MOLD, &mold).set(A_COMPARE, &compare);
-  r.set(A_APPEND, &insert).set(A_INSERT, &insert).set(A_CHANGE, &change);
+  r.set<A_MAKE>(&make).set<A_FORM>(&form).set<A_MOLD>(&mold).set<A_COMPARE>(&compare);
+  r.set<A_APPEND>(&insert).set<A_INSERT>(&insert).set<A_CHANGE>(&change);
   datatype::set_arithmetic<do_math>(r);
   datatype::set_bitwise<do_math>(r);
-  r.set(A_FIND, &find).set(A_SELECT, &select).set(A_SORT, &sort).set(A_TAKE, &take).set(A_EVAL_PATH, &eval_path);
+  r.set<A_FIND>(&find).set<A_SELECT>(&select).set<A_SORT>(&sort).set<A_TAKE>(&take).set<A_EVAL_PATH>(&eval_path);
   r.inherit({A_RANDOM, A_REFLECT, A_AT, A_BACK, A_CLEAR, A_COPY, A_HEAD, A_HEAD_Q, A_INDEX_Q,
              A_LENGTH_Q, A_MOVE, A_NEXT, A_PICK, A_POKE, A_REMOVE, A_REVERSE, A_SKIP, A_TAIL, A_TAIL_Q, A_MODIFY});
   datatype::register_type(r);

@@ -68,12 +68,12 @@ void load_word(Cell* result, Cell* str) {
 // Word 1 is the context the word is bound to, or 0.
 constexpr collector::Layout layout{collector::Holds::cells, collector::Holds::nothing, collector::Holds::nothing};
 
-void register_child(TypeId id, const char* name, act::Mold mold_slot, bool with_index) {
+void register_child(TypeId id, const char* name, act::Mold* mold_slot, bool with_index) {
   datatype::Registration r{id, T_WORD, name};
   r.hashes(&hash);
   r.marks(layout);
   r.inherit({A_MAKE, A_TO, A_FORM, A_COMPARE});
-  r.set(A_MOLD, mold_slot);
+  r.set<A_MOLD>(mold_slot);
   if (with_index) r.inherit({A_INDEX_Q});
   datatype::register_type(r);
 }
@@ -88,8 +88,8 @@ void init() {
   datatype::Registration r{T_WORD, T_SYMBOL, "word!"};
   r.hashes(&hash);
   r.marks(layout);
-  r.set(A_MAKE, &make).set(A_TO, &make).set(A_FORM, &form).set(A_MOLD, &mold).set(A_COMPARE, &compare)
-      .set(A_INDEX_Q, &index_q);
+  r.set<A_MAKE>(&make).set<A_TO>(&make).set<A_FORM>(&form).set<A_MOLD>(&mold).set<A_COMPARE>(&compare)
+      .set<A_INDEX_Q>(&index_q);
   datatype::register_type(r);
   register_child(T_LIT_WORD, "lit-word!", &lit_mold, true);
   register_child(T_SET_WORD, "set-word!", &set_mold, true);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "datatypes/actions.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
 #include "runtime/shapes.h"
@@ -40,10 +41,10 @@ Cell* get_symbol(const Cell* word);
 int scan_type(const Cell* word);
 
 // Action slots, shared with issue!.
-Cell* make(Cell* result, Cell* spec, int type);
-int form(Cell* value, Cell* buffer, Cell* arg, int part);
-int mold(Cell* value, Cell* buffer, int only, int all, int flat, Cell* arg, int part, int indent);
-int compare(Cell* value1, Cell* value2, int op);
+act::Make make;
+act::Form form;
+act::Mold mold;
+act::Compare compare;
 
 // The loader of one value from text (the lexer); null until it exists.
 extern void (*load_value_hook)(const Cell* str, Cell* out);

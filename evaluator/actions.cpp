@@ -103,16 +103,138 @@ int32_t dup_count(int32_t r) {
   return c && is_type(c, T_INTEGER) ? get_int(c) : 1;
 }
 
+int made_type(const Cell* c) { return is_type(c, T_DATATYPE) ? datatype::id_of(c) : type_of(c); }
+
+}  // namespace
+
+// --- Direct entries ---------------------------------------------------------------------
+
+namespace direct {
+
+Cell* reflect(Cell* v, Cell* field) {
+  return get_action<A_REFLECT>(v)(v, word_symbol(field));
+}
+int form(Cell* v, Cell* buffer, Cell* a, int part) {
+  return get_action<A_FORM>(v)(v, buffer, a, part);
+}
+Cell* eval_path(Cell* parent, Cell* element, Cell* value, const PathStep& step) {
+  return get_path_action(parent, step.path, element, step.index)(parent, element, value, step);
+}
+Cell* insert(Cell* s, Cell* v, int part, int only, int dup, int last) {
+  return (last ? get_action<A_APPEND>(s) : get_action<A_INSERT>(s))(s, v, part, only, dup, last);
+}
+Cell* change(Cell* s, Cell* v, int part, int only, int dup) {
+  return get_action<A_CHANGE>(s)(s, v, part, only, dup);
+}
+Cell* copy(Cell* v, Cell* out, Cell* part, int deep, Cell* types) {
+  return get_action<A_COPY>(v)(v, out, part, deep, types);
+}
+Cell* pick(Cell* s, int index, Cell* boxed) {
+  return get_action<A_PICK>(s)(s, index, boxed);
+}
+Cell* remove(Cell* s, Cell* part, Cell* key) {
+  return get_action<A_REMOVE>(s)(s, part, key);
+}
+
+// The others, for the generic entries only.
+namespace {
+
+Cell* make(Cell* type, Cell* spec) {
+  int t = made_type(type);
+  return get_action_by_type<A_MAKE>(t, type)(type, spec, t);
+}
+Cell* random(Cell* v, int seed, int secure, int only) {
+  return get_action<A_RANDOM>(v)(v, seed, secure, only);
+}
+Cell* to(Cell* type, Cell* spec) {
+  int t = made_type(type);
+  return get_action_by_type<A_TO>(t, type)(type, spec, t);
+}
+int mold(Cell* v, Cell* buffer, int only, int all, int flat, Cell* a, int part, int indent) {
+  return get_action<A_MOLD>(v)(v, buffer, only, all, flat, a, part, indent);
+}
+Cell* negate(Cell* n) { return get_action<A_NEGATE>(n)(n); }
+Cell* round(Cell* n, Cell* scale, int even, int down, int half_down, int floor, int ceiling, int half_ceiling) {
+  return get_action<A_ROUND>(n)(n, scale, even, down, half_down, floor, ceiling,
+                                                              half_ceiling);
+}
+int even_q(Cell* n) { return get_action<A_EVEN_Q>(n)(n); }
+int odd_q(Cell* n) { return get_action<A_ODD_Q>(n)(n); }
+Cell* complement(Cell* v) { return get_action<A_COMPLEMENT>(v)(v); }
+Cell* clear(Cell* s) { return get_action<A_CLEAR>(s)(s); }
+Cell* find(Cell* s, Cell* v, Cell* part, int only, int case_, int same, int any, Cell* with, Cell* skip, int last,
+           int reverse, int tail, int match) {
+  return get_action<A_FIND>(s)(s, v, part, only, case_, same, any, with, skip, last,
+                                                            reverse, tail, match);
+}
+int length_q(Cell* s) { return get_action<A_LENGTH_Q>(s)(s); }
+Cell* move(Cell* origin, Cell* target, int part) {
+  return get_action<A_MOVE>(origin)(origin, target, part);
+}
+Cell* poke(Cell* s, int index, Cell* data, Cell* boxed) {
+  return get_action<A_POKE>(s)(s, index, data, boxed);
+}
+Cell* put(Cell* s, Cell* key, Cell* v, int case_) {
+  return get_action<A_PUT>(s)(s, key, v, case_);
+}
+Cell* reverse(Cell* s, Cell* part, Cell* skip) {
+  return get_action<A_REVERSE>(s)(s, part, skip);
+}
+Cell* select(Cell* s, Cell* v, Cell* part, int only, int case_, int same, int any, Cell* with, Cell* skip, int last,
+             int reverse) {
+  return get_action<A_SELECT>(s)(s, v, part, only, case_, same, any, with, skip,
+                                                                last, reverse);
+}
+Cell* sort(Cell* s, int case_, Cell* skip, Cell* compare, Cell* part, int all, int reverse, int stable) {
+  return get_action<A_SORT>(s)(s, case_, skip, compare, part, all, reverse, stable);
+}
+Cell* swap(Cell* s1, Cell* s2) { return get_action<A_SWAP>(s1)(s1, s2); }
+Cell* take(Cell* s, Cell* part, int deep, int last) {
+  return get_action<A_TAKE>(s)(s, part, deep, last);
+}
+Cell* trim(Cell* s, int head, int tail, int auto_, int lines, int all, Cell* with) {
+  return get_action<A_TRIM>(s)(s, head, tail, auto_, lines, all, with);
+}
+Cell* create(Cell* p) { return get_action<A_CREATE>(p)(p); }
+Cell* close(Cell* p) { return get_action<A_CLOSE>(p)(p); }
+Cell* delete_(Cell* f) { return get_action<A_DELETE>(f)(f); }
+Cell* modify(Cell* t, Cell* field, Cell* v, int case_) {
+  // Every modify slot reads the field as a word's symbol.
+  if (!any_word(type_of(field))) {
+    Cell f = *field;
+    fire(Err::invalid_arg, &f);
+  }
+  return get_action<A_MODIFY>(t)(t, field, v, case_);
+}
+Cell* open(Cell* p, int new_, int read, int write, int seek, Cell* allow) {
+  return get_action<A_OPEN>(p)(p, new_, read, write, seek, allow);
+}
+Cell* open_q(Cell* p) { return get_action<A_OPEN_Q>(p)(p); }
+Cell* query(Cell* t) { return get_action<A_QUERY>(t)(t); }
+Cell* read(Cell* src, Cell* part, Cell* seek, int binary, int lines, int info, Cell* as) {
+  return get_action<A_READ>(src)(src, part, seek, binary, lines, info, as);
+}
+Cell* rename(Cell* from, Cell* to) { return get_action<A_RENAME>(from)(from, to); }
+Cell* update(Cell* p) { return get_action<A_UPDATE>(p)(p); }
+Cell* write(Cell* dst, Cell* data, int binary, int lines, int info, int append, Cell* part, Cell* seek, Cell* allow,
+            Cell* as) {
+  return get_action<A_WRITE>(dst)(dst, data, binary, lines, info, append, part, seek,
+                                                                allow, as);
+}
+
+}  // namespace
+}  // namespace direct
+
+namespace {
+
 // --- Generic entries ---------------------------------------------------------------
 
-void stack_only(Action a) { reinterpret_cast<act::StackOnly>(get_action_arg(a))(); }
+void stack_only(Action a) { reinterpret_cast<act::StackOnly*>(get_action_arg(a))(); }
 
 template <Action A>
 void g_stack(const int32_t*) {
   stack_only(A);
 }
-
-int made_type(const Cell* c) { return is_type(c, T_DATATYPE) ? datatype::id_of(c) : type_of(c); }
 
 void g_make(const int32_t*) {
   result(direct::make(arg(0), arg(1)));
@@ -261,8 +383,8 @@ act::AnyFn get_action_by_type(int type, const Cell* /*value*/, Action a) {
 
 act::AnyFn get_action_arg(Action a) { return get_action(stack::base(), a); }
 
-act::EvalPath get_path_action(const Cell* value, const Cell* path, const Cell* element, int32_t index) {
-  act::EvalPath f = datatype::slot<act::EvalPath>(type_of(value), A_EVAL_PATH);
+act::EvalPath* get_path_action(const Cell* value, const Cell* path, const Cell* element, int32_t index) {
+  act::EvalPath* f = datatype::slot<A_EVAL_PATH>(type_of(value));
   if (f) return f;
   Cell el = *element, dt = datatype::make_cell(type_of(value));
   if (!path) fire(Err::bad_path_type2, &el, &dt);
@@ -273,121 +395,9 @@ act::EvalPath get_path_action(const Cell* value, const Cell* path, const Cell* e
   series::set_head(part, series::head(&p) + index + 1);
   Cell* out = stack::push_new();
   set_unset(out);
-  Cell* cut = datatype::slot<act::Copy>(type_of(copy), A_COPY)(copy, out, part, 0, nullptr);
+  Cell* cut = datatype::slot<A_COPY>(type_of(copy))(copy, out, part, 0, nullptr);
   Cell c = *cut;
   fire(Err::bad_path_type, copy, &dt, &c);
 }
 
-// --- Direct entries ---------------------------------------------------------------------
-
-namespace direct {
-
-Cell* make(Cell* type, Cell* spec) {
-  int t = made_type(type);
-  return reinterpret_cast<act::Make>(get_action_by_type(t, type, A_MAKE))(type, spec, t);
-}
-Cell* random(Cell* v, int seed, int secure, int only) {
-  return reinterpret_cast<act::Random>(get_action(v, A_RANDOM))(v, seed, secure, only);
-}
-Cell* reflect(Cell* v, Cell* field) {
-  return reinterpret_cast<act::Reflect>(get_action(v, A_REFLECT))(v, word_symbol(field));
-}
-Cell* to(Cell* type, Cell* spec) {
-  int t = made_type(type);
-  return reinterpret_cast<act::To>(get_action_by_type(t, type, A_TO))(type, spec, t);
-}
-int form(Cell* v, Cell* buffer, Cell* a, int part) {
-  return reinterpret_cast<act::Form>(get_action(v, A_FORM))(v, buffer, a, part);
-}
-int mold(Cell* v, Cell* buffer, int only, int all, int flat, Cell* a, int part, int indent) {
-  return reinterpret_cast<act::Mold>(get_action(v, A_MOLD))(v, buffer, only, all, flat, a, part, indent);
-}
-Cell* eval_path(Cell* parent, Cell* element, Cell* value, const PathStep& step) {
-  return get_path_action(parent, step.path, element, step.index)(parent, element, value, step);
-}
-Cell* negate(Cell* n) { return reinterpret_cast<act::Negate>(get_action(n, A_NEGATE))(n); }
-Cell* round(Cell* n, Cell* scale, int even, int down, int half_down, int floor, int ceiling, int half_ceiling) {
-  return reinterpret_cast<act::Round>(get_action(n, A_ROUND))(n, scale, even, down, half_down, floor, ceiling,
-                                                              half_ceiling);
-}
-int even_q(Cell* n) { return reinterpret_cast<act::EvenOdd>(get_action(n, A_EVEN_Q))(n); }
-int odd_q(Cell* n) { return reinterpret_cast<act::EvenOdd>(get_action(n, A_ODD_Q))(n); }
-Cell* complement(Cell* v) { return reinterpret_cast<act::Complement>(get_action(v, A_COMPLEMENT))(v); }
-Cell* insert(Cell* s, Cell* v, int part, int only, int dup, int last) {
-  return reinterpret_cast<act::Insert>(get_action(s, last ? A_APPEND : A_INSERT))(s, v, part, only, dup, last);
-}
-Cell* change(Cell* s, Cell* v, int part, int only, int dup) {
-  return reinterpret_cast<act::Change>(get_action(s, A_CHANGE))(s, v, part, only, dup);
-}
-Cell* clear(Cell* s) { return reinterpret_cast<act::Clear>(get_action(s, A_CLEAR))(s); }
-Cell* copy(Cell* v, Cell* out, Cell* part, int deep, Cell* types) {
-  return reinterpret_cast<act::Copy>(get_action(v, A_COPY))(v, out, part, deep, types);
-}
-Cell* find(Cell* s, Cell* v, Cell* part, int only, int case_, int same, int any, Cell* with, Cell* skip, int last,
-           int reverse, int tail, int match) {
-  return reinterpret_cast<act::Find>(get_action(s, A_FIND))(s, v, part, only, case_, same, any, with, skip, last,
-                                                            reverse, tail, match);
-}
-int length_q(Cell* s) { return reinterpret_cast<act::LengthQ>(get_action(s, A_LENGTH_Q))(s); }
-Cell* move(Cell* origin, Cell* target, int part) {
-  return reinterpret_cast<act::Move>(get_action(origin, A_MOVE))(origin, target, part);
-}
-Cell* pick(Cell* s, int index, Cell* boxed) {
-  return reinterpret_cast<act::Pick>(get_action(s, A_PICK))(s, index, boxed);
-}
-Cell* poke(Cell* s, int index, Cell* data, Cell* boxed) {
-  return reinterpret_cast<act::Poke>(get_action(s, A_POKE))(s, index, data, boxed);
-}
-Cell* put(Cell* s, Cell* key, Cell* v, int case_) {
-  return reinterpret_cast<act::Put>(get_action(s, A_PUT))(s, key, v, case_);
-}
-Cell* remove(Cell* s, Cell* part, Cell* key) {
-  return reinterpret_cast<act::Remove>(get_action(s, A_REMOVE))(s, part, key);
-}
-Cell* reverse(Cell* s, Cell* part, Cell* skip) {
-  return reinterpret_cast<act::Reverse>(get_action(s, A_REVERSE))(s, part, skip);
-}
-Cell* select(Cell* s, Cell* v, Cell* part, int only, int case_, int same, int any, Cell* with, Cell* skip, int last,
-             int reverse) {
-  return reinterpret_cast<act::Select>(get_action(s, A_SELECT))(s, v, part, only, case_, same, any, with, skip,
-                                                                last, reverse);
-}
-Cell* sort(Cell* s, int case_, Cell* skip, Cell* compare, Cell* part, int all, int reverse, int stable) {
-  return reinterpret_cast<act::Sort>(get_action(s, A_SORT))(s, case_, skip, compare, part, all, reverse, stable);
-}
-Cell* swap(Cell* s1, Cell* s2) { return reinterpret_cast<act::Swap>(get_action(s1, A_SWAP))(s1, s2); }
-Cell* take(Cell* s, Cell* part, int deep, int last) {
-  return reinterpret_cast<act::Take>(get_action(s, A_TAKE))(s, part, deep, last);
-}
-Cell* trim(Cell* s, int head, int tail, int auto_, int lines, int all, Cell* with) {
-  return reinterpret_cast<act::Trim>(get_action(s, A_TRIM))(s, head, tail, auto_, lines, all, with);
-}
-Cell* create(Cell* p) { return reinterpret_cast<act::Port1>(get_action(p, A_CREATE))(p); }
-Cell* close(Cell* p) { return reinterpret_cast<act::Port1>(get_action(p, A_CLOSE))(p); }
-Cell* delete_(Cell* f) { return reinterpret_cast<act::Port1>(get_action(f, A_DELETE))(f); }
-Cell* modify(Cell* t, Cell* field, Cell* v, int case_) {
-  // Every modify slot reads the field as a word's symbol.
-  if (!any_word(type_of(field))) {
-    Cell f = *field;
-    fire(Err::invalid_arg, &f);
-  }
-  return reinterpret_cast<act::Modify>(get_action(t, A_MODIFY))(t, field, v, case_);
-}
-Cell* open(Cell* p, int new_, int read, int write, int seek, Cell* allow) {
-  return reinterpret_cast<act::Open>(get_action(p, A_OPEN))(p, new_, read, write, seek, allow);
-}
-Cell* open_q(Cell* p) { return reinterpret_cast<act::Port1>(get_action(p, A_OPEN_Q))(p); }
-Cell* query(Cell* t) { return reinterpret_cast<act::Port1>(get_action(t, A_QUERY))(t); }
-Cell* read(Cell* src, Cell* part, Cell* seek, int binary, int lines, int info, Cell* as) {
-  return reinterpret_cast<act::Read>(get_action(src, A_READ))(src, part, seek, binary, lines, info, as);
-}
-Cell* rename(Cell* from, Cell* to) { return reinterpret_cast<act::Rename>(get_action(from, A_RENAME))(from, to); }
-Cell* update(Cell* p) { return reinterpret_cast<act::Port1>(get_action(p, A_UPDATE))(p); }
-Cell* write(Cell* dst, Cell* data, int binary, int lines, int info, int append, Cell* part, Cell* seek, Cell* allow,
-            Cell* as) {
-  return reinterpret_cast<act::Write>(get_action(dst, A_WRITE))(dst, data, binary, lines, info, append, part, seek,
-                                                                allow, as);
-}
-
-}  // namespace direct
 }  // namespace xeb::actions

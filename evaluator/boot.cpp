@@ -158,7 +158,7 @@ Cell* make_own(const natives::Def& def, TypeId type, int index) {
   Cell proto = datatype::make_cell(type);
   Cell* p = stack::push(&proto);
   making_own = true;
-  Cell* value = datatype::slot<act::Make>(type, A_MAKE)(p, arg, type);
+  Cell* value = datatype::slot<A_MAKE>(type)(p, arg, type);
   making_own = false;
   Cell v = *value;
   return stack::push(&v);

@@ -115,14 +115,14 @@ int compare_raw(Cell* value1, Cell* value2, int op) {
       if (type_of(value2) != t) return COMPARE_INVALID;
       return three_way(static_cast<int32_t>(function::more_node(value1)), static_cast<int32_t>(function::more_node(value2)));
     default: {
-      act::Compare f = datatype::slot<act::Compare>(t, A_COMPARE);
+      act::Compare* f = datatype::slot<A_COMPARE>(t);
       return f ? f(value1, value2, op) : COMPARE_INVALID;
     }
   }
 }
 
 bool compare_truth(Cell* value1, Cell* value2, int op) {
-  auto f = reinterpret_cast<act::Compare>(get_action(value1, A_COMPARE));
+  auto f = get_action<A_COMPARE>(value1);
   int answer = f(value1, value2, op);
   if (answer == COMPARE_INVALID) {
     if (!equality_like(op)) {

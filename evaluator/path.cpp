@@ -30,7 +30,7 @@ void store_back(Cell* head_word, Cell* path, Cell* chain, int32_t k, Cell* chang
     k--;
     Cell* container = chain + 2 * k;
     Cell* element = container + 1;
-    act::EvalPath step = actions::get_path_action(container, path, element, k);
+    act::EvalPath* step = actions::get_path_action(container, path, element, k);
     PathStep s{path, nullptr, nullptr, k, case_, false, true, false};
     step(container, element, changed, s);
     if (throwing()) return;
@@ -104,7 +104,7 @@ int32_t eval_path(Cell* path_in, Cell* code, int32_t pos, int32_t end, bool set,
       trace::event(trace::push, path, i, nullptr, item);
       if (is_type(item, T_UNSET)) fire(Err::invalid_path, path, elem);
       bool last = i == len - 1;
-      act::EvalPath step = actions::get_path_action(cont, path, item, i - head - 1);
+      act::EvalPath* step = actions::get_path_action(cont, path, item, i - head - 1);
       PathStep s{path, parent, prev, i - head - 1, case_, get, last, false};
       if (set) {
         chain[2 * (i - head - 1)] = *cont;

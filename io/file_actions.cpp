@@ -208,13 +208,13 @@ Cell* rename(Cell* from, Cell* to) {
 namespace xeb::io {
 
 void init() {
-  datatype::set_slot(T_FILE, A_DELETE, reinterpret_cast<act::AnyFn>(&file::del));
-  datatype::set_slot(T_FILE, A_QUERY, reinterpret_cast<act::AnyFn>(&file::query));
-  datatype::set_slot(T_FILE, A_READ, reinterpret_cast<act::AnyFn>(&file::read));
-  datatype::set_slot(T_FILE, A_RENAME, reinterpret_cast<act::AnyFn>(&file::rename));
-  datatype::set_slot(T_FILE, A_WRITE, reinterpret_cast<act::AnyFn>(&file::write));
-  datatype::set_slot(T_URL, A_READ, reinterpret_cast<act::AnyFn>(&url::read));
-  datatype::set_slot(T_URL, A_WRITE, reinterpret_cast<act::AnyFn>(&url::write));
+  datatype::set_slot<A_DELETE>(T_FILE, &file::del);
+  datatype::set_slot<A_QUERY>(T_FILE, &file::query);
+  datatype::set_slot<A_READ>(T_FILE, &file::read);
+  datatype::set_slot<A_RENAME>(T_FILE, &file::rename);
+  datatype::set_slot<A_WRITE>(T_FILE, &file::write);
+  datatype::set_slot<A_READ>(T_URL, &url::read);
+  datatype::set_slot<A_WRITE>(T_URL, &url::write);
 }
 
 }  // namespace xeb::io

@@ -29,11 +29,11 @@ namespace {
 namespace http = platform::http;
 
 // A URL of another scheme is read or written by the port of its scheme.
-template <typename Fn, Action Slot, typename... Args>
+template <Action Slot, typename... Args>
 Cell* through_port(Cell* u, Args... args) {
   Cell* p = port::from_url(u);
   if (throwing()) return p;
-  return datatype::slot<Fn>(T_PORT, Slot)(p, args...);
+  return datatype::slot<Slot>(T_PORT)(p, args...);
 }
 
 bool http_url(const Cell* u) {
@@ -226,7 +226,7 @@ Cell* request(Cell* u, std::string method, Cell* headers, Cell* data, int binary
 }  // namespace
 
 Cell* read(Cell* source, Cell* part, Cell* seek, int binary, int lines, int info, Cell* as) {
-  if (!http_url(source)) return through_port<act::Read, A_READ>(source, part, seek, binary, lines, info, as);
+  if (!http_url(source)) return through_port<A_READ>(source, part, seek, binary, lines, info, as);
   if (part || seek || as) fire(Err::not_done);
   return request(source, "GET", nullptr, nullptr, binary, lines, info);
 }
@@ -234,7 +234,7 @@ Cell* read(Cell* source, Cell* part, Cell* seek, int binary, int lines, int info
 Cell* write(Cell* destination, Cell* data, int binary, int lines, int info, int append, Cell* part, Cell* seek,
             Cell* allow, Cell* as) {
   if (!http_url(destination))
-    return through_port<act::Write, A_WRITE>(destination, data, binary, lines, info, append, part, seek, allow, as);
+    return through_port<A_WRITE>(destination, data, binary, lines, info, append, part, seek, allow, as);
   if (seek || allow || as) fire(Err::not_done);
   std::string method = "POST";
   Cell* headers = nullptr;

@@ -57,7 +57,7 @@ TEST_F(Blocks, PathMakeToCopy) {
   EXPECT_TRUE(is_type(block::buf(proto)->cells(), T_TYPESET));
   Cell* sp = val("a/b:");
   Cell* out = stack::push(&fixed_none);
-  auto copy = datatype::slot<act::Copy>(T_SET_PATH, A_COPY);
+  auto copy = datatype::slot<A_COPY>(T_SET_PATH);
   ASSERT_NE(copy, nullptr);
   copy(sp, out, nullptr, 0, nullptr);
   EXPECT_EQ(mold(out), "a/b:");

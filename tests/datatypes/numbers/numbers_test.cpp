@@ -51,7 +51,7 @@ class Numbers : public Runtime {
     Cell* b = stack::push(&left);
     stack::push(&right);
     stack::set_base(b);
-    datatype::slot<act::StackOnly>(type_of(&left), a)();
+    reinterpret_cast<act::StackOnly*>(datatype::slot_of(type_of(&left), a))();
     Cell out = *b;
     stack::set_base(saved);
     stack::set_top(b);
@@ -62,7 +62,7 @@ class Numbers : public Runtime {
 
   static Cell convert(TypeId target, Cell* spec) {
     Cell proto{target, 0, 0, 0};
-    return *datatype::slot<act::To>(target, A_TO)(&proto, spec, target);
+    return *datatype::slot<A_TO>(target)(&proto, spec, target);
   }
 
   static Cell* str(std::string_view utf8) {
@@ -142,7 +142,7 @@ TEST_F(Numbers, Power) {
 }
 
 TEST_F(Numbers, SignAndParity) {
-  auto neg = [](Cell v) { return *datatype::slot<act::Negate>(type_of(&v), A_NEGATE)(&v); };
+  auto neg = [](Cell v) { return *datatype::slot<A_NEGATE>(type_of(&v))(&v); };
   auto absolute = [](Cell v) { return run2(A_ABSOLUTE, v, fixed_none); };
   EXPECT_EQ(outcome([&] { return neg(I(INT32_MIN)); }), "error 401");
   EXPECT_EQ(outcome([&] { return absolute(I(INT32_MIN)); }), "error 401");
@@ -158,8 +158,8 @@ TEST_F(Numbers, SignAndParity) {
       {F(3e9), 1, 0},     {F(3000000001.0), 0, 1}, {F(-5e9 - 1), 0, 1}, {F(INF), 0, 0},
   };
   for (Case c : cases) {
-    auto even = datatype::slot<act::EvenOdd>(type_of(&c.v), A_EVEN_Q);
-    auto odd = datatype::slot<act::EvenOdd>(type_of(&c.v), A_ODD_Q);
+    auto even = datatype::slot<A_EVEN_Q>(type_of(&c.v));
+    auto odd = datatype::slot<A_ODD_Q>(type_of(&c.v));
     EXPECT_EQ(even(&c.v), c.even) << outcome([&] { return c.v; });
     EXPECT_EQ(odd(&c.v), c.odd) << outcome([&] { return c.v; });
   }
@@ -209,7 +209,7 @@ TEST_F(Numbers, Round) {
   };
   for (Case c : cases) {
     std::string got = outcome([&] {
-      auto round = datatype::slot<act::Round>(type_of(&c.v), A_ROUND);
+      auto round = datatype::slot<A_ROUND>(type_of(&c.v));
       return *round(&c.v, c.to ? &c.scale : nullptr, c.flags & EVEN, c.flags & DOWN, c.flags & HALF_DOWN,
                     c.flags & FLOOR, c.flags & CEILING, c.flags & HALF_CEILING);
     });

@@ -79,7 +79,7 @@ TEST_F(Objects, SetLeavesHooksAloneAndFiresOnTheRest) {
   EXPECT_EQ(run("log"), "[a 1 9 b 2 9]");
   EXPECT_TRUE(is_type(context::values(obj->w1) + 1, T_FUNCTION));
   // Every field set is marked changed, the hook field too.
-  auto reflect = datatype::slot<act::Reflect>(T_OBJECT, A_REFLECT);
+  auto reflect = datatype::slot<A_REFLECT>(T_OBJECT);
   EXPECT_EQ(actions::mold_text(reflect(obj, words::sym(words::W::changed))), "[a on-change* b]");
 }
 

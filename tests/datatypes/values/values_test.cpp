@@ -93,8 +93,8 @@ TEST_F(Values, UnsetNoneLogicTexts) {
 }
 
 TEST_F(Values, LogicMakeToAndTruth) {
-  auto make = datatype::slot<act::Make>(T_LOGIC, A_MAKE);
-  auto to = datatype::slot<act::To>(T_LOGIC, A_TO);
+  auto make = datatype::slot<A_MAKE>(T_LOGIC);
+  auto to = datatype::slot<A_TO>(T_LOGIC);
   Cell proto = fixed_false, zero = int_cell(0), none_v = fixed_none;
   EXPECT_EQ(to(&proto, &zero, T_LOGIC)->w1, 1u);     // to logic! 0 is true
   EXPECT_EQ(make(&proto, &zero, T_LOGIC)->w1, 0u);   // make logic! 0 is false
@@ -179,7 +179,7 @@ TEST_F(Values, WordValuesThroughContexts) {
   Cell* w2 = push_word("VALUES-test-word");
   EXPECT_EQ(get_int(context::get(w2)), 42);
   // index? of an unbound word is none; of slot 0, 1.
-  auto index_q = datatype::slot<act::StackOnly>(T_WORD, A_INDEX_Q);
+  auto index_q = datatype::slot<A_INDEX_Q>(T_WORD);
   Cell* base = stack::base();
   Cell unbound{T_WORD, 0, static_cast<uint32_t>(symbol::make("nowhere")), static_cast<uint32_t>(-1)};
   *base = unbound;
@@ -205,7 +205,7 @@ TEST_F(Values, ContextsFromSpecsAndBinding) {
 }
 
 TEST_F(Values, EmptyObjectMoldsWithoutNewline) {
-  auto make = datatype::slot<act::Make>(T_OBJECT, A_MAKE);
+  auto make = datatype::slot<A_MAKE>(T_OBJECT);
   Cell proto = datatype::make_cell(T_OBJECT);
   Cell* spec = push_block({});
   Cell* obj = make(&proto, spec, T_OBJECT);
@@ -215,7 +215,7 @@ TEST_F(Values, EmptyObjectMoldsWithoutNewline) {
 }
 
 TEST_F(Values, ObjectMoldFormAndClasses) {
-  auto make = datatype::slot<act::Make>(T_OBJECT, A_MAKE);
+  auto make = datatype::slot<A_MAKE>(T_OBJECT);
   Cell proto = datatype::make_cell(T_OBJECT);
   Cell xs = *word::load("x"), ys = *word::load("y");
   set_type(&xs, T_SET_WORD);
@@ -270,7 +270,7 @@ struct RecordHooks {
 };
 
 TEST_F(Values, ObjectHooksFireWithTheirArguments) {
-  auto make = datatype::slot<act::Make>(T_OBJECT, A_MAKE);
+  auto make = datatype::slot<A_MAKE>(T_OBJECT);
   RecordHooks recording;
   // on-change*: func [word old new /local t]
   Cell wword = *word::load("word"), wold = *word::load("old"), wnew = *word::load("new"), wt = *word::load("t");
@@ -291,7 +291,7 @@ TEST_F(Values, ObjectHooksFireWithTheirArguments) {
   Cell* nv = stack::push_new();
   *nv = int_cell(7);
   PathStep step{nullptr, nullptr, nullptr, 1, false, false, true, false};
-  datatype::slot<act::EvalPath>(T_OBJECT, A_EVAL_PATH)(obj, field, nv, step);
+  datatype::slot<A_EVAL_PATH>(T_OBJECT)(obj, field, nv, step);
   ASSERT_EQ(g_calls.size(), 1u);
   const HookCall& c = g_calls[0];
   EXPECT_EQ(c.name, words::sym(words::W::on_change));
@@ -307,7 +307,7 @@ TEST_F(Values, ObjectHooksFireWithTheirArguments) {
 }
 
 TEST_F(Values, DeepHookHearsSeriesEditsThroughTheOwner) {
-  auto make = datatype::slot<act::Make>(T_OBJECT, A_MAKE);
+  auto make = datatype::slot<A_MAKE>(T_OBJECT);
   RecordHooks recording;
   Cell* hspec = push_block({*word::load("owner"), *word::load("word"), *word::load("target"),
                             *word::load("action"), *word::load("new"), *word::load("index"), *word::load("part")});
@@ -355,7 +355,7 @@ TEST_F(Values, ErrorTextFormat) {
 }
 
 TEST_F(Values, MakeErrorByCodeAndSpec) {
-  auto make = datatype::slot<act::Make>(T_ERROR, A_MAKE);
+  auto make = datatype::slot<A_MAKE>(T_ERROR);
   Cell proto = datatype::make_cell(T_ERROR);
   struct Case {
     int32_t code;
@@ -432,7 +432,7 @@ namespace xeb::test {
 namespace {
 
 TEST_F(Values, TypesetTextsAndSets) {
-  auto make = datatype::slot<act::Make>(T_TYPESET, A_MAKE);
+  auto make = datatype::slot<A_MAKE>(T_TYPESET);
   Cell proto = datatype::make_cell(T_TYPESET);
   Cell* spec = push_block({datatype::make_cell(T_INTEGER), datatype::make_cell(T_FLOAT)});
   Cell* ts = make(&proto, spec, T_TYPESET);
@@ -444,7 +444,7 @@ TEST_F(Values, TypesetTextsAndSets) {
   // Complements of equal sets stay equal whatever the unused bits hold.
   Cell odd = *empty;
   odd.w3 |= 1;
-  auto complement = datatype::slot<act::Complement>(T_TYPESET, A_COMPLEMENT);
+  auto complement = datatype::slot<A_COMPLEMENT>(T_TYPESET);
   Cell c1 = *complement(empty), c2 = *complement(&odd);
   c2.w3 &= ~1u;
   EXPECT_EQ(actions::compare(&c1, &c2, COMP_EQUAL), 0);
@@ -452,7 +452,7 @@ TEST_F(Values, TypesetTextsAndSets) {
   EXPECT_EQ(actions::compare(ts, ts, COMP_LESSER), COMPARE_INVALID);
   Cell five = int_cell(5);
   Cell dt = datatype::make_cell(a);
-  auto find = datatype::slot<act::Find>(T_TYPESET, A_FIND);
+  auto find = datatype::slot<A_FIND>(T_TYPESET);
   EXPECT_EQ(find(ts, &dt, nullptr, 0, 0, 0, 0, nullptr, nullptr, 0, 0, 0, 0)->w1, 1u);
   EXPECT_EQ(error_code_of([&] { find(ts, &five, nullptr, 0, 0, 0, 0, nullptr, nullptr, 0, 0, 0, 0); }),
             static_cast<int32_t>(Err::invalid_arg));
@@ -465,7 +465,7 @@ namespace xeb::test {
 namespace {
 
 TEST_F(Values, BuiltinsAndOperators) {
-  auto make_action = datatype::slot<act::Make>(T_ACTION, A_MAKE);
+  auto make_action = datatype::slot<A_MAKE>(T_ACTION);
   Cell proto = datatype::make_cell(T_ACTION);
   Cell* spec_blk = push_block({*word::load("series"), *word::load("value")});
   for (int32_t index : {0, 63}) {
