@@ -7,55 +7,22 @@ Usage: debug_test.py XEB
 """
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
-import time
 
-LIMIT = 30.0
-
-
-class Pane:
-    def __init__(self, command, home):
-        self.socket = f"xeb-debug-{os.getpid()}"
-        self.tmux("new-session", "-d", "-x", "100", "-y", "50", "-e", f"HOME={home}", "sh", "-c", command)
-
-    def tmux(self, *args, check=True):
-        return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null"] + list(args),
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=check, text=True).stdout
-
-    def line(self, text):
-        self.tmux("send-keys", "-l", "--", text)
-        self.tmux("send-keys", "Enter")
-
-    def screen(self):
-        return self.tmux("capture-pane", "-p", "-J", "-S", "-500")
-
-    def wait(self, pred, what):
-        end = time.time() + LIMIT
-        while time.time() < end:
-            s = self.screen()
-            if pred(s):
-                return s
-            time.sleep(0.05)
-        raise AssertionError(f"timed out waiting for {what}; screen:\n{self.screen()}")
-
-    def count(self, text, n):
-        return self.wait(lambda s: s.count(text) >= n, f"{n} x {text!r}")
-
-    def kill(self):
-        self.tmux("kill-server", check=False)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from tmux import Pane  # noqa: E402
 
 
 def main():
     xeb = sys.argv[1]
     home = tempfile.mkdtemp(prefix="xeb-home-")
-    p = Pane(f"{xeb}; sleep 600", home)
+    p = Pane(f"{xeb}; sleep 600", home, width=100, height=50, scrollback=500)
     failures = []
     try:
-        p.count(">> ", 1)
+        p.wait_count(">> ", 1)
         p.line("x: 42 debug [1 + 2]")
-        s = p.count("debug> ", 1)
+        s = p.wait_count("debug> ", 1)
         if "-----> EVAL 1" not in s or "Input: 1 + 2" not in s:
             failures.append(f"first stop: {s!r}")
         steps = [
@@ -75,11 +42,11 @@ def main():
         ]
         for cmd, text, prompts in steps:
             p.line(cmd)
-            s = p.count("debug> ", prompts)
+            s = p.wait_count("debug> ", prompts)
             if text and text not in s.split("debug> " + cmd, 1)[-1]:
                 failures.append(f"after {cmd!r}: {text!r} missing")
         p.line("c")
-        p.count(">> ", 2)
+        p.wait_count(">> ", 2)
         # The commands typed at the prompt are gone from the history.
         p.line("print ['hist mold system/console/history]")
         s = p.wait(lambda s: "\nhist [" in s, "the history")
@@ -88,16 +55,16 @@ def main():
             failures.append(f"history after the run: {hist!r}")
         # quit abandons the run; the console goes on.
         p.line("debug [print 1 print 2]")
-        p.count("debug> ", 12)
+        p.wait_count("debug> ", 12)
         p.line("q")
-        p.count("(halted)", 1)
+        p.wait_count("(halted)", 1)
         # debug/later stays silent until @stop.
         p.line("debug/later [a: 1 @stop b: 2]")
-        s = p.count("debug> ", 13)
+        s = p.wait_count("debug> ", 13)
         if "-----> EVAL @stop" not in s:
             failures.append(f"debug/later: {s[-300:]!r}")
         p.line("c")
-        p.count(">> ", 5)
+        p.wait_count(">> ", 5)
     except AssertionError as e:
         failures.append(str(e))
     finally:

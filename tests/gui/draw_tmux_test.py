@@ -9,9 +9,11 @@ import os
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "console"))
-import terminal_test as tt  # noqa: E402  (the tmux helpers)
-from terminal_test import Pane, case, expect  # noqa: E402
+import terminal_test as tt  # noqa: E402  (the case runner)
+from terminal_test import case, expect  # noqa: E402
+from tmux import Pane  # noqa: E402
 from view_tmux_test import click, find_text  # noqa: E402  (the GUI's own)
 
 SCRIPTS = os.path.join(HERE, "scripts")

@@ -10,9 +10,12 @@ import signal
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "console"))
-import terminal_test as tt  # noqa: E402  (the tmux helpers)
-from terminal_test import Pane, case, expect, xeb_pid  # noqa: E402
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+sys.path.insert(0, os.path.join(HERE, "..", "console"))
+import terminal_test as tt  # noqa: E402  (the case runner)
+from terminal_test import case, expect, xeb_pid  # noqa: E402
+from tmux import LIMIT, Pane  # noqa: E402
 
 # The widgets under test; LAYOUT is filled in by each script. Rows and
 # columns of the clicks follow from the faces' offsets (window at the top
@@ -77,7 +80,7 @@ def events(home):
 
 
 def wait_event(home, line, count=1):
-    end = time.time() + tt.LIMIT
+    end = time.time() + LIMIT
     while time.time() < end:
         if events(home).count(line) >= count:
             return
