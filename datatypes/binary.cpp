@@ -154,17 +154,6 @@ std::byte* append_bytes(Cell* b, const uint8_t* bytes, int32_t len) {
   return p;
 }
 
-std::byte* insert_bytes(Cell* b, int32_t offset, const uint8_t* bytes, int32_t len) {
-  std::vector<uint8_t> copy(bytes, bytes + len);
-  SeriesBuf* s = series::buf(b);
-  if (int64_t{off(s->end())} - s->tail < len) s = memory::expand_series(s, int64_t{s->size} * 2 + len);
-  std::byte* p = xs_head(b) + offset;
-  std::memmove(p + len, p, static_cast<size_t>(s->tail_ptr() - p));
-  std::memcpy(p, copy.data(), len);
-  s->tail += static_cast<Off>(len);
-  return p;
-}
-
 int64_t value_bytes(std::byte* dst, const Cell* value, int32_t limit, bool in_bytes, int mode) {
   bool write = mode == 1 || (mode == 2 && dst);
   int t = type_of(value);
@@ -274,13 +263,6 @@ int compare_bytes(const Cell* left, const Cell* right, int op, bool match) {
   if (r) return r < 0 ? -1 : 1;
   if (match) return 0;
   return la == lb ? 0 : la < lb ? -1 : 1;
-}
-
-bool match_q(const Cell* b, const Cell* value, int op) {
-  int t = type_of(value);
-  if (series::string_like(t) || t == T_BINARY) return compare_bytes(b, value, op, true) == 0;
-  if (t == T_CHAR) return xs_length_q(b) > 0 && static_cast<uint8_t>(*xs_head(b)) == static_cast<uint32_t>(char_::code_point(value));
-  return false;
 }
 
 void byte_from_value(std::byte* dst, const Cell* value) {

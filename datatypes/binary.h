@@ -29,14 +29,12 @@ Cell* load(const uint8_t* bytes, int32_t len);
 // Copies the bytes at the tail / at head + offset; answers where they went
 // (valid until the next allocation). The bytes may lie in managed memory.
 std::byte* append_bytes(Cell* b, const uint8_t* bytes, int32_t len);
-std::byte* insert_bytes(Cell* b, int32_t offset, const uint8_t* bytes, int32_t len);
 
 // The bytes a value contributes to a binary. mode 0 counts, 1 writes to dst,
 // 2 writes when dst is given else counts and accepts every type (formed).
 // limit >= 1 cuts the count (values of a block, or bytes with in_bytes).
 int64_t value_bytes(std::byte* dst, const Cell* value, int32_t limit, bool in_bytes, int mode);
 int compare_bytes(const Cell* left, const Cell* right, int op, bool match);
-bool match_q(const Cell* b, const Cell* value, int op);
 void byte_from_value(std::byte* dst, const Cell* value);
 
 // Encoders write into out (sized by the caller: 8, 2, 2 (at most 138/100 +

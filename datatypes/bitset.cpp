@@ -383,13 +383,6 @@ Cell* make_at(Cell* c, int64_t n, bool comp) {
   return set_cell(c, node);
 }
 
-Cell* push_spec(const Cell* spec) {
-  Cell* saved = stack::top();
-  Cell r = *build(spec, Origin::make);
-  stack::set_top(saved);
-  return stack::push(&r);
-}
-
 // Both operands are read by the membership rule: past its array, an
 // operand's bytes are all its flag, and the result's flag is the operation
 // applied to the two flags.

@@ -38,9 +38,6 @@ inline bool has(const Cell* b, int64_t n) {
 // Writes into c a new bitset of n bytes, each 0 (or 0xFF and the flag set
 // when complemented); answers c.
 Cell* make_at(Cell* c, int64_t n, bool complemented);
-// A new bitset made from a spec as `make bitset!` does, pushed on the data
-// stack.
-Cell* push_spec(const Cell* spec);
 
 // The set operation op (OP_AND..OP_DIFFERENCE) on the call's two arguments;
 // the result replaces the first.

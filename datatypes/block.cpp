@@ -63,12 +63,6 @@ Cell* xs_tail(const Cell* b) { return buf(b)->cells_tail(); }
 bool xs_tail_q(const Cell* b) { return head_of(b) == static_cast<int32_t>(buf(b)->cell_count()); }
 Cell* xs_abs_at(const Cell* b, int32_t index) { return buf(b)->cells() + index; }
 
-bool xs_next(Cell* b) {
-  int32_t n = static_cast<int32_t>(buf(b)->cell_count());
-  if (head_of(b) < n) set_head(b, head_of(b) + 1);
-  return head_of(b) >= n;
-}
-
 // --- Changing ---------------------------------------------------------------------
 
 SeriesBuf* xs_set_tail(Cell* b, int32_t n) {
@@ -146,24 +140,6 @@ Cell* insert_block(Cell* dst, const Cell* src) {
   }
   stack::pop(1);
   return dst;
-}
-
-void insert_value_last() {
-  Cell* top = stack::top_cell();
-  insert_value(top - 1, top, true, false);
-}
-
-void append_last() {
-  Cell* top = stack::top_cell();
-  Cell* c = xs_append(top - 1, top);
-  if (Node t = index_of(top - 1)) hashtable::put(t, c);
-}
-
-Cell* append_arg() {
-  Cell* r = stack::base();
-  Cell* c = xs_append(r, r + 1);
-  if (Node t = index_of(r)) hashtable::put(t, c);
-  return r;
 }
 
 int remove_value(Cell* b, const Cell* value, bool from_start) {
@@ -245,7 +221,6 @@ Cell* make_in_with(Cell* parent, int32_t n, bool fixed) {
 }  // namespace
 
 Cell* make_in(Cell* parent, int32_t n) { return make_in_with(parent, n, false); }
-Cell* make_fixed_in(Cell* parent, int32_t n) { return make_in_with(parent, n, true); }
 
 Cell* push_only(int32_t n) {
   Cell* c = begin_cell(stack::push_new());

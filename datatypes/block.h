@@ -36,7 +36,6 @@ Cell* xs_head(Cell* b);              // clamps a head past the tail, in the cell
 Cell* xs_tail(const Cell* b);
 bool xs_tail_q(const Cell* b);       // head exactly at the tail
 Cell* xs_abs_at(const Cell* b, int32_t index);  // from the buffer's first used cell
-bool xs_next(Cell* b);               // steps when before the tail; true at the tail
 
 // --- Changing ----------------------------------------------------------------
 
@@ -47,10 +46,6 @@ Cell* xs_append_values(Cell* dst, const Cell* src);
 void xs_remove_last(Cell* b);
 Cell* insert_value(Cell* b, const Cell* value, bool advance, bool at_start);
 Cell* insert_block(Cell* dst, const Cell* src);
-// Stack forms: the result slot is the data stack's top cell.
-void insert_value_last();  // the top value into the block just below it
-void append_last();        // likewise, at the tail
-Cell* append_arg();        // the cell above the result slot onto the block in it
 // 1 when the removed cell was at or before the head, else 0.
 int remove_value(Cell* b, const Cell* value, bool from_start);
 
@@ -68,7 +63,6 @@ Cell* make_at(Cell* c, int32_t n);  // room for n cells (n < 0 gives 1)
 Cell* make_fixed_at(Cell* c, int32_t n, bool heap);
 // A new block at the parent's tail, or in the scratch cell with no parent.
 Cell* make_in(Cell* parent, int32_t n);
-Cell* make_fixed_in(Cell* parent, int32_t n);
 Cell* push_only(int32_t n);  // an empty block on the data stack
 Cell* push(const Cell* value);
 // Called on the cells of each block a clone makes, as soon as they are

@@ -187,13 +187,6 @@ void put(Node ctx, Cell* word, const Cell* value) {
   vals[index] = v;
 }
 
-bool collect_word(Node ctx, const Cell* word, const Cell* value) {
-  if (find_word(ctx, word_symbol(word), true) >= 0) return false;
-  Cell w = *word;
-  put(ctx, &w, value);
-  return true;
-}
-
 bool collect_set_words(Node ctx, const Cell* block) {
   collector::KeepNodes keep;
   int32_t before = size(ctx);
@@ -261,13 +254,6 @@ Cell* get_in(Cell* word, Node ctx) {
 }
 
 Cell* get(Cell* word) { return get_in(word, word_context(word)); }
-
-Cell* get_symbol_value(int32_t sym, Node ctx) {
-  if (on_stack(ctx)) ctx = global_ctx;
-  int32_t index = find_word(ctx, sym, false);
-  if (index < 0) index = find_word(ctx, sym, true);
-  return values(ctx) + index;
-}
 
 Cell* add_global(int32_t sym, bool any_case, bool keep_spelling) {
   collector::KeepNodes keep;

@@ -45,8 +45,6 @@ int32_t find_word(Node ctx, int32_t sym, bool any_case);
 int32_t find_word_in(Node ctx, int32_t sym, bool any_case, int32_t* index);
 int32_t add_word(Node ctx, const Cell* word);
 void put(Node ctx, Cell* word, const Cell* value);
-// Adds the word with the value; false (nothing changes) when present.
-bool collect_word(Node ctx, const Cell* word, const Cell* value);
 bool collect_set_words(Node ctx, const Cell* block);
 
 // word and value must lie on the data stack or another root (hooks may run).
@@ -54,7 +52,6 @@ Cell* set_in(Cell* word, const Cell* value, Node ctx, bool fire);
 Cell* set(Cell* word, const Cell* value);
 Cell* get_in(Cell* word, Node ctx);
 Cell* get(Cell* word);
-Cell* get_symbol_value(int32_t sym, Node ctx);
 
 // A word of the symbol bound in the global context (valid until the next
 // allocation); while the load-copy flag is set, add_global_word answers a

@@ -482,11 +482,6 @@ void print(Err id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
 
 Cell* field(const Cell* err, Field f) { return err_field(err, f); }
 
-void set_where(Cell* err, const Cell* value) {
-  Cell* w = err_field(err, F_WHERE);
-  if (is_type(w, T_NONE)) *w = *value;
-}
-
 int32_t get_type(const Cell* err) { return word_symbol(err_field(err, F_TYPE)); }
 int32_t get_id(const Cell* err) { return word_symbol(err_field(err, F_ID)); }
 int32_t code_of(const Cell* err) { return get_int(err_field(err, F_CODE)); }
@@ -558,8 +553,6 @@ int form(Cell* err, Cell* buffer, Cell* arg, int part) { return err_form(err, bu
 
 void (*trace_hook)(Cell* err) = nullptr;
 const Cell* (*current_code_hook)() = nullptr;
-
-void raise_script_error_55(const Cell* value, const Cell* type) { fire(Err::bad_make_arg, value, type); }
 
 }  // namespace error
 

@@ -48,7 +48,6 @@ Cell* create(Err id, const Cell* arg1, const Cell* arg2, const Cell* arg3);
 void print(Err id, const Cell* arg1 = nullptr, const Cell* arg2 = nullptr, const Cell* arg3 = nullptr);
 
 Cell* field(const Cell* err, Field f);  // valid until the next allocation
-void set_where(Cell* err, const Cell* value);
 int32_t get_type(const Cell* err);  // symbol id of `type`
 int32_t get_id(const Cell* err);    // symbol id of `id`
 constexpr int32_t get_stack_field() { return F_STACK; }
@@ -74,9 +73,6 @@ extern void (*trace_hook)(Cell* err);
 // at the expression under way): every new error copies it into `near`.
 // Null, or a cell that holds no block: `near` stays none.
 extern const Cell* (*current_code_hook)();
-
-// Names for the raise helpers of other modules.
-[[noreturn]] void raise_script_error_55(const Cell* value, const Cell* type);
 
 }  // namespace error
 }  // namespace xeb

@@ -73,7 +73,6 @@ uint32_t ordered_key32(float f) {
 // --- Helpers -------------------------------------------------------------------
 
 Cell* push(double d) { return place::pushed(make_cell(d)); }
-Cell* push64(uint32_t high, uint32_t low) { return place::pushed(Cell{T_FLOAT, 0, low, high}); }
 Cell* box(double d) { return place::at_base(make_cell(d)); }
 
 Cell* make_at(Cell* c, double d) {
@@ -91,8 +90,6 @@ bool nan_q(double d) {
   uint64_t u = bits_of(d);
   return ((u >> 52) & 0x7FF) == 0x7FF && (u & ((uint64_t{1} << 52) - 1)) != 0;
 }
-
-bool nan_f32_q(float f) { return std::isnan(f); }
 
 bool special_q(double d) { return ((bits_of(d) >> 52) & 0x7FF) == 0x7FF; }
 
@@ -347,7 +344,6 @@ void absolute() {
   Cell* v = stack::base();
   put_double(v, abs(get_double(v)));
 }
-
 
 Cell* negate(Cell* n) {
   put_double(n, 0.0 - get_double(n));

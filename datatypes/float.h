@@ -23,7 +23,6 @@ inline Cell make_cell(double d) {
 }
 
 Cell* push(double d);
-Cell* push64(uint32_t high, uint32_t low);
 Cell* box(double d);                 // into the frame's result slot
 Cell* make_at(Cell* c, double d);    // whole header becomes float!
 Cell* make_in(const Cell* block, uint32_t high, uint32_t low);
@@ -31,7 +30,6 @@ inline double get(const Cell* c) { return get_double(c); }
 
 double abs(double d);
 bool nan_q(double d);
-bool nan_f32_q(float f);
 bool special_q(double d);  // an infinity or a NaN
 bool almost_equal_q(double x, double y);
 bool equal_f32_q(float x, float y);

@@ -1,7 +1,8 @@
 // Runtime init: every module of the runtime and the value model, built in
 // the fixed order start-up depends on (parents registered before children,
-// words only once the symbol table and global context exist). Steps whose
-// modules do not exist yet keep their place as comments.
+// words only once the symbol table and global context exist). The upper
+// layers' own steps (action and native tables, the lexer's tables, the
+// interpreter, the boot image) follow in start/start.cpp.
 #include "datatypes/init.h"
 
 #include <cstdio>
@@ -166,7 +167,7 @@ void name_stack_words() {
   stack::names.not_found = static_cast<uint32_t>(words::sym(words::W::not_found));
 }
 
-// Step 7: every datatype, each parent before its children.
+// Every datatype, each parent before its children.
 void register_types() {
   datatype::init();
   unset::init();
@@ -227,21 +228,17 @@ Cell* root_append(const Cell& c) {
   return slot;
 }
 
-bool initialised() { return done; }
-
 void init_outside_heap() {
   static bool tables = false;
   if (tables) return;
   tables = true;
   load_copy = 1;
   print_hooks::init();
-  // Platform start-up and the random generator: their modules come later.
   memory::init();
   handles::init();
   collector::mark_hashtable_hook = &hashtable::mark;
   collector::add_root_marker(mark_roots);
   register_types();
-  // Step 8, the generic action entries: with the evaluator.
   // The roots and hooks of what build_heap makes, registered in the same
   // order on both paths.
   symbol::adopt_table();
@@ -281,17 +278,8 @@ void build_heap() {
   datatype::make_words();
   words::init();
   name_stack_words();
-  // Step 18, the natives, with the evaluator; step 19, parse's work stacks:
-  // a later module.
   ownership::init();
-  // Step 21, checksum and compression method words; step 22, the
-  // process-call module: later modules.
-  // Step 24, the lexer's tables, and steps 8, 18 and 26 (the action and
-  // native tables, the interpreter's state and the built-in words) run with
-  // their layers, after this: see start.cpp.
-  // Step 25, the boot image, which defines the
-  // error catalogue in the library; until it exists the catalogue is built
-  // here from the same table.
+  // The error catalogue (system/catalog/errors), from the error table.
   error::init_catalog();
   externals::init();
   // The stacks' buffers, made fixed, stay off the list of fixed series whose

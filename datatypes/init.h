@@ -22,7 +22,6 @@ void init();  // init_outside_heap, then build_heap
 void init_outside_heap();
 void build_heap();
 void adopt_heap();  // what C++ derives from a heap image's contents (the stacks' bounds)
-bool initialised();
 
 Node root();
 Cell* root_append(const Cell& c);  // valid until the next allocation

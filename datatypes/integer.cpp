@@ -86,13 +86,6 @@ Cell* make_at(Cell* c, int32_t v) {
 
 Cell* make_in(const Cell* block, int32_t v) { return place::at_tail(block, make_cell(v)); }
 
-int32_t get_last() { return get_int(stack::base()); }
-
-int32_t get_last_or_zero() {
-  const Cell* c = stack::base();
-  return is_type(c, T_INTEGER) ? get_int(c) : 0;
-}
-
 int32_t abs(int32_t v) {
   if (v == INT_MIN32) fire(Err::overflow);
   return v < 0 ? -v : v;

@@ -24,8 +24,6 @@ inline void set(Cell* c, int32_t v) { c->w2 = static_cast<uint32_t>(v); }  // th
 // c with the value v, its header's flags kept: a whole cell, for a store
 // that a 16-byte copy of it can forward from.
 inline Cell with_value(const Cell& c, int32_t v) { return Cell{c.header, c.w1, static_cast<uint32_t>(v), c.w3}; }
-int32_t get_last();
-int32_t get_last_or_zero();
 inline int32_t sign(int32_t v) { return (v > 0) - (v < 0); }
 int32_t abs(int32_t v);  // INT_MIN raises math overflow
 

@@ -178,14 +178,9 @@ Cell* make_in(const Cell* block, int flag) {
   return place::at_tail(block, Cell{T_LOGIC, static_cast<uint32_t>(flag), 0, 0});
 }
 Cell* push(int flag) { return place::pushed(Cell{T_LOGIC, static_cast<uint32_t>(flag), 0, 0}); }
-int false_q() { return is_false(stack::base()) ? 1 : 0; }
 int true_strict_q() {
   if (is_type(stack::base(), T_UNSET)) fire(Err::no_return);
   return is_false(stack::base()) ? 0 : 1;
-}
-int value_true_q(const Cell* c, bool check, const Cell* arg) {
-  if (check && is_type(c, T_UNSET)) fire(Err::no_value, arg);
-  return is_false(c) ? 0 : 1;
 }
 int top_false_q() {
   const Cell* c = stack::top() > stack::base() ? stack::top() - 1 : stack::base();

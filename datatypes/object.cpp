@@ -292,13 +292,6 @@ Cell* push(Node ctx, int32_t class_id) {
   return c;
 }
 
-Cell* push_with_hooks(Node ctx, Node hooks, int32_t class_id) {
-  Cell* c = stack::push_new();
-  *c = Cell{T_OBJECT, ctx, static_cast<uint32_t>(class_id), hooks};
-  *context::owner(ctx) = *c;
-  return c;
-}
-
 Node make_hooks(uint32_t key1, uint32_t key2, int32_t index1, int32_t count1, int32_t index2, int32_t count2) {
   Node n = memory::alloc_cells(2);
   *memory::alloc_tail_cell(buf_of(n)) = hook_cell(key1, index1, count1);
@@ -640,28 +633,6 @@ void set_many(Cell* obj_in, const Cell* value_in, bool any, bool only, bool some
     stack::set_top(src + 1);
   }
   stack::set_top(saved);
-}
-
-void set_hooks(Node ctx, int32_t index1, int32_t count1, int32_t index2, int32_t count2) {
-  collector::KeepNodes keep;
-  Cell* obj = stack::top() - 1;
-  obj->w3 = make_hooks(0, 0, index1, count1, index2, count2);
-  if (index2 != -1) ownership::bind(obj, obj, nullptr);
-  *context::owner(ctx) = *obj;
-}
-
-void fire_on_set(Cell* obj, Cell* word) {
-  Cell* old_value = stack::top() - 1;
-  Cell* new_value = stack::top() - 2;
-  fire_on_change(obj, word, old_value, new_value);
-}
-
-void fire_on_set_word(Cell* obj_word, Cell* word) {
-  Cell* old_value = stack::top() - 1;
-  Cell* new_value = stack::top() - 2;
-  Cell* obj = stack::push(context::get(obj_word));
-  fire_on_change(obj, word, old_value, new_value);
-  if (!throwing()) stack::pop(1);
 }
 
 bool of_class_q(Cell* word, int32_t class_id) {

@@ -33,7 +33,6 @@ int32_t last_class_id();
 void set_last_class_id(int32_t id);
 Cell* make_at(Cell* cell, int32_t slots);
 Cell* push(Node ctx, int32_t class_id);
-Cell* push_with_hooks(Node ctx, Node hooks, int32_t class_id);
 Node make_hooks(uint32_t key1, uint32_t key2, int32_t index1, int32_t count1, int32_t index2, int32_t count2);
 Node find_hooks(Node ctx);
 void attach_hooks(Cell* obj);
@@ -71,12 +70,6 @@ Cell* construct(const Cell* spec, const Cell* proto, bool only);
 // The native set on an object: fields from a block (by position), an object
 // (by name) or one value.
 void set_many(Cell* obj, const Cell* value, bool any, bool only, bool some);
-// Hooks of the object on the data stack's top, set by the boot library.
-void set_hooks(Node ctx, int32_t index1, int32_t count1, int32_t index2, int32_t count2);
-// on-change* after a set that left the new value then the old one on top of
-// the data stack.
-void fire_on_set(Cell* obj, Cell* word);
-void fire_on_set_word(Cell* obj_word, Cell* word);
 // Shape checks of compiled code before it uses a field index directly.
 bool of_class_q(Cell* word, int32_t class_id);
 bool field_of_class_q(Node ctx, int32_t index, int32_t class_id);

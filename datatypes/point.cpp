@@ -21,22 +21,6 @@
 
 namespace xeb::point {
 
-Cell* make_at2(Cell* c, float x, float y) {
-  set_coord(c, 0, x);
-  set_coord(c, 1, y);
-  return set_type(c, T_POINT2D);
-}
-
-Cell* make_at3(Cell* c, float x, float y, float z) {
-  set_coord(c, 0, x);
-  set_coord(c, 1, y);
-  set_coord(c, 2, z);
-  return set_type(c, T_POINT3D);
-}
-
-Cell* push2(float x, float y) { return place::pushed(make_cell2(x, y)); }
-Cell* push3(float x, float y, float z) { return place::pushed(make_cell3(x, y, z)); }
-
 int accessor_index(const Cell* word, int dims) {
   if (!any_word(type_of(word))) return 0;
   int32_t sym = word_symbol(word);

@@ -256,9 +256,6 @@ SeriesBuf* append_literal_n(SeriesBuf* b, const char* lit, int32_t n) {
   }
   return append_fitting(b, lit, n, u);
 }
-SeriesBuf* append_literal(SeriesBuf* b, const char* lit) {
-  return append_literal_n(b, lit, static_cast<int32_t>(std::strlen(lit)));
-}
 
 void swap_runs(std::byte* p, int32_t n1, int32_t n2) {
   // Three reversals rotate in place: no scratch buffer to share or grow.
@@ -397,27 +394,6 @@ int32_t find_char(const Cell* s, int32_t cp) {
   return -1;
 }
 
-bool find_char_skip_q(const Cell* s, int32_t cp, int32_t skip, bool case_) {
-  int32_t n = xs_length_q(s);
-  if (skip < 1) skip = 1;
-  uint32_t want = case_ ? cp : unicode::to_case(cp, false);
-  for (int32_t i = 0; i < n; i = counts::add(i, skip)) {
-    int32_t c = char_at(s, i);
-    if ((case_ ? uint32_t(c) : unicode::to_case(c, false)) == want) return true;
-  }
-  return false;
-}
-
-bool starts_with_literal_q(const Cell* s, const char* lit) {
-  int32_t n = static_cast<int32_t>(std::strlen(lit));
-  if (n > xs_length_q(s)) return false;
-  for (int32_t i = 0; i < n; i++) {
-    int32_t c = char_at(s, i);
-    if (c > 255 || c != static_cast<uint8_t>(lit[i])) return false;
-  }
-  return true;
-}
-
 bool head_in_bitset_q(const Cell* s, const Cell* bitset) {
   return !xs_tail_q(s) && bitset::has(bitset, char_at(s, 0));
 }
@@ -472,27 +448,6 @@ int compare_strings(const Cell* v1, const Cell* v2, int op, bool match) {
   return l1 == l2 ? 0 : l1 < l2 ? -1 : 1;
 }
 
-bool match_at_head_q(const Cell* s, const Cell* value, int op) {
-  switch (type_of(value)) {
-    case T_CHAR: {
-      if (xs_tail_q(s)) return false;
-      uint32_t a = char_at(s, 0), b = static_cast<uint32_t>(get_int(value));
-      if (op != COMP_STRICT_EQUAL) a = unicode::to_case(a, false), b = unicode::to_case(b, false);
-      return a == b;
-    }
-    case T_TAG: {
-      if (!tag_enclosed_q(s, value)) return false;
-      Cell inner = *s;
-      series::set_head(&inner, series::head(&inner) + 1);
-      return compare_strings(&inner, value, op, true) == 0;
-    }
-    case T_STRING: case T_FILE: case T_URL: case T_EMAIL: case T_REF:
-      return compare_strings(s, value, op, true) == 0;
-    default:
-      return false;
-  }
-}
-
 // --- Text formatting ----------------------------------------------------------------
 
 void byte_to_hex(uint8_t b, char out[2]) {
@@ -510,14 +465,6 @@ std::string_view to_hex(int32_t v, bool nopad, char out[9]) {
   int first = 0;
   while (first < 6 && out[first] == '0') first++;  // keep at least two digits
   return {out + first, static_cast<size_t>(8 - first)};
-}
-
-double text_to_float(const char* text, int32_t len, int32_t* left) {
-  std::string tmp(text, len);
-  char* end = nullptr;
-  double d = std::strtod(tmp.c_str(), &end);
-  if (left) *left = static_cast<int32_t>(len - (end - tmp.c_str()));
-  return d;
 }
 
 bool is_whitespace(int32_t c) {

@@ -75,7 +75,6 @@ SeriesBuf* widen_to(SeriesBuf* b, int unit);
 // Room for n more bytes at the tail (memory::reserve_tail).
 SeriesBuf* reserve(SeriesBuf* b, int64_t n);
 // Latin-1 bytes, each through append_char.
-SeriesBuf* append_literal(SeriesBuf* b, const char* lit);
 SeriesBuf* append_literal_n(SeriesBuf* b, const char* lit, int32_t n);
 // Exchanges the adjacent byte runs [p, p+n1) and [p+n1, p+n1+n2) in place.
 void swap_runs(std::byte* p, int32_t n1, int32_t n2);
@@ -99,11 +98,8 @@ void concatenate(Cell* target, const Cell* source, int32_t part, int32_t offset,
 // --- Searching and comparing ----------------------------------------------------------
 
 int32_t find_char(const Cell* s, int32_t cp);  // index from the head, -1 when absent
-bool find_char_skip_q(const Cell* s, int32_t cp, int32_t skip, bool case_);
-bool starts_with_literal_q(const Cell* s, const char* lit);
 bool head_in_bitset_q(const Cell* s, const Cell* bitset);
 bool tag_enclosed_q(const Cell* s, const Cell* tag);
-bool match_at_head_q(const Cell* s, const Cell* value, int op);
 // -1, 0 or 1 (0: equal, or matched with match = true).
 int compare_strings(const Cell* v1, const Cell* v2, int op, bool match);
 // Hash-table key hash of a string-like value: its code points from the head,
@@ -117,7 +113,6 @@ void byte_to_hex(uint8_t b, char out[2]);
 // Upper-case hex of v: padded to 8 digits ("F" for negatives) or, nopad,
 // minimal with 0 giving "00". out holds 9 bytes; answers the text.
 std::string_view to_hex(int32_t v, bool nopad, char out[9]);
-double text_to_float(const char* text, int32_t len, int32_t* left);
 
 // The character escape of mold: appends cp escaped to buf. all: every code
 // point of 128 or more escapes. Shared by char! and vector! molds.

@@ -88,7 +88,6 @@ std::string_view name(int32_t id) {
 }
 
 int32_t count() { return records ? static_cast<int32_t>(buf_of(records)->cell_count()) : 0; }
-Node table_block() { return records; }
 Node index() { return table; }
 
 }  // namespace xeb::symbol

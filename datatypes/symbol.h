@@ -51,7 +51,6 @@ inline bool same_nocase(std::string_view a, std::string_view b) {
 }
 int32_t count();
 
-Node table_block();
 Node index();
 
 }  // namespace xeb::symbol

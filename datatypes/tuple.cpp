@@ -36,19 +36,6 @@ Cell* push(int n, uint32_t w1, uint32_t w2, uint32_t w3) {
   return place::pushed(c);
 }
 
-Cell* make_from_ints(int n, const int32_t* values) {
-  uint8_t b[MAX_BYTES] = {};
-  n = std::min(n, MAX_BYTES);
-  for (int i = 0; i < n; i++) b[i] = static_cast<uint8_t>(values[i]);
-  return place::pushed(make_cell(std::max(n, 3), b));
-}
-
-Cell* make_rgba(Cell* c, int r, int g, int b, int a) {
-  uint8_t v[4] = {uint8_t(r), uint8_t(g), uint8_t(b), uint8_t(a)};
-  *c = make_cell(a == -1 ? 3 : 4, v);
-  return c;
-}
-
 bool all_zero_q(const Cell* c) {
   for (int i = 0; i < count(c); i++)
     if (byte(c, i)) return false;

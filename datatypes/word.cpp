@@ -130,12 +130,6 @@ Cell* push(const Cell* w) { return stack::push(w); }
 Cell* at(Node ctx, int32_t index) { return context::word_at(ctx, index); }
 Cell* push_in(Node ctx, int32_t index) { return stack::push(at(ctx, index)); }
 
-Cell* find_or_global(Node ctx, int32_t sym) {
-  int32_t i = context::find_word(ctx, sym, false);
-  if (i >= 0) return at(ctx, i);
-  return context::add_global_word(sym);
-}
-
 Cell* get(Cell* w) {
   Cell* v = context::get(w);
   if (is_type(v, T_UNSET)) fire(Err::no_value, w);
@@ -143,12 +137,6 @@ Cell* get(Cell* w) {
 }
 
 Cell* get_in(Node ctx, int32_t index) { return context::values(ctx) + index; }
-
-Cell* push_value_in(Node ctx, int32_t index) {
-  Cell* vals = context::values(ctx);
-  if (!vals) fire(Err::not_defined, at(ctx, index));
-  return stack::push(vals + index);
-}
 
 void set() {
   Cell* w = stack::base();
@@ -166,8 +154,6 @@ Cell* push_string(const Cell* w) {
   *c = Cell{T_STRING, 0, symbol_string(symbol::record(sym)), 0};
   return c;
 }
-
-Cell* get_symbol(const Cell* w) { return symbol::get(word_symbol(w)); }
 
 int scan_type(const Cell* w) {
   if (!scan_type_hook) return T_WORD;

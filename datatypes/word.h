@@ -31,13 +31,10 @@ Cell* push_symbol(int32_t sym);
 Cell* push(const Cell* word);
 Cell* at(Node ctx, int32_t index);
 Cell* push_in(Node ctx, int32_t index);
-Cell* find_or_global(Node ctx, int32_t sym);  // valid until the next allocation
 Cell* get(Cell* word);                        // pushes its value
 Cell* get_in(Node ctx, int32_t index);
-Cell* push_value_in(Node ctx, int32_t index);
 void set();  // set-word evaluation over the current frame's arguments
 Cell* push_string(const Cell* word);
-Cell* get_symbol(const Cell* word);
 int scan_type(const Cell* word);
 
 // Action slots, shared with issue!.
@@ -46,7 +43,7 @@ act::Form form;
 act::Mold mold;
 act::Compare compare;
 
-// The loader of one value from text (the lexer); null until it exists.
+// The loader of one value from text, set by the lexer at start-up.
 extern void (*load_value_hook)(const Cell* str, Cell* out);
 // The lexer's type scan of a spelling; null: every spelling is a word!.
 extern int (*scan_type_hook)(std::string_view utf8);

@@ -117,9 +117,6 @@ Cell* reflect(Cell* v, Cell* field) {
 int form(Cell* v, Cell* buffer, Cell* a, int part) {
   return get_action<A_FORM>(v)(v, buffer, a, part);
 }
-Cell* eval_path(Cell* parent, Cell* element, Cell* value, const PathStep& step) {
-  return get_path_action(parent, step.path, element, step.index)(parent, element, value, step);
-}
 Cell* insert(Cell* s, Cell* v, int part, int only, int dup, int last) {
   return (last ? get_action<A_APPEND>(s) : get_action<A_INSERT>(s))(s, v, part, only, dup, last);
 }

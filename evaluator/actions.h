@@ -44,7 +44,6 @@ namespace direct {
 Cell* reflect(Cell* value, Cell* field);
 // form writes into buffer (a string on a root); answers the budget left.
 int form(Cell* value, Cell* buffer, Cell* arg, int part);
-Cell* eval_path(Cell* parent, Cell* element, Cell* value, const PathStep& step);
 // part: a count (-1 all); dup: a count (1 by default); last: 1 append, 0 insert.
 Cell* insert(Cell* series, Cell* value, int part, int only, int dup, int last);
 Cell* change(Cell* series, Cell* value, int part, int only, int dup);

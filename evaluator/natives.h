@@ -27,11 +27,9 @@ enum class Id : uint32_t {
 };
 constexpr uint32_t index(Id id) { return static_cast<uint32_t>(id); }
 
-constexpr int TABLE_CAPACITY = 120;
 #define XEB_X(id, entry, name) +1
 constexpr int COUNT = 0 XEB_NATIVES(XEB_X);
 #undef XEB_X
-static_assert(COUNT <= TABLE_CAPACITY);
 
 // The slot of refinement /name of a native or an action: refs[ref(Id::do_,
 // "next")] is the position of /next's argument, or -1 when it is absent.
@@ -39,17 +37,13 @@ consteval int ref(Id id, std::string_view name) { return refinement_slot(kDefs[i
 consteval int ref(Action a, std::string_view name) { return refinement_slot(kActionDefs[a - 1].spec, name); }
 
 
-void init();  // the table and the print work block; once
+void init();  // seeds the random generator and sizes native!; once
 // Set by the GUI back-end: `wait` runs one pass of its event loop after
 // sleeping, so a shown window keeps answering while a script waits.
 extern bool (*wait_poll_hook)();
-// The table and the registration counter (one past the last index), read
-// inline by the interpreter's calls.
-extern Entry* table;
-extern int counter;
-inline Entry entry(int index) { return table && index >= 1 && index < counter ? table[index - 1] : nullptr; }  // 1..COUNT
-// Stores entries at the registration counter and advances it.
-void register_entries(const Entry* list, int count);
+// The entries in index order, read inline by the interpreter's calls.
+extern const Entry table[COUNT];
+inline Entry entry(int index) { return index >= 1 && index <= COUNT ? table[index - 1] : nullptr; }  // 1..COUNT
 
 // The last print or prin ended its text with a line end.
 bool last_lf();

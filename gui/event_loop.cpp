@@ -322,7 +322,6 @@ platform::tui::Session& session() {
 
 Grid& grid() { return the_grid; }
 
-int loop_depth() { return depth; }
 void post_quit() { depth--; }
 
 // --- Senders ------------------------------------------------------------------

@@ -38,7 +38,6 @@ Grid& grid();
 // The loop. Answers whether the last frame read any input.
 bool do_events(bool no_wait);
 void post_quit();
-int loop_depth();
 // One pass when the terminal mode is on (for `wait`); false otherwise.
 bool poll_events();
 // Around every print while the GUI is shown: the drawn lines are erased,

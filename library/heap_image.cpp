@@ -70,7 +70,7 @@ uint64_t kept_bytes(const std::vector<const region::Kept*>& kept) {
 uint64_t key() {
   Hash k;
   for (int32_t i = 0, n = routines::count(); i < n; i++) k.text(routines::name(i));
-  k.value(natives::counter);
+  k.value(natives::COUNT);
   for (int id = 1; id <= datatype::highest; id++) k.text(datatype::entries[id].name ? datatype::entries[id].name : "");
   k.value(boot_image_key());
   k.value(sizeof(Cell));

@@ -145,11 +145,6 @@ void init_console_output() {
   }
 }
 
-void save_default_attribute() {
-  ensure_configured();
-  out.esc.default_attr = out.is_console ? out.console.attribute(out.console.self) : attr::PLAIN;
-}
-
 void use_console(const ConsoleOps& ops) {
   out.configured = true;
   out.is_console = true;
@@ -171,7 +166,6 @@ bool is_console() {
   return out.is_console;
 }
 
-uint16_t default_attribute() { return out.esc.default_attr; }
 void set_default_attribute(uint16_t a) {
   out.esc.default_attr = a;
   out.terminal.default_attr = a;

@@ -19,14 +19,12 @@ struct ByteSink {
   void (*write)(void* self, std::span<const std::byte> bytes) = nullptr;
 };
 
-void save_default_attribute();  // once, before runtime init
 void init_console_output();     // terminal or redirected, fixed from then on
 
 // Points the writers at another console or stream (tests, embedding).
 void use_console(const ConsoleOps& ops);
 void use_stream(const ByteSink& sink);
 bool is_console();
-uint16_t default_attribute();
 void set_default_attribute(uint16_t a);
 
 // The writers. print_* end the line (CR LF; a console's UCS-4 line end is a

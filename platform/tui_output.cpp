@@ -124,10 +124,6 @@ ColourLevel colour_level(const char* colorterm, const char* term) {
   return ColourLevel::c256;
 }
 
-ColourLevel colour_level_from_env() {
-  return colour_level(std::getenv("COLORTERM"), std::getenv("TERM"));
-}
-
 Owner terminal_owner() {
   return Owner{terminal_mode::enter_raw, terminal_mode::leave_raw, terminal_mode::set_modes};
 }
@@ -228,12 +224,6 @@ void Session::alternate_screen(bool enable) {
   if (enable) out_ += "\x1b[2J";
   in_alternate = enable;
   note_modes();
-  send();
-}
-
-void Session::cursor_down(int n) {
-  if (n < 1) return;
-  csi(out_, n, 'B');
   send();
 }
 

@@ -50,7 +50,6 @@ void append_sgr_change(std::string& out, const Look& p, const Look& q);
 // console or a dumb terminal never gets it. Null stands for unset.
 enum class ColourLevel { c256, true_colour };
 ColourLevel colour_level(const char* colorterm, const char* term);
-ColourLevel colour_level_from_env();
 
 // What switches the terminal's settings: the terminal owner by default;
 // tests hand in their own.
@@ -80,7 +79,6 @@ class Session {
   // send_now false: appended to the frame being assembled.
   void show_cursor(bool show, bool send_now = true);
   void alternate_screen(bool enable);
-  void cursor_down(int n);
   // After the outermost loop: below the drawn area, at column 0.
   void place_below(int area_height, int caret_row);
 

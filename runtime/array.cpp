@@ -24,15 +24,8 @@ int64_t length(Node a) {
 
 void clear(Node a) { buf_of(a)->tail = buf_of(a)->head; }
 
-void set_length(Node a, int64_t position) {
-  SeriesBuf* b = buf_of(a);
-  b->tail = b->head + static_cast<Off>((position - 1) << shift_of(b));
-}
-
 Node copy(Node a) { return memory::copy_series(buf_of(a)); }
 std::byte* data(Node a) { return buf_of(a)->head_ptr(); }
-
-void append_byte(Node a, uint8_t v) { *memory::alloc_tail(buf_of(a), 1) = std::byte{v}; }
 
 std::byte* append_bytes(Node a, const void* src, int64_t n) {
   std::byte* p = memory::alloc_tail(buf_of(a), n);

@@ -12,10 +12,8 @@ namespace xeb::array {
 Node make(int64_t count, int elem_size);
 int64_t length(Node a);
 void clear(Node a);
-void set_length(Node a, int64_t position);
 Node copy(Node a);
 std::byte* data(Node a);  // valid until the next allocation
-void append_byte(Node a, uint8_t b);
 std::byte* append_bytes(Node a, const void* src, int64_t n);
 void append_int(Node a, uint32_t v);
 inline void append_ptr(Node a, uint32_t v) { append_int(a, v); }

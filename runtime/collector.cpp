@@ -132,9 +132,6 @@ bool add_mark_hook(Hook h) {
 }
 
 void add_root_marker(Hook h) { root_markers.push_back(h); }
-void remove_root_marker(Hook h) {
-  root_markers.erase(std::remove(root_markers.begin(), root_markers.end(), h), root_markers.end());
-}
 void add_weak_sweeper(Hook h) { weak_sweepers.push_back(h); }
 void add_moved_fixer(Hook h) { moved_fixers.push_back(h); }
 void register_fixed(Node n) { fixed_series.push_back(n); }
@@ -170,12 +167,6 @@ void set_layout(int type, const Layout& l) {
   auto bits = [](Holds h) { return static_cast<uint8_t>(h); };
   codes[type & 0xFF] = static_cast<uint8_t>(bits(l.word1) | bits(l.word2) << 2 | bits(l.word3) << 4 | (l.extra ? EXTRA : 0));
   extras[type & 0xFF] = l.extra;
-}
-
-Layout layout_of(int type) {
-  uint8_t code = codes[type & 0xFF];
-  return Layout{static_cast<Holds>(code & 3), static_cast<Holds>(code >> 2 & 3), static_cast<Holds>(code >> 4 & 3),
-                extras[type & 0xFF]};
 }
 
 static inline void mark_word(uint32_t holds, Off* ref) {

@@ -51,7 +51,6 @@ using Hook = void (*)();
 bool add_mark_hook(Hook h);
 // Runtime roots (root block, stacks, tables...), marked before the hooks.
 void add_root_marker(Hook h);
-void remove_root_marker(Hook h);
 // For a module that may start more than once (each test runtime): its
 // marker is added at the first start only.
 template <Hook H>
@@ -79,7 +78,6 @@ struct Layout {
   CellMarker extra = nullptr;  // what the words alone cannot say (flags, handles)
 };
 void set_layout(int type, const Layout& layout);
-Layout layout_of(int type);
 
 extern void (*mark_hashtable_hook)(Off* table_ref);
 extern void (*sweep_handles_hook)();

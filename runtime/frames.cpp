@@ -79,10 +79,6 @@ void cut_to(uint32_t n) {
   while (depth() > n) pop_frame(true);
 }
 
-void set_body_flag(bool on) {
-  if (CallFrame* f = top_frame()) f->header = on ? f->header | FRAME_BODY : f->header & ~FRAME_BODY;
-}
-
 CallFrame* set_body_flag_below() {
   if (cs.top - cs.bottom < 2) return nullptr;
   CallFrame* f = cs.top - 2;

@@ -107,7 +107,6 @@ inline Cell* mark_interp_func(const Cell* w) { return push_frame(w, frame_flags(
 inline Cell* mark_try(const Cell* w) { return push_frame(w, frame_flags(FrameType::try_)); }
 inline Cell* mark_try_all(const Cell* w) { return push_frame(w, frame_flags(FrameType::try_all)); }
 inline Cell* mark_catch(const Cell* w) { return push_frame(w, frame_flags(FrameType::catch_)); }
-inline Cell* mark_eval(const Cell* w) { return push_frame(w, frame_flags(FrameType::eval) | FRAME_INTERP); }
 inline Cell* mark_loop(const Cell* w) { return push_frame(w, frame_flags(FrameType::loop)); }
 // A compiled call: the frame keeps the function context's values pointer so
 // the callee can point it at its own arguments.
@@ -158,7 +157,6 @@ CallFrame* unwind_to_type(FrameType type, bool keep);
 void cut_to(uint32_t n);
 
 // Marks and queries.
-void set_body_flag(bool on);
 CallFrame* set_body_flag_below();  // the frame marked, or null
 inline void clear_frame_body_flag(CallFrame* f) { f->header &= ~FRAME_BODY; }
 void set_interp_flag();

@@ -151,7 +151,6 @@ void init() {
   head = 0;
 }
 
-Node store_node() { return store; }
 int32_t free_head() { return head; }
 
 }  // namespace xeb::externals

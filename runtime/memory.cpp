@@ -499,13 +499,6 @@ SeriesBuf* expand_series(SeriesBuf* old, int64_t new_size) {
   return b;
 }
 
-SeriesBuf* expand_fill(SeriesBuf* old, int64_t new_size, uint8_t byte) {
-  int32_t old_size = old->size;
-  SeriesBuf* b = expand_series(old, new_size);
-  if (b->size > old_size) std::memset(b->data() + old_size, byte, static_cast<size_t>(b->size - old_size));
-  return b;
-}
-
 SeriesBuf* grow_tail(SeriesBuf* b, int64_t extra) {
   int64_t used = b->used();
   int64_t need = used + extra;
@@ -541,8 +534,6 @@ void* heap_alloc(size_t bytes) {
   state.heap_bytes += static_cast<int64_t>(bytes) + 16;
   return p;
 }
-
-void free_heap(void* block) { std::free(block); }
 
 std::byte* alloc_tail(SeriesBuf* s, int64_t n) {
   if (int64_t{s->tail} + n > int64_t{off(s->end())}) {

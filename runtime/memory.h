@@ -154,7 +154,6 @@ Node alloc_filled(int64_t n, uint8_t byte);
 void set_flags(Node n, uint32_t mask);
 SeriesBuf* expand(SeriesBuf* old, int64_t new_size);
 SeriesBuf* expand_series(SeriesBuf* old, int64_t new_size);
-SeriesBuf* expand_fill(SeriesBuf* old, int64_t new_size, uint8_t byte);
 // Room for at least extra bytes after the tail, the data kept. A buffer that
 // must grow takes at least twice its used bytes, so a run of appends copies
 // each byte a bounded number of times; answers b when it already has room.
@@ -168,7 +167,6 @@ void fill(std::byte* start, std::byte* end, uint8_t byte);
 
 // Fixed, non-moving blocks for runtime tables (accounted in heap_bytes).
 void* heap_alloc(size_t bytes);  // never null: out of memory ends the process
-void free_heap(void* block);
 
 // Tail allocation (cell primitives). Growing may move the buffer: the
 // returned pointer is valid, the buffer must be re-read through its node.

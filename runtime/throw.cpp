@@ -120,15 +120,6 @@ void throw_value(ThrowCode code) {
   pending_throw = code;
 }
 
-void unroll(FrameType type) {
-  Cell v = *ds.base;
-  unwind_to_type(type, true);
-  *ds.base = v;
-  ds.top = ds.base;
-}
-
-void unroll_loop(bool keep) { unwind_to_type(FrameType::loop, keep); }
-
 }  // namespace stack
 
 CatchPoint::CatchPoint(CatchLevel level) : level_(level), frames_(stack::depth()), cycles_(cycles::depth()) {}

@@ -53,7 +53,7 @@ inline bool throwing() { return pending_throw != ThrowCode::none; }
 // Throw-category error ids, in the catalogue's order.
 enum class ThrowError : uint32_t { break_loop = 2, return_value = 3, throw_value = 4, continue_loop = 5 };
 
-// Supplied by the error module; each may be null until it exists.
+// Supplied by the error module at start-up; null before.
 struct ErrorHooks {
   // Raises the throw-category error (through the error raiser, hence
   // throw_error). arg is the thrown value for throw_value, else null. Never
@@ -84,10 +84,6 @@ namespace stack {
 void throw_break(bool with_value, bool is_continue);  // value: the cell at base
 void throw_exit(bool with_value, bool direct);        // direct: no frame of its own
 void throw_value(ThrowCode code);  // thrown value at base, its name at base + 1
-
-// Static unwinding for compiled code (no code is raised).
-void unroll(FrameType type);
-void unroll_loop(bool keep);
 
 }  // namespace stack
 

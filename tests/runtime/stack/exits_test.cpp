@@ -52,7 +52,7 @@ TEST_P(PendingExits, LandOnTheirTargetAcrossFrames) {
   CatchPoint point(c.target == FrameType::loop ? CatchLevel::loop : CatchLevel::all);
   // A frame of another kind between, which the exit passes.
   Cell ew = word(41);
-  stack::mark_eval(&ew);
+  stack::push_frame(&ew, frame_flags(FrameType::eval) | FRAME_INTERP);
   cycles::push(5);  // a walk the exit interrupts
   three_calls();
   call(60, {123});  // the exit's own call
@@ -75,15 +75,6 @@ TEST_P(PendingExits, LandOnTheirTargetAcrossFrames) {
 
 INSTANTIATE_TEST_SUITE_P(Exits, PendingExits, ::testing::ValuesIn(kPending),
                          [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(Exits, CatchLevelsStopTheirCodesOnly) {
-  EXPECT_TRUE(stops(CatchLevel::catch_, ThrowCode::throw_value));
-  EXPECT_FALSE(stops(CatchLevel::catch_, ThrowCode::exit));
-  EXPECT_TRUE(stops(CatchLevel::loop, ThrowCode::break_loop));
-  EXPECT_FALSE(stops(CatchLevel::loop, ThrowCode::error));
-  EXPECT_TRUE(stops(CatchLevel::all, ThrowCode::error));
-  EXPECT_FALSE(stops(CatchLevel::all, ThrowCode::none));
-}
 
 TEST_F(Exits, DirectExitFromCompiledCodeFindsItsOwnBody) {
   Cell f = word(30);

@@ -125,17 +125,8 @@ TEST_F(Frames, BodyAndInterpretedMarks) {
   EXPECT_EQ(stack::set_body_flag_below(), nullptr);  // already marked
   stack::clear_frame_body_flag(below);
   EXPECT_FALSE(below->body());
-  stack::set_body_flag(true);
-  EXPECT_TRUE(stack::top_frame()->body());
   stack::set_interp_flag();
   EXPECT_TRUE(stack::interpreted(nullptr, true));
-}
-
-TEST_F(Frames, SymbolIdsKeep32Bits) {
-  Cell w = word(0x12345678);
-  stack::mark_native(&w);
-  EXPECT_EQ(stack::top_frame()->sym, 0x12345678u);
-  EXPECT_EQ(stack::top_frame()->type(), FrameType::native);
 }
 
 TEST_F(Frames, CollectionKeepsFrameContextsAndTheirValues) {
