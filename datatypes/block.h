@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "datatypes/actions.h"
+#include "datatypes/upcalls.h"
 #include "runtime/cell.h"
 #include "runtime/collector.h"
 #include "runtime/memory.h"
@@ -120,10 +121,6 @@ void do_set_op(int case_, Cell* skip, int op);
 constexpr int SORT_REVERSE = 1;
 constexpr int SORT_ALL = 2;
 int32_t sort_compare(const void* a, const void* b, int op, int flags);
-
-// Scans a string! into a block (to block! of a string); set by the lexer.
-// Unset, that conversion raises not-done.
-extern void (*scan_hook)(const Cell* str, Cell* out);
 
 void init();  // registers block!
 

@@ -551,23 +551,12 @@ Node category(ErrCat c) { return category_ctx[static_cast<int>(c)]; }
 
 int form(Cell* err, Cell* buffer, Cell* arg, int part) { return err_form(err, buffer, arg, part); }
 
-void (*trace_hook)(Cell* err) = nullptr;
 const Cell* (*current_code_hook)() = nullptr;
 
 }  // namespace error
 
 void fire(Err id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
   Cell* err = error::create(id, arg1, arg2, arg3);
-  if (error::trace_hook) {
-    // The tracer runs language code: no throw may be pending while it does.
-    // It may allocate, so the error is re-read from its stack slot.
-    Cell* top = stack::top();
-    ThrowCode pending = pending_throw;
-    pending_throw = ThrowCode::none;
-    error::trace_hook(err);
-    pending_throw = pending;
-    err = top - 1;
-  }
   stack::throw_error(err);
 }
 

@@ -7,6 +7,7 @@
 
 #include "datatypes/actions.h"
 #include "datatypes/error_table.h"
+#include "datatypes/upcalls.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
 
@@ -63,16 +64,6 @@ int32_t code_of(const Cell* err);
 
 // Appends the error text (the format of uncaught errors) to buffer.
 act::Form form;
-
-// Reports a new error to the tracer (the error event) before it is thrown,
-// with no throw pending meanwhile; set by the interpreter, which checks
-// whether tracing is on. Null: no tracer.
-extern void (*trace_hook)(Cell* err);
-
-// The interpreter's current-code cell (the block being evaluated, its head
-// at the expression under way): every new error copies it into `near`.
-// Null, or a cell that holds no block: `near` stays none.
-extern const Cell* (*current_code_hook)();
 
 }  // namespace error
 }  // namespace xeb

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <span>
 
+#include "datatypes/upcalls.h"
 #include "platform/bitmap.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
@@ -61,11 +62,6 @@ bool is_encoded(std::span<const uint8_t> bytes);
 Cell* extract_data(const Cell* img, int kind);
 // Writes every pixel from the first from a binary!, tuple! or integer!.
 void set_data(Cell* img, Cell* value, int kind);
-
-// The GUI layer's capture of a face into an image, set at its start-up:
-// false when the value is no face; else the capture is written into out,
-// none when nothing was captured.
-extern bool (*face_capture)(const Cell* value, Cell* out);
 
 void init();
 

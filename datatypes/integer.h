@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "datatypes/actions.h"
+#include "datatypes/upcalls.h"
 #include "runtime/cell.h"
 
 namespace xeb::integer {
@@ -57,14 +58,6 @@ act::To to;
 
 void init();
 
-// The random generator lives with the evaluator; it fills these in.
-struct RandomHooks {
-  void (*seed)(uint32_t seed) = nullptr;
-  int32_t (*next)() = nullptr;         // 0 .. 2147483647
-  int32_t (*secure_next)() = nullptr;  // 31 bits from the secure source
-  int32_t (*int_range)(bool secure, int32_t n) = nullptr;  // 1..n, n..-1, 0
-};
-extern RandomHooks random_hooks;
 // random/seed on any value: seeds the generator from bits of it, and the
 // value becomes the unset the call answers.
 Cell* seed_random(Cell* value, uint32_t bits);

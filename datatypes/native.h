@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "datatypes/actions.h"
+#include "datatypes/upcalls.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
 
@@ -25,17 +26,6 @@ inline Node spec_node(const Cell* f) { return f->w2; }
 inline Node more_node(const Cell* f) { return f->w3; }
 inline void set_spec(Cell* f, Node spec) { f->w2 = spec; }
 
-// A built-in shows a spec with its descriptions, built from text the first
-// time something reads it (the evaluator's hook). The words of the spec are
-// the same before and after, so that readers of the words alone need not
-// ask. May allocate.
-extern void (*show_spec_hook)(const Cell* f);
-
-// A built-in made from its maker's own spec (make native!, a decoded value)
-// runs code that reads its frame as the built-in's spec lays it out. The
-// evaluator's hook gives a made value whose spec lays it out otherwise the
-// built-in's own call layout. May allocate.
-extern void (*own_frame_hook)(Cell* made);
 inline Node shown_spec(const Cell* f) {
   if (show_spec_hook) show_spec_hook(f);
   return spec_node(f);

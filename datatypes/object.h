@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "datatypes/actions.h"
+#include "datatypes/upcalls.h"
 #include "datatypes/words.h"
 #include "runtime/cell.h"
 #include "runtime/collector.h"
@@ -86,13 +87,5 @@ act::Compare compare;
 // The comparison of error! and port! values: two of type t compare as the
 // objects they are; another value cannot be compared.
 int compare_as_objects(const Cell* value1, const Cell* value2, TypeId t, int op);
-
-// Evaluates a spec block in the object's context (the interpreter); null
-// until the evaluator exists, then set-words are assigned from the values
-// that directly follow them.
-extern void (*eval_block_hook)(Cell* block);
-// Calls a hook function with its arguments already pushed after a function
-// frame (the interpreter); null until the evaluator exists.
-extern void (*eval_function_hook)(Cell* fn, Node ctx, int32_t name_sym, int trace_mask);
 
 }  // namespace xeb::object

@@ -8,19 +8,13 @@
 #pragma once
 #include <span>
 
+#include "datatypes/upcalls.h"
 #include "runtime/cell.h"
 
 namespace xeb::port {
 
 constexpr int32_t CLASS_ID = 2;
 enum Field : int32_t { F_SPEC = 0, F_SCHEME, F_ACTOR, F_AWAKE, F_STATE, F_DATA, F_EXTRA };
-
-// Calls a function! with arguments for its first slots; answers the result
-// on the data stack top, or null with a non-local exit pending. kind: the
-// tracing kind of a runtime callback (32 for an actor's function), 0 for
-// another call. Set by the library at start-up (the datatypes cannot reach
-// the evaluator).
-extern Cell* (*call_hook)(const Cell* name, const Cell* fn, std::span<const Cell> args, uint32_t kind);
 
 // The port through which a URL of a scheme other than HTTP is opened, read
 // or written: the URL taken apart by the library's url-parser/parse-url and

@@ -11,6 +11,7 @@
 
 #include "datatypes/actions.h"
 #include "datatypes/error.h"
+#include "datatypes/upcalls.h"
 #include "datatypes/words.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
@@ -154,12 +155,6 @@ bool notify_before(const Cell* s, Notice n, const Cell* arg, int32_t index, int3
 bool owned(const Cell* s);
 void notify_after(const Cell* s, Notice n, const Cell* arg, int32_t index, int32_t count);
 
-// Calls a sort/compare function with two values; set by the library's
-// bridge, which marks the <compare-callback> frame and settles pending
-// exits at that boundary. Answers the function's result, pushed on the data
-// stack (the caller restores the top). Unset, sort/compare with a function
-// raises not-done.
-extern Cell* (*compare_call)(Cell* func, Cell* a, Cell* b);
 // The answer of a /compare function called with the two records swapped
 // (b, then a), as a comparator result of a against b: a logic true, a
 // negative number or none puts a first.
@@ -168,11 +163,6 @@ int32_t swapped_answer(const Cell* r);
 // vector! elements (element p from the buffer's first), set by its module.
 extern Cell (*vector_get)(const Cell* v, int32_t p);
 extern void (*vector_set)(const Cell* v, int32_t p, const Cell* value);
-
-// The random generator's seam, set by its module: a number in 1..n, and
-// reseeding.
-extern int32_t (*random_range)(int32_t n, bool secure);
-extern void (*random_seed)(uint32_t seed);
 
 // Registers type 42.
 void init();

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "datatypes/actions.h"
+#include "datatypes/upcalls.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
 #include "runtime/shapes.h"
@@ -42,11 +43,6 @@ act::Make make;
 act::Form form;
 act::Mold mold;
 act::Compare compare;
-
-// The loader of one value from text, set by the lexer at start-up.
-extern void (*load_value_hook)(const Cell* str, Cell* out);
-// The lexer's type scan of a spelling; null: every spelling is a word!.
-extern int (*scan_type_hook)(std::string_view utf8);
 
 }  // namespace word
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "runtime/cell.h"
+#include "runtime/upcalls.h"
 
 namespace xeb::unicode {
 
@@ -21,10 +22,5 @@ uint32_t to_case(uint32_t cp, bool upper);
 // invalid-refine-arg. Writing may widen the buffer, so v must stay where it
 // is and be reachable by the collector.
 Cell* to_case_string(Cell* v, const Cell* part, bool upper);
-
-// Told of every string to_case_string changed (value, upper, head index,
-// count), so an owning object hears of the change. Set by the ownership
-// module; null until then.
-extern void (*case_change_hook)(const Cell* v, bool upper, int32_t index, int32_t count);
 
 }  // namespace xeb::unicode

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/upcalls.h"
+
 namespace xeb {
 
 // Prints "*** Runtime Error N: message" and "*** at: XXXXXXXXh", then exits
@@ -21,11 +23,8 @@ const char* runtime_error_message(int code);  // nullptr for an unknown number
 // async-signal-safe. At most 8; answers false when full.
 bool add_exit_cleanup(void (*fn)());
 
-// Set by the error module once language errors can be raised; until then an
-// internal error ends the process as a runtime error (19 for the depth
-// limits, 94 otherwise).
+// Raised as a language error through raise_internal_hook (runtime/upcalls.h).
 enum class InternalError { no_memory, wrong_mem, stack_overflow, too_deep };
-extern void (*raise_internal_hook)(InternalError);
 [[noreturn]] void raise_internal(InternalError e);
 
 }  // namespace xeb

@@ -12,6 +12,7 @@
 
 #include "runtime/cell.h"
 #include "runtime/memory.h"
+#include "runtime/upcalls.h"
 
 namespace xeb::hashtable {
 
@@ -44,12 +45,6 @@ inline Table* table(Node t) { return reinterpret_cast<Table*>(buf_of(t)->head_pt
 // Comparison op codes used here.
 constexpr int OP_EQUAL = 0;
 constexpr int OP_STRICT = 2;
-
-// Services other modules fill in. Until they do, simple defaults serve:
-// integers, chars, words by symbol id, strings and symbols by their text.
-extern int (*compare)(const Cell* a, const Cell* b, int op);  // -1, 0, 1, or -2
-extern int32_t (*resolve_symbol)(int32_t id);                  // canonical id of a spelling
-extern void (*normalize_map_key)(Cell* key);                   // map keys as stored
 
 // Making. size is the expected entry count; blk a block cell whose buffer is
 // indexed (kinds 0-2) or null for a fresh one. extra: value cells per record

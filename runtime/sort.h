@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "runtime/upcalls.h"
+
 namespace xeb::sort {
 
 // > 0 when a must come after b, <= 0 otherwise. op and flags are the
@@ -50,9 +52,5 @@ class Current {
   T*& slot_;
   T* outer_;
 };
-
-// Raises script error too-long: the merge buffer would exceed the 32-bit
-// layout. Set by the error module; until then the process ends.
-extern void (*raise_too_long)();
 
 }  // namespace xeb::sort

@@ -9,6 +9,7 @@
 
 #include "runtime/cell.h"
 #include "runtime/frames.h"
+#include "runtime/upcalls.h"
 
 namespace xeb {
 
@@ -52,22 +53,6 @@ inline bool throwing() { return pending_throw != ThrowCode::none; }
 
 // Throw-category error ids, in the catalogue's order.
 enum class ThrowError : uint32_t { break_loop = 2, return_value = 3, throw_value = 4, continue_loop = 5 };
-
-// Supplied by the error module at start-up; null before.
-struct ErrorHooks {
-  // Raises the throw-category error (through the error raiser, hence
-  // throw_error). arg is the thrown value for throw_value, else null. Never
-  // returns. Unset: runtime error 95.
-  void (*raise_throw)(ThrowError id, const Cell* arg);
-  // Fills the error's where and stack fields before unwinding; the call
-  // stack is still as it was at the failure (stack::caller_word,
-  // stack::record_error_position).
-  void (*annotate)(Cell* error);
-  // Prints an error nothing catches (the native print of its form). It sits
-  // in the result slot at the data-stack bottom.
-  void (*print_uncaught)(Cell* error);
-};
-extern ErrorHooks error_hooks;
 
 namespace stack {
 

@@ -13,18 +13,9 @@
 
 #include "runtime/cell.h"
 #include "runtime/memory.h"
+#include "runtime/upcalls.h"
 
 namespace xeb::unicode {
-
-// Language errors are raised by the error module, which fills these in at
-// start-up. None of them returns; unset, the process ends with runtime
-// error 99. The byte span is a copy on the C++ stack, never series data.
-struct ErrorHooks {
-  void (*invalid_utf8)(std::span<const uint8_t> bytes);  // access invalid-utf8, a binary! of the bytes
-  void (*invalid_char)(int64_t cp);                      // script invalid-char, an integer!
-  void (*invalid_part)(const Cell* part);                // script invalid-refine-arg, word part
-};
-extern ErrorHooks error_hooks;
 
 // --- Decoding and counting -------------------------------------------------
 
