@@ -19,6 +19,21 @@ switch, paths) and sort/compare calling a function that is replaced midway;
 blocks edited while they run (changed, cut and grown ahead of the running
 position, a loop's body, a function's body deep in its recursion); tracing
 switched on inside a loop; errors deep in a recursion.
+
+Further families run the same code several times with a change between the
+runs, so that what a first run cached is wrong in the next: path reads and
+writes over objects of several layouts (the head word rebound by set and
+bind, an object remade with more fields, the block under a path cut, grown
+or swapped); method calls whose method, object or arity changes, with self
+and errors raised inside a method (compared as whole error texts); a
+function's globals set, unset and rebound, operators and natives redefined
+and shadowed by locals and object fields; control natives whose blocks are
+edited while they run, and return, break, throw, continue and exit out of
+nested control natives; infix chains where one position meets floats,
+percents, pairs, times and integers at their limits, and typed arguments of
+the wrong type; loops that allocate enough for the collector to run (in the
+stress build, to move every node) under cached paths and methods; tracing
+over methods, paths and a sort comparator.
 """
 import argparse
 import os
@@ -266,18 +281,25 @@ def frag_floats(rng, k):
 
 
 def frag_trace(rng, k):
-    """Tracing switched on inside a loop, with a mask or every event."""
+    """Tracing switched on inside a loop, with a mask or every event, over a
+    recursion, a method that updates a field, path reads and writes, and a
+    comparator called back from sort."""
     mask = rng.choice(["[fetch push]", "[call return]", "[expr set]", "[open call return prolog epilog]",
-                       "[error]", ""])
+                       "[error]", "[enter exit fetch]", ""])
     n, on = rng.randint(2, 5), rng.randint(1, 3)
+    step = rng.choice(["v: t%d i" % k, "v: to%d/step i" % k, "v: to%d/b/:i" % k,
+                       "to%d/b/(i): i * 2.5 v: to%d/b" % (k, k),
+                       "v: sort/compare copy to%d/b func [a b] [a > b]" % k])
     lines = [
         "t%d: func [x] [either x < 1 [0] [x + t%d x - 1]]" % (k, k),
+        "to%d: make object! [n: 0 b: [3 1 2 5 4] step: func [d [integer!]] [n: n + d self/n]]" % k,
         "log%d: copy []" % k,
-        ('report "tr%d" [do/trace [trace off repeat i %d [if i = %d [trace on] v: t%d i %s]] '
+        # The log is kept when the traced code ends in an error.
+        ('report "tr%d" [set/any \'e try [do/trace [trace off repeat i %d [if i = %d [trace on] %s %s]] '
          "func [event code offset value ref frame] [%s append log%d event append log%d offset "
-         "append log%d type? :value] log%d]")
-        % (k, n, on, k, rng.choice(["", "if i = %d [v: 1 / 0]" % (n + 1), "loop 2 [v: v + 1.5]"]),
-           mask, k, k, k, k),
+         "append log%d type? :value append log%d type? :ref]] append log%d either error? :e [e/id] ['ok] log%d]")
+        % (k, n, on, step, rng.choice(["", "if i = %d [v: 1 / 0]" % n, "loop 2 [v: v + 1.5]"]),
+           mask, k, k, k, k, k, k),
     ]
     return lines
 
@@ -358,16 +380,243 @@ def frag_tree(rng, k):
     return lines
 
 
+# --- paths, methods, globals, control natives, scalars, garbage -------------
+#
+# Each of these runs the same code (a block or a function body) several times
+# with a change between the runs, so that whatever a first run cached about a
+# path step, a method, a global word or an operator is wrong in the next.
+
+def scenario(label, codes, changes, rounds):
+    """A report of ROUNDS runs of every code block, the changes applied in
+    turn between the runs (each in a try of its own)."""
+    steps = " ".join("tally r [%s]" % c for c in codes)
+    cases = " ".join("%d [%s]" % (i + 1, c) for i, c in enumerate(changes))
+    return ('report "%s" [r: copy [] repeat rnd %d [%s try [switch rnd [%s]]] r]'
+            % (label, rounds, steps, cases))
+
+
+def frag_paths(rng, k):
+    """Path reads and writes over objects of several layouts, nested objects
+    and blocks; the head word, the object's layout and the block under a
+    path changed between runs of the same path code."""
+    a, b, c, n, bl = "pa%d" % k, "pb%d" % k, "pc%d" % k, "pn%d" % k, "pl%d" % k
+    lines = [
+        # The same field at another slot in each layout; pc extends pa by make.
+        "%s: make object! [x: %d y: [1 2 3] f: 0.5]" % (a, rng.randint(-5, 5)),
+        "%s: make object! [y: [4 5] z: 0 f: 1 x: %d]" % (b, rng.randint(-5, 5)),
+        "%s: make %s [w: 2 x: %d]" % (c, a, rng.randint(10, 20)),
+        "%s: make object! [in: make object! [v: [10 20 30] o: %s] s: \"abc\"]" % (n, a),
+        "%s: [7 [8 9] 10 11]" % bl,
+        "ob%d: %s i%d: 2" % (k, a, k),
+    ]
+    ob, i = "ob%d" % k, "i%d" % k
+    reads = [
+        "%s/x" % ob, "%s/f * 2" % ob, "%s/y/:%s" % (ob, i), "%s/y/(%s - 1)" % (ob, i),
+        "%s/in/v/2" % n, "%s/in/o/x" % n, "%s/3" % bl, "%s/2/1" % bl, "%s/:%s" % (bl, i),
+        "%s/(%s + 1)" % (bl, i), "%s/s/2" % n, "%s/w" % ob, "%s/y" % ob,
+    ]
+    writes = [
+        "%s/x: %s/x + 1" % (ob, ob), "%s/f: %s/f * 1.5" % (ob, ob), "%s/y/1: %s/x" % (ob, ob),
+        "%s/in/v/2: %s/in/v/2 + 5" % (n, n), "%s/in/o/x: 100" % n, "%s/3: %s/3 * 2" % (bl, bl),
+        "%s/:%s: 0" % (bl, i), "%s/2/2: %s/x" % (bl, ob),
+    ]
+    codes = rng.sample(reads, rng.randint(3, 6)) + rng.sample(writes, rng.randint(1, 3))
+    rng.shuffle(codes)
+    changes = [
+        "%s: %s" % (ob, b), "%s: %s" % (ob, c), "set '%s %s" % (ob, a), "%s: %s" % (ob, bl),
+        "%s: %d" % (i, rng.randint(0, 5)), "%s: 1.5" % i,
+        "%s: make %s [x: 50 y: [9]]" % (ob, ob),
+        # The block under a path cut, grown, swapped for another.
+        "clear at %s %d" % (bl, rng.randint(1, 3)), "insert %s [0 0]" % bl, "remove %s" % bl,
+        "%s: [[1 2] 3]" % bl, "%s/in: make object! [v: 5]" % n, "%s/in: %s" % (n, b),
+        "%s/in/o: %s" % (n, c), "%s/y: 7" % a, "%s/x: func [] [%d]" % (ob, rng.randint(0, 9)),
+        "%s/x: func [q] [q * 2]" % ob,
+        # The codes' words bound to another context: the head word rebound.
+        "foreach c codes%d [bind c context [%s: %s %s: 3]]" % (k, ob, c, i),
+        "foreach c codes%d [bind c context [%s: [1 2 3 4 5]]]" % (k, bl),
+    ]
+    ch = rng.sample(changes, rng.randint(2, 5))
+    lines.append("codes%d: [%s]" % (k, " ".join("[%s]" % x for x in codes)))
+    lines.append('report "pt%d" [r: copy [] repeat rnd %d [foreach c codes%d [tally r c] try [switch rnd [%s]]] r]'
+                 % (k, len(ch) + 1, k, " ".join("%d [%s]" % (j + 1, x) for j, x in enumerate(ch))))
+    # The same path code in a function, over objects of every layout in turn
+    # (a site that meets many layouts), then with a write.
+    lines.append("pf%d: func [o [object!] /local t] [t: o/x o/x: t + 1 reduce [t o/f o/y]]" % k)
+    lines.append('report "pf%d" [r: copy [] foreach o reduce [%s %s %s %s %s %s/in/o %s] [tally r [pf%d o]] r]'
+                 % (k, a, b, a, c, b, n, a, k))
+    return lines
+
+
+def frag_methods(rng, k):
+    """Method calls where the method, the object or the method's arity
+    changes between calls; self; an error raised inside a method (its whole
+    text compared)."""
+    o, p = "ac%d" % k, "ad%d" % k
+    z = rng.randint(1, 6)
+    lines = [
+        ("%s: make object! [bal: %d n: 0 dep: func [a] [bal: bal + a n: n + 1 bal] get: func [] [bal] "
+         "both: func [a] [dep a dep a * 2] me: func [] [self/n] bad: func [a [number!]] [bal: bal + (100 / (a - %d))] "
+         "typed: func [a [integer!] /more b [integer! float!]] [either more [a + b] [a * 2]]]")
+        % (o, rng.randint(0, 100), z),
+        "%s: make %s [bal: %d]" % (p, o, rng.randint(-50, 50)),
+        "cur%d: %s" % (k, o),
+    ]
+    cur = "cur%d" % k
+    calls = ["%s/dep %d" % (cur, rng.randint(1, 9)), "%s/get" % cur, "%s/both %d" % (cur, rng.randint(1, 5)),
+             "%s/me" % cur, "%s/bad rnd" % cur, "%s/typed rnd" % cur, "%s/typed/more rnd 1.5" % cur,
+             "%s/typed 2.5" % cur, "%s/typed/more rnd \"x\"" % cur, "%s/n" % cur, "%s/bal" % cur]
+    codes = rng.sample(calls, rng.randint(3, 6))
+    changes = [
+        "%s: %s" % (cur, p), "%s: make %s [bal: 1000]" % (cur, o),
+        "%s/dep: func [a b] [bal: bal - a - b]" % cur,
+        "%s/dep: func [] [0]" % cur, "%s/get: %d" % (cur, rng.randint(0, 9)),
+        "%s/both: :%s/get" % (cur, cur), "%s/bad: func [a] [make error! \"in method\"]" % cur,
+        "%s/typed: func [a] [a]" % cur, "set in %s 'dep func [a] [a * 10]" % cur,
+        "%s: make object! [dep: func [a] [a] get: 1 both: 2 me: 3 bad: 4 typed: 5 n: 6 bal: 7]" % cur,
+    ]
+    ch = rng.sample(changes, rng.randint(1, 4))
+    lines.append(scenario("me%d" % k, codes, ch, len(ch) + 2))
+    # A method raising an error deep in the object's own calls: the text must
+    # be the same (where, near and the stack line).
+    lines.append("deep%d: func [o n] [either n < 1 [o/bad %d] [1 + deep%d o n - 1]]" % (k, z, k))
+    lines.append('report/full "med%d" [deep%d %s %d]' % (k, k, o, rng.choice([0, 1, 3, 40])))
+    return lines
+
+
+def frag_globals(rng, k):
+    """A function's body reading and writing globals that are set, unset and
+    rebound between calls; operators redefined; natives shadowed by locals
+    and by an object's fields."""
+    gv, gw = "gv%d" % k, "gw%d" % k
+    lines = [
+        "%s: 0 %s: %d" % (gv, gw, rng.randint(1, 5)),
+        "gf%d: func [x] [%s: %s + x %s * x + %s]" % (k, gv, gv, gw, gv),
+        "gs%d: func [b /local first length?] [length?: func [s] [99] first: 5 reduce [first length? b]]" % k,
+        "gt%d: func [b /local last] [last: [9] reduce [last b/1 add 1 2]]" % k,
+        "go%d: make object! [append: func [a b] [b] add: 7 r: none m: func [x] [r: append [1] x reduce [r add]]]" % k,
+    ]
+    codes = ["gf%d %d" % (k, rng.randint(1, 5)), "gf%d 0.5" % k, "gs%d [1 2 3]" % k, "gt%d [4 5]" % k,
+             "go%d/m 4" % k, "append [1] 2", "first [3 4]", "%s + 1" % gw, "add 1 %s" % gw]
+    codes = rng.sample(codes, rng.randint(3, 6))
+    changes = [
+        "set '%s 10" % gw, "unset '%s" % gw, "%s: func [] [3]" % gw, "%s: \"s\"" % gw,
+        "bind body-of :gf%d context [%s: 2.5]" % (k, gw), "bind body-of :gf%d context [%s: 100]" % (k, gv),
+        "unset '%s" % gv, "%s: 1.5" % gv,
+        # An operator or a native redefined, and put back a change later.
+        "set '* make op! :add", "set '* :times-saved", "set '+ make op! :subtract", "set '+ :plus-saved",
+        "set 'append func [a b] [a]", "set 'append :append-saved",
+        "set 'first :last", "set 'first :first-saved",
+    ]
+    ch = rng.sample(changes, rng.randint(2, 5))
+    # Whatever the changes did, the operators and natives are put back.
+    ch.append("set '* :times-saved set '+ :plus-saved set 'append :append-saved set 'first :first-saved")
+    lines.append(scenario("gl%d" % k, codes, ch, len(ch) + 1))
+    return lines
+
+
+def frag_control(rng, k):
+    """Control natives whose blocks are edited while they run, and return,
+    break, throw and exit out of nested control natives in function bodies."""
+    v = rng.randint(2, 9)
+    lines = [rng.choice([
+        'report "cw%d" [i: 0 c: [i < 5] r: copy [] while c [i: i + 1 append r i if i = 2 [poke c 3 %d]] r]' % (k, v),
+        'report "cf%d" [s: 0 b: [s: s + x if x = 3 [append b [s: s * 2]]] foreach x [1 2 3 4 5] b reduce [s b]]' % k,
+        'report "cl%d" [s: 0 b: [s: s + 1 if s = 2 [poke b 4 %d]] loop 4 b s]' % (k, v),
+        'report "cc%d" [cb: [x < 2 [1] x < 5 [2] true [3]] r: copy [] foreach x [1 3 6 1 3] [append r case cb poke cb 3 %d change/only at cb 6 [x * 10]] r]' % (k, v),
+        'report "cs%d" [sw: [1 [10] 2 [20]] r: copy [] foreach x [1 2 3 1 3] [append r switch/default x sw [0] append sw reduce [x + 1 reduce [x * 100]]] r]' % k,
+        'report "ce%d" [ea: [x * 2] eb: [x - 1] r: copy [] foreach x [1 2 3 4] [append r either odd? x ea eb poke ea 3 x poke eb 1 %d] r]' % (k, v),
+        'report "cx%d" [s: 0 b: [s: s + 1 if s < 3 [insert tail b [s: s + 100]] s] r: copy [] loop 3 [append r do b] reduce [r length? b]]' % k,
+    ])]
+    a, bb, c = rng.randint(1, 6), rng.randint(1, 6), rng.randint(1, 6)
+    form = rng.choice(["foreach", "repeat", "while", "loop"])
+    inner = ("case [x = %d [return x * 10] x = %d [break] x = %d [exit]] "
+             "switch x [%d [throw x * 1000] %d [continue]] either x > 5 [s: s + x] [s: s - 1]"
+             % (a, bb, c, rng.randint(1, 6), rng.randint(1, 6)))
+    if form == "foreach":
+        body = "foreach x [%s] [%s]" % (" ".join(str(rng.randint(1, 8)) for _ in range(6)), inner)
+    elif form == "repeat":
+        body = "repeat x 7 [%s]" % inner
+    elif form == "while":
+        body = "x: 0 while [x < 7] [x: x + 1 %s]" % inner
+    else:
+        body = "x: 0 loop 7 [x: x + 1 %s]" % inner
+    lines.append("cn%d: func [y /local s x] [s: y %s s]" % (k, body))
+    lines.append("cm%d: func [n] [either n < 1 [catch [cn%d n]] [1 + cm%d n - 1]]" % (k, k, k))
+    lines.append('report "cn%d" [r: copy [] foreach y [0 3 -2] [tally r [cm%d y]] r]' % (k, k))
+    # The same body edited between calls: an exit case's value changed in the
+    # case block inside the loop's body.
+    at = 5 if form in ("foreach", "repeat") else 7
+    lines.append('report "cn%d.ed" [r: copy [] loop 3 [tally r [cm%d 2] try [poke second pick body-of :cn%d %d 3 %d]] r]'
+                 % (k, k, k, at, rng.randint(1, 8)))
+    return lines
+
+
+SCALARS = ["1", "-7", "2.5", "0.0", "10%", "-50%", "1x2", "0:01", "2147483647", "-2147483648",
+           '"s"', "none", "1e308", "3x0", "0"]
+OPERATORS = ["+", "-", "*", "/", "//", "<", "=", "<>", ">=", "and", "or"]
+
+
+def frag_scalars(rng, k):
+    """Infix chains over floats, percents, pairs, times and integers at
+    their limits, at the same code positions in a loop: each position meets
+    several types; overflow and type errors in the middle of a chain; typed
+    arguments given the wrong type. Errors are compared in full."""
+    vals = rng.sample(SCALARS, rng.randint(4, 7))
+    ops = rng.sample(OPERATORS, rng.randint(2, 4))
+    chain = "a %s b %s a" % (ops[0], ops[1 % len(ops)])
+    lines = [
+        'report "sc%d" [r: copy [] foreach a [%s] [foreach b [%s] [tally r [%s] tally r [a %s b]]] r]'
+        % (k, " ".join(vals), " ".join(vals), chain, ops[-1]),
+        ("sf%d: func [x [integer! float!] y [number!] /scale f [percent! float!]] "
+         "[either scale [x * y * f] [x - y / 2]]") % k,
+        'report "sf%d" [r: copy [] foreach a [%s] [tally r [sf%d a 3] tally r [sf%d/scale 2 a 50%%] tally r [sf%d/scale a 1.5 a]] r]'
+        % (k, " ".join(vals), k, k, k),
+        # A long chain that crosses the integer limit midway.
+        'report/full "sv%d" [x: %s x * %d + %d * 1000]' % (k, rng.choice(["2147483000", "-2147483000", "46341", "1.0e10"]),
+                                                     rng.randint(1, 4), rng.randint(0, 900)),
+    ]
+    return lines
+
+
+def frag_garbage(rng, k):
+    """Loops that allocate enough for the collector to run (and in the stress
+    build to move every node) while the paths, methods and calls in them are
+    cached."""
+    n = rng.randint(200, 700)
+    return [
+        "gp%d: make object! [x: 0 l: none add1: func [v] [x: x + v l: copy [1 2 3] x]]" % k,
+        ('report "gc%d" [acc: 0 junk: copy [] repeat i %d [o: make gp%d [x: i] o/add1 2 append/only junk o/l '
+         'acc: acc + o/x + (length? o/l) s: mold junk/:i if i // %d = 0 [junk: copy []] '
+         'if i = %d [gp%d/add1: func [v] [x: x - v l: copy [] x]]] reduce [acc length? junk s]]')
+        % (k, n, k, rng.randint(7, 50), n // 2, k),
+        ('report "gs%d" [b: copy "" repeat i %d [append b form i if i // 10 = 0 [b: copy skip b 5]] reduce [length? b copy/part b 8]]'
+         % (k, n)),
+    ]
+
+
 FRAGMENTS = [frag_functions, frag_functions, frag_functions, frag_rebound_during, frag_loops,
-             frag_objects, frag_floats, frag_trace, frag_deep_error, frag_edited, frag_edited, frag_tree]
+             frag_objects, frag_floats, frag_trace, frag_deep_error, frag_edited, frag_edited, frag_tree,
+             frag_paths, frag_paths, frag_methods, frag_methods, frag_globals, frag_control,
+             frag_control, frag_scalars, frag_garbage]
 
 PRELUDE = """Xeb [Title: "generated"]
-report: func [label code /local r] [
+report: func [label code /full /local r] [
     set/any 'r try code
     either error? :r [
         print [label "error" r/id mold r/near mold r/where r/stack]
+        if full [print [mold r form r]]
     ] [print [label "=" mold :r]]
-]"""
+]
+; One run of CODE kept in R as text: its value as it is now (a later change
+; to a block it returned does not show), or the whole error.
+tally: func [r code /local e] [
+    insert tail r either error? set/any 'e try code [
+        rejoin [form e " @" e/stack]
+    ] [
+        case [unset? get/any 'e ["unset"] object? :e [mold words-of e] true [mold :e]]
+    ]
+]
+plus-saved: :+ times-saved: :* append-saved: :append first-saved: :first"""
 
 
 def program(seed):
