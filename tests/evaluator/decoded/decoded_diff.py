@@ -444,6 +444,15 @@ def frag_paths(rng, k):
     lines.append("pf%d: func [o [object!] /local t] [t: o/x o/x: t + 1 reduce [t o/f o/y]]" % k)
     lines.append('report "pf%d" [r: copy [] foreach o reduce [%s %s %s %s %s %s/in/o %s] [tally r [pf%d o]] r]'
                  % (k, a, b, a, c, b, n, a, k))
+    # A comparator reading a field of objects of every layout, called back
+    # by sort; one that swaps the field it reads halfway.
+    key = rng.choice(["x", "f"])
+    objs = " ".join(rng.choice([a, b, c, "make %s [%s: %d]" % (rng.choice([a, b, c]), key, rng.randint(-9, 9))])
+                    for _ in range(rng.randint(3, 8)))
+    cmp = rng.choice(["func [p q] [p/%s < q/%s]" % (key, key),
+                      "func [p q] [n%d: n%d + 1 if n%d = 4 [p/%s: -100] p/%s > q/%s]" % (k, k, k, key, key, key)])
+    lines.append('report "ps%d" [n%d: 0 r: copy [] foreach o sort/compare reduce [%s] %s [tally r [o/%s]] r]'
+                 % (k, k, objs, cmp, key))
     return lines
 
 
@@ -625,9 +634,15 @@ def program(seed):
     for k in range(rng.randint(4, 9)):
         lines += rng.choice(FRAGMENTS)(rng, k)
     # Now and then the program ends in an uncaught error, printed by the console.
-    if rng.random() < 0.2:
+    # Its where, near and stack line are those at the error.
+    r = rng.random()
+    if r < 0.15:
         lines.append("d: func [n] [either n = 0 [%s] [1 + d n - 1]] d %d"
                      % (rng.choice(ERRORS), rng.randint(0, 40)))
+    elif r < 0.25:
+        # From a method calling itself through self.
+        lines.append("mo: make object! [n: 0 m: func [k [integer!]] [either k = 0 [%s] [n: n + 1 1 + self/m k - 1]]] mo/m %d"
+                     % (rng.choice(ERRORS + ["k / n - n"]), rng.randint(0, 20)))
     return "\n".join(lines) + "\n"
 
 
