@@ -29,7 +29,8 @@ and errors raised inside a method (compared as whole error texts); a
 function's globals set, unset and rebound, operators and natives redefined
 and shadowed by locals and object fields; control natives whose blocks are
 edited while they run, and return, break, throw, continue and exit out of
-nested control natives; infix chains where one position meets floats,
+nested control natives; one block run by do, reduce, any, all and do/next
+from several positions, edited between the runs; infix chains where one position meets floats,
 percents, pairs, times and integers at their limits, and typed arguments of
 the wrong type; loops that allocate enough for the collector to run (in the
 stress build, to move every node) under cached paths and methods; tracing
@@ -560,6 +561,28 @@ def frag_control(rng, k):
     return lines
 
 
+def frag_shared(rng, k):
+    """One block run by do, reduce, any, all and do/next, from its head and
+    from later positions, as a loop's body and a paren's, edited between the
+    runs: whatever is kept for the block must hold at every position it is
+    entered from."""
+    sb = "sb%d" % k
+    body = rng.choice(["[a + 1 b: a * 2 b - 1]", "[a * 2 (a + 1) b: a - 3 b * b]",
+                       "[b: a + 0.5 if a > 2 [b: 0] b * 3 a]", "[a + b: 2 b a - b]"])
+    runs = ["do %s" % sb, "reduce %s" % sb, "do skip %s %d" % (sb, rng.randint(1, 4)),
+            "any %s" % sb, "all %s" % sb, "reduce at %s %d" % (sb, rng.randint(2, 4)),
+            "do/next at %s %d 'p%d" % (sb, rng.randint(1, 4), k), "do/next %s 'p%d" % (sb, k),
+            "loop 2 %s" % sb, "(do %s)" % sb, "do head %s" % sb]
+    runs = rng.sample(runs, rng.randint(3, 6))
+    edits = ["poke %s 2 '-" % sb, "poke %s 2 '*" % sb, "poke %s 1 %d" % (sb, rng.randint(0, 5)),
+             "insert %s [a: a + 1]" % sb, "remove %s" % sb, "append %s [a * 100]" % sb,
+             "clear at %s %d" % (sb, rng.randint(2, 5)), "%s: next %s" % (sb, sb),
+             "bind %s context [a: 7 b: 1]" % sb, "a: a + 0.5", "a: 1x2", "reverse %s" % sb]
+    ed = rng.sample(edits, rng.randint(1, 4))
+    return ["%s: %s a: %d b: 0" % (sb, body, rng.randint(0, 3)),
+            scenario("sh%d" % k, runs, ed, len(ed) + 2)]
+
+
 SCALARS = ["1", "-7", "2.5", "0.0", "10%", "-50%", "1x2", "0:01", "2147483647", "-2147483648",
            '"s"', "none", "1e308", "3x0", "0"]
 OPERATORS = ["+", "-", "*", "/", "//", "<", "=", "<>", ">=", "and", "or"]
@@ -606,7 +629,7 @@ def frag_garbage(rng, k):
 FRAGMENTS = [frag_functions, frag_functions, frag_functions, frag_rebound_during, frag_loops,
              frag_objects, frag_floats, frag_trace, frag_deep_error, frag_edited, frag_edited, frag_tree,
              frag_paths, frag_paths, frag_methods, frag_methods, frag_globals, frag_control,
-             frag_control, frag_scalars, frag_garbage]
+             frag_control, frag_scalars, frag_garbage, frag_shared]
 
 PRELUDE = """Xeb [Title: "generated"]
 report: func [label code /full /local r] [
