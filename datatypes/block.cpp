@@ -97,15 +97,6 @@ Cell* xs_append_values(Cell* dst, const Cell* src) {
   return dst;
 }
 
-void xs_remove_last(Cell* b) {
-  stamp::bump(series::node_of(b));
-  SeriesBuf* s = buf(b);
-  if (s->cell_count() < 1) return;
-  s->tail -= 16;
-  int32_t n = static_cast<int32_t>(s->cell_count());
-  if (head_of(b) > n) set_head(b, n);
-}
-
 Cell* insert_value(Cell* b, const Cell* value, bool advance, bool at_start) {
   Cell v = *value;
   stamp::bump(series::node_of(b));
@@ -131,34 +122,6 @@ Cell* insert_value(Cell* b, const Cell* value, bool advance, bool at_start) {
   return b;
 }
 
-Cell* insert_block(Cell* dst, const Cell* src) {
-  Cell* s = stack::push(src);
-  int32_t n = std::max(xs_length_q(s), 0);
-  for (int32_t i = 0; i < n; i++) {
-    Cell v = buf(s)->cells()[head_of(s) + i];
-    insert_value(dst, &v, true, false);
-  }
-  stack::pop(1);
-  return dst;
-}
-
-int remove_value(Cell* b, const Cell* value, bool from_start) {
-  Cell v = *value;
-  NoCollection hold;
-  stamp::bump(series::node_of(b));
-  SeriesBuf* s = buf(b);
-  int32_t n = static_cast<int32_t>(s->cell_count());
-  int32_t from = from_start ? 0 : std::clamp(head_of(b), 0, n);
-  for (int32_t i = from; i < n; i++) {
-    Cell* c = s->cells() + i;
-    if (actions::compare(&v, c, COMP_FIND) != 0) continue;
-    std::memmove(c, c + 1, static_cast<size_t>(n - i - 1) * 16);
-    s->tail -= 16;
-    return i <= head_of(b) ? 1 : 0;
-  }
-  return 0;
-}
-
 // --- Searching ------------------------------------------------------------------------
 
 Cell* select_word(Cell* b, const Cell* word, bool strict) {
@@ -172,16 +135,6 @@ Cell* select_word(Cell* b, const Cell* word, bool strict) {
     int32_t s = word_symbol(c);
     if (s == sym || (!strict && symbol::resolve(s) == canon)) return c + 1 < end ? c + 1 : &fixed_none;
   }
-  return &fixed_none;
-}
-
-Cell* select_value(Cell* b, const Cell* value) {
-  Cell v = *value;
-  NoCollection hold;
-  Cell* c = xs_head(b);
-  Cell* end = xs_tail(b);
-  for (; c < end; c++)
-    if (actions::compare(&v, c, COMP_FIND) == 0) return c + 1 < end ? c + 1 : &fixed_none;
   return &fixed_none;
 }
 

@@ -44,18 +44,13 @@ SeriesBuf* xs_set_tail(Cell* b, int32_t n);
 void xs_clear(Cell* b);
 Cell* xs_append(Cell* b, const Cell* value);  // the new cell
 Cell* xs_append_values(Cell* dst, const Cell* src);
-void xs_remove_last(Cell* b);
 Cell* insert_value(Cell* b, const Cell* value, bool advance, bool at_start);
-Cell* insert_block(Cell* dst, const Cell* src);
-// 1 when the removed cell was at or before the head, else 0.
-int remove_value(Cell* b, const Cell* value, bool from_start);
 
 // --- Searching -----------------------------------------------------------------
 
 // The cell after the first word of the symbol (any word type but
 // refinement!), or the fixed none cell. strict: the identical spelling.
 Cell* select_word(Cell* b, const Cell* word, bool strict);
-Cell* select_value(Cell* b, const Cell* value);
 
 // --- Making --------------------------------------------------------------------
 

@@ -482,7 +482,6 @@ void print(Err id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
 
 Cell* field(const Cell* err, Field f) { return err_field(err, f); }
 
-int32_t get_type(const Cell* err) { return word_symbol(err_field(err, F_TYPE)); }
 int32_t get_id(const Cell* err) { return word_symbol(err_field(err, F_ID)); }
 int32_t code_of(const Cell* err) { return get_int(err_field(err, F_CODE)); }
 

@@ -49,7 +49,6 @@ Cell* create(Err id, const Cell* arg1, const Cell* arg2, const Cell* arg3);
 void print(Err id, const Cell* arg1 = nullptr, const Cell* arg2 = nullptr, const Cell* arg3 = nullptr);
 
 Cell* field(const Cell* err, Field f);  // valid until the next allocation
-int32_t get_type(const Cell* err);  // symbol id of `type`
 int32_t get_id(const Cell* err);    // symbol id of `id`
 constexpr int32_t get_stack_field() { return F_STACK; }
 // The word of parameter n (from 0) of the function being called, or <anon>.

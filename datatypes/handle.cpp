@@ -54,14 +54,6 @@ Cell* make_at(Cell* c, uint32_t value, Class cls) {
 
 Cell* box(uint32_t value, Class cls) { return make_at(stack::base(), value, cls); }
 Cell* push(uint32_t value, Class cls) { return make_at(stack::push_new(), value, cls); }
-Cell* push_null() { return push(0, Class::null); }
-
-Cell* push_object(void* object, uint32_t kind, Class cls) {
-  int32_t i = handles::store(object, kind);
-  Cell* c = push(handles::reference(i), cls);
-  c->w3 = static_cast<uint32_t>(i);  // the entry this handle keeps alive
-  return c;
-}
 
 void* object_of(const Cell* h) {
   if (entry_of(h) < 0) return nullptr;

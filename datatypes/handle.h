@@ -25,10 +25,6 @@ inline void set_entry(Cell* h, int32_t entry) { h->w3 = static_cast<uint32_t>(en
 Cell* make_at(Cell* c, uint32_t value, Class cls);
 Cell* box(uint32_t value, Class cls);  // into the current call's result slot
 Cell* push(uint32_t value, Class cls);
-Cell* push_null();
-// A handle to a platform object kept in the external-handle table under the
-// kind; the entry lives while values hold it.
-Cell* push_object(void* object, uint32_t kind, Class cls);
 // The object of such a handle, or null when it was released (or the handle
 // does not name one).
 void* object_of(const Cell* h);

@@ -178,14 +178,6 @@ Cell* make_in(const Cell* block, int flag) {
   return place::at_tail(block, Cell{T_LOGIC, static_cast<uint32_t>(flag), 0, 0});
 }
 Cell* push(int flag) { return place::pushed(Cell{T_LOGIC, static_cast<uint32_t>(flag), 0, 0}); }
-int true_strict_q() {
-  if (is_type(stack::base(), T_UNSET)) fire(Err::no_return);
-  return is_false(stack::base()) ? 0 : 1;
-}
-int top_false_q() {
-  const Cell* c = stack::top() > stack::base() ? stack::top() - 1 : stack::base();
-  return is_false(c) ? 1 : 0;
-}
 }  // namespace logic
 
 }  // namespace xeb

@@ -37,9 +37,6 @@ Cell* box(int flag);
 Cell* make_in(const Cell* block, int flag);
 Cell* push(int flag);
 inline int get(const Cell* c) { return static_cast<int>(c->w1); }
-int true_strict_q();
-int top_false_q();
-inline int top_true_q() { return !top_false_q(); }
 }  // namespace logic
 
 }  // namespace xeb

@@ -635,19 +635,6 @@ void set_many(Cell* obj_in, const Cell* value_in, bool any, bool only, bool some
   stack::set_top(saved);
 }
 
-bool of_class_q(Cell* word, int32_t class_id) {
-  Cell* v = context::get(word);
-  return type_of(v) == T_OBJECT && static_cast<int32_t>(v->w2) == class_id;
-}
-
-bool field_of_class_q(Node ctx, int32_t index, int32_t class_id) {
-  Cell* v = context::values(ctx) + index;
-  return type_of(v) == T_OBJECT && static_cast<int32_t>(v->w2) == class_id;
-}
-
-Cell* first_word(const Cell* obj) { return context::words(obj->w1); }
-Cell* get_word(Node ctx, int32_t index) { return context::word_at(ctx, index); }
-
 void clear_new_lines(Node ctx) {
   for (Cell *v = context::values(ctx), *e = v + context::size(ctx); v < e; v++) clear_new_line(v);
 }

@@ -71,11 +71,6 @@ Cell* construct(const Cell* spec, const Cell* proto, bool only);
 // The native set on an object: fields from a block (by position), an object
 // (by name) or one value.
 void set_many(Cell* obj, const Cell* value, bool any, bool only, bool some);
-// Shape checks of compiled code before it uses a field index directly.
-bool of_class_q(Cell* word, int32_t class_id);
-bool field_of_class_q(Node ctx, int32_t index, int32_t class_id);
-Cell* first_word(const Cell* obj);          // valid until the next allocation
-Cell* get_word(Node ctx, int32_t index);    // likewise
 void clear_new_lines(Node ctx);
 int serialize(Cell* obj, Cell* buffer, int only, int all, int flat, Cell* arg, int part, int newline_mode,
               int indent, int lead);

@@ -398,11 +398,6 @@ bool head_in_bitset_q(const Cell* s, const Cell* bitset) {
   return !xs_tail_q(s) && bitset::has(bitset, char_at(s, 0));
 }
 
-bool tag_enclosed_q(const Cell* s, const Cell* tag) {
-  int32_t n = xs_length_q(tag);
-  return xs_length_q(s) >= n + 2 && char_at(s, 0) == '<' && char_at(s, n + 1) == '>';
-}
-
 uint32_t hash(const Cell* s, bool case_sensitive) {
   SeriesBuf* b = series::buf(s);
   int unit = b->unit() ? b->unit() : 1;

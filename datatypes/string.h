@@ -99,7 +99,6 @@ void concatenate(Cell* target, const Cell* source, int32_t part, int32_t offset,
 
 int32_t find_char(const Cell* s, int32_t cp);  // index from the head, -1 when absent
 bool head_in_bitset_q(const Cell* s, const Cell* bitset);
-bool tag_enclosed_q(const Cell* s, const Cell* tag);
 // -1, 0 or 1 (0: equal, or matched with match = true).
 int compare_strings(const Cell* v1, const Cell* v2, int op, bool match);
 // Hash-table key hash of a string-like value: its code points from the head,

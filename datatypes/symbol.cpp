@@ -60,7 +60,6 @@ void init() {
 }
 
 int32_t make(std::string_view utf8) { return hashtable::find_symbol(table, utf8, false); }
-int32_t make_nocase(std::string_view utf8) { return hashtable::find_symbol(table, utf8, true); }
 
 int32_t make_from_string(const Cell* str) {
   std::string s = string::utf8_of(str);

@@ -18,7 +18,6 @@ void init();          // registers the symbol type (comparison only)
 
 int32_t make(std::string_view utf8);
 inline int32_t make_len(const char* bytes, int32_t length) { return make(std::string_view(bytes, length)); }
-int32_t make_nocase(std::string_view utf8);
 int32_t make_from_string(const Cell* str);
 
 // The record block's node (binding resolves a symbol per word it meets, so

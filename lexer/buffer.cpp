@@ -55,12 +55,6 @@ void init_buffer() {
 
 }  // namespace detail
 
-void shutdown() {
-  std::free(buffer);
-  buffer = nullptr;
-  capacity = 0;
-}
-
 Cell* push_value(State& s) {
   if (s.top >= capacity) grow(s.top + 1);
   Cell* c = &buffer[s.top++];

@@ -58,7 +58,6 @@ using CloseAction = bool (*)(State& s, uint32_t series, uint32_t marker);
 // the whole text between the outer braces) and 11 (construction) have one.
 // May be called again to replace the actions while no scan runs.
 void init(std::span<const ActionPair> actions = {}, CloseAction close = nullptr);
-void shutdown();  // frees the value buffer (tests)
 
 // Syntax errors. `code` is a datatype id (invalid), or one of these.
 enum ErrorCode : int { E_BAD_CHAR = -1, E_MALCONSTRUCT = -2, E_WRONG_CLOSER = -3, E_MISSING_END = -4 };

@@ -200,10 +200,6 @@ bool decimal_special(State& s, Token& t, bool load) {
   return true;
 }
 
-bool not_yet(State& s, Token& t, bool /*load*/) {
-  return syntax_error(s, t.value_type ? t.value_type : int{E_BAD_CHAR}, t.start);
-}
-
 }  // namespace load
 
 int32_t scan_integer(const void* text, int32_t length, int unit, int32_t* error) {

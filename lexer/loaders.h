@@ -37,8 +37,6 @@ bool hex_integer(State& s, Token& t, bool load);
 bool decimal(State& s, Token& t, bool load);
 bool decimal_special(State& s, Token& t, bool load);
 bool percent(State& s, Token& t, bool load);
-// Literals of types that do not exist yet: rejected with their type.
-bool not_yet(State& s, Token& t, bool load);
 
 bool pair(State& s, Token& t, bool load);
 bool tuple(State& s, Token& t, bool load);

@@ -131,8 +131,6 @@ void write_redirected(const std::byte* text, size_t bytes, int unit, bool line_e
   flush_stream();
 }
 
-const std::byte* as_bytes(const void* p) { return static_cast<const std::byte*>(p); }
-
 }  // namespace
 
 void init_console_output() {
@@ -179,19 +177,7 @@ void write_text(const std::byte* text, size_t bytes, int unit, bool line_end) {
   if (line_end) put_wide_char(u'\n');
 }
 
-void prin_latin1(std::span<const uint8_t> t) { write_text(as_bytes(t.data()), t.size_bytes(), 1, false); }
-void print_latin1(std::span<const uint8_t> t) { write_text(as_bytes(t.data()), t.size_bytes(), 1, true); }
-void prin_ucs2(std::span<const char16_t> t) { write_text(as_bytes(t.data()), t.size_bytes(), 2, false); }
-void print_ucs2(std::span<const char16_t> t) { write_text(as_bytes(t.data()), t.size_bytes(), 2, true); }
-void prin_ucs4(std::span<const char32_t> t) { write_text(as_bytes(t.data()), t.size_bytes(), 4, false); }
-void print_ucs4(std::span<const char32_t> t) { write_text(as_bytes(t.data()), t.size_bytes(), 4, true); }
-
 void set_output_observer(OutputObserver o) { observer = o; }
-
-void print_wide_hooked(std::u16string_view text) {
-  write_text(as_bytes(text.data()), text.size() * 2, 2, false);
-  if (observer) observer(text.data(), text.size(), 0);
-}
 
 // Messages go straight out, never through the escape interpreter: the
 // interpreter itself prints its report with them.

@@ -27,24 +27,15 @@ void use_stream(const ByteSink& sink);
 bool is_console();
 void set_default_attribute(uint16_t a);
 
-// The writers. print_* end the line (CR LF; a console's UCS-4 line end is a
-// single LF); prin_* add nothing.
-void prin_latin1(std::span<const uint8_t> text);
-void print_latin1(std::span<const uint8_t> text);
-void prin_ucs2(std::span<const char16_t> text);
-void print_ucs2(std::span<const char16_t> text);
-void prin_ucs4(std::span<const char32_t> text);
-void print_ucs4(std::span<const char32_t> text);
-
-// Units 1 and 2: text is bytes long, a multiple of unit.
+// The writer: text in units of 1 (Latin-1), 2 (UCS-2) or 4 bytes, bytes
+// long (a multiple of unit); line_end adds a line end.
 void write_text(const std::byte* text, size_t bytes, int unit, bool line_end);
 
-// The runtime's message printer writes through these: a number formatted as
-// UTF-16, or a piece of Latin-1 text; each is then handed to the output
-// observer, which a layer above sets (null: nobody listens).
+// The runtime's message printer writes Latin-1 text through this; each piece
+// is then handed to the output observer, which a layer above sets (null:
+// nobody listens).
 using OutputObserver = void (*)(const void* buf, size_t length, int flag);
 void set_output_observer(OutputObserver observer);
-void print_wide_hooked(std::u16string_view text);
 void print_message(std::string_view text);
 char16_t put_wide_char(char16_t c);  // one unit, unbuffered
 

@@ -78,39 +78,6 @@ inline void put_unit(std::byte* p, int unit, uint32_t c) {
 
 inline int unit_shift(int unit) { return unit >> 1; }  // 1, 2, 4 -> 0, 1, 2
 
-// A string's characters from its head. Valid until the next allocation.
-struct Text {
-  const std::byte* p;
-  int unit;
-  int32_t len;
-  uint32_t at(int32_t i) const { return get_unit(p + (static_cast<int64_t>(i) << unit_shift(unit)), unit); }
-};
-
-Text text_of(const Cell* s) {
-  SeriesBuf* b = buf_of(series_node(s));
-  int unit = b->unit();
-  if (unit != 1 && unit != 2 && unit != 4) runtime_error(101);
-  int32_t total = static_cast<int32_t>(b->used() >> unit_shift(unit));
-  int32_t head = std::clamp(series_head(s), 0, total);
-  return {b->head_ptr() + (static_cast<int64_t>(head) << unit_shift(unit)), unit, total - head};
-}
-
-inline int32_t take_count(int32_t count, int32_t len) { return count < 0 || count > len ? len : count; }
-
-// The string's conversion scratch buffer, at least bytes long. Kept in the
-// cell's cache word and grown under the same node, so it lives as long as
-// the value and is reused by the next conversion.
-SeriesBuf* scratch(Cell* str, int64_t bytes) {
-  if (series_extra(str)) {
-    SeriesBuf* b = buf_of(series_extra(str));
-    if (b->size >= bytes) return b;
-    return memory::expand(b, bytes);
-  }
-  Node n = memory::alloc_bytes(bytes);
-  set_series_extra(str, n);
-  return buf_of(n);
-}
-
 // Input bytes that no collection can move: a copy when they lie in the
 // managed region, where a buffer may slide during the load.
 class StableBytes {
@@ -222,12 +189,6 @@ int32_t count_chars(const uint8_t* start, const uint8_t* end) {
   return n;
 }
 
-const uint8_t* skip_chars(const uint8_t* p, const uint8_t* end, int32_t n) {
-  int32_t cp;
-  while (n-- > 0 && p < end) p = fast_decode_utf8_char(p, end, &cp);
-  return p;
-}
-
 int utf8_length(uint8_t lead) {
   if ((lead & 0xF0) == 0xF0) return 4;
   if ((lead & 0xE0) == 0xE0) return 3;
@@ -273,17 +234,6 @@ int32_t decode_utf8_checked(const uint8_t* p, int32_t* len) {
 
 // --- Encoding and sizes ------------------------------------------------------
 
-int cp_utf8_size(int64_t cp) {
-  if (!valid_cp(cp)) raise_bad_char(cp);
-  return cp <= 0x7F ? 1 : cp <= 0x7FF ? 2 : cp <= 0xFFFF ? 3 : 4;
-}
-
-int64_t utf8_size(const std::byte* start, const std::byte* end, int unit) {
-  int64_t n = 0;
-  for (; start < end; start += unit) n += cp_utf8_size(get_unit(start, unit));
-  return n;
-}
-
 void append_utf8(std::string& out, char32_t c) {
   if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
   uint8_t bytes[4];
@@ -295,105 +245,7 @@ int encode_utf8(int64_t cp, uint8_t* out) {
   return platform::put_utf8(out, static_cast<uint32_t>(cp));
 }
 
-int encode_utf8_bounded(int64_t cp, uint8_t* out, int64_t room) {
-  uint8_t tmp[4];
-  int n = encode_utf8(cp, tmp);
-  if (room <= 0) return 0;
-  if (n > room) n = static_cast<int>(room);
-  std::memcpy(out, tmp, static_cast<size_t>(n));
-  return n;
-}
-
-int encode_utf16(int64_t cp, uint8_t* out) {
-  if (!valid_cp(cp)) return 0;
-  uint32_t c = static_cast<uint32_t>(cp);
-  if (c < 0x10000) {
-    out[0] = static_cast<uint8_t>(c);
-    out[1] = static_cast<uint8_t>(c >> 8);
-    return 1;
-  }
-  uint32_t hi = ((c - 0x10000) >> 10) | 0xD800;
-  uint32_t lo = (c & 0x3FF) | 0xDC00;
-  out[0] = static_cast<uint8_t>(hi);
-  out[1] = static_cast<uint8_t>(hi >> 8);
-  out[2] = static_cast<uint8_t>(lo);
-  out[3] = static_cast<uint8_t>(lo >> 8);
-  return 2;
-}
-
 // --- String to external text ---------------------------------------------------
-
-const uint8_t* to_utf8_part(Cell* str, int32_t* count, bool crlf) {
-  Text t = text_of(str);
-  int32_t n = take_count(*count, t.len);
-  int per = t.unit == 1 ? 2 : t.unit == 2 ? 3 : 4;  // also covers an LF as CR LF
-  SeriesBuf* sb = scratch(str, (int64_t{n} + 1) * per);
-  t = text_of(str);  // the scratch allocation may have moved the string
-  uint8_t* out = reinterpret_cast<uint8_t*>(sb->head_ptr());
-  uint8_t* w = out;
-  for (int32_t i = 0; i < n; i++) {
-    uint32_t c = t.at(i);
-    if (crlf && c == '\n') *w++ = '\r';
-    w += encode_utf8(c, w);
-  }
-  *w = 0;
-  sb->tail = sb->head + static_cast<Off>(w - out);
-  *count = static_cast<int32_t>(w - out);
-  return out;
-}
-
-const uint8_t* to_utf8(Cell* str, int32_t* count) { return to_utf8_part(str, count, false); }
-
-const uint8_t* to_utf16(Cell* str, int32_t* count, bool crlf) {
-  Text t = text_of(str);
-  int32_t n = take_count(*count, t.len);
-  int64_t bytes = 2 * int64_t{n} + 2;
-  for (int32_t i = 0; i < n; i++) {
-    uint32_t c = t.at(i);
-    if (c > 0x10FFFF) return nullptr;
-    if (c == '\n' || c > 0xFFFF) bytes += 2;
-  }
-  SeriesBuf* sb = scratch(str, bytes);
-  t = text_of(str);
-  uint8_t* out = reinterpret_cast<uint8_t*>(sb->head_ptr());
-  int32_t units = 0;
-  for (int32_t i = 0; i < n; i++) {
-    uint32_t c = t.at(i);
-    if (crlf && c == '\n') units += encode_utf16('\r', out + 2 * units);
-    units += encode_utf16(c, out + 2 * units);
-  }
-  out[2 * units] = out[2 * units + 1] = 0;
-  sb->tail = sb->head + static_cast<Off>(2 * units);
-  *count = units;
-  return out;
-}
-
-const uint8_t* to_utf16_cstr(Cell* str) {
-  int32_t count = -1;
-  return to_utf16(str, &count, true);
-}
-
-int32_t encode_string(const Cell* str, uint8_t* out, int32_t count, bool nul) {
-  Text t = text_of(str);
-  int32_t n = take_count(count, t.len);
-  int32_t w = 0;
-  for (int32_t i = 0; i < n; i++) w += encode_utf8(t.at(i), out + w);
-  if (nul) out[w] = 0;
-  return w;
-}
-
-int32_t encode_string_bounded(const Cell* str, uint8_t* out, int32_t room, int32_t count, bool nul) {
-  Text t = text_of(str);
-  int32_t n = take_count(count, t.len);
-  int32_t w = 0;
-  for (int32_t i = 0; i < n; i++) {
-    int k = encode_utf8_bounded(t.at(i), out + w, room);
-    w += k;
-    room -= k;
-  }
-  if (nul && room > 0) out[w] = 0;
-  return w;
-}
 
 // --- External text to strings ----------------------------------------------------
 
@@ -450,10 +302,6 @@ Node load_utf8(const uint8_t* bytes, int32_t len, Cell* target, int32_t* remaini
 }
 
 Node load_utf8_new(const uint8_t* bytes, int32_t len) { return load_utf8(bytes, len, nullptr, nullptr, false); }
-
-Node load_utf8_into(const uint8_t* bytes, int32_t len, Cell* str, int32_t* remaining) {
-  return load_utf8(bytes, len, str, remaining, false);
-}
 
 Node load_utf16le(const uint8_t* bytes, int32_t n, Cell* target, bool cr) {
   n = std::max(n, 0);

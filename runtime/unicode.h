@@ -1,10 +1,8 @@
-// Unicode conversion: UTF-8 and UTF-16LE to and from the string storage
-// (units of 1, 2 or 4 bytes per code point), in-place widening of string
-// buffers, and the display width of a code point in terminal columns.
+// Unicode conversion: UTF-8 and UTF-16LE into the string storage (units of
+// 1, 2 or 4 bytes per code point), in-place widening of string buffers, and
+// the display width of a code point in terminal columns.
 //
 // Code points are plain integers. Decoders answer -1 for "no code point".
-// Functions taking a string cell read its head (word 1), node (word 2) and
-// conversion-scratch node (word 3).
 #pragma once
 #include <array>
 #include <cstdint>
@@ -32,8 +30,6 @@ extern const std::array<uint8_t, 364> utf8_dfa;
 const uint8_t* fast_decode_utf8_char(const uint8_t* p, const uint8_t* end, int32_t* cp);
 // Sequences in [start, end); an invalid one counts as one.
 int32_t count_chars(const uint8_t* start, const uint8_t* end);
-// Advances over n sequences, never beyond end.
-const uint8_t* skip_chars(const uint8_t* p, const uint8_t* end, int32_t n);
 // 4, 3 or 2 for a lead byte whose top 4, 3 or 2 bits are set, else 0.
 int utf8_length(uint8_t lead);
 
@@ -44,44 +40,13 @@ int utf8_length(uint8_t lead);
 // code point is taken, as the encoder writes it.
 int32_t decode_utf8_checked(const uint8_t* p, int32_t* len);
 
-// --- Encoding and sizes ------------------------------------------------------
-// A code point above 0x10FFFF raises invalid-char in all four.
+// --- Encoding ------------------------------------------------------------------
 
-int cp_utf8_size(int64_t cp);
-// UTF-8 bytes of the units of width unit (1, 2 or 4) in [start, end).
-int64_t utf8_size(const std::byte* start, const std::byte* end, int unit);
-int encode_utf8(int64_t cp, uint8_t* out);  // 1 to 4 bytes written
+// 1 to 4 bytes written; a code point above 0x10FFFF raises invalid-char.
+int encode_utf8(int64_t cp, uint8_t* out);
 // Appends c as UTF-8 to terminal output; a surrogate or a value past
 // 0x10FFFF becomes U+FFFD instead of raising.
 void append_utf8(std::string& out, char32_t c);
-// Writes only the leading bytes that fit in room; answers how many.
-int encode_utf8_bounded(int64_t cp, uint8_t* out, int64_t room);
-// One little-endian unit, or a surrogate pair above 0xFFFF; answers the
-// units written, 0 (nothing written) above 0x10FFFF.
-int encode_utf16(int64_t cp, uint8_t* out);
-
-// --- String to external text ---------------------------------------------------
-// These convert from the string's head into the string's scratch buffer
-// (made on first use, kept in word 3 of the cell), so the text lives until
-// the next conversion of the same value. They allocate: the cell must stay
-// where it is (on the data stack or in a rooted block that does not grow).
-// *count: characters to take (-1 for all) on entry.
-
-// NUL-terminated UTF-8; *count becomes the bytes without the NUL. With crlf,
-// each LF is written as CR LF.
-const uint8_t* to_utf8(Cell* str, int32_t* count);
-const uint8_t* to_utf8_part(Cell* str, int32_t* count, bool crlf);
-// NUL-terminated UTF-16LE; *count becomes the units written. Answers null
-// when a code point above 0x10FFFF is met.
-const uint8_t* to_utf16(Cell* str, int32_t* count, bool crlf);
-const uint8_t* to_utf16_cstr(Cell* str);  // all of it, LF as CR LF
-
-// UTF-8 of the string into a caller's buffer; count -1 for all characters.
-// Answers the bytes written (the NUL not counted). The bounded form never
-// writes more than room bytes, the NUL included: a character that does not
-// fit whole is cut and later ones write nothing.
-int32_t encode_string(const Cell* str, uint8_t* out, int32_t count, bool nul);
-int32_t encode_string_bounded(const Cell* str, uint8_t* out, int32_t room, int32_t count, bool nul);
 
 // --- External text to strings ----------------------------------------------------
 // The loaders allocate. The bytes may lie in a series buffer: they are copied
@@ -99,7 +64,6 @@ int32_t encode_string_bounded(const Cell* str, uint8_t* out, int32_t room, int32
 // that starts the next block). Answers the buffer's node.
 Node load_utf8(const uint8_t* bytes, int32_t len, Cell* target, int32_t* remaining, bool cr);
 Node load_utf8_new(const uint8_t* bytes, int32_t len);
-Node load_utf8_into(const uint8_t* bytes, int32_t len, Cell* str, int32_t* remaining);
 
 // Appends n UTF-16LE units (a new string when target is null), in the
 // narrowest unit that holds them and the target's text; with cr every CR is

@@ -11,6 +11,19 @@
 
 namespace xeb::test {
 
+// Text to the console writer in its own width (Latin-1, UCS-2 or UCS-4);
+// print: with a line end, as print adds one.
+template <class C>
+void write_units(std::basic_string_view<C> text, bool print) {
+  platform::write_text(reinterpret_cast<const std::byte*>(text.data()), text.size() * sizeof(C), sizeof(C), print);
+}
+inline void prin(std::string_view t) { write_units(t, false); }
+inline void prin(std::u16string_view t) { write_units(t, false); }
+inline void prin(std::u32string_view t) { write_units(t, false); }
+inline void print(std::string_view t) { write_units(t, true); }
+inline void print(std::u16string_view t) { write_units(t, true); }
+inline void print(std::u32string_view t) { write_units(t, true); }
+
 struct RecordingSink {
   std::vector<size_t> writes;
   std::string bytes;
@@ -29,9 +42,7 @@ class OnConsole : public ::testing::Test {
     platform::use_console(con.ops());
     platform::set_default_attribute(platform::attr::PLAIN);
   }
-  static void show(std::string_view latin1) {
-    platform::prin_latin1({reinterpret_cast<const uint8_t*>(latin1.data()), latin1.size()});
-  }
+  static void show(std::string_view latin1) { prin(latin1); }
 };
 
 class Redirected : public ::testing::Test {

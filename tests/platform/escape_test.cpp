@@ -146,18 +146,18 @@ TEST_F(OnConsole, MalformedSequences) {
 }
 
 TEST_F(OnConsole, WideTextIsInterpretedOnlyInTwoByteUnits) {
-  platform::prin_ucs2(std::u16string_view(u"\x1b[31mZ"));
+  prin(std::u16string_view(u"\x1b[31mZ"));
   EXPECT_EQ(con.text, u"Z");
   EXPECT_EQ(con.attr_at(0, 0), 0x04);
 
   // A wide character whose low byte is "[" does not open a sequence.
   con.text.clear();
-  platform::prin_ucs2(std::u16string_view(u"\x1b\u015Bxy"));
+  prin(std::u16string_view(u"\x1b\u015Bxy"));
   EXPECT_EQ(con.text, u"\x1b\u015Bxy");
 
   // Four-byte text is never interpreted.
   con.text.clear();
-  platform::prin_ucs4(std::u32string_view(U"\x1b[32mQ"));
+  prin(std::u32string_view(U"\x1b[32mQ"));
   EXPECT_EQ(con.text, u"\x1b[32mQ");
   EXPECT_EQ(con.attr, 0x04);
 }

@@ -57,9 +57,7 @@ class OnTerminal : public ::testing::Test {
     }
     return s;
   }
-  static void show(std::string_view latin1) {
-    platform::prin_latin1({reinterpret_cast<const uint8_t*>(latin1.data()), latin1.size()});
-  }
+  static void show(std::string_view latin1) { prin(latin1); }
 };
 
 TEST_F(OnTerminal, SequencesBecomeAnsiOutput) {
@@ -85,8 +83,8 @@ TEST_F(OnTerminal, SequencesBecomeAnsiOutput) {
 }
 
 TEST_F(OnTerminal, SurrogatePairsBecomeOneCharacter) {
-  platform::prin_ucs4(std::u32string_view(U"\U0001F600"));
-  platform::prin_ucs2(std::u16string_view(u"\xD800z"));  // a high half alone
+  prin(std::u32string_view(U"\U0001F600"));
+  prin(std::u16string_view(u"\xD800z"));  // a high half alone
   EXPECT_EQ(drain(), "\xF0\x9F\x98\x80\xEF\xBF\xBDz");
 }
 

@@ -45,28 +45,19 @@ TEST_F(Blocks, SelectWordAndValue) {
     Cell* out = stack::push(r);
     EXPECT_EQ(mold(out), k.found) << k.word;
   }
-  Cell* two = integer(2);
-  EXPECT_EQ(mold(stack::push(block::select_value(b, two))), "/c");
 }
 
-TEST_F(Blocks, InsertAndRemoveValues) {
-  Cell* b = read("a");
-  Cell* x = read("x y");
-  block::insert_block(b, x);
-  EXPECT_EQ(block::head_of(b), 2);
-  block::set_head(b, 0);
-  EXPECT_EQ(mold(b), "[x y a]");
+TEST_F(Blocks, InsertValueAndAppendToItself) {
+  Cell* b = read("x a");
   Cell* z = val("z");
+  block::set_head(b, 1);
   block::insert_value(b, z, false, true);
-  EXPECT_EQ(mold(b), "[z x y a]");
-  block::set_head(b, 2);
-  EXPECT_EQ(block::remove_value(b, val("a"), false), 0);
-  EXPECT_EQ(block::remove_value(b, val("z"), true), 1);
+  EXPECT_EQ(block::head_of(b), 1);
   block::set_head(b, 0);
-  EXPECT_EQ(mold(b), "[x y]");
-  block::xs_remove_last(b);
+  EXPECT_EQ(mold(b), "[z x a]");
+  block::xs_set_tail(b, 1);
   block::xs_append_values(b, b);  // appending a block to itself
-  EXPECT_EQ(mold(b), "[x x]");
+  EXPECT_EQ(mold(b), "[z z]");
 }
 
 TEST_F(Blocks, CloneDeepCopiesBlocksAndWithAnyParens) {

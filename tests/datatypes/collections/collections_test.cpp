@@ -75,7 +75,7 @@ TEST_F(Collections, HashFindsThroughEdits) {
 // Handles form as eight hex digits and "h", mold by class, compare by value
 // alone, and stop resolving once their table entry is freed and reused.
 TEST_F(Collections, Handles) {
-  Cell* null = handle::push_null();
+  Cell* null = handle::push(0, handle::Class::null);
   Cell* win = handle::push(0xFFFFFFF0u, handle::Class::window);
   Cell* font = handle::push(0xFFFFFFF0u, handle::Class::font);
   EXPECT_EQ(actions::form_text(null), "00000000h");
@@ -89,11 +89,18 @@ TEST_F(Collections, Handles) {
 
   static int released = 0;
   int kind = handles::register_kind("coll-test", [](void*) { released++; });
+  // As the GUI makes a window's handle: the entry stored, then named.
+  auto push_object = [kind](void* object) {
+    int32_t entry = handles::store(object, static_cast<uint32_t>(kind));
+    Cell* c = handle::push(handles::reference(entry), handle::Class::fd);
+    handle::set_entry(c, entry);
+    return c;
+  };
   int obj = 0;
-  Cell* h = handle::push_object(&obj, static_cast<uint32_t>(kind), handle::Class::fd);
+  Cell* h = push_object(&obj);
   EXPECT_EQ(handle::object_of(h), &obj);
   handles::remove(handle::entry_of(h), true);
-  Cell* reused = handle::push_object(&released, static_cast<uint32_t>(kind), handle::Class::fd);
+  Cell* reused = push_object(&released);
   EXPECT_EQ(handle::entry_of(reused), handle::entry_of(h));
   EXPECT_EQ(handle::object_of(h), nullptr) << "a stale handle must not reach the entry's new object";
   EXPECT_EQ(handle::object_of(reused), &released);

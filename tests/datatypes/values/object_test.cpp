@@ -83,20 +83,5 @@ TEST_F(Objects, SetLeavesHooksAloneAndFiresOnTheRest) {
   EXPECT_EQ(actions::mold_text(reflect(obj, words::sym(words::W::changed))), "[a on-change* b]");
 }
 
-TEST_F(Objects, ShapeChecks) {
-  Cell* src = load("shape-test: make object! [a: make object! [b: 1]]");
-  interpreter::eval_block(src, false);
-  Cell* obj = stack::top() - 1;
-  int32_t cls = static_cast<int32_t>(obj->w2);
-  Cell* w = stack::push(word::load("shape-test"));
-  EXPECT_TRUE(object::of_class_q(w, cls));
-  EXPECT_FALSE(object::of_class_q(w, cls + 1));
-  Cell inner = context::values(obj->w1)[0];
-  EXPECT_TRUE(object::field_of_class_q(obj->w1, 0, static_cast<int32_t>(inner.w2)));
-  EXPECT_FALSE(object::field_of_class_q(obj->w1, 0, cls));
-  EXPECT_EQ(symbol::name(word_symbol(object::first_word(obj))), "a");
-  EXPECT_EQ(object::get_word(obj->w1, 0), object::first_word(obj));
-}
-
 }  // namespace
 }  // namespace xeb::test

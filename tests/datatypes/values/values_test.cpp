@@ -112,12 +112,6 @@ TEST_F(Values, LogicMakeToAndTruth) {
   EXPECT_EQ(actions::compare(&t, &f, COMP_EQUAL), 1);
   EXPECT_EQ(actions::compare(&f, &t, COMP_EQUAL), -1);
   EXPECT_EQ(actions::compare(&t, &f, COMP_LESSER), COMPARE_INVALID);
-
-  EXPECT_EQ(error_code_of([] {
-              stack::push(&fixed_unset);
-              logic::true_strict_q();
-            }),
-            static_cast<int32_t>(Err::no_return));
 }
 
 TEST_F(Values, SymbolsAliasCaseVariants) {
@@ -127,7 +121,6 @@ TEST_F(Values, SymbolsAliasCaseVariants) {
   EXPECT_NE(a, b);
   EXPECT_EQ(symbol::resolve(b), a);
   EXPECT_EQ(symbol::resolve(a), a);
-  EXPECT_EQ(symbol::make_nocase("ZEBRA-SYM"), a);
   EXPECT_NE(symbol::make("\xC3\xA9t\xC3\xA9"), symbol::make("\xC3\x89t\xC3\xA9"));
   EXPECT_EQ(symbol::alias(symbol::make("\xC3\x89t\xC3\xA9")), -1);
   std::string long_name(300, 'q');
@@ -375,7 +368,6 @@ TEST_F(Values, MakeErrorByCodeAndSpec) {
   *e300 = int_cell(300);
   Cell* e = make(&proto, e300, T_ERROR);
   EXPECT_EQ(symbol::name(error::get_id(e)), "no-value");
-  EXPECT_EQ(symbol::name(error::get_type(e)), "script");
 
   Cell* blk = push_block({*word::load("script"), *word::load("expect-arg")});
   EXPECT_EQ(error::code_of(make(&proto, blk, T_ERROR)), 305);

@@ -42,15 +42,12 @@ TEST(FastDecode, SequencesAndFaults) {
   }
 }
 
-TEST(FastDecode, CountAndSkip) {
+TEST(FastDecode, Count) {
   const Bytes s = {'a', 0xC3, 0xA9, 0xFF, 0xE2, 0x82, 0xAC, 'z', 0xE2};
   const uint8_t* b = s.data();
   const uint8_t* e = b + s.size();
   EXPECT_EQ(unicode::count_chars(b, e), 6);
   EXPECT_EQ(unicode::count_chars(b, b), 0);
-  EXPECT_EQ(unicode::skip_chars(b, e, 2) - b, 3);
-  EXPECT_EQ(unicode::skip_chars(b, e, 4) - b, 7);
-  EXPECT_EQ(unicode::skip_chars(b, e, 100), e);
 }
 
 TEST(Utf8Length, LeadBytes) {
@@ -124,7 +121,6 @@ TEST(Encode, Utf8RoundTripAtBoundaries) {
                                             {0x10FFFF, 4}};
   for (auto [cp, n] : cases) {
     uint8_t buf[4];
-    EXPECT_EQ(unicode::cp_utf8_size(cp), n);
     ASSERT_EQ(unicode::encode_utf8(cp, buf), n);
     int32_t len = n;
     EXPECT_EQ(unicode::decode_utf8_checked(buf, &len), static_cast<int32_t>(cp));
@@ -138,45 +134,8 @@ TEST(Encode, Utf8RoundTripAtBoundaries) {
 TEST(Encode, AboveRangeRaisesInvalidChar) {
   install_error_hooks();
   uint8_t buf[8];
-  std::byte units[4];
-  uint32_t big = 0x110000;
-  std::memcpy(units, &big, 4);
   EXPECT_EQ(raised([&] { unicode::encode_utf8(0x110000, buf); }), ERR_CHAR);
-  EXPECT_EQ(raised([&] { unicode::encode_utf8_bounded(0x110000, buf, 8); }), ERR_CHAR);
-  EXPECT_EQ(raised([&] { unicode::cp_utf8_size(-1); }), ERR_CHAR);
-  EXPECT_EQ(raised([&] { unicode::utf8_size(units, units + 4, 4); }), ERR_CHAR);
-  EXPECT_EQ(unicode::encode_utf16(0x110000, buf), 0);
-}
-
-TEST(Encode, BoundedWritesOnlyWhatFits) {
-  uint8_t buf[4] = {0, 0, 0, 0};
-  EXPECT_EQ(unicode::encode_utf8_bounded(0x20AC, buf, 2), 2);
-  EXPECT_EQ(buf[0], 0xE2);
-  EXPECT_EQ(buf[1], 0x82);
-  EXPECT_EQ(buf[2], 0);
-  EXPECT_EQ(unicode::encode_utf8_bounded(0x20AC, buf, 0), 0);
-  EXPECT_EQ(unicode::encode_utf8_bounded(0x20AC, buf, -3), 0);
-}
-
-TEST(Encode, Utf16UnitsAndPairs) {
-  uint8_t b[4];
-  ASSERT_EQ(unicode::encode_utf16(0x20AC, b), 1);
-  EXPECT_EQ(b[0], 0xAC);
-  EXPECT_EQ(b[1], 0x20);
-  ASSERT_EQ(unicode::encode_utf16(0x1F600, b), 2);
-  EXPECT_EQ((Bytes{b, b + 4}), (Bytes{0x3D, 0xD8, 0x00, 0xDE}));
-  ASSERT_EQ(unicode::encode_utf16(0x10FFFF, b), 2);
-  EXPECT_EQ((Bytes{b, b + 4}), (Bytes{0xFF, 0xDB, 0xFF, 0xDF}));
-}
-
-TEST(Encode, Utf8SizeOfUnits) {
-  const uint16_t u2[] = {0x41, 0xE9, 0x20AC};
-  const uint32_t u4[] = {0x41, 0x1F600};
-  const uint8_t u1[] = {0x41, 0xFF};
-  auto bytes = [](const auto* p, size_t n) { return reinterpret_cast<const std::byte*>(p) + n; };
-  EXPECT_EQ(unicode::utf8_size(bytes(u1, 0), bytes(u1, 2), 1), 3);
-  EXPECT_EQ(unicode::utf8_size(bytes(u2, 0), bytes(u2, 6), 2), 6);
-  EXPECT_EQ(unicode::utf8_size(bytes(u4, 0), bytes(u4, 8), 4), 5);
+  EXPECT_EQ(raised([&] { unicode::encode_utf8(-1, buf); }), ERR_CHAR);
 }
 
 TEST(Width, Columns) {

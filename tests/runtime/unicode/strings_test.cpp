@@ -94,7 +94,7 @@ TEST_F(Strings, LoadIntoAppendsAndWidensExistingText) {
   Cell* s = make_string({'x', 0xE9}, 1);
   const Bytes in = {0xE2, 0x82, 0xAC};
   int32_t rem = -1;
-  Node n = unicode::load_utf8_into(in.data(), 3, s, &rem);
+  Node n = unicode::load_utf8(in.data(), 3, s, &rem, false);
   EXPECT_EQ(n, s->w2);
   EXPECT_EQ(chars(s->w2), (Cps{'x', 0xE9, 0x20AC}));
   EXPECT_EQ(unit_of(s->w2), 2);
@@ -109,7 +109,7 @@ TEST_F(Strings, AppendsGrowTheBufferGeometrically) {
   int growths = 0;
   int32_t size = buf_of(s->w2)->size;
   for (int i = 0; i < 20000; i++) {
-    unicode::load_utf8_into(in.data(), 3, s, nullptr);
+    unicode::load_utf8(in.data(), 3, s, nullptr, false);
     if (buf_of(s->w2)->size != size) growths++, size = buf_of(s->w2)->size;
   }
   EXPECT_EQ(buf_of(s->w2)->used(), 60001u);
@@ -120,7 +120,7 @@ TEST_F(Strings, InvalidInputRaisesAndKeepsEarlierText) {
   Cell* s = make_string({'q'}, 1);
   const Bytes in = {'a', 0xC3, 0x41, 'b'};
   Cell* top = stack::top();
-  EXPECT_EQ(raised([&] { unicode::load_utf8_into(in.data(), 4, s, nullptr); }), ERR_UTF8);
+  EXPECT_EQ(raised([&] { unicode::load_utf8(in.data(), 4, s, nullptr, false); }), ERR_UTF8);
   EXPECT_EQ(g_bad_bytes, (Bytes{0xC3, 0x41, 'b'}));
   Cps got = chars(s->w2);
   ASSERT_GE(got.size(), 1u);
@@ -194,75 +194,6 @@ TEST_F(Strings, WideningKeepsEveryCharacter) {
   unicode::widen_1_4(buf_of(b->w2));
   EXPECT_EQ(unit_of(b->w2), 4);
   EXPECT_EQ(chars(b->w2), cps);
-}
-
-std::string as_text(const uint8_t* p, int32_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
-
-// The UTF-8 of the first count characters (-1 for all).
-std::string utf8(Cell* s, int32_t count, bool crlf = false) {
-  const uint8_t* p = unicode::to_utf8_part(s, &count, crlf);
-  EXPECT_EQ(p[count], 0);
-  return as_text(p, count);
-}
-
-TEST_F(Strings, ToUtf8FromEachUnit) {
-  Cell* s1 = make_string({'a', '\n', 0xE9}, 1);
-  Cell* s2 = make_string({'a', 0x20AC}, 2);
-  Cell* s4 = make_string({0x1F600, 'b'}, 4);
-  EXPECT_EQ(utf8(s1, -1), "a\n\xC3\xA9");
-  EXPECT_EQ(utf8(s1, -1, true), "a\r\n\xC3\xA9");
-  EXPECT_EQ(utf8(s2, 1), "a");
-  EXPECT_EQ(utf8(s2, -1), "a\xE2\x82\xAC");
-  EXPECT_EQ(utf8(s4, 99), "\xF0\x9F\x98\x80" "b");
-  int32_t n = -1;
-  EXPECT_EQ(as_text(unicode::to_utf8(s4, &n), 5), "\xF0\x9F\x98\x80" "b");
-  EXPECT_EQ(n, 5);
-}
-
-TEST_F(Strings, ToUtf8ReadsFromTheHeadAndReusesTheScratch) {
-  Cell* s = make_string({'a', 'b', 'c'}, 1);
-  s->w1 = 1;
-  EXPECT_EQ(utf8(s, -1), "bc");
-  Node scratch = s->w3;
-  ASSERT_NE(scratch, 0u);
-  EXPECT_EQ(utf8(s, -1, true), "bc");
-  EXPECT_EQ(s->w3, scratch);
-  s->w1 = 7;  // past the tail: empty
-  EXPECT_EQ(utf8(s, -1), "");
-}
-
-TEST_F(Strings, ToUtf16) {
-  Cell* s = make_string({'a', '\n', 0x1F600}, 4);
-  int32_t n = -1;
-  const uint8_t* p = unicode::to_utf16(s, &n, true);
-  ASSERT_NE(p, nullptr);
-  EXPECT_EQ(n, 5);  // a CR LF and a pair
-  EXPECT_EQ((Bytes{p, p + 12}), (Bytes{'a', 0, '\r', 0, '\n', 0, 0x3D, 0xD8, 0x00, 0xDE, 0, 0}));
-  n = -1;
-  unicode::to_utf16(s, &n, false);
-  EXPECT_EQ(n, 4);
-  Cell* lf = make_string({'\n'}, 1);
-  p = unicode::to_utf16_cstr(lf);
-  EXPECT_EQ((Bytes{p, p + 6}), (Bytes{'\r', 0, '\n', 0, 0, 0}));
-  Cell* bad = make_string({'a', 0x110000}, 4);
-  n = -1;
-  EXPECT_EQ(unicode::to_utf16(bad, &n, false), nullptr);
-}
-
-TEST_F(Strings, EncodeStringIntoCallerBuffer) {
-  Cell* s = make_string({'a', 0x20AC, 'b'}, 2);
-  uint8_t out[16];
-  std::memset(out, 0xEE, sizeof out);
-  EXPECT_EQ(unicode::encode_string(s, out, -1, true), 5);
-  EXPECT_EQ((Bytes{out, out + 6}), (Bytes{'a', 0xE2, 0x82, 0xAC, 'b', 0}));
-  EXPECT_EQ(unicode::encode_string(s, out, 1, false), 1);
-
-  std::memset(out, 0xEE, sizeof out);
-  // Room for a and two bytes of the euro sign: it is cut, b writes nothing.
-  EXPECT_EQ(unicode::encode_string_bounded(s, out, 3, -1, true), 3);
-  EXPECT_EQ((Bytes{out, out + 4}), (Bytes{'a', 0xE2, 0x82, 0xEE}));
-  EXPECT_EQ(unicode::encode_string_bounded(s, out, 8, -1, true), 5);
-  EXPECT_EQ(out[5], 0);
 }
 
 }  // namespace
