@@ -142,6 +142,7 @@ void init() {
 NodeFrame* new_node_frame(int count) {
   auto* f = static_cast<NodeFrame*>(os_block(int64_t{count} * 4 + NODE_FRAME_HEADER, false));
   std::memset(f, 0, NODE_FRAME_HEADER);
+  stamp::prepare(off(f), static_cast<size_t>(count) * 4 + NODE_FRAME_HEADER);
   f->count = count;
   f->stamp = collector::collections;
   Off* s = f->slots();

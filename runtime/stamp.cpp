@@ -31,6 +31,17 @@ void init() {
   table = static_cast<uint32_t*>(p);
 }
 
+void prepare(Off from, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  constexpr uintptr_t kPage = 4096;
+  auto lo = reinterpret_cast<uintptr_t>(table + (from >> 2)) & ~(kPage - 1);
+  auto hi = reinterpret_cast<uintptr_t>(table + ((from + bytes + 3) >> 2));
+  madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_POPULATE_WRITE);
+#else
+  (void)from, (void)bytes;
+#endif
+}
+
 void wrapped() {
   for (Hook h : hooks()) h();
 }

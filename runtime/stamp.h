@@ -59,6 +59,9 @@ extern uint32_t clock;    // the last stamp handed out
 extern uint32_t epoch;    // the binding epoch
 
 void init();              // idempotent; memory::init() calls it
+// Maps in the stamps of the nodes in [from, from + bytes) (a new node
+// frame's) in one call rather than a fault per page as they are taken.
+void prepare(Off from, size_t bytes);
 void wrapped();           // runs the wrap hooks; the counter restarts at 1
 using Hook = void (*)();
 void on_wrap(Hook h);
