@@ -119,10 +119,13 @@ int32_t eval_path(Cell* path_in, Cell* code, int32_t pos, int32_t end, bool set,
       }
       if (!get && !set && callable(type_of(&result))) {
         Cell owner = *cont;
-        Cell name = is_type(elem, T_WORD) ? *elem : anon_word();
         // The call's frame names the method as its object binds it, so that
-        // error reports and the debugger find it there.
-        if (is_type(elem, T_WORD) && is_type(&owner, T_OBJECT)) context::bind_word(object::context_of(&owner), &name);
+        // error reports and the debugger find it there. The object's step
+        // found the field by the element's symbol and left the element bound
+        // to it (item), so naming it takes no second lookup.
+        Cell name = !is_type(elem, T_WORD)        ? anon_word()
+                    : is_type(&owner, T_OBJECT) ? *item
+                                                : *elem;
         *parent = owner;
         pos = eval_call(&result, code, pos, end, true, path, i, &name, CALL_NORMAL, false);
         if (throwing()) return pos;
