@@ -669,6 +669,12 @@ def program(seed):
     return "\n".join(lines) + "\n"
 
 
+def faulted(err):
+    """Whether stderr shows a fault: a sanitizer's report, or the process's
+    own runtime error (a fatal signal, the native stack overflowed)."""
+    return any(s in err for s in ("AddressSanitizer", "LeakSanitizer", "runtime error:", "*** Runtime Error"))
+
+
 def run(xeb, path, decoded):
     env = dict(os.environ)
     if decoded:
@@ -707,8 +713,9 @@ def main():
         if args.show and i == 0:
             print(text)
             print(a[1], a[2], "status", a[0])
-        # A hang or a crash is a failure even when both runs share it.
-        if a != b or a[0] == "timeout" or a[0] < 0:
+        # A hang, a crash or a fault reported on stderr is a failure even when
+        # both runs share it.
+        if a != b or a[0] == "timeout" or a[0] < 0 or faulted(a[2]) or faulted(b[2]):
             failed += 1
             kept = os.path.join(keep, "seed-%d.xeb" % seed)
             with open(kept, "w") as f:
