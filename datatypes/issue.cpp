@@ -24,8 +24,10 @@ Cell make_cell(int32_t sym, int type) {
 // An issue made from text must read back as itself: "#" and the name have to
 // scan as one issue, as a word's name must scan as one word.
 int32_t checked_symbol(int32_t sym) {
-  if (word::scan_type_hook && word::scan_type_hook("#" + std::string(symbol::name(sym))) != T_ISSUE)
-    fire(Err::invalid_chars);
+  if (!word::scan_type_hook) return sym;
+  std::string text = "#";
+  text += symbol::name(sym);
+  if (word::scan_type_hook(text) != T_ISSUE) fire(Err::invalid_chars);
   return sym;
 }
 

@@ -664,9 +664,11 @@ void h_key(const Value* e, Value* out) {
   }
   static constexpr const char* kKeys[] = {"up", "down", "right", "left", "end", "home", "insert", "delete",
                                           "page-up", "page-down"};
+  static constexpr const char* kFunctionKeys[] = {"F1", "F2", "F3", "F4", "F5", "F6",
+                                                  "F7", "F8", "F9", "F10", "F11", "F12"};
   const int32_t c = r->i;
   if (c <= -20 && c >= -29) *out = *word::load(kKeys[-20 - c]);
-  else if (c <= -31 && c >= -42) *out = *word::load("F" + std::to_string(-30 - c));
+  else if (c <= -31 && c >= -42) *out = *word::load(kFunctionKeys[-31 - c]);
   else *out = fixed_none;
 }
 void h_picked(const Value* e, Value* out) {

@@ -109,9 +109,13 @@ std::vector<Range> holes(const region::Layout& l) {
   return h;
 }
 
+// resize and a copy of a known length: a range insert() inlined here left
+// the optimizer a copy it could not bound (it warned of an overflow).
 void put(std::vector<uint8_t>& out, const void* p, size_t n) {
-  auto* b = static_cast<const uint8_t*>(p);
-  out.insert(out.end(), b, b + n);
+  if (n == 0) return;
+  size_t at = out.size();
+  out.resize(at + n);
+  std::memcpy(out.data() + at, p, n);
 }
 
 }  // namespace

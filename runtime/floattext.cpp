@@ -87,12 +87,12 @@ bool short_digits(double v, int precision, Decimal& d) {
     if (m >= 1e15) return false;
     if (m != std::floor(m)) continue;
     if (precision < 0 ? m / kPow10[k] != a : std::fma(a, kPow10[k], -m) != 0) continue;
-    char tmp[16];
-    auto r = std::to_chars(tmp, tmp + sizeof tmp, static_cast<uint64_t>(m));
-    int n = static_cast<int>(r.ptr - tmp), count = n;
-    while (count > 1 && tmp[count - 1] == '0') count--;
+    // m has at most 15 digits, written where they are kept; when this
+    // returns false, the general conversion writes them again.
+    auto r = std::to_chars(d.buf, d.buf + max_digits, static_cast<uint64_t>(m));
+    int n = static_cast<int>(r.ptr - d.buf), count = n;
+    while (count > 1 && d.buf[count - 1] == '0') count--;
     if (precision >= 0 && count > precision + 1) return false;  // needs rounding
-    std::memcpy(d.buf, tmp, static_cast<size_t>(count));
     d.buf[count] = '\0';
     d.count = count;
     d.point = n - k;

@@ -15,19 +15,14 @@ secs=${1:-60}
 jobs=${2:-1}
 shift $(( $# < 2 ? $# : 2 ))
 dir=build/fuzz
-# The compiler cache keyed by the source, as scripts/build.sh keys it.
-export CCACHE_BASEDIR="$PWD"
-export CCACHE_NOHASHDIR=1
-[ -f $dir/build.ninja ] || cmake -S . -B $dir -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXEB_FUZZ=ON \
-  -DXEB_SANITIZE=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
-  -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link \
-  ${XEB_WERROR:+-DXEB_WERROR=$XEB_WERROR} >/dev/null
+# Each tests/**/fuzz_NAME.cpp is the target fuzz_NAME; the fuzz variant is
+# configured and built by scripts/build.sh, as every variant is.
 if [ $# -gt 0 ]; then
   targets="$*"
 else
-  targets=$(ninja -C $dir -t targets all | sed -n 's/^\(fuzz_[a-z0-9_]*\): .*/\1/p' | sort -u)
+  targets=$(find tests -name 'fuzz_*.cpp' -printf '%f\n' | sed 's/\.cpp$//' | sort)
 fi
-cmake --build $dir -j "$(nproc)" --target $targets
+scripts/build.sh fuzz $targets
 root=$(pwd)
 corpora=${XEB_FUZZ_CORPUS:-${XDG_CACHE_HOME:-$HOME/.cache}/xeb-fuzz}
 at_once=${XEB_FUZZ_AT_ONCE:-1}

@@ -1,19 +1,59 @@
 #!/usr/bin/env bash
-# Builds every variant and runs the whole test suite in each, then fuzzes.
+# Builds every variant and runs the whole test suite in each, and fuzzes.
 # CI runs this: here every compiler warning fails the build (XEB_WERROR),
 # while scripts/build.sh on its own prints warnings and goes on.
+# The variants are built and tested side by side (each variant's tests start
+# when its build ends), and the fuzz targets run beside them: on a machine
+# of few cores, the work of one variant fills the waits and serial steps
+# (image making, links, the longest tests) of another. Each variant's output
+# is printed whole when it ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 echo "=== layers"
 python3 scripts/check_layers.py
 jobs=$(nproc)
+half=$(( jobs > 1 ? jobs / 2 : 1 ))
 export XEB_WERROR=${XEB_WERROR:-ON}
-for v in release gcstress asan; do
+# ctest starts the longest tests first when it knows their times: each
+# variant's from the last run on this machine, kept outside the checkout.
+kept=${XDG_CACHE_HOME:-$HOME/.cache}/xeb-ci
+mkdir -p "$kept"
+start=$(date +%s)
+# variant V: builds V and runs its tests.
+variant() {
+  local v=$1 costs=build/$1/Testing/Temporary/CTestCostData.txt
   echo "=== $v build"
   scripts/build.sh "$v"
-  echo "=== $v tests"
-  (cd build/$v && ctest --output-on-failure -j "$jobs")
+  echo "=== $v tests (built at $(( $(date +%s) - start )) s)"
+  mkdir -p "${costs%/*}"
+  [ -f "$costs" ] || [ ! -f "$kept/$v.costs" ] || cp "$kept/$v.costs" "$costs"
+  # Half the processors each: the three variants' tests and the fuzzing
+  # share the machine at about twice its processors while all run, and fill
+  # it alone once the release tests and the fuzzing are done.
+  (cd build/$v && ctest --output-on-failure -j "$half") || return 1
+  cp "$costs" "$kept/$v.costs.$$" && mv "$kept/$v.costs.$$" "$kept/$v.costs"
+}
+fuzz() {
+  echo "=== fuzz"
+  XEB_FUZZ_AT_ONCE=$half scripts/fuzz.sh 60
+}
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+pids=()
+for step in release gcstress asan fuzz; do
+  ( if [ $step = fuzz ]; then fuzz; else variant $step; fi
+    echo "=== $step ended at $(( $(date +%s) - start )) s" ) >"$out/$step" 2>&1 &
+  pids+=($!)
 done
-echo "=== fuzz"
-XEB_FUZZ_AT_ONCE=$(( jobs > 1 ? jobs / 2 : 1 )) scripts/fuzz.sh 60
+status=0
+i=0
+for step in release gcstress asan fuzz; do
+  s=0
+  wait "${pids[$i]}" || s=$?
+  cat "$out/$step"
+  [ $s = 0 ] || echo "=== $step FAILED"
+  [ $s = 0 ] || status=1
+  i=$((i + 1))
+done
+exit $status

@@ -9,6 +9,7 @@
 #include "evaluator/boot.h"
 #include "tests/support/evaluator_init.h"
 #include "tests/evaluator/cases.h"
+#include "tests/support/source_dir.h"
 
 namespace xeb::test {
 namespace {
@@ -24,7 +25,7 @@ class Cases : public LanguageCases {
 
 TEST_F(Cases, Scripts) {
   std::vector<std::filesystem::path> files;
-  for (auto& e : std::filesystem::directory_iterator(XEB_EVAL_CASES_DIR))
+  for (auto& e : std::filesystem::directory_iterator(source_dir(XEB_EVAL_CASES_DIR)))
     if (e.path().extension() == ".txt") files.push_back(e.path());
   std::sort(files.begin(), files.end());
   size_t cases = 0;

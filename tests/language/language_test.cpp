@@ -24,6 +24,7 @@
 #include "datatypes/word.h"
 #include <algorithm>
 #include "tests/language/booted_cases.h"
+#include "tests/support/source_dir.h"
 #include "datatypes/registry.h"
 #include "datatypes/string.h"
 #include "datatypes/typeset.h"
@@ -36,9 +37,14 @@ namespace {
 class Language : public BootedCases {
  protected:
   static void run_file(const char* name) {
-    std::string path = XEB_LANGUAGE_CASES_DIR "/";
+    std::string path = source_dir(XEB_LANGUAGE_CASES_DIR) + "/";
     path += name;
     EXPECT_GT(check_file(path), 0u) << name;
+  }
+
+  static void run_help_words(int part) {
+    run("help-part: " + std::to_string(part));
+    run_file("help_words.txt");
   }
 
   // Runs files with the collector on and, in the stress build, collecting at
@@ -61,7 +67,12 @@ TEST_F(Language, Values) { run_file("values.txt"); }
 TEST_F(Language, Calls) { run_file("calls.txt"); }
 TEST_F(Language, Trace) { run_file("trace.txt"); }
 TEST_F(Language, Help) { run_file("help.txt"); }
-TEST_F(Language, HelpEveryWord) { run_file("help_words.txt"); }
+// Every fourth global word each, in four tests: one walk of all of them is
+// the longest test of the instrumented builds.
+TEST_F(Language, HelpEveryWord0) { run_help_words(0); }
+TEST_F(Language, HelpEveryWord1) { run_help_words(1); }
+TEST_F(Language, HelpEveryWord2) { run_help_words(2); }
+TEST_F(Language, HelpEveryWord3) { run_help_words(3); }
 TEST_F(Language, HelpEverySpec) { run_file("help_specs.txt"); }
 TEST_F(Language, Tools) { run_file("tools.txt"); }
 
@@ -152,7 +163,7 @@ TEST_F(Language, Http) {
   ASSERT_NE(mkdtemp(dir), nullptr);
   setenv("XEB_TEST_TMP", dir, 1);
   std::string port_file = std::string(dir) + "/port";
-  std::string cmd = "python3 " + std::string(XEB_LANGUAGE_CASES_DIR) + "/http_server.py " + port_file;
+  std::string cmd = "python3 " + source_dir(XEB_LANGUAGE_CASES_DIR) + "/http_server.py " + port_file;
   FILE* server = popen(cmd.c_str(), "w");
   ASSERT_NE(server, nullptr);
   std::string port;
@@ -177,7 +188,7 @@ TEST_F(Language, Files) {
   std::string back = std::filesystem::current_path();
   std::filesystem::current_path(dir);
   for (const char* name : {"files.txt", "process.txt", "completion.txt", "shell.txt", "preprocessor.txt"}) {
-    std::string path = XEB_LANGUAGE_CASES_DIR "/";
+    std::string path = source_dir(XEB_LANGUAGE_CASES_DIR) + "/";
     path += name;
     EXPECT_GT(check_file(path), 0u) << name;
   }

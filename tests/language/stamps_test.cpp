@@ -20,6 +20,7 @@
 #include "runtime/collector.h"
 #include "runtime/stamp.h"
 #include "tests/language/booted_cases.h"
+#include "tests/support/source_dir.h"
 
 namespace xeb::test {
 namespace {
@@ -227,7 +228,7 @@ TEST_F(Stamps, NoCaseOfTheTablesEditsABlockUnstamped) {
   const std::vector<Cell> boot(context::values(g), context::values(g) + context::size(g));
   size_t ran = 0;
   for (const char* f : files) {
-    for (const Case& c : read_cases(std::string(XEB_LANGUAGE_CASES_DIR "/") + f)) {
+    for (const Case& c : read_cases(source_dir(XEB_LANGUAGE_CASES_DIR) + "/" + f)) {
       Snapshot before;
       Cell code = fixed_none;  // nodes stay put: read again after an error
       uint32_t collections = collector::collections;

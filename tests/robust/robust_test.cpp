@@ -29,6 +29,7 @@
 #include "tests/evaluator/cases.h"
 #include "tests/evaluator/support.h"
 #include "tests/support/runtime_fixture.h"
+#include "tests/support/source_dir.h"
 
 namespace xeb::test {
 namespace {
@@ -100,7 +101,7 @@ class Robust : public Runtime {
 };
 
 TEST_F(Robust, Cases) {
-  std::vector<Case> cases = read_cases(XEB_ROBUST_CASES_DIR "/cases.txt");
+  std::vector<Case> cases = read_cases(source_dir(XEB_ROBUST_CASES_DIR) + "/cases.txt");
   ASSERT_FALSE(cases.empty());
   for (const Case& c : cases) EXPECT_EQ(run(c.src), c.expected) << "cases.txt:" << c.line << ": " << c.src;
 }

@@ -7,6 +7,7 @@
 #include "tests/evaluator/cases.h"
 #include "tests/support/evaluator_init.h"
 #include "tests/support/library_words.h"
+#include "tests/support/source_dir.h"
 
 namespace xeb::test {
 namespace {
@@ -20,7 +21,7 @@ class ValueCases : public LanguageCases {
   }
 
   static void run_file(const char* name) {
-    std::string path = XEB_VALUES_CASES_DIR "/";
+    std::string path = source_dir(XEB_VALUES_CASES_DIR) + "/";
     path += name;
     EXPECT_GT(check_file(path), 0u) << name;
   }

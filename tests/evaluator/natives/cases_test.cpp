@@ -9,6 +9,7 @@
 #include "tests/evaluator/cases.h"
 #include "tests/support/evaluator_init.h"
 #include "tests/support/library_words.h"
+#include "tests/support/source_dir.h"
 
 namespace xeb::test {
 namespace {
@@ -28,7 +29,7 @@ class Natives : public LanguageCases {
   }
 
   static void run_file(const char* name) {
-    std::string path = XEB_NATIVES_CASES_DIR "/";
+    std::string path = source_dir(XEB_NATIVES_CASES_DIR) + "/";
     path += name;
     EXPECT_GT(check_file(path), 0u) << name;
   }

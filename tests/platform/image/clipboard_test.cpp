@@ -19,6 +19,7 @@
 #include "runtime/collector.h"
 #include "start/start.h"
 #include "tests/evaluator/cases.h"
+#include "tests/support/source_dir.h"
 
 namespace xeb::test {
 namespace {
@@ -37,7 +38,7 @@ class Clipboard : public LanguageCases {
     LanguageCases::SetUp();
     cb::force(cb::Backend::store);
   }
-  static std::string cases() { return XEB_IMAGE_FIXTURES "/../clipboard.txt"; }
+  static std::string cases() { return source_dir(XEB_IMAGE_FIXTURES) + "/../clipboard.txt"; }
 };
 
 TEST_F(Clipboard, StoreKeepsWhatIsWritten) {

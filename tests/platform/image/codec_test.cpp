@@ -2,6 +2,8 @@
 // stated tolerances (JPEG, GIF), reference files another tool wrote,
 // damaged input refused, and files checked by python's standard library.
 #include <gtest/gtest.h>
+
+#include "tests/support/source_dir.h"
 #include <unistd.h>
 
 #include <cstdlib>
@@ -23,7 +25,7 @@ using Ptr = std::unique_ptr<bm::Bitmap, void (*)(bm::Bitmap*)>;
 Ptr hold(bm::Bitmap* b) { return Ptr(b, bm::release); }
 
 std::vector<uint8_t> read_file(const std::string& name) {
-  std::ifstream in(std::string(XEB_IMAGE_FIXTURES) + "/" + name, std::ios::binary);
+  std::ifstream in(source_dir(XEB_IMAGE_FIXTURES) + "/" + name, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
@@ -267,7 +269,7 @@ TEST(Bitmap, WrittenFilesPassIndependentChecks) {
   put(*opaque, Format::png, "opaque.png");
   put(*alpha, Format::bmp, "alpha.bmp");
   put(*opaque, Format::bmp, "opaque.bmp");
-  std::string cmd = "python3 " + std::string(XEB_IMAGE_FIXTURES) + "/../check_files.py " + dir.string();
+  std::string cmd = "python3 " + source_dir(XEB_IMAGE_FIXTURES) + "/../check_files.py " + dir.string();
   EXPECT_EQ(std::system(cmd.c_str()), 0);
   std::filesystem::remove_all(dir);
 }
