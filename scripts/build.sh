@@ -21,6 +21,10 @@ case "$v" in
   *) echo "unknown variant $v" >&2; exit 2 ;;
 esac
 opts+=(-DXEB_WERROR="${XEB_WERROR:-OFF}")
+# The python3 the tests run is the one first on PATH now, not the one an
+# earlier configure found.
+py=$(command -v python3 || true)
+[ -z "$py" ] || opts+=(-DPython3_EXECUTABLE="$py")
 # The compiler cache keyed by the source, not by the checkout's folder: a
 # fresh clone (CI's) finds what an earlier clone compiled.
 export CCACHE_BASEDIR="$PWD"

@@ -12,6 +12,11 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 echo "=== layers"
 python3 scripts/check_layers.py
+# python3 by its own path, first on PATH and named to CMake: a version
+# manager's shim in its place (pyenv's) spends over a second of processor
+# time at each of the tests' python3 starts.
+py=$(python3 -c 'import sys; print(sys.executable)')
+export PATH="${py%/*}:$PATH"
 jobs=$(nproc)
 half=$(( jobs > 1 ? jobs / 2 : 1 ))
 export XEB_WERROR=${XEB_WERROR:-ON}
