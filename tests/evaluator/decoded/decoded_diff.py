@@ -22,19 +22,20 @@ switched on inside a loop; errors deep in a recursion.
 
 Further families run the same code several times with a change between the
 runs, so that what a first run cached is wrong in the next: path reads and
-writes over objects of several layouts (the head word rebound by set and
-bind, an object remade with more fields, the block under a path cut, grown
-or swapped); method calls whose method, object or arity changes, with self
-and errors raised inside a method (compared as whole error texts); a
-function's globals set, unset and rebound, operators and natives redefined
-and shadowed by locals and object fields; control natives whose blocks are
-edited while they run, and return, break, throw, continue and exit out of
-nested control natives; one block run by do, reduce, any, all and do/next
-from several positions, edited between the runs; infix chains where one position meets floats,
-percents, pairs, times and integers at their limits, and typed arguments of
-the wrong type; loops that allocate enough for the collector to run (in the
-stress build, to move every node) under cached paths and methods; tracing
-over methods, paths and a sort comparator.
+writes over objects of several layouts, some with a change hook, fields
+spelt in either case (the head word rebound by set and bind, an object
+remade with more fields, the block under a path cut, grown or swapped);
+method calls whose method, object or arity changes, with self and errors
+raised inside a method (compared as whole error texts); a function's globals
+set, unset and rebound, operators and natives redefined and shadowed by
+locals and object fields; control natives whose blocks are edited while they
+run, and return, break, throw, continue and exit out of nested control
+natives; one block run by do, reduce, any, all and do/next from several
+positions, edited between the runs; infix chains where one position meets
+floats, percents, pairs, times and integers at their limits, and typed
+arguments of the wrong type; loops that allocate enough for the collector to
+run (in the stress build, to move every node) under cached paths and
+methods; tracing over methods, paths and a sort comparator.
 """
 import argparse
 import os
@@ -409,15 +410,20 @@ def frag_paths(rng, k):
         "%s: make object! [in: make object! [v: [10 20 30] o: %s] s: \"abc\"]" % (n, a),
         "%s: [7 [8 9] 10 11]" % bl,
         "ob%d: %s i%d: 2" % (k, a, k),
+        # A layout whose writes run a change hook (counted in hk), and one
+        # made from it that inherits the hook.
+        "hk%d: 0 ph%d: make object! [f: 2.5 x: %d y: [6] on-change*: func [w o v] [hk%d: hk%d + 1]]"
+        % (k, k, rng.randint(-5, 5), k, k),
+        "pi%d: make ph%d [x: 3 z: 1]" % (k, k),
     ]
     ob, i = "ob%d" % k, "i%d" % k
     reads = [
-        "%s/x" % ob, "%s/f * 2" % ob, "%s/y/:%s" % (ob, i), "%s/y/(%s - 1)" % (ob, i),
+        "%s/x" % ob, "%s/f * 2" % ob, "%s/X + 1" % ob, "%s/y/:%s" % (ob, i), "%s/y/(%s - 1)" % (ob, i),
         "%s/in/v/2" % n, "%s/in/o/x" % n, "%s/3" % bl, "%s/2/1" % bl, "%s/:%s" % (bl, i),
         "%s/(%s + 1)" % (bl, i), "%s/s/2" % n, "%s/w" % ob, "%s/y" % ob,
     ]
     writes = [
-        "%s/x: %s/x + 1" % (ob, ob), "%s/f: %s/f * 1.5" % (ob, ob), "%s/y/1: %s/x" % (ob, ob),
+        "%s/x: %s/x + 1" % (ob, ob), "%s/f: %s/f * 1.5" % (ob, ob), "%s/X: %s/x - 2" % (ob, ob), "%s/y/1: %s/x" % (ob, ob),
         "%s/in/v/2: %s/in/v/2 + 5" % (n, n), "%s/in/o/x: 100" % n, "%s/3: %s/3 * 2" % (bl, bl),
         "%s/:%s: 0" % (bl, i), "%s/2/2: %s/x" % (bl, ob),
     ]
@@ -426,7 +432,8 @@ def frag_paths(rng, k):
     changes = [
         "%s: %s" % (ob, b), "%s: %s" % (ob, c), "set '%s %s" % (ob, a), "%s: %s" % (ob, bl),
         "%s: %d" % (i, rng.randint(0, 5)), "%s: 1.5" % i,
-        "%s: make %s [x: 50 y: [9]]" % (ob, ob),
+        "%s: make %s [x: 50 y: [9]]" % (ob, ob), "%s: ph%d" % (ob, k), "%s: pi%d" % (ob, k),
+        "%s: make ph%d [X: 9]" % (ob, k),
         # The block under a path cut, grown, swapped for another.
         "clear at %s %d" % (bl, rng.randint(1, 3)), "insert %s [0 0]" % bl, "remove %s" % bl,
         "%s: [[1 2] 3]" % bl, "%s/in: make object! [v: 5]" % n, "%s/in: %s" % (n, b),
@@ -443,8 +450,8 @@ def frag_paths(rng, k):
     # The same path code in a function, over objects of every layout in turn
     # (a site that meets many layouts), then with a write.
     lines.append("pf%d: func [o [object!] /local t] [t: o/x o/x: t + 1 reduce [t o/f o/y]]" % k)
-    lines.append('report "pf%d" [r: copy [] foreach o reduce [%s %s %s %s %s %s/in/o %s] [tally r [pf%d o]] r]'
-                 % (k, a, b, a, c, b, n, a, k))
+    lines.append('report "pf%d" [r: copy [] foreach o reduce [%s %s ph%d %s %s pi%d %s %s/in/o %s] [tally r [pf%d o]] reduce [r hk%d]]'
+                 % (k, a, b, k, a, c, k, b, n, a, k, k))
     # A comparator reading a field of objects of every layout, called back
     # by sort; one that swaps the field it reads halfway.
     key = rng.choice(["x", "f"])
