@@ -24,10 +24,6 @@
 
 namespace xeb::block {
 
-namespace {
-Cell scratch{T_UNSET, 0, 0, 0};  // target of make_in without a parent
-}  // namespace
-
 // --- Internal helpers ---------------------------------------------------------
 
 SeriesBuf* reserve(Cell* b, int64_t n) {
@@ -60,7 +56,6 @@ Cell* xs_head(Cell* b) {
 }
 
 Cell* xs_tail(const Cell* b) { return buf(b)->cells_tail(); }
-bool xs_tail_q(const Cell* b) { return head_of(b) == static_cast<int32_t>(buf(b)->cell_count()); }
 Cell* xs_abs_at(const Cell* b, int32_t index) { return buf(b)->cells() + index; }
 
 // --- Changing ---------------------------------------------------------------------
@@ -150,37 +145,10 @@ Cell* make_at(Cell* c, int32_t n) {
   return c;
 }
 
-Cell* make_fixed_at(Cell* c, int32_t n, bool heap) {
-  begin_cell(c);
-  c->w1 = 0;
-  if (n < 0) n = 1;
-  c->w2 = heap ? memory::alloc_heap_series(n, 16, 0) : memory::alloc_cells(n);
-  c->w3 = 0;
-  c->header = T_BLOCK;
-  return c;
-}
-
-namespace {
-Cell* make_in_with(Cell* parent, int32_t n, bool fixed) {
-  if (!parent) return fixed ? make_fixed_at(&scratch, n, true) : make_at(&scratch, n);
-  // Built on the data stack, where it is a root, then stored.
-  Cell* tmp = stack::push(&fixed_unset);
-  if (fixed) make_fixed_at(tmp, n, true);
-  else make_at(tmp, n);
-  Cell* c = xs_append(parent, tmp);
-  stack::pop(1);
-  return c;
-}
-}  // namespace
-
-Cell* make_in(Cell* parent, int32_t n) { return make_in_with(parent, n, false); }
-
 Cell* push_only(int32_t n) {
   Cell* c = begin_cell(stack::push_new());
   return make_at(c, n == 0 ? 1 : n);
 }
-
-Cell* push(const Cell* value) { return stack::push(value); }
 
 Cell* clone(const Cell* b, bool deep, bool any, const CloneVisit* visit) {
   Cell* src = stack::push(b);

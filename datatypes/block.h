@@ -35,7 +35,6 @@ inline void set_head(Cell* b, int32_t h) { b->w1 = static_cast<uint32_t>(h); }
 int32_t xs_length_q(const Cell* b);  // negative when the head is past the tail
 Cell* xs_head(Cell* b);              // clamps a head past the tail, in the cell
 Cell* xs_tail(const Cell* b);
-bool xs_tail_q(const Cell* b);       // head exactly at the tail
 Cell* xs_abs_at(const Cell* b, int32_t index);  // from the buffer's first used cell
 
 // --- Changing ----------------------------------------------------------------
@@ -55,12 +54,7 @@ Cell* select_word(Cell* b, const Cell* word, bool strict);
 // --- Making --------------------------------------------------------------------
 
 Cell* make_at(Cell* c, int32_t n);  // room for n cells (n < 0 gives 1)
-// heap: the buffer lies outside the series frames and never moves.
-Cell* make_fixed_at(Cell* c, int32_t n, bool heap);
-// A new block at the parent's tail, or in the scratch cell with no parent.
-Cell* make_in(Cell* parent, int32_t n);
 Cell* push_only(int32_t n);  // an empty block on the data stack
-Cell* push(const Cell* value);
 // Called on the cells of each block a clone makes, as soon as they are
 // copied and before their nested blocks are; it must not allocate.
 struct CloneVisit {

@@ -31,9 +31,6 @@ bool in_range(double v) { return v >= 0 && v <= MAX_CODE_POINT; }
 
 }  // namespace
 
-Cell* push(int32_t cp) { return place::pushed(make_cell(cp)); }
-Cell* make_in(const Cell* block, int32_t cp) { return place::at_tail(block, make_cell(cp)); }
-
 void do_math(int op) {
   Cell* left = stack::base();
   Cell* right = left + 1;

@@ -14,8 +14,6 @@ inline Cell make_cell(int32_t cp) { return Cell{T_CHAR, 0, static_cast<uint32_t>
 inline int32_t code_point(const Cell* c) { return static_cast<int32_t>(c->w2); }
 inline void set_code_point(Cell* c, int32_t cp) { c->w2 = static_cast<uint32_t>(cp); }
 
-Cell* push(int32_t cp);
-Cell* make_in(const Cell* block, int32_t cp);
 // Arithmetic on the two action arguments at the arguments base.
 void do_math(int op);
 

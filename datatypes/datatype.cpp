@@ -50,6 +50,5 @@ void init() {
 }
 
 Cell* push(int type_id) { return place::pushed(make_cell(type_id)); }
-Cell* make_in(const Cell* block, int type_id) { return place::at_tail(block, make_cell(type_id)); }
 
 }  // namespace xeb::datatype

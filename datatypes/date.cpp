@@ -126,9 +126,6 @@ bool valid(int32_t p, double t) {
   return local >= 0.0 && local < 86400.0;
 }
 
-Cell* push(int32_t p, double t) { return place::pushed(make_cell(p, t)); }
-Cell* make_in(const Cell* block, int32_t p, double t) { return place::at_tail(block, make_cell(p, t)); }
-
 Cell make_from_fields(int32_t year, int month, int day, double time, int32_t zone_hours, int32_t zone_minutes,
                       bool zone_negative, bool with_time) {
   int zone = zone_bits(zone_hours, zone_minutes, zone_negative);

@@ -63,8 +63,6 @@ int64_t normalize_time(int64_t days, double& time, int zone);
 // a year in range, and a local time in [0, 86400) (0.0 without a time).
 bool valid(int32_t p, double t);
 
-Cell* push(int32_t p, double t);
-Cell* make_in(const Cell* block, int32_t p, double t);
 // The lexer's constructor: the time, when present, is local time.
 Cell make_from_fields(int32_t year, int month, int day, double time, int32_t zone_hours, int32_t zone_minutes,
                       bool zone_negative, bool with_time);

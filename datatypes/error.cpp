@@ -468,18 +468,6 @@ Cell* create(Err id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
   return saved;
 }
 
-void print(Err id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
-  Cell* saved = stack::top();
-  Cell* err = create(id, arg1, arg2, arg3);
-  Cell* out = string::push_new(64);
-  err_form(err, out, nullptr, actions::NO_LIMIT);
-  if (error_hooks.print_uncaught) {
-    // The printer forms errors itself; hand it the error.
-    error_hooks.print_uncaught(err);
-  }
-  stack::set_top(saved);
-}
-
 Cell* field(const Cell* err, Field f) { return err_field(err, f); }
 
 int32_t get_id(const Cell* err) { return word_symbol(err_field(err, F_ID)); }
@@ -544,9 +532,7 @@ void capture_stack(Cell* value) {
   stack::set_top(saved);
 }
 
-Node catalog() { return catalog_ctx; }
 Cell catalog_value() { return Cell{T_OBJECT, catalog_ctx, 1, 0}; }
-Node category(ErrCat c) { return category_ctx[static_cast<int>(c)]; }
 
 int form(Cell* err, Cell* buffer, Cell* arg, int part) { return err_form(err, buffer, arg, part); }
 

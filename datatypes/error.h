@@ -45,8 +45,6 @@ void init_catalog();
 
 // A new error of the id, pushed on the data stack; arguments as for fire.
 Cell* create(Err id, const Cell* arg1, const Cell* arg2, const Cell* arg3);
-// Prints the error text of a new error without raising it.
-void print(Err id, const Cell* arg1 = nullptr, const Cell* arg2 = nullptr, const Cell* arg3 = nullptr);
 
 Cell* field(const Cell* err, Field f);  // valid until the next allocation
 int32_t get_id(const Cell* err);    // symbol id of `id`
@@ -55,10 +53,7 @@ constexpr int32_t get_stack_field() { return F_STACK; }
 void get_call_argument(int n, Cell* out);
 void capture_stack(Cell* value);
 
-// The catalogue: category object cells and the error prototype's context.
-Node catalog();                 // context node of the errors object
 Cell catalog_value();           // the errors object as a value (system/catalog/errors)
-Node category(ErrCat c);        // context node of one category object
 int32_t code_of(const Cell* err);
 
 // Appends the error text (the format of uncaught errors) to buffer.

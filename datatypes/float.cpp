@@ -73,15 +73,10 @@ uint32_t ordered_key32(float f) {
 // --- Helpers -------------------------------------------------------------------
 
 Cell* push(double d) { return place::pushed(make_cell(d)); }
-Cell* box(double d) { return place::at_base(make_cell(d)); }
 
 Cell* make_at(Cell* c, double d) {
   *c = make_cell(d);
   return c;
-}
-
-Cell* make_in(const Cell* block, uint32_t high, uint32_t low) {
-  return place::at_tail(block, Cell{T_FLOAT, 0, low, high});
 }
 
 double abs(double d) { return from_bits(bits_of(d) & ~(uint64_t{1} << 63)); }

@@ -23,9 +23,7 @@ inline Cell make_cell(double d) {
 }
 
 Cell* push(double d);
-Cell* box(double d);                 // into the frame's result slot
 Cell* make_at(Cell* c, double d);    // whole header becomes float!
-Cell* make_in(const Cell* block, uint32_t high, uint32_t low);
 inline double get(const Cell* c) { return get_double(c); }
 
 double abs(double d);

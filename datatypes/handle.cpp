@@ -52,7 +52,6 @@ Cell* make_at(Cell* c, uint32_t value, Class cls) {
   return c;
 }
 
-Cell* box(uint32_t value, Class cls) { return make_at(stack::base(), value, cls); }
 Cell* push(uint32_t value, Class cls) { return make_at(stack::push_new(), value, cls); }
 
 void* object_of(const Cell* h) {

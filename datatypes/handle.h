@@ -23,7 +23,6 @@ inline int32_t entry_of(const Cell* h) { return static_cast<int32_t>(h->w3); }
 inline void set_entry(Cell* h, int32_t entry) { h->w3 = static_cast<uint32_t>(entry); }
 
 Cell* make_at(Cell* c, uint32_t value, Class cls);
-Cell* box(uint32_t value, Class cls);  // into the current call's result slot
 Cell* push(uint32_t value, Class cls);
 // The object of such a handle, or null when it was released (or the handle
 // does not name one).

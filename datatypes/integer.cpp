@@ -84,8 +84,6 @@ Cell* make_at(Cell* c, int32_t v) {
   return c;
 }
 
-Cell* make_in(const Cell* block, int32_t v) { return place::at_tail(block, make_cell(v)); }
-
 int32_t abs(int32_t v) {
   if (v == INT_MIN32) fire(Err::overflow);
   return v < 0 ? -v : v;

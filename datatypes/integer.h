@@ -19,7 +19,6 @@ inline Cell make_cell(int32_t v) { return Cell{T_INTEGER, 0, static_cast<uint32_
 Cell* push(int32_t v);                 // a new integer! on the data stack
 Cell* box(int32_t v);                  // into the frame's result slot
 Cell* make_at(Cell* c, int32_t v);     // keeps the header's flags
-Cell* make_in(const Cell* block, int32_t v);  // at the block's tail
 inline int32_t get(const Cell* c) { return get_int(c); }
 inline void set(Cell* c, int32_t v) { c->w2 = static_cast<uint32_t>(v); }  // the value only
 // c with the value v, its header's flags kept: a whole cell, for a store

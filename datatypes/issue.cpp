@@ -95,14 +95,4 @@ Cell* load(std::string_view name) {
   return make_at(c, name);
 }
 
-Cell* load_in(std::string_view name, const Cell* block) {
-  Cell c;
-  make_at(&c, name);
-  Cell* slot = memory::new_tail_cell(block);
-  *slot = c;
-  return slot;
-}
-
-Cell* push(const Cell* w) { return set_type(stack::push(w), T_ISSUE); }
-
 }  // namespace xeb::issue

@@ -10,7 +10,5 @@ namespace xeb::issue {
 void init();
 Cell* make_at(Cell* cell, std::string_view name);
 Cell* load(std::string_view name);
-Cell* load_in(std::string_view name, const Cell* block);
-Cell* push(const Cell* word);
 
 }  // namespace xeb::issue

@@ -141,8 +141,6 @@ void init() {
       .set<A_COMPARE>(&unit_compare<T_UNSET>);
   datatype::register_type(r);
 }
-Cell* push_last() { return place::at_base(Cell{T_UNSET, 0, 0, 0}); }
-Cell* make_in(const Cell* block) { return place::at_tail(block, Cell{T_UNSET, 0, 0, 0}); }
 Cell* push() { return push_typed(T_UNSET); }
 }  // namespace unset
 
@@ -158,8 +156,6 @@ void init() {
   datatype::register_type(r);
 }
 Cell* push_last() { return place::at_base(Cell{T_NONE, 0, 0, 0}); }
-Cell* make_in(const Cell* block) { return place::at_tail(block, Cell{T_NONE, 0, 0, 0}); }
-Cell* push() { return push_typed(T_NONE); }
 }  // namespace none
 
 namespace logic {
@@ -174,9 +170,6 @@ void init() {
   datatype::register_type(r);
 }
 Cell* box(int flag) { return place::at_base(Cell{T_LOGIC, static_cast<uint32_t>(flag), 0, 0}); }
-Cell* make_in(const Cell* block, int flag) {
-  return place::at_tail(block, Cell{T_LOGIC, static_cast<uint32_t>(flag), 0, 0});
-}
 Cell* push(int flag) { return place::pushed(Cell{T_LOGIC, static_cast<uint32_t>(flag), 0, 0}); }
 }  // namespace logic
 

@@ -19,22 +19,17 @@ inline bool is_false(const Cell* c) {
 
 namespace unset {
 void init();
-Cell* push_last();
-Cell* make_in(const Cell* block);
 Cell* push();
 }  // namespace unset
 
 namespace none {
 void init();
 Cell* push_last();
-Cell* make_in(const Cell* block);
-Cell* push();
 }  // namespace none
 
 namespace logic {
 void init();
 Cell* box(int flag);
-Cell* make_in(const Cell* block, int flag);
 Cell* push(int flag);
 inline int get(const Cell* c) { return static_cast<int>(c->w1); }
 }  // namespace logic

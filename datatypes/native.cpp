@@ -204,7 +204,6 @@ void init() {
       .set<A_MOLD>(&native::op_mold).set<A_COMPARE>(&native::compare);
   datatype::register_type(r);
 }
-int check_spec(Node spec) { return native::check_spec(spec); }
 }  // namespace op
 
 }  // namespace xeb

@@ -38,5 +38,4 @@ void init();
 }
 namespace xeb::op {
 void init();
-int check_spec(Node spec);
 }

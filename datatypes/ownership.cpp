@@ -132,8 +132,6 @@ void init() {
   tbl = hashtable::init(1000, nullptr, hashtable::Kind::node, 3);
 }
 
-Node table() { return tbl; }
-
 void bind(Cell* value, Cell* owner, Cell* word) {
   // modify's [owner field] block comes from the user: the owner must be an
   // object and the field a word (a number was read as an object's context).

@@ -18,6 +18,5 @@ int unbind(Cell* value);
 Cell* owner_of(Node series);  // the owner cell or the fixed none cell
 // Before (and, when an owner was found, after) a series edit.
 int check(Cell* value, Cell* action, Cell* arg, int32_t index, int32_t part);
-Node table();
 
 }  // namespace xeb::ownership

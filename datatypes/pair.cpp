@@ -28,7 +28,6 @@ Cell* make_at(Cell* c, int32_t x, int32_t y) {
   return set_type(c, T_PAIR);
 }
 
-Cell* make_in(const Cell* block, int32_t x, int32_t y) { return place::at_tail(block, make_cell(x, y)); }
 Cell* push(int32_t x, int32_t y) { return place::pushed(make_cell(x, y)); }
 
 int32_t to_int(const Cell* v) {

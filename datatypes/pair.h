@@ -19,7 +19,6 @@ inline Cell make_cell(int32_t x, int32_t y) {
 }
 
 Cell* make_at(Cell* c, int32_t x, int32_t y);  // keeps the header's flags
-Cell* make_in(const Cell* block, int32_t x, int32_t y);
 Cell* push(int32_t x, int32_t y);
 
 // The arithmetic core on the two action arguments at the arguments base.

@@ -109,16 +109,6 @@ Cell* copy(Cell* value, Cell* result, Cell* part, int deep, Cell* types) {
   return block::copy(value, result, part, deep, types);
 }
 
-Cell* push(Cell* c) {
-  set_type(c, T_PATH);
-  return stack::push(c);
-}
-
-Cell* make_at(Cell* c, int32_t n) {
-  block::make_at(c, n);
-  return set_type(c, T_PATH);
-}
-
 void init() {
   datatype::Registration p{T_PATH, T_BLOCK, "path!"};
   p.hashes(&hashtable::by_words<1, 2>, true);

@@ -19,11 +19,6 @@ int set_mold(Cell* value, Cell* buffer, int only, int all, int flat, Cell* arg, 
 int get_mold(Cell* value, Cell* buffer, int only, int all, int flat, Cell* arg, int part, int indent);
 act::Copy copy;
 
-// The cell retyped to path! and a copy pushed on the data stack.
-Cell* push(Cell* c);
-// An empty path! with room for n cells, written into c.
-Cell* make_at(Cell* c, int32_t n);
-
 void init();  // registers path!, lit-path!, set-path!, get-path! (in that order)
 
 }  // namespace xeb::path

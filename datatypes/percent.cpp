@@ -8,15 +8,6 @@
 
 namespace xeb::percent {
 
-Cell* make_at(Cell* c, uint32_t high, uint32_t low) {
-  *c = Cell{T_PERCENT, 0, low, high};
-  return c;
-}
-
-Cell* make_in(const Cell* block, uint32_t high, uint32_t low) {
-  return place::at_tail(block, Cell{T_PERCENT, 0, low, high});
-}
-
 int form(Cell* value, Cell* buffer, Cell* /*arg*/, int part) {
   char text[dtoa::text_max];
   std::size_t n = float_::form_float(get(value) * 100.0, dtoa::FormKind::percent, text);

@@ -14,9 +14,6 @@ inline Cell make_cell(double d) {
   put_double(&c, d);
   return c;
 }
-// The double given as its high and low 32-bit halves.
-Cell* make_at(Cell* c, uint32_t high, uint32_t low);
-Cell* make_in(const Cell* block, uint32_t high, uint32_t low);
 
 void init();
 

@@ -86,7 +86,6 @@ Cell* make_typed(Cell* c, int32_t n, int unit, TypeId type) {
 }
 Cell* make_at(Cell* c, int32_t n, int unit) { return make_typed(c, n, unit, T_STRING); }
 Cell* xs_make_at(Cell* c, int32_t n) { return make_typed(c, n, 1, T_STRING); }
-Cell* push(const Cell* s) { return stack::push(s); }
 Cell* push_new(int32_t n) { return xs_make_at(stack::push_new(), n); }
 
 int32_t xs_abs_length_q(const Cell* s) {
@@ -106,7 +105,6 @@ std::byte* xs_head(Cell* s) {
   return b->head_ptr() + (static_cast<int64_t>(series::head(s)) << series::shift_of(b));
 }
 
-std::byte* xs_tail(const Cell* s) { return series::buf(s)->tail_ptr(); }
 bool xs_tail_q(const Cell* s) { return series::head(s) >= xs_abs_length_q(s); }
 
 int32_t xs_abs_at(const Cell* s, int32_t i) {

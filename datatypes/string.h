@@ -35,14 +35,12 @@ Cell* xs_make_at(Cell* c, int32_t n);
 Cell* make_at(Cell* c, int32_t n, int unit);
 // The same with another string-like type.
 Cell* make_typed(Cell* c, int32_t n, int unit, TypeId type);
-Cell* push(const Cell* s);
 // A new empty string! pushed on the data stack.
 Cell* push_new(int32_t n);
 
 int32_t xs_length_q(const Cell* s);      // from the head; a head past the tail counts 0
 int32_t xs_abs_length_q(const Cell* s);  // the whole buffer
 std::byte* xs_head(Cell* s);             // clamps a head past the tail, in the cell
-std::byte* xs_tail(const Cell* s);
 bool xs_tail_q(const Cell* s);
 int32_t xs_abs_at(const Cell* s, int32_t i);  // code point at i from the first unit
 int32_t char_at(const Cell* s, int32_t i);    // code point at i from the head

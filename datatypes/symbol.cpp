@@ -76,17 +76,11 @@ void cache_string(int32_t id) {
   stack::set_top(saved);
 }
 
-Cell* get(int32_t id) {
-  cache_string(id);
-  return record(id);
-}
-
 std::string_view name(int32_t id) {
   SeriesBuf* b = buf_of(record(id)->w3);
   return std::string_view(reinterpret_cast<const char*>(b->head_ptr()), b->used());
 }
 
 int32_t count() { return records ? static_cast<int32_t>(buf_of(records)->cell_count()) : 0; }
-Node index() { return table; }
 
 }  // namespace xeb::symbol

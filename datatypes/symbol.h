@@ -24,9 +24,8 @@ int32_t make_from_string(const Cell* str);
 // the lookups below are inline).
 extern Node records;
 
-// The record of id, its string cache filled. Valid until the next allocation.
-Cell* get(int32_t id);
-// Without filling the cache.
+// The record of id, without filling its string cache. Valid until the next
+// allocation.
 inline Cell* record(int32_t id) { return buf_of(records)->cells() + (id - 1); }
 void cache_string(int32_t id);
 // The first spelling met among those differing only in case.
@@ -49,7 +48,5 @@ inline bool same_nocase(std::string_view a, std::string_view b) {
   return true;
 }
 int32_t count();
-
-Node index();
 
 }  // namespace xeb::symbol

@@ -27,8 +27,6 @@ void inherit_string(datatype::Registration& r) {
 
 namespace tag {
 
-Cell* push(const Cell* c) { return stack::push(c); }
-
 int form(Cell* value, Cell* buffer, Cell* arg, int part) {
   string::append_char(buffer, '<');
   part = string::form(value, buffer, arg, part - 1);
@@ -97,8 +95,6 @@ void init() {
 }  // namespace email
 
 namespace ref {
-
-Cell* push(const Cell* c) { return stack::push(c); }
 
 int mold(Cell* value, Cell* buffer, int /*only*/, int /*all*/, int /*flat*/, Cell* arg, int part, int /*indent*/) {
   string::append_char(buffer, '@');

@@ -5,7 +5,6 @@
 #include "runtime/cell.h"
 
 namespace xeb::tag {
-Cell* push(const Cell* c);
 act::Form form;
 act::Mold mold;
 void init();
@@ -18,7 +17,6 @@ void init();
 }  // namespace xeb::email
 
 namespace xeb::ref {
-Cell* push(const Cell* c);
 act::Mold mold;
 void init();
 }  // namespace xeb::ref

@@ -21,15 +21,11 @@
 
 namespace xeb::time {
 
-Cell* push(double t) { return place::pushed(make_cell(t)); }
-
 Cell* make_at(double t, Cell* c) {
   put_double(c, t);
   c->w1 = 0;
   return set_type(c, T_TIME);
 }
-
-Cell* make_in(const Cell* block, double t) { return place::at_tail(block, make_cell(t)); }
 
 double get_hours(double t) { return std::trunc(t / 3600.0); }
 

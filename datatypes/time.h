@@ -17,9 +17,7 @@ inline Cell make_cell(double t) {
   put_double(&c, t);
   return c;
 }
-Cell* push(double t);
 Cell* make_at(double t, Cell* c);  // keeps the header's flags
-Cell* make_in(const Cell* block, double t);
 
 // Whole hours, toward zero; the minute within the hour (0-59) of |t|.
 double get_hours(double t);

@@ -30,12 +30,6 @@ Cell make_cell(int n, const uint8_t* b) {
   return c;
 }
 
-Cell* push(int n, uint32_t w1, uint32_t w2, uint32_t w3) {
-  Cell c{T_TUPLE, w1, w2, w3};
-  set_count(&c, n);
-  return place::pushed(c);
-}
-
 bool all_zero_q(const Cell* c) {
   for (int i = 0; i < count(c); i++)
     if (byte(c, i)) return false;

@@ -29,7 +29,6 @@ inline void set_byte_at(Cell* c, int i, uint8_t b) { bytes(c)[i] = b; }
 
 // A tuple of n bytes (3-12) from the array; bytes past n are zero.
 Cell make_cell(int n, const uint8_t* b);
-Cell* push(int n, uint32_t w1, uint32_t w2, uint32_t w3);
 bool all_zero_q(const Cell* c);
 
 // The arithmetic core on the two action arguments at the arguments base.

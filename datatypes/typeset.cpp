@@ -106,8 +106,6 @@ void init() {
   datatype::register_type(r);
 }
 
-void clear(Cell* ts) { ts->w1 = ts->w2 = ts->w3 = 0; }
-
 bool has(const Cell* ts, int id) {
   if (id < 0 || id >= 96) return false;
   return bytes(ts)[id >> 3] & (0x80 >> (id & 7));
@@ -121,12 +119,6 @@ int32_t count(const Cell* ts) {
   int32_t n = 0;
   for (int i = 1; i <= datatype::highest; i++) n += has(ts, i);
   return n;
-}
-
-Cell* make_in(const Cell* block, uint32_t w1, uint32_t w2, uint32_t w3) {
-  Cell* c = memory::new_tail_cell(block);
-  *c = Cell{T_TYPESET, w1, w2, w3};
-  return c;
 }
 
 Cell* make_default(const Cell* block) {

@@ -245,8 +245,6 @@ Cell* get_current_dir() {
   return s;
 }
 
-Cell* push(const Cell* f) { return stack::push(f); }
-
 int mold(Cell* value, Cell* buffer, int /*only*/, int /*all*/, int /*flat*/, Cell* arg, int part, int /*indent*/) {
   string::append_char(buffer, '%');
   int32_t len = string::xs_length_q(value);

@@ -31,7 +31,6 @@ namespace xeb::file {
 void to_local_path(const Cell* file, Cell* target, bool prefix);
 // A new string! on the data stack: the current directory, ending in "/".
 Cell* get_current_dir();
-Cell* push(const Cell* file);
 
 act::Port1 del;
 act::Port1 query;

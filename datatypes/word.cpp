@@ -125,27 +125,11 @@ Cell* push_symbol(int32_t sym) {
   return make_at(sym, c);
 }
 
-Cell* push(const Cell* w) { return stack::push(w); }
-
-Cell* at(Node ctx, int32_t index) { return context::word_at(ctx, index); }
-Cell* push_in(Node ctx, int32_t index) { return stack::push(at(ctx, index)); }
-
 Cell* get(Cell* w) {
   Cell* v = context::get(w);
   if (is_type(v, T_UNSET)) fire(Err::no_value, w);
   return stack::push(v);
 }
-
-Cell* get_in(Node ctx, int32_t index) { return context::values(ctx) + index; }
-
-void set() {
-  Cell* w = stack::base();
-  Cell* v = w + 1;
-  if (is_type(v, T_UNSET)) fire(Err::need_value, w);
-  context::set(w, v);
-  if (!throwing()) copy_cell(w + 1, stack::base());
-}
-
 
 Cell* push_string(const Cell* w) {
   int32_t sym = word_symbol(w);
@@ -233,15 +217,7 @@ int compare(Cell* v1, Cell* v2, int op) {
 
 }  // namespace word
 
-namespace get_word {
-Cell* push(const Cell* w) { return set_type(stack::push(w), T_GET_WORD); }
-Cell* push_in(Node ctx, int32_t index) { return set_type(stack::push(word::at(ctx, index)), T_GET_WORD); }
-Cell* get(Cell* w) { return stack::push(context::get(w)); }
-}  // namespace get_word
-
 namespace refinement {
-Cell* push(const Cell* w) { return set_type(stack::push(w), T_REFINEMENT); }
-Cell* push_in(Node ctx, int32_t index) { return set_type(stack::push(word::at(ctx, index)), T_REFINEMENT); }
 Cell* load(std::string_view name) {
   int32_t sym = symbol::make(name);
   return datatypes::root_append(Cell{T_REFINEMENT, 0, static_cast<uint32_t>(sym), static_cast<uint32_t>(-1)});

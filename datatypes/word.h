@@ -29,12 +29,7 @@ uint32_t hash(const Cell* w, bool case_sensitive);  // registers word!, then the
 Cell* load(std::string_view name);
 Cell* make_at(int32_t sym, Cell* cell);
 Cell* push_symbol(int32_t sym);
-Cell* push(const Cell* word);
-Cell* at(Node ctx, int32_t index);
-Cell* push_in(Node ctx, int32_t index);
 Cell* get(Cell* word);                        // pushes its value
-Cell* get_in(Node ctx, int32_t index);
-void set();  // set-word evaluation over the current frame's arguments
 Cell* push_string(const Cell* word);
 int scan_type(const Cell* word);
 
@@ -46,15 +41,7 @@ act::Compare compare;
 
 }  // namespace word
 
-namespace get_word {
-Cell* push(const Cell* word);
-Cell* push_in(Node ctx, int32_t index);
-Cell* get(Cell* word);
-}  // namespace get_word
-
 namespace refinement {
-Cell* push(const Cell* word);
-Cell* push_in(Node ctx, int32_t index);
 Cell* load(std::string_view name);
 }  // namespace refinement
 

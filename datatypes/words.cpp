@@ -53,10 +53,6 @@ Cell word(W w) {
 
 Cell refinement(W w) { return Cell{T_REFINEMENT, 0, static_cast<uint32_t>(sym(w)), static_cast<uint32_t>(-1)}; }
 
-Cell issue(W w) {
-  return Cell{T_ISSUE, context::global(), static_cast<uint32_t>(sym(w)), static_cast<uint32_t>(-1)};
-}
-
 bool is(int32_t symbol_id, W w) { return symbol::resolve(symbol_id) == symbol::resolve(sym(w)); }
 
 }  // namespace xeb::words

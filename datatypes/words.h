@@ -253,7 +253,6 @@ constexpr int COUNT = static_cast<int>(W::COUNT);
 // A word! of the name bound in the global context (slot -1 until resolved).
 Cell word(W w);
 Cell refinement(W w);
-Cell issue(W w);
 // True when the symbol id is the name, ignoring ASCII case.
 bool is(int32_t symbol_id, W w);
 

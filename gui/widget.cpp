@@ -183,10 +183,6 @@ void destroy_tree(const Value& face) {
 
 int32_t sym(std::string_view name) { return symbol::make(name); }
 
-const Value& word_of(F f) {
-  ready_names();
-  return field_words[static_cast<size_t>(f)];
-}
 int32_t sym_of(F f) {
   ready_names();
   return field_syms[static_cast<size_t>(f)];

@@ -80,8 +80,6 @@ Value get(const Value& obj, F f);
 // Sets an existing field without its change hooks; false when the object
 // lacks the field.
 bool set_quiet(const Value& obj, F f, const Value& v);
-// The word cell of a field name.
-const Value& word_of(F f);
 int32_t sym_of(F f);
 // Symbol of a spelling (interned once).
 int32_t sym(std::string_view name);

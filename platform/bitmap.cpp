@@ -98,35 +98,6 @@ Bitmap* clip(const Bitmap& b, int32_t x, int32_t y, int32_t width, int32_t heigh
   return r;
 }
 
-Bitmap* copy(const Bitmap& b) { return clip(b, 0, 0, b.width, b.height); }
-
-Bitmap* scale(const Bitmap& b, int32_t width, int32_t height) {
-  Bitmap* r = make(width, height);
-  if (!r || !r->pixels || !b.pixels) return r;
-  for (int32_t y = 0; y < height; y++) {
-    const uint32_t* src = b.pixels + int64_t{y} * b.height / height * b.width;
-    uint32_t* dst = r->pixels + int64_t{y} * width;
-    for (int32_t x = 0; x < width; x++) dst[x] = src[int64_t{x} * b.width / width];
-  }
-  return r;
-}
-
-Bitmap* from_memory(int32_t width, int32_t height, size_t stride, const uint8_t* data, size_t size,
-                    bool bottom_up) {
-  if (!sides_ok(width, height)) return nullptr;
-  size_t row = size_t(width) * 4;
-  if (stride == 0) stride = row;
-  if (stride < row) return nullptr;
-  if (height > 0 && (size < row || (size - row) / stride < size_t(height - 1))) return nullptr;
-  Bitmap* r = make(width, height);
-  if (!r || !r->pixels) return r;
-  for (int32_t y = 0; y < height; y++) {
-    size_t from = size_t(bottom_up ? height - 1 - y : y) * stride;
-    std::memcpy(r->pixels + int64_t{y} * width, data + from, row);
-  }
-  return r;
-}
-
 bool opaque(const Bitmap& b) {
   size_t n = size_t(b.width) * size_t(b.height);
   for (size_t i = 0; i < n; i++)

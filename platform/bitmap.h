@@ -49,14 +49,6 @@ void reset_made_bytes();
 // The rectangle (clipped to the bitmap; what is left may be empty) as a new
 // bitmap; null only when memory runs out.
 Bitmap* clip(const Bitmap& b, int32_t x, int32_t y, int32_t width, int32_t height);
-Bitmap* copy(const Bitmap& b);
-// Nearest-neighbour scaling to the new size.
-Bitmap* scale(const Bitmap& b, int32_t width, int32_t height);
-// Raw import of 32-bit BGRA rows of the stride (0: width × 4) from a buffer
-// of size bytes; rows bottom to top when bottom_up. Null when the buffer is
-// shorter than the rows it must hold.
-Bitmap* from_memory(int32_t width, int32_t height, size_t stride, const uint8_t* data, size_t size,
-                    bool bottom_up);
 
 // The format whose signature the bytes begin with.
 std::optional<Format> sniff(std::span<const uint8_t> bytes);

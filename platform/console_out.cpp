@@ -159,11 +159,6 @@ void use_stream(const ByteSink& sink) {
   out.n_units = out.n_bytes = 0;
 }
 
-bool is_console() {
-  ensure_configured();
-  return out.is_console;
-}
-
 void set_default_attribute(uint16_t a) {
   out.esc.default_attr = a;
   out.terminal.default_attr = a;

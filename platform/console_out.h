@@ -24,7 +24,6 @@ void init_console_output();     // terminal or redirected, fixed from then on
 // Points the writers at another console or stream (tests, embedding).
 void use_console(const ConsoleOps& ops);
 void use_stream(const ByteSink& sink);
-bool is_console();
 void set_default_attribute(uint16_t a);
 
 // The writer: text in units of 1 (Latin-1), 2 (UCS-2) or 4 bytes, bytes

@@ -80,8 +80,6 @@ bool open(int in_fd, int out_fd) {
   return true;
 }
 
-bool is_terminal() { return terminal; }
-
 bool enter_raw() {
   if (!terminal) return false;
   if (depth++ > 0) return true;
@@ -111,8 +109,6 @@ void set_modes(uint32_t m) {
   rebuild_restore_bytes(m);
   modes_now = static_cast<sig_atomic_t>(m);
 }
-
-uint32_t modes() { return static_cast<uint32_t>(modes_now); }
 
 void restore() {
   if (!terminal) return;

@@ -16,7 +16,6 @@ namespace xeb::platform::terminal_mode {
 // Once: whether in_fd is a terminal; if so its settings are saved and the
 // SIGWINCH notice is set up. Later calls answer the first call's result.
 bool open(int in_fd, int out_fd);
-bool is_terminal();
 
 // Raw mode: no echo, no line buffering, no signals from keys (Ctrl-C
 // arrives as byte 3), no flow control, CR not turned into LF. Output
@@ -34,7 +33,6 @@ enum Mode : uint32_t {
   attributes_set = 1u << 3,
 };
 void set_modes(uint32_t modes);  // the modes now in force (the caller wrote them)
-uint32_t modes();
 
 // Undo everything: the restore bytes, then the saved settings. Idempotent
 // and async-signal-safe.

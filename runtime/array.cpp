@@ -27,12 +27,6 @@ void clear(Node a) { buf_of(a)->tail = buf_of(a)->head; }
 Node copy(Node a) { return memory::copy_series(buf_of(a)); }
 std::byte* data(Node a) { return buf_of(a)->head_ptr(); }
 
-std::byte* append_bytes(Node a, const void* src, int64_t n) {
-  std::byte* p = memory::alloc_tail(buf_of(a), n);
-  std::memcpy(p, src, static_cast<size_t>(n));
-  return p;
-}
-
 void append_int(Node a, uint32_t v) { std::memcpy(memory::alloc_tail(buf_of(a), 4), &v, 4); }
 
 int64_t find_int(Node a, uint32_t v) {
@@ -60,11 +54,6 @@ void remove_at(Node a, int64_t byte_offset, int64_t n) {
   std::byte* p = b->head_ptr() + byte_offset;
   std::memmove(p, p + n, static_cast<size_t>(b->tail_ptr() - (p + n)));
   b->tail -= static_cast<Off>(n);
-}
-
-void remove_ptr(Node a, uint32_t v) {
-  int64_t o = find_int(a, v);
-  if (o >= 0) remove_at(a, o, 4);
 }
 
 }  // namespace xeb::array

@@ -14,7 +14,6 @@ int64_t length(Node a);
 void clear(Node a);
 Node copy(Node a);
 std::byte* data(Node a);  // valid until the next allocation
-std::byte* append_bytes(Node a, const void* src, int64_t n);
 void append_int(Node a, uint32_t v);
 inline void append_ptr(Node a, uint32_t v) { append_int(a, v); }
 int64_t find_int(Node a, uint32_t v);
@@ -22,7 +21,6 @@ inline int64_t find_ptr(Node a, uint32_t v) { return find_int(a, v); }
 uint32_t pick_int(Node a, int64_t position);
 inline uint32_t pick_ptr(Node a, int64_t position) { return pick_int(a, position); }
 void poke_ptr(Node a, int64_t position, uint32_t v);
-void remove_ptr(Node a, uint32_t v);
 void remove_at(Node a, int64_t byte_offset, int64_t n);
 
 }  // namespace xeb::array

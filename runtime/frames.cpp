@@ -48,17 +48,6 @@ void unwind_last() {
   copy_cell(result, ds.base);
 }
 
-void unwind_to_base() {
-  if (cs.top == cs.bottom) return;
-  CallFrame* f = pop_frame(true);
-  if (cs.top == cs.bottom) {
-    ds.base = ds.top = ds.bottom;
-  } else {
-    ds.top = ds.base;
-    ds.base = saved_base(f);
-  }
-}
-
 CallFrame* unwind_to_type(FrameType type, bool keep) {
   Cell* innermost = ds.base;
   while (cs.top > cs.bottom) {

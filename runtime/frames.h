@@ -146,7 +146,6 @@ inline void unwind_func() {  // restores the function context's values first
   ds.base = saved_base(f);
 }
 void unwind_last();       // and copies the result into the caller's result slot
-void unwind_to_base();    // empty afterwards: base = top = bottom
 // Pops to the nearest frame of the type (or try/all, or the bottom),
 // restoring function contexts on the way; answers that frame or null. With
 // keep it stays as the top frame and base is its own base; without, base is

@@ -151,6 +151,4 @@ void init() {
   head = 0;
 }
 
-int32_t free_head() { return head; }
-
 }  // namespace xeb::externals

@@ -52,6 +52,5 @@ namespace xeb::externals {
 constexpr int STORE_CELLS = 100;
 void init();
 void adopt();  // init but for the heap: the store a heap image brings
-int32_t free_head();
 
 }  // namespace xeb::externals

@@ -433,10 +433,6 @@ TEST_F(HeapTest, RawArrays) {
   EXPECT_EQ(array::pick_int(a, 5), 15u);
   EXPECT_EQ(array::find_int(a, 30), 36);
   EXPECT_EQ(array::find_int(a, 31), -1);
-  array::remove_ptr(a, 31);
-  EXPECT_EQ(array::length(a), 100);
-  array::remove_ptr(a, 3);
-  EXPECT_EQ(array::pick_int(a, 1), 6u);
   array::clear(a);
   EXPECT_EQ(array::length(a), 0);
 }

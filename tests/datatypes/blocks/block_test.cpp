@@ -14,10 +14,8 @@ TEST_F(Blocks, HeadPastTailIsClampedOnlyWhereAsked) {
   block::set_head(b, 3);
   block::xs_set_tail(other, 1);  // shortened through another reference
   EXPECT_EQ(block::xs_length_q(b), -2);
-  EXPECT_FALSE(block::xs_tail_q(b));
   EXPECT_EQ(block::xs_head(b), block::xs_tail(b));
   EXPECT_EQ(block::head_of(b), 1);
-  EXPECT_TRUE(block::xs_tail_q(b));
 }
 
 TEST_F(Blocks, MakeAtGivesRoomForOneAtLeast) {

@@ -15,6 +15,7 @@
 #include "datatypes/integer.h"
 #include "datatypes/issue.h"
 #include "datatypes/logic.h"
+#include "datatypes/place.h"
 #include "datatypes/registry.h"
 #include "datatypes/string.h"
 #include "runtime/hashtable.h"
@@ -323,7 +324,7 @@ TEST_F(Numbers, ToInteger) {
       {[] { return float_::push(INF); }, "error 346"},
       {[] { return float_::push(2.9); }, "2"},
       {[] { return float_::push(-2.9); }, "-2"},
-      {[] { return char_::push('A'); }, "65"},
+      {[] { return place::pushed(char_::make_cell('A')); }, "65"},
       {[] { return bin({0xFF, 0xFF, 0xFF, 0xFF}); }, "-1"},
       {[] { return bin({0x00, 0x00, 0x01, 0x00, 0xFF}); }, "256"},
       {[] { return bin({0x01, 0x02}); }, "258"},
@@ -379,7 +380,7 @@ TEST_F(Numbers, ToFloat) {
       {[] { return str(""); }, "error 354"},
       {[] { return str("1.5x"); }, "error 354"},
       {[] { return integer::push(3); }, "3.0"},
-      {[] { return char_::push('A'); }, "65.0"},
+      {[] { return place::pushed(char_::make_cell('A')); }, "65.0"},
       {[] { return bin({0x3F, 0xF0, 0, 0, 0, 0, 0, 0}); }, "1.0"},
       {[] { return bin({0x3F, 0xF0}); }, "8.087e-320"},
       {[] { return blk({F(1.5), I(3)}); }, "1500.0"},

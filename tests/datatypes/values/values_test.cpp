@@ -468,7 +468,7 @@ TEST_F(Values, BuiltinsAndOperators) {
                {{wa, lit}, 1}, {{wa, wb, loc, wc}, 1}};
   for (const Case& c : cases) {
     Cell* s = push_block(c.spec);
-    EXPECT_EQ(op::check_spec(s->w2), c.ok);
+    EXPECT_EQ(native::check_spec(s->w2), c.ok);
   }
 }
 

@@ -235,21 +235,11 @@ TEST(Bitmap, SidesBeyondTheLimitAreRefused) {
   bm::pixel_limit = saved;
 }
 
-TEST(Bitmap, ClipScaleAndRawImport) {
+TEST(Bitmap, Clip) {
   Ptr b = noise(5, 4, true, 9);
   Ptr c = hold(bm::clip(*b, 3, 2, 9, 9));
   ASSERT_EQ(c->width * 10 + c->height, 22);
   EXPECT_EQ(c->pixels[3], b->pixels[3 * 5 + 4]);
-  Ptr s = hold(bm::scale(*b, 10, 8));
-  EXPECT_EQ(s->pixels[9 * 1 + 10 * 7], b->pixels[4 + 5 * 3]);
-  // Rows bottom to top with a padded stride come out upright.
-  uint8_t raw[2 * 12] = {};
-  raw[0] = 1, raw[12] = 2;  // the bottom row's first blue byte, then the top row's
-  Ptr r = hold(bm::from_memory(2, 2, 12, raw, sizeof raw, true));
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->pixels[0] & 255, 2u);
-  EXPECT_EQ(r->pixels[2] & 255, 1u);
-  EXPECT_FALSE(hold(bm::from_memory(2, 2, 12, raw, 12 + 7, true)));
 }
 
 // Files this layer writes, read back by python's standard library alone.

@@ -75,18 +75,6 @@ TEST_F(Frames, RecursiveCompiledCallsKeepTheirOwnArguments) {
   EXPECT_EQ(stack::top(), stack::bottom() + 1);
 }
 
-TEST_F(Frames, UnwindToBaseThatEmptiesTheStackResetsTheDataStack) {
-  Cell w = word(20), v = integer(1);
-  stack::push(&v);
-  stack::mark_native(&w);
-  stack::push(&v);
-  stack::push(&v);
-  stack::unwind_to_base();
-  EXPECT_EQ(stack::depth(), 0u);
-  EXPECT_EQ(stack::base(), stack::bottom());
-  EXPECT_EQ(stack::top(), stack::bottom());
-}
-
 TEST_F(Frames, UnwindKeepsTheResultAboveTheCallersCells) {
   Cell w = word(20), v = integer(5);
   stack::push(&v);
