@@ -8,6 +8,7 @@
 
 #include "evaluator/builtin_specs.h"
 #include "evaluator/native_list.h"
+#include "evaluator/upcalls.h"
 #include "runtime/cell.h"
 
 namespace xeb::natives {
@@ -38,9 +39,6 @@ consteval int ref(Action a, std::string_view name) { return refinement_slot(kAct
 
 
 void init();  // seeds the random generator and sizes native!; once
-// Set by the GUI back-end: `wait` runs one pass of its event loop after
-// sleeping, so a shown window keeps answering while a script waits.
-extern bool (*wait_poll_hook)();
 // The entries in index order, read inline by the interpreter's calls.
 extern const Entry table[COUNT];
 inline Entry entry(int index) { return index >= 1 && index <= COUNT ? table[index - 1] : nullptr; }  // 1..COUNT

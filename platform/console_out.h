@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/console_ops.h"
+#include "platform/upcalls.h"
 
 namespace xeb::platform {
 
@@ -31,10 +32,7 @@ void set_default_attribute(uint16_t a);
 void write_text(const std::byte* text, size_t bytes, int unit, bool line_end);
 
 // The runtime's message printer writes Latin-1 text through this; each piece
-// is then handed to the output observer, which a layer above sets (null:
-// nobody listens).
-using OutputObserver = void (*)(const void* buf, size_t length, int flag);
-void set_output_observer(OutputObserver observer);
+// then goes to the output observer (upcalls.h).
 void print_message(std::string_view text);
 char16_t put_wide_char(char16_t c);  // one unit, unbuffered
 

@@ -6,6 +6,8 @@
 #pragma once
 #include <atomic>
 
+#include "runtime/upcalls.h"
+
 namespace xeb::interrupt {
 
 // Set by the signal handler; one relaxed load tests it.
@@ -29,8 +31,6 @@ void on_signal();
 bool defer_end(int sig);
 // The signal whose end is under way, 0 when none.
 int end_signal();
-// Called by defer_end so that a wait for input returns (async-signal-safe).
-void set_wake(void (*fn)());
 
 constexpr int EXIT_STATUS = 130;  // 128 + SIGINT, as shells report it
 

@@ -69,4 +69,12 @@ namespace unicode {
 extern void (*case_change_hook)(const Cell* v, bool upper, int32_t index, int32_t count);
 }  // namespace unicode
 
+// --- The console --------------------------------------------------------------
+
+namespace interrupt {
+// Called by defer_end so that a wait for input returns (async-signal-safe);
+// the console sets the terminal's. Null: nothing is woken.
+void set_wake(void (*fn)());
+}  // namespace interrupt
+
 }  // namespace xeb
