@@ -373,6 +373,9 @@ inline bool accepts(const Cell* ts, int t) {
   return typeset::bits(ts)[t >> 3] & (0x80 >> (t & 7));
 }
 
+// A paren's value, pushed, as a block's run leaves it.
+void eval_paren(const Cell* paren);
+
 // A call whose spec holds only ordinary arguments (and locals), from code,
 // without a path or apply mode, and not while tracing: the general call
 // reduced to its steps. Answers -1, having done nothing, for any other call

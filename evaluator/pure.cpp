@@ -4,17 +4,15 @@
 
 #include <array>
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <unordered_map>
 #include <vector>
 
-#include <cstdlib>
-
 #include "datatypes/native.h"
 #include "datatypes/series.h"
 #include "datatypes/typeset.h"
+#include "evaluator/decoded.h"
 #include "evaluator/internal.h"
 #include "runtime/collector.h"
 #include "runtime/frames.h"
@@ -125,12 +123,6 @@ bool out_of_room = false;
 const char* stack_start = nullptr;
 constexpr ptrdiff_t kStackBytes = 256 * 1024;
 
-// XEB_NO_DECODED (set, not 0) leaves every body to the interpreter, so that
-// a program can be run both ways and the outputs compared.
-const bool switched_off = [] {
-  const char* v = std::getenv("XEB_NO_DECODED");
-  return v && *v && std::strcmp(v, "0") != 0;
-}();
 
 constexpr uint32_t MAX_TRIES = 4;
 constexpr int MAX_NESTED_COMPILES = 8;
@@ -548,7 +540,7 @@ bool call(Form* f, Cell* args, Cell* out, int64_t room) {
 uint64_t hits = 0, misses = 0;
 
 bool run(const Cell* fn, Cell* args, Cell* out) {
-  if (switched_off) [[unlikely]] return false;
+  if (decoded::switched_off) [[unlikely]] return false;
   if (collector::collections != forms_collections) [[unlikely]] reset();
   Node more = callable::more_node(fn);
   Slot& s = slots[more & (slots.size() - 1)];

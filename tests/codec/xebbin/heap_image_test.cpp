@@ -172,7 +172,7 @@ TEST(HeapImage, BothStartsLeaveTheSameState) {
   // environment the test set, which path ran, scratch state and spare
   // capacity (the collector's work lists too: the sources' run collects in
   // this process, the image's ran in the build's), and the decoded function
-  // bodies, a cache checked at each use; the change stamps' counters and
+  // bodies and blocks, caches checked at each use; the change stamps' counters and
   // table, which only ever move forward from wherever they stand.
   ASSERT_EQ(a.size(), b.size());
   std::vector<uintptr_t> differ;
@@ -183,7 +183,7 @@ TEST(HeapImage, BothStartsLeaveTheSameState) {
       "context::(anonymous namespace)::symbol_map", "cycles::detail::entries",
       "collector::(anonymous namespace)::fixed_series", "collector::(anonymous namespace)::work",
       "collector::(anonymous namespace)::pending", "collector::(anonymous namespace)::node_frame_table",
-      "interpreter::pure::", "xeb::stamp::"};
+      "interpreter::pure::", "interpreter::decoded::", "xeb::stamp::"};
   std::vector<std::string> names = variables_at(differ);
   names.erase(std::unique(names.begin(), names.end()), names.end());
   for (const std::string& name : names) {

@@ -1,0 +1,170 @@
+// The short call's parts, shared by the walker's short path (call_fast)
+// and the decoded forms (evaluator/decoded.cpp): a call whose arguments are
+// fetched by the caller's own means, then the frame, the body and the
+// result exactly as every short call makes them.
+#pragma once
+#include "evaluator/internal.h"
+#include "evaluator/pure.h"
+
+namespace xeb::interpreter {
+
+inline Cell* cache_cells(const Cell* fn) { return series::buf(more_of(fn) + 1)->cells(); }
+inline int32_t cache_size(const Cell* fn) { return static_cast<int32_t>(series::buf(more_of(fn) + 1)->cell_count()); }
+
+inline constexpr int32_t kNoRefs[actions::MAX_REFINEMENTS] = {-1, -1, -1, -1, -1, -1, -1, -1,
+                                                              -1, -1, -1, -1, -1, -1, -1, -1};
+
+// A function's body when it is traced, left out of a trace, or library
+// code: the tracing state it runs with is put back on every way out.
+[[gnu::noinline]] void run_body_traced(const Cell* fn);
+// A pending exit met at the end of a body: return and exit land on this
+// frame (their value already in its base); answers false for any other
+// code, which passes on.
+[[gnu::noinline]] bool land_body_exit();
+// An argument the spec refuses, in the short call path.
+[[gnu::noinline, noreturn]] void refuse_fast(const Cell* fn, const Cell* v, int32_t k);
+// An argument missing at the end of the code: an optional last literal
+// argument is unset!, anything else raises no-arg.
+[[gnu::noinline]] void missing_arg(const Cell* start, int32_t k, ArgClass cls);
+
+// The frame of a native called by the short paths, named by the call's
+// word (or anonymous).
+[[gnu::always_inline]] inline void push_native_frame(const Cell* name) {
+  constexpr uint32_t flags = frame_flags(FrameType::native) | FRAME_INTERP;
+  if (name) stack::push_frame(name, flags);
+  else stack::push_frame(stack::names.anon, 0, flags);
+}
+
+// A native's call ends: its result, left in the frame's base, replaces the
+// callee's cell at start (pushed or stored by the mode) and the frame goes.
+[[gnu::always_inline]] inline void finish_native(Cell* start, bool push) {
+  Cell r = *stack::base();
+  stack::unwind();
+  *start = r;
+  stack::set_top(start + 1);
+  if (!push) stack::set_result_trim(start);
+}
+
+// The value of a branch that can neither fail nor run code: one literal
+// (not unset!) or word holding a value that is neither callable nor unset,
+// alone or after a set-word whose store takes it directly (the value is
+// stored then). Answers false, having done nothing, for any other branch,
+// which is run as a block. Nothing of a block's entry shows while not
+// tracing when nothing fails, so a recursion's leaf ([n]) or an assignment
+// ([m: x]) costs none. Only while not tracing.
+[[gnu::always_inline]] inline bool quick_branch(const Cell* branch, Cell* out) {
+  SeriesBuf* b = series::buf(branch);
+  int32_t pos = series::head(branch), n = static_cast<int32_t>(b->cell_count()) - pos;
+  if (n != 1 && n != 2) return false;
+  const Cell* c = b->cells() + pos;
+  const Cell* v = c + n - 1;
+  if (n == 2 && !is_type(c, T_SET_WORD)) return false;
+  TypeId t = type_of(v);
+  if (t == T_WORD) {
+    v = bound_value(v);
+    if (!v || in_types(ACTIVE_TYPES, type_of(v))) return false;
+  } else if (!plain_literal(t) || t == T_UNSET) {
+    return false;
+  }
+  *out = *v;
+  return n == 1 || set_word_direct(c, out);
+}
+
+
+// A function called by a short path: fn_in (read before anything
+// allocates) is pushed, its frame opened, fetch(start, pos) pushes its fixed
+// arguments and answers the position after them; its refinements, their
+// arguments and its locals get their cells, the body runs, and its value
+// replaces the callee's cell (pushed or stored by the mode).
+template <typename Fetch>
+[[gnu::always_inline]] inline int32_t call_function_with(const Cell* fn_in, int32_t pos, bool push,
+                                                         const Cell* name, uint32_t summary, Fetch&& fetch) {
+  Cell* start = stack::push(fn_in);
+  // The function context's values pointer: saved in the frame, pointed
+  // at the arguments for the body, given back after it. Its address is
+  // kept while nothing has moved; after a collection the context is found
+  // through the frame, which the collector corrects when it moves the
+  // context's node (a node held here would go stale).
+  Node fctx = function::context_of(start);
+  uint32_t moves = memory::moves;
+  Off* values = &stack::values_of(fctx);
+  constexpr uint32_t flags = frame_flags(FrameType::function) | FRAME_INTERP;
+  uint64_t fctx_saved = fctx | uint64_t{*values} << 32;
+  if (name) stack::push_frame(name, flags, fctx_saved);
+  else stack::push_frame(stack::names.anon, 0, flags, fctx_saved);
+  CallFrame* frame = stack::cs.top - 1;
+  pos = fetch(start, pos);
+  if (throwing()) return pos;
+  if (summary & (SPEC_REFINE | 0xFF00)) {
+    if (summary & SPEC_REFINE) {
+      // Every refinement off, its arguments none, then the locals.
+      int32_t n = cache_size(start);
+      for (int32_t k = static_cast<int32_t>(summary & 0xFF); k < n; k++) {
+        Cell e = cache_cells(start)[k];
+        if (is_type(&e, T_REFINEMENT)) stack::push(&fixed_false);
+        else if (is_type(&e, T_TYPESET)) stack::push(&fixed_none);
+        else function::init_locals(get_int(&e));
+      }
+    } else {
+      function::init_locals(static_cast<int32_t>(summary >> 8 & 0xFF));
+    }
+  }
+  if (moves != memory::moves) {
+    moves = memory::moves;
+    values = &stack::values_of(frame->fctx);
+  }
+  // The caller's kept store comes back when the body ends with nothing
+  // moved: every values pointer set meanwhile has been given back.
+  memory::KeptCells outer = memory::kept_local;
+  *values = off(stack::base());
+  memory::kept_local = memory::KeptCells{frame->fctx, stack::base()};
+  frame->header |= FRAME_BODY;
+  Cell* result = start;
+  if ((start->header & (HDR_TRACE | HDR_NO_TRACE | HDR_LIBRARY)) || trace::tracing) [[unlikely]] {
+    run_body_traced(start);
+    result = stack::base();
+  } else if ((summary & SPEC_NOT_PURE) || !pure::run(start, stack::base(), start)) {
+    // The body's block takes the callee's cell: nothing reads the callee
+    // once its arguments are in (the frame holds its context), and the
+    // body's value then lands where the call's result goes.
+    *start = *more_of(start);
+    eval_block_at(start);
+  }
+  if (throwing()) [[unlikely]] {
+    if (!land_body_exit()) return pos;
+    result = stack::base();  // a return's value
+  }
+  // The body left its frame on top.
+  if (moves != memory::moves) {
+    values = &stack::values_of(frame->fctx);
+    outer.key = ~0u;
+  }
+  Cell r = *result;
+  stack::cs.top = frame;
+  *values = frame->saved;
+  memory::kept_local = outer;
+  stack::set_base(stack::saved_base(frame));
+  *start = r;
+  stack::set_top(start + 1);
+  if (!push) stack::set_result_trim(start);
+  return pos;
+}
+
+// A native or action called by a short path (its entry given, not null):
+// as call_function_with.
+template <typename Fetch>
+[[gnu::always_inline]] inline int32_t call_native_with(const Cell* fn_in, natives::Entry native,
+                                                       actions::Entry action, int32_t pos, bool push,
+                                                       const Cell* name, Fetch&& fetch) {
+  Cell* start = stack::push(fn_in);
+  push_native_frame(name);
+  pos = fetch(start, pos);
+  if (throwing()) return pos;
+  if (native) native(false, kNoRefs);
+  else action(kNoRefs);
+  if (throwing()) return pos;
+  finish_native(start, push);
+  return pos;
+}
+
+}  // namespace xeb::interpreter
