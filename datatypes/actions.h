@@ -117,8 +117,6 @@ enum MathOp : int {
 // Extra arguments of a path step (slot 7), those the interpreter passes on.
 struct PathStep {
   Cell* path;      // the whole path, or nullptr
-  Cell* gparent;   // the value before the parent, or nullptr
-  Cell* p_item;    // the path item that reached the parent, or nullptr
   int index;       // position of the element in the path
   bool case_;      // case-sensitive selection
   bool get;        // get-path

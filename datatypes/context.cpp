@@ -113,6 +113,9 @@ Node create(int32_t slots, bool stack, bool self, Node copy_from, Kind kind) {
   Cell* hold = stack::push_new();
   *hold = Cell{T_BLOCK, 0, ctx, 0};
   Node tbl;
+  // A copied word list keeps what it holds: the global context's may list
+  // several spellings of one symbol (add_global), and so may its copies.
+  bool spellings = copy_from && (copy_from == global_ctx || (cell(copy_from)->header & HDR_CTX_SPELLINGS));
   if (copy_from) {
     Cell src = *cell(copy_from);
     tbl = hashtable::init(slots, &src, hashtable::Kind::word, 2);
@@ -124,6 +127,7 @@ Node create(int32_t slots, bool stack, bool self, Node copy_from, Kind kind) {
   *htbl = Cell{T_CONTEXT, tbl, 0, 0};  // marks the table meanwhile
   uint32_t header = T_CONTEXT | (static_cast<uint32_t>(kind) << HDR_CTX_KIND_SHIFT);
   if (self) header |= HDR_CTX_SELF;
+  if (spellings) header |= HDR_CTX_SPELLINGS;
   if (stack) {
     header |= HDR_CTX_ON_STACK;
     cell(ctx)->w2 = 0;

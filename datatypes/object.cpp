@@ -3,6 +3,8 @@
 #include "datatypes/object.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include "datatypes/block.h"
@@ -29,6 +31,29 @@ namespace xeb::object {
 
 void (*eval_block_hook)(Cell* block) = nullptr;
 void (*eval_function_hook)(Cell* fn, Node ctx, int32_t name_sym, int trace_mask) = nullptr;
+
+const bool field_hints = [] {
+  for (const char* name : {"XEB_NO_DECODED", "XEB_NO_FIELD_HINTS"}) {
+    const char* v = std::getenv(name);
+    if (v && *v && std::strcmp(v, "0") != 0) return false;
+  }
+  return true;
+}();
+
+int32_t field_slot(Node ctx, int32_t sym, FieldHint* hint) {
+  // The hinted slot answers when it holds this very spelling and no other
+  // spelling of the symbol can come before it: only the global context's
+  // word list (and copies of it) lists several.
+  if (field_hints && hint->sym == sym && !(context::cell(ctx)->header & HDR_CTX_SPELLINGS) &&
+      ctx != context::global()) {
+    SeriesBuf* b = buf_of(context::words_node(ctx));
+    if (static_cast<uint32_t>(hint->index) < b->cell_count() && word_symbol(b->cells() + hint->index) == sym)
+      return hint->index;
+  }
+  int32_t index = context::find_word(ctx, sym, true);
+  if (index >= 0) *hint = FieldHint{sym, index};
+  return index;
+}
 
 namespace {
 
@@ -120,6 +145,11 @@ void call_hook(Cell* fn, Node ctx, words::W name, int mask) {
   if (eval_function_hook) eval_function_hook(fn, ctx, words::sym(name), mask);
 }
 
+// The walker's hints, one per symbol (its low bits): the paths of a program
+// name few fields, and a field is mostly at the same slot in every object
+// of one kind.
+FieldHint walker_hints[256];
+
 Cell* eval_path(Cell* parent, Cell* element, Cell* value, const PathStep& step) {
   TypeId t = type_of(element);
   if (t != T_WORD && t != T_SET_WORD && t != T_GET_WORD && t != T_LIT_WORD) {
@@ -130,7 +160,8 @@ Cell* eval_path(Cell* parent, Cell* element, Cell* value, const PathStep& step) 
   Node ctx = parent->w1;
   int32_t index = word_context(element) == ctx ? word_index(element) : -1;
   if (index < 0) {
-    index = context::find_word(ctx, word_symbol(element), true);
+    int32_t sym = word_symbol(element);
+    index = field_slot(ctx, sym, &walker_hints[sym & 255]);
     if (index >= 0) {
       // A memo of the lookup, left unstamped: a path step finds its field by
       // the word's symbol whatever the word is bound to.
@@ -177,7 +208,7 @@ Cell* put(Cell* obj, Cell* key, Cell* value, int case_) {
     Cell* d = datatype::push(type_of(key));
     fire(Err::invalid_key_type, d);
   }
-  PathStep step{nullptr, nullptr, nullptr, -1, case_ != 0, false, true, false};
+  PathStep step{nullptr, -1, case_ != 0, false, true, false};
   eval_path(obj, key, value, step);
   return value;
 }

@@ -28,6 +28,23 @@ inline Node hooks_of(const Cell* obj) { return obj->w3; }
 inline void set_class_id(Cell* obj, int32_t id) { obj->w2 = static_cast<uint32_t>(id); }
 
 void init();
+
+// A hint of a field's slot in an object's word list, kept by a caller for
+// one place in its code (a path position) or shared: the slot where the
+// symbol last was. It is checked against the word list itself, one load and
+// compare, so a stale, shared or colliding hint costs a lookup, never a
+// wrong field; it holds no node, so nothing a collection moves touches it.
+struct FieldHint {
+  int32_t sym = -1;
+  int32_t index = 0;
+};
+// Whether hints are used: off with XEB_NO_DECODED or XEB_NO_FIELD_HINTS set
+// (not 0), so that a program can be run both ways and compared.
+extern const bool field_hints;
+// The slot of the word of sym in ctx (an object's context) as
+// context::find_word(ctx, sym, true) answers it, through the hint when it
+// holds; -1 when the context has none. Raises nothing, allocates nothing.
+int32_t field_slot(Node ctx, int32_t sym, FieldHint* hint);
 int32_t new_class_id();
 // The last id handed out, kept with a heap image.
 int32_t last_class_id();

@@ -31,7 +31,7 @@ void store_back(Cell* head_word, Cell* path, Cell* chain, int32_t k, Cell* chang
     Cell* container = chain + 2 * k;
     Cell* element = container + 1;
     act::EvalPath* step = actions::get_path_action(container, path, element, k);
-    PathStep s{path, nullptr, nullptr, k, case_, false, true, false};
+    PathStep s{path, k, case_, false, true, false};
     step(container, element, changed, s);
     if (throwing()) return;
     changed = container;
@@ -43,12 +43,10 @@ void store_back(Cell* head_word, Cell* path, Cell* chain, int32_t k, Cell* chang
 int32_t eval_path(Cell* path_in, Cell* code, int32_t pos, int32_t end, bool set, bool get, bool push, bool case_,
                   Cell* value) {
   Cell* start = push ? stack::top() : stack::base();
-  // Work cells, all on the data stack: the path, the value reached, its
-  // parent, the element that reached it, and the current element's value.
+  // Work cells, all on the data stack: the path, the value reached, the
+  // current element's value and the element.
   Cell* path = stack::push(path_in);
   Cell* cont = stack::push(&fixed_none);
-  Cell* parent = stack::push(&fixed_none);
-  Cell* prev = stack::push(&fixed_none);
   Cell* item = stack::push(&fixed_none);
   Cell* elem = stack::push(&fixed_none);
 
@@ -81,8 +79,6 @@ int32_t eval_path(Cell* path_in, Cell* code, int32_t pos, int32_t end, bool set,
     if (is_type(v, T_UNSET)) fire(Err::unset_path, path, first);
     *cont = *v;
     trace::event(trace::push, path, head, nullptr, cont);
-    Node ctx = word_context(first);
-    if (ctx && ctx != context::global() && !is_type(context::owner(ctx), T_OBJECT)) *parent = *context::owner(ctx);
     for (int32_t i = head + 1; i < len && i < static_cast<int32_t>(series::buf(path)->cell_count()); i++) {
       stack::set_top(work);
       trace::event(trace::fetch, path, i, nullptr, cell_at(path, i));
@@ -105,7 +101,7 @@ int32_t eval_path(Cell* path_in, Cell* code, int32_t pos, int32_t end, bool set,
       if (is_type(item, T_UNSET)) fire(Err::invalid_path, path, elem);
       bool last = i == len - 1;
       act::EvalPath* step = actions::get_path_action(cont, path, item, i - head - 1);
-      PathStep s{path, parent, prev, i - head - 1, case_, get, last, false};
+      PathStep s{path, i - head - 1, case_, get, last, false};
       if (set) {
         chain[2 * (i - head - 1)] = *cont;
         chain[2 * (i - head - 1) + 1] = *item;
@@ -126,14 +122,11 @@ int32_t eval_path(Cell* path_in, Cell* code, int32_t pos, int32_t end, bool set,
         Cell name = !is_type(elem, T_WORD)        ? anon_word()
                     : is_type(&owner, T_OBJECT) ? *item
                                                 : *elem;
-        *parent = owner;
         pos = eval_call(&result, code, pos, end, true, path, i, &name, CALL_NORMAL, false);
         if (throwing()) return pos;
         *cont = *(stack::top() - 1);
         break;
       }
-      *parent = *cont;
-      *prev = *elem;
       *cont = result;
     }
   }

@@ -43,6 +43,7 @@ static_assert(sizeof(Cell) == 16 && alignof(Cell) == 4 && std::is_trivially_copy
 // else. Bits above the type's byte mean what the cell's type says.
 constexpr uint32_t HDR_TYPE_MASK = 0xFFu;
 constexpr uint32_t HDR_NO_TRACE = 0x00000200;    // function!: trace leaves its body out
+constexpr uint32_t HDR_CTX_SPELLINGS = 0x00000200;  // context: its word list may hold two spellings of a symbol
 constexpr uint32_t HDR_TRACE = 0x00000400;       // function!: trace shows its body
 constexpr uint32_t HDR_LIBRARY = 0x00000800;     // function!: library code, seen as compiled
 constexpr uint32_t HDR_CTX_KIND_SHIFT = 11;      // bits 11-12 on a context cell

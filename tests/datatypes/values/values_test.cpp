@@ -283,7 +283,7 @@ TEST_F(Values, ObjectHooksFireWithTheirArguments) {
   Cell* field = push_word("a");
   Cell* nv = stack::push_new();
   *nv = int_cell(7);
-  PathStep step{nullptr, nullptr, nullptr, 1, false, false, true, false};
+  PathStep step{nullptr, 1, false, false, true, false};
   datatype::slot<A_EVAL_PATH>(T_OBJECT)(obj, field, nv, step);
   ASSERT_EQ(g_calls.size(), 1u);
   const HookCall& c = g_calls[0];
