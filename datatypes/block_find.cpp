@@ -205,7 +205,16 @@ Cell* put(Cell* s, Cell* key, Cell* value, int case_) {
 
 Cell* eval_path(Cell* parent, Cell* element, Cell* value, const PathStep& step) {
   int et = type_of(element);
-  if (et == T_INTEGER) return series::path_index(parent, element, value);
+  if (et == T_INTEGER) {
+    if (value) return series::path_index(parent, element, value);
+    // A pick answers the cell as it stands (none out of range): read in
+    // place, with no copy of the block made to pick from.
+    int32_t i = get_int(element);
+    SeriesBuf* b = buf(parent);
+    int64_t p = int64_t{head_of(parent)} + i - (i > 0 ? 1 : 0);
+    if (i == 0 || p < 0 || p >= b->cell_count()) return stack::push(&fixed_none);
+    return stack::push(b->cells() + p);
+  }
   if (!value) {
     Cell* r = stack::push(parent);
     Cell out;

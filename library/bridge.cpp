@@ -2,6 +2,9 @@
 // build it, but without the interpreted mark, since the caller is C++.
 #include "library/bridge.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "datatypes/context.h"
 #include "datatypes/error.h"
 #include "datatypes/function.h"
@@ -10,8 +13,10 @@
 #include "datatypes/words.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/trace.h"
+#include "runtime/collector.h"
 #include "runtime/frames.h"
 #include "runtime/stack.h"
+#include "runtime/stamp.h"
 #include "runtime/throw.h"
 
 namespace xeb::library {
@@ -49,11 +54,44 @@ Cell* call(const Cell* name, const Cell* fn, std::span<const Cell> args, uint32_
   return start;
 }
 
+namespace {
+
+// The comparator frames' name, a word bound in the global context: made once
+// and kept while it must stay the same, so that a sort's comparisons do not
+// each look it up. Its node and slot change only when node compaction
+// renumbers the global context or the global context gains a word (which
+// moves the binding epoch); a turn of the epoch's clock drops it.
+// XEB_NO_DECODED (set, not 0) makes it afresh each time.
+struct KeptName {
+  Cell word;
+  uint32_t compactions, bindings;
+  bool valid = false;
+};
+KeptName compare_name;
+const bool keep_compare_name = [] {
+  const char* v = std::getenv("XEB_NO_DECODED");
+  return !(v && *v && std::strcmp(v, "0") != 0);
+}();
+
+Cell compare_callback_name() {
+  KeptName& k = compare_name;
+  if (k.valid && k.compactions == collector::node_compactions && k.bindings == stamp::bindings()) return k.word;
+  Cell w = words::word(words::W::compare_callback);
+  if (keep_compare_name) {
+    static const bool hooked = (stamp::on_wrap([] { compare_name.valid = false; }), true);
+    (void)hooked;
+    k = KeptName{w, collector::node_compactions, stamp::bindings(), true};
+  }
+  return w;
+}
+
+}  // namespace
+
 // No barrier: an error raised in the function unwinds through the sort as
 // any error does, and break, continue and throw go on to their targets
 // outside it as pending exits (the sort then stops calling and returns).
 Cell* compare(Cell* fn, Cell* a, Cell* b) {
-  Cell name = words::word(words::W::compare_callback);
+  Cell name = compare_callback_name();
   Cell args[2] = {*a, *b};
   Cell* r = call(&name, fn, args, interpreter::trace::sort_cb);
   return r ? r : const_cast<Cell*>(&fixed_none);  // pending exit: the stacks are its target's
