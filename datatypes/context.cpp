@@ -208,7 +208,33 @@ bool collect_set_words(Node ctx, const Cell* block) {
   return size(ctx) > before;
 }
 
+namespace {
+Cell* set_in_general(Cell* word, const Cell* value, Node ctx, bool fire_hooks);
+}  // namespace
+
 Cell* set_in(Cell* word, const Cell* value, Node ctx, bool fire_hooks) {
+  int32_t index = word_index(word);
+  // A word with its slot into a heap store that no change hook watches (a
+  // method's write of its own object's field, most often): stored at once,
+  // nothing here can allocate.
+  if (index >= 0) [[likely]] {
+    Cell* c = cell(ctx);
+    Kind kind = kind_of(ctx);
+    if (c->w2 && !(c->header & HDR_CTX_ON_STACK) &&
+        (kind != Kind::object || !fire_hooks || type_of(owner(ctx)) == T_UNSET || !object::hooks_of(owner(ctx)))) {
+      Cell* slot = buf_of(c->w2)->cells() + index;
+      stamp::note_set(slot, value);
+      if (kind == Kind::object) word_at(ctx, index)->header |= HDR_CHANGED;
+      return copy_cell(value, slot);
+    }
+  }
+  return set_in_general(word, value, ctx, fire_hooks);
+}
+
+namespace {
+
+// Every other write: the slot found, a running function's store, hooks.
+[[gnu::noinline]] Cell* set_in_general(Cell* word, const Cell* value, Node ctx, bool fire_hooks) {
   std::optional<collector::KeepNodes> keep(std::in_place);
   int32_t index = word_index(word);
   if (index < 0) {
@@ -242,6 +268,8 @@ Cell* set_in(Cell* word, const Cell* value, Node ctx, bool fire_hooks) {
   }
   return copy_cell(value, vals + index);
 }
+
+}  // namespace
 
 Cell* set(Cell* word, const Cell* value) { return set_in(word, value, word_context(word), true); }
 
