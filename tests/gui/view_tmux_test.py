@@ -88,10 +88,11 @@ def wait_event(home, line, count=1):
     raise AssertionError(f"no event {line!r} (x{count}); events: {events(home)}")
 
 
-def click(p, x, y):
-    """A left press and release at column x, row y (0-based cells)."""
-    for end in "Mm":
-        p.tmux("send-keys", "-l", f"\x1b[<0;{x + 1};{y + 1}{end}")
+def click(p, x, y, times=1):
+    """Left presses and releases at column x, row y (0-based cells), sent in
+    one tmux call so that a double click is not stretched by the load."""
+    one = "".join(f"\x1b[<0;{x + 1};{y + 1}{end}" for end in "Mm")
+    p.tmux("send-keys", "-l", one * times)
 
 
 def drive_form(home, p):
@@ -107,10 +108,10 @@ def drive_form(home, p):
     p.text("!")
     p.keys("Enter")
     wait_event(home, "enter hello!")
-    # Two clicks sent back to back: waiting for the first one's event
-    # between them took longer than a double click allows on a loaded machine.
-    click(p, 2, 3)                       # Go
-    click(p, 2, 3)                       # a quick second click
+    # Both clicks in one write: waiting for the first one's event, or even
+    # a second tmux call, took longer than a double click allows on a loaded
+    # machine.
+    click(p, 2, 3, times=2)              # Go, clicked twice
     wait_event(home, "click")
     wait_event(home, "dbl")
     ev = events(home)
