@@ -400,7 +400,7 @@ uint32_t hash(const Cell* s, bool case_sensitive) {
   SeriesBuf* b = series::buf(s);
   int unit = b->unit() ? b->unit() : 1;
   int32_t head = series::head(s);
-  int32_t len = std::max(static_cast<int32_t>(b->used() / unit) - head, 0);
+  int32_t len = std::max(static_cast<int32_t>(b->used() >> (unit >> 1)) - head, 0);  // units of 1, 2 or 4
   return hashtable::hash_text(b->head_ptr() + static_cast<size_t>(head) * unit, unit, len, case_sensitive);
 }
 

@@ -62,6 +62,27 @@ static_assert(within_bmp(kUpperBmp) && within_bmp(kLowerBmp));
 constexpr auto upper_table = make_table<count_rows(kUpperBmp)>(kUpperBmp);
 constexpr auto lower_table = make_table<count_rows(kLowerBmp)>(kLowerBmp);
 
+constexpr uint32_t bmp_case(uint32_t cp, bool upper) {
+  uint32_t m = upper ? upper_table.pool[upper_table.row[cp >> 8]][cp & 255]
+                     : lower_table.pool[lower_table.row[cp >> 8]][cp & 255];
+  return m ? m : cp;
+}
+
+// The mappings of the one-byte code points, for loops over one-byte text:
+// lower, upper, and the hashes' folding (lower, then upper).
+struct OneByte {
+  uint32_t lower[256], upper[256], fold[256];
+};
+constexpr OneByte one_byte = [] {
+  OneByte t{};
+  for (uint32_t c = 0; c < 256; c++) {
+    t.lower[c] = bmp_case(c, false);
+    t.upper[c] = bmp_case(c, true);
+    t.fold[c] = bmp_case(bmp_case(c, false), true);
+  }
+  return t;
+}();
+
 // Pairs above the BMP are few; a scan of the sorted pairs is enough.
 uint32_t astral(uint32_t cp, std::span<const uint32_t> pairs) {
   if (cp < pairs.front() || cp > pairs[pairs.size() - 2]) return cp;
@@ -98,12 +119,11 @@ bool string_like(const Cell* c) {
 
 void init_case_tables() {}
 
+const uint32_t* one_byte_case(bool upper) { return upper ? one_byte.upper : one_byte.lower; }
+const uint32_t* one_byte_fold() { return one_byte.fold; }
+
 uint32_t to_case(uint32_t cp, bool upper) {
-  if (cp <= 0xFFFF) {
-    uint32_t m = upper ? upper_table.pool[upper_table.row[cp >> 8]][cp & 255]
-                       : lower_table.pool[lower_table.row[cp >> 8]][cp & 255];
-    return m ? m : cp;
-  }
+  if (cp <= 0xFFFF) return bmp_case(cp, upper);
   return upper ? astral(cp, kUpperAstral) : astral(cp, kLowerAstral);
 }
 
@@ -124,7 +144,19 @@ Cell* to_case_string(Cell* v, const Cell* part, bool upper) {
     else if (error_hooks.invalid_part) error_hooks.invalid_part(part);
     else runtime_error(99);
   }
-  for (int32_t i = head; i < head + count; i++) {
+  int32_t i = head;
+  if (b->unit() == 1) {
+    // One-byte text through a table of each byte's mapping, up to the first
+    // byte whose mapping needs a wider unit (the loop below widens there).
+    const uint32_t* map = one_byte_case(upper);
+    auto* p = reinterpret_cast<uint8_t*>(b->head_ptr());
+    for (; i < head + count; i++) {
+      uint32_t m = map[p[i]];
+      if (m > 0xFF) break;
+      p[i] = static_cast<uint8_t>(m);
+    }
+  }
+  for (; i < head + count; i++) {
     b = buf_of(series_node(v));
     int unit = b->unit();
     uint32_t c = get_unit(b->head_ptr() + int64_t{i} * unit, unit);

@@ -16,6 +16,11 @@ void init_case_tables();
 // The upper (upper true) or lower case of cp; cp itself when it has none.
 uint32_t to_case(uint32_t cp, bool upper);
 
+// The same for each one-byte code point, as a table of 256: to_case, and
+// the folding of text hashes (lower case, then upper).
+const uint32_t* one_byte_case(bool upper);
+const uint32_t* one_byte_fold();
+
 // Maps a char!, or a string from its head, in place; answers v. part (null
 // for none) limits a string: an integer! count of characters, or a position
 // in the same buffer whose head ends the range; any other part raises

@@ -136,7 +136,7 @@ struct Text {
 Text text_of(const Cell* c) {
   SeriesBuf* b = buf_of(series_node(c));
   int unit = b->unit() ? b->unit() : 1;
-  int32_t len = static_cast<int32_t>(b->used() / unit) - series_head(c);
+  int32_t len = static_cast<int32_t>(b->used() >> (unit >> 1)) - series_head(c);  // units of 1, 2 or 4
   if (len < 0) len = 0;
   return {b->head_ptr() + static_cast<size_t>(series_head(c)) * unit, unit, len};
 }
@@ -209,8 +209,19 @@ uint32_t murmur_bytes(size_t len, Byte byte) {
 }  // namespace
 
 uint32_t hash_text(const std::byte* units, int unit, int32_t length, bool case_sensitive) {
-  Text t{units, unit, length};
   Murmur m;
+  if (unit == 1) {
+    // One-byte text, the common key: each byte folded through a table of
+    // what hash_fold makes of it, the same blocks as the general loop.
+    const uint32_t* folded = unicode::one_byte_fold();
+    auto* p = reinterpret_cast<const uint8_t*>(units);
+    if (case_sensitive)
+      for (int32_t i = 0; i < length; i++) m.block(p[i]);
+    else
+      for (int32_t i = 0; i < length; i++) m.block(folded[p[i]]);
+    return m.finish(static_cast<uint32_t>(length) * 4);
+  }
+  Text t{units, unit, length};
   for (int32_t i = 0; i < t.len; i++) m.block(case_sensitive ? t.at(i) : hash_fold(t.at(i)));
   return m.finish(static_cast<uint32_t>(t.len) * 4);
 }
@@ -314,6 +325,15 @@ bool equal(const Cell* a, const Cell* b, int op) {
   // Two integers, the commonest keys, are equal by value under every op.
   if ((a->header & HDR_TYPE_MASK) == T_INTEGER && (b->header & HDR_TYPE_MASK) == T_INTEGER)
     return get_int(a) == get_int(b);
+  // Two strings, the commonest text keys: equal lengths are needed under
+  // both ops, and the same code units suffice (the folding comparison is
+  // left for units that differ).
+  if ((op == OP_EQUAL || op == OP_STRICT) && (a->header & HDR_TYPE_MASK) == T_STRING &&
+      (b->header & HDR_TYPE_MASK) == T_STRING) {
+    Text x = text_of(a), y = text_of(b);
+    if (x.len != y.len) return false;
+    if (x.unit == y.unit && std::memcmp(x.p, y.p, static_cast<size_t>(x.len) * x.unit) == 0) return true;
+  }
   if (compare(a, b, op) != 0) return false;
   return (!tolerant(a) && !tolerant(b)) || hash_value(a, false) == hash_value(b, false);
 }

@@ -409,6 +409,18 @@ TEST_F(Hashing, TextHashRules) {
   std::vector<uint16_t> wide = {'m', 'i', 'x', 'e', 'd'};
   EXPECT_EQ(ht::hash_text(lower, 1, 5, false),
             ht::hash_text(reinterpret_cast<const std::byte*>(wide.data()), 2, 5, false));
+  // Every one-byte code point (the table the one-byte path folds through)
+  // hashes as it does held two bytes wide, alone and inside a text.
+  for (int c = 0; c < 256; c++) {
+    const std::byte narrow[3] = {std::byte{'a'}, std::byte(c), std::byte{'Z'}};
+    const uint16_t held[3] = {'a', static_cast<uint16_t>(c), 'Z'};
+    for (bool sensitive : {false, true}) {
+      EXPECT_EQ(ht::hash_text(reinterpret_cast<const std::byte*>(held), 2, 3, sensitive),
+                ht::hash_text(narrow, 1, 3, sensitive)) << c;
+      EXPECT_EQ(ht::hash_text(reinterpret_cast<const std::byte*>(held + 1), 2, 1, sensitive),
+                ht::hash_text(narrow + 1, 1, 1, sensitive)) << c;
+    }
+  }
   // A type that set no hasher hashes to 0.
   Cell event{T_EVENT, 0, 0, 0};
   EXPECT_EQ(0u, ht::hash_value(&event, false));
