@@ -255,13 +255,6 @@ SeriesBuf* append_literal_n(SeriesBuf* b, const char* lit, int32_t n) {
   return append_fitting(b, lit, n, u);
 }
 
-void swap_runs(std::byte* p, int32_t n1, int32_t n2) {
-  // Three reversals rotate in place: no scratch buffer to share or grow.
-  std::reverse(p, p + n1);
-  std::reverse(p + n1, p + n1 + n2);
-  std::reverse(p, p + n1 + n2);
-}
-
 void move_chars(Cell* from, Cell* to, int32_t n) {
   int32_t avail = xs_length_q(from);
   if (n > avail) n = avail;

@@ -74,8 +74,6 @@ SeriesBuf* widen_to(SeriesBuf* b, int unit);
 SeriesBuf* reserve(SeriesBuf* b, int64_t n);
 // Latin-1 bytes, each through append_char.
 SeriesBuf* append_literal_n(SeriesBuf* b, const char* lit, int32_t n);
-// Exchanges the adjacent byte runs [p, p+n1) and [p+n1, p+n1+n2) in place.
-void swap_runs(std::byte* p, int32_t n1, int32_t n2);
 // Moves n characters from the head of from into to at to's head.
 void move_chars(Cell* from, Cell* to, int32_t n);
 

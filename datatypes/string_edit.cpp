@@ -82,6 +82,33 @@ void repeat_run(Cell* s, int32_t n, int32_t dup) {
   b->tail += static_cast<Off>(want - bytes);
 }
 
+// The text appended at the tail, units len to the end, takes the place of
+// the replaced units from h on: the rest after them moves once, by memmove,
+// and the new text is copied in (set aside first when the rest moves over
+// it). An edit costs the length of the rest, not several passes over it.
+void place_tail_run(Cell* s, int32_t h, int32_t replaced, int32_t len) {
+  const int sh = shift(s);
+  const int32_t total = xs_abs_length_q(s) - len;
+  const int32_t rest = len - h - replaced;
+  const auto bytes = [sh](int64_t n) { return static_cast<size_t>(n) << sh; };
+  if (total <= replaced) {
+    std::memmove(at_index(s, h), at_index(s, len), bytes(total));
+    std::memmove(at_index(s, h + total), at_index(s, h + replaced), bytes(rest));
+  } else {
+    std::byte small[256];
+    std::vector<std::byte> large;
+    std::byte* aside = small;
+    if (bytes(total) > sizeof small) {
+      large.resize(bytes(total));
+      aside = large.data();
+    }
+    std::memcpy(aside, at_index(s, len), bytes(total));
+    std::memmove(at_index(s, h + total), at_index(s, h + replaced), bytes(rest));
+    std::memcpy(at_index(s, h), aside, bytes(total));
+  }
+  truncate_buffer(series::buf(s), len - replaced + total);
+}
+
 void check_size(Cell* s, Cell* value, int32_t dup) {
   // The value's own length bounds the added text for strings; formed values
   // are checked once appended.
@@ -125,9 +152,7 @@ Cell* insert(Cell* s, Cell* value, int part, int /*only*/, int dup, int last) {
   if (n == 0) return s;
   repeat_run(s, n, dup);
   int32_t total = xs_abs_length_q(s) - len;
-  if (!at_tail) {
-    swap_runs(at_index(s, h), (len - h) << shift(s), total << shift(s));
-  }
+  if (!at_tail) place_tail_run(s, h, 0, len);
   if (owned) series::notify_after(s, notice, value, at, total);
   if (throwing()) return s;
   series::set_head(s, last ? 0 : h + total);
@@ -148,16 +173,9 @@ Cell* change(Cell* s, Cell* value, int part, int only, int dup) {
   int32_t rest = len - h;
   int32_t replaced = std::min(part >= 0 ? part : total, rest);
   if (replaced < 0) replaced = 0;
-  if (replaced == total) {
-    // As long as what it replaces: written over it, the rest stays put.
-    std::memmove(at_index(s, h), at_index(s, len), static_cast<size_t>(total) << shift(s));
-    truncate_buffer(series::buf(s), len);
-  } else {
-    // [replaced][kept][new] becomes [replaced][new][kept], then the replaced
-    // text goes.
-    swap_runs(at_index(s, h + replaced), (rest - replaced) << shift(s), total << shift(s));
-    remove_part(series::buf(s), h, replaced);
-  }
+  // As long as what it replaces, the new text is written over it and the
+  // rest stays put.
+  place_tail_run(s, h, replaced, len);
   if (owned) series::notify_after(s, series::Notice::change, value, h, total);
   if (throwing()) return s;
   series::set_head(s, h + total);
@@ -428,12 +446,48 @@ bool replace_bytes(Cell* s, Cell* pattern, Cell* value, bool all) {
 
 bool fast_text = std::getenv("XEB_NO_FAST_TEXT") == nullptr;
 
+namespace {
+
+// The generic walk that replace_text stands for grows the text one match at
+// a time, each moving the rest: a result past the layout's limit is refused
+// before it starts, as the one pass refuses it, not after a walk quadratic
+// in the matches.
+void check_replace_size(Cell* s, Cell* pattern, Cell* value, bool all, bool case_) {
+  if (!series::string_like(type_of(s)) || !is_type(pattern, T_STRING) || !fixed_text_q(s, value)) return;
+  const int32_t len = xs_abs_length_q(s);
+  const int32_t h = std::clamp(series::head(s), 0, len);
+  std::vector<uint32_t> cps;
+  for (int32_t i = 0, n = xs_length_q(pattern); i < n; i++) {
+    auto c = static_cast<uint32_t>(char_at(pattern, i));
+    cps.push_back(case_ ? c : fold(c));
+  }
+  if (cps.empty()) return;
+  const Needle needle(std::move(cps), case_);
+  Cell* text = push_new(16);
+  append_value(text, value, -1);
+  const int64_t grow = int64_t{xs_abs_length_q(text)} - needle.size();
+  const int u = std::max(series::buf(s)->unit(), series::buf(text)->unit());
+  stack::pop(1);
+  if (grow <= 0) return;
+  int64_t matches = 0;
+  for (int32_t i = next_match(s, h, len, needle); i >= 0; i = all ? next_match(s, i + needle.size(), len, needle) : -1)
+    matches++;
+  if ((len + matches * grow) * u > INT32_MAX) fire(Err::no_memory);
+}
+
+}  // namespace
+
 bool replace_text(Cell* s, Cell* pattern, Cell* value, bool all, bool case_) {
-  if (!fast_text) return false;
+  if (!fast_text) {
+    check_replace_size(s, pattern, value, all, case_);
+    return false;
+  }
   if (is_type(s, T_BINARY)) return replace_bytes(s, pattern, value, all);
   if (!series::string_like(type_of(s)) || !is_type(pattern, T_STRING) || series::owned(s) ||
-      !fixed_text_q(s, value))
+      !fixed_text_q(s, value)) {
+    check_replace_size(s, pattern, value, all, case_);
     return false;
+  }
   int32_t len = xs_abs_length_q(s);
   if (series::head(s) > len) series::set_head(s, len);
   int32_t h = series::head(s);
