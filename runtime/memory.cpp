@@ -141,6 +141,7 @@ void init() {
 
 NodeFrame* new_node_frame(int count) {
   auto* f = static_cast<NodeFrame*>(os_block(int64_t{count} * 4 + NODE_FRAME_HEADER, false));
+  region::populate(off(f), static_cast<size_t>(count) * 4 + NODE_FRAME_HEADER);
   std::memset(f, 0, NODE_FRAME_HEADER);
   stamp::prepare(off(f), static_cast<size_t>(count) * 4 + NODE_FRAME_HEADER);
   f->count = count;
@@ -271,6 +272,7 @@ SeriesFrame* new_series_frame() {
   int64_t size = state.next_size;
   if (state.next_size < state.largest_size) state.next_size *= 2;
   auto* f = static_cast<SeriesFrame*>(os_block(size + SERIES_FRAME_HEADER, true));
+  region::populate(off(f), static_cast<size_t>(size + SERIES_FRAME_HEADER));  // filled from the start on
   f->frame_size = static_cast<int32_t>(size + SERIES_FRAME_HEADER);
   f->heap = f->data_start();
   f->end = f->data_start() + static_cast<Off>(size);
@@ -312,6 +314,7 @@ void free_series_frame(SeriesFrame* f) {
 
 static SeriesBuf* new_big_frame(int64_t needed) {
   auto* f = static_cast<BigFrame*>(os_block(needed + BIG_FRAME_HEADER, true));
+  region::populate(off(f), static_cast<size_t>(needed + BIG_FRAME_HEADER));
   f->next = 0;
   f->zero = 0;
   f->needed = static_cast<int32_t>(needed);
@@ -480,6 +483,7 @@ static bool grow_big_in_place(SeriesBuf* b, int64_t new_size) {
   auto* f = reinterpret_cast<BigFrame*>(reinterpret_cast<std::byte*>(b) - BIG_FRAME_HEADER);
   size_t before = region::block_size(off(f));
   if (!region::os_extend(off(f), static_cast<size_t>(size + SERIES_OVERHEAD + BIG_FRAME_HEADER))) return false;
+  region::populate(off(f) + static_cast<Off>(before), region::block_size(off(f)) - before);
   int64_t added = static_cast<int64_t>(region::block_size(off(f)) - before);
   state.total += added;
   allocated_since += size - b->size;

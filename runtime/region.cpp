@@ -9,13 +9,6 @@
 // comes back holding old bytes; callers never relied on fresh zero pages,
 // since frame space is reused the same way.
 //
-// Committed pages are populated at once (MADV_POPULATE_WRITE), up to
-// kPopulateMost bytes a call: the series that fill fresh frames would
-// otherwise take a fault per page, and a fault costs several times the
-// clearing of its page (a 30 MB text split into words spent 0.55 s in the
-// system that way, 0.18 s populated). A larger block is left to fault in as
-// it is used: a buffer made big and never filled should not hold memory.
-//
 // Fresh space is committed in whole 2 MB huge-page granules, from a granule
 // boundary on, and the region asks for transparent huge pages over its first
 // granules: the heap a start-up fills then costs a few huge-page faults
@@ -57,18 +50,6 @@ size_t first = 0;     // offset of the first block: the first granule boundary p
 size_t huge_end = 0;  // transparent huge pages are asked for below this offset
 constexpr size_t kHugeSpan = size_t{8} << 20;
 
-constexpr size_t kPopulateMost = size_t{64} << 20;
-
-// Maps in the pages of [start, start + size) now, when that is not too much.
-// A system that cannot leaves them to fault in.
-void populate(size_t start, size_t size) {
-#ifdef MADV_POPULATE_WRITE
-  if (size <= kPopulateMost) madvise(base + start, size, MADV_POPULATE_WRITE);
-#else
-  (void)start, (void)size;
-#endif
-}
-
 // Asks for huge pages over the part of [start, start + size) below huge_end.
 void advise_huge(size_t start, size_t size) {
   size_t end = std::min(start + size, huge_end);
@@ -83,7 +64,6 @@ bool map_fresh(size_t end) {
   if (end <= mapped_end) return true;
   size_t to = std::min(kRegionSize, (end + kHuge - 1) & ~(kHuge - 1));
   if (mprotect(base + mapped_end, to - mapped_end, PROT_READ | PROT_WRITE) != 0) return false;
-  populate(mapped_end, to - mapped_end);
   mapped_end = to;
   return true;
 }
@@ -179,8 +159,6 @@ Off os_alloc(size_t bytes) {
   } else if (mprotect(base + at_off, size, PROT_READ | PROT_WRITE) != 0) {
     add_range(free_ranges, at_off, size);  // give it back untouched
     return 0;
-  } else {
-    populate(at_off, size);
   }
   committed_bytes += size;
   set_size_word(at_off, size);
@@ -238,7 +216,6 @@ bool os_extend(Off block, size_t bytes) {
       add_range(free_ranges, end, extra);
       return false;
     }
-    populate(end, extra);
   } else if (end == brk && brk + extra <= kRegionSize) {
     if (!map_fresh(brk + extra)) return false;
     brk += extra;
@@ -353,6 +330,17 @@ bool adopt(const Layout& l) {
 }
 
 size_t committed() { return committed_bytes; }
+
+void populate(Off at_off, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  constexpr size_t kPopulateMost = size_t{64} << 20;
+  if (!base || bytes > kPopulateMost) return;
+  size_t lo = at_off & ~(kPage - 1);
+  madvise(base + lo, at_off + bytes - lo, MADV_POPULATE_WRITE);
+#else
+  (void)at_off, (void)bytes;
+#endif
+}
 
 // The linker's bounds of the declarations' section; weak, for a program
 // that declares none.

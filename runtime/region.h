@@ -44,6 +44,13 @@ void set_limit(size_t bytes);
 bool contains(const void* p);
 size_t committed();  // bytes currently committed
 
+// Maps in the pages of [at, at + bytes), committed, in one call, where the
+// caller is about to fill them: a fault per page costs several times the
+// clearing of the page (a 30 MB text split into words spent 0.55 s of
+// system time in faults on fresh frames, 0.18 s populated). A range over
+// 64 MB is left to fault in as it is used.
+void populate(Off at, size_t bytes);
+
 // Maps in the pages of [p, p + bytes) (memory outside the region, such as
 // data the program embeds) in one call rather than a fault per few pages;
 // a system that cannot leaves them to fault in as they are read.
