@@ -770,16 +770,7 @@ int32_t call_conditional(const Cell* fn_in, Cell* code, int32_t pos, int32_t end
   push_native_frame(name);
   pos = conditional_args(s, pos, start, summary, &branch);
   if (throwing()) return pos;
-  if (branch) {
-    Cell x;
-    if (!trace::tracing && quick_branch(branch, &x)) {
-      *stack::base() = x;
-    } else {
-      eval_block(branch, true);
-      if (throwing()) return pos;
-    }
-  }
-  finish_native(start, push);
+  run_branch(branch, start, push);
   return pos;
 }
 

@@ -70,6 +70,21 @@ inline constexpr int32_t kNoRefs[actions::MAX_REFINEMENTS] = {-1, -1, -1, -1, -1
   return n == 1 || set_word_direct(c, out);
 }
 
+// The end of a conditional's call: the branch it chose runs (none: its
+// result is already set), then its frame closes, unless the branch exits.
+[[gnu::always_inline]] inline void run_branch(Cell* branch, Cell* start, bool push) {
+  if (branch) {
+    Cell x;
+    if (!trace::tracing && quick_branch(branch, &x)) {
+      *stack::base() = x;
+    } else {
+      eval_block(branch, true);
+      if (throwing()) return;
+    }
+  }
+  finish_native(start, push);
+}
+
 
 // A function called by a short path: fn_in (read before anything
 // allocates) is pushed, its frame opened, fetch(start, pos) pushes its fixed

@@ -462,16 +462,7 @@ int32_t conditional(Form* f, const Op* x, Cell* code, int32_t pos, int32_t end) 
     branch = nullptr;
     stack::set_result_trim(&fixed_none);
   }
-  if (branch) {
-    Cell v;
-    if (!trace::tracing && quick_branch(branch, &v)) {
-      *stack::base() = v;
-    } else {
-      eval_block(branch, true);
-      if (throwing()) return pos;
-    }
-  }
-  finish_native(start, true);
+  run_branch(branch, start, true);
   return pos;
 }
 
