@@ -1,33 +1,85 @@
 #!/usr/bin/env bash
-# cliffs.sh [XEB]: the cost of writing a function the way a user does. Times
-# recursive Fibonacci of 36 as a plain func [n] (fib.xeb) and with a typed
-# argument (fib_typed.xeb), one local (fib_local.xeb), a refinement
-# (fib_ref.xeb) and prefix operators (fib_prefix.xeb), and prints each one's
-# best CPU time (user + system) of RUNS rounds (default 3) and its ratio to
-# the plain one. The variants run in turn, round after round, so that a
-# change in the machine's load falls on all of them.
+# cliffs.sh [XEB] [SHAPE...]: what writing a function the way a user does
+# costs. For each shape of function it times the plain version beside the
+# same function with a typed argument, one local, an unused refinement and
+# prefix operators (add, lesser? ...) in place of the infix ones, and prints
+# each one's ratio to the plain one. The shapes:
+#   fib     recursive Fibonacci of 36 (fib.xeb, fib_typed.xeb, fib_local.xeb,
+#           fib_ref.xeb, fib_prefix.xeb)
+#   method  a method that updates its object's field, called through a path
+#           (cliff_method.xeb)
+#   float   a small float function called from a loop (cliff_float.xeb)
+#   native  a function that calls the natives max and min (cliff_native.xeb)
+# Each runs as it is and with XEB_NO_DECODED=1 (every block in the plain
+# walker). A time is the best CPU time (user + system) of RUNS rounds
+# (default 3); the runs go round after round, so that a change in the
+# machine's load falls on all of them. A variant whose output differs from
+# the plain one's is marked with !.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-xeb=${1:-$here/../build/release/xeb}
+xeb=$here/../build/release/xeb
+if [ $# -gt 0 ] && [ -x "$1" ] && [ ! -d "$1" ]; then xeb=$1; shift; fi
 runs=${RUNS:-3}
 [ -x "$xeb" ] || { echo "no xeb at $xeb (scripts/build.sh release)" >&2; exit 1; }
+if [ $# -gt 0 ]; then shapes=("$@"); else shapes=(fib method float native); fi
+variants=(plain typed local refinement prefix)
+modes=(decoded walker)
 
-variants=(fib fib_typed fib_local fib_ref fib_prefix)
+# script SHAPE VARIANT: the script and its argument.
+script() {
+  if [ "$1" = fib ]; then
+    case "$2" in
+      plain) echo "$here/fib.xeb" ;;
+      refinement) echo "$here/fib_ref.xeb" ;;
+      *) echo "$here/fib_$2.xeb" ;;
+    esac
+  else
+    echo "$here/cliff_$1.xeb $2"
+  fi
+}
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# time_once MODE SHAPE VARIANT: CPU nanoseconds of one run; its output is
+# kept beside.
 time_once() {
-  local TIMEFORMAT='%3U %3S' t
-  t=$( { time "$@" >/dev/null 2>&1; } 2>&1 )
+  local TIMEFORMAT='%3U %3S' t env=()
+  [ "$1" = walker ] && env=(XEB_NO_DECODED=1)
+  # shellcheck disable=SC2046
+  t=$( { time env "${env[@]}" "$xeb" $(script "$2" "$3") >"$scratch/$1-$2-$3" 2>&1; } 2>&1 )
   awk -v t="$t" 'BEGIN { split(t, a, " "); printf "%.0f", (a[1] + a[2]) * 1e9 }'
 }
+
 declare -A best
 for _ in $(seq "$runs"); do
-  for v in "${variants[@]}"; do
-    n=$(time_once "$xeb" "$here/$v.xeb")
-    if [ -z "${best[$v]:-}" ] || [ "$n" -lt "${best[$v]}" ]; then best[$v]=$n; fi
+  for s in "${shapes[@]}"; do
+    for m in "${modes[@]}"; do
+      for v in "${variants[@]}"; do
+        n=$(time_once "$m" "$s" "$v")
+        k=$m-$s-$v
+        if [ -z "${best[$k]:-}" ] || [ "$n" -lt "${best[$k]}" ]; then best[$k]=$n; fi
+      done
+    done
   done
 done
-echo "xeb: $xeb"
-printf '%-11s %9s %9s\n' variant cpu/s /plain
-for v in "${variants[@]}"; do
-  awk -v n="${best[$v]}" -v p="${best[fib]}" -v v="$v" \
-    'BEGIN { printf "%-11s %9.3f %9.2f\n", v, n / 1e9, n / p }'
+
+echo "xeb: $xeb (best of $runs rounds)"
+worst=0
+for m in "${modes[@]}"; do
+  if [ "$m" = decoded ]; then echo "as it is:"; else echo "XEB_NO_DECODED=1:"; fi
+  printf '%-8s %8s %7s %7s %7s %7s\n' shape plain/s typed local refine prefix
+  for s in "${shapes[@]}"; do
+    p=${best[$m-$s-plain]}
+    line=$(printf '%-8s %8.3f' "$s" "$(awk -v n="$p" 'BEGIN { print n / 1e9 }')")
+    for v in typed local refinement prefix; do
+      r=$(awk -v n="${best[$m-$s-$v]}" -v p="$p" 'BEGIN { printf "%.2f", n / p }')
+      mark=" "
+      cmp -s "$scratch/$m-$s-plain" "$scratch/$m-$s-$v" || mark="!"
+      line+=$(printf ' %6s%s' "$r" "$mark")
+      worst=$(awk -v a="$worst" -v b="$r" 'BEGIN { print (b > a) ? b : a }')
+    done
+    echo "$line"
+  done
 done
+echo "largest ratio to the plain version: $worst (the bound is 1.3)"

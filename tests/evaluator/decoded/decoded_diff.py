@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""decoded_diff.py XEB [--count N] [--seed S] [--keep DIR] [--show]
+"""decoded_diff.py XEB [--count N] [--seed S] [--keep DIR] [--show] [--only F,G]
 
 Generates random programs and runs each twice with XEB: as is, and with
 XEB_NO_DECODED=1, which leaves every block to the plain walker. Both runs must
@@ -633,10 +633,271 @@ def frag_garbage(rng, k):
     ]
 
 
+
+# --- path calls, comparators, loop bodies, depth and error positions --------
+
+def frag_pathcalls(rng, k):
+    """Path calls with refinements: obj/meth/ref and f/ref1/ref2, refinements
+    in and out of their spec order, get-word refinements, one the spec does
+    not have, one named twice, a native's refinements in either order, path
+    calls as arguments of path calls; between the runs the object, the
+    method and the function are replaced (another arity, the refinements
+    reordered, dropped or typed, the method a plain value)."""
+    o, p, f = "pco%d" % k, "pcp%d" % k, "pcf%d" % k
+    lines = [
+        "rx: true ry: none",
+        "%s: make object! [v: %d m: func [a /rx x /ry y [integer!] /rz] [v: v + a reduce [a rx :x ry :y rz v]]]"
+        % (o, rng.randint(-5, 5)),
+        "%s: make object! [v: 0 m: func [a /ry y /rx x] [v: v - a reduce ['p a rx :x ry :y v]]]" % p,
+        "%s: func [a /rx x /ry y [integer!] /rz] [reduce [a rx :x ry :y rz]]" % f,
+        "cu%d: %s" % (k, o),
+    ]
+    c = "cu%d" % k
+    r = lambda: rng.randint(-3, 9)
+    codes = [
+        "%s/m %d" % (c, r()), "%s/m/rx %d %d" % (c, r(), r()), "%s/m/ry/rx %d %d %d" % (c, r(), r(), r()),
+        "%s/m/rx/ry %d %d %d" % (c, r(), r(), r()), "%s/m/rz/rx %d %d" % (c, r(), r()),
+        "%s/m/rq %d" % (c, r()), "%s/m/rx/rx %d %d %d" % (c, r(), r(), r()), "%s/m/2 %d" % (c, r()),
+        "%s/m/:rx/:ry %d %d %d" % (c, r(), r(), r()), '%s/m/ry %d "s"' % (c, r()), "%s/m/rx" % c,
+        "%s/v" % c, "%s/m/rx %s/m 1 %s/m/ry 2 3" % (c, c, c),
+        "%s/ry/rx %d %d %d" % (f, r(), r(), r()), "%s/rz %d" % (f, r()), "%s/:ry/rx %d %d %d" % (f, r(), r(), r()),
+        "%s/rx/rq 1 2" % f, "%s %d" % (f, r()), "%s/ry %d 2.5" % (f, r()),
+        "append/dup/part copy [1] [7 8 9] 2 3", "append/part/dup copy [1] [7 8 9] 2 3",
+        "copy/deep/part [[1] [2] [3]] 2", "find/last/skip [1 2 1 2 1] 1 2",
+        "pcw%d %s %d" % (k, c, rng.randint(1, 4)),
+    ]
+    codes = rng.sample(codes, rng.randint(4, 8))
+    changes = [
+        "%s: %s" % (c, p), "%s: make %s [v: 100]" % (c, o), "%s: make %s [m: :%s]" % (c, o, f),
+        "%s/m: func [a b /rx x] [reduce [a b rx :x]]" % c,
+        "%s/m: func [/rx x] [reduce [rx :x]]" % c,
+        "%s: make %s [m: func [a /ry y [integer!] /rx x] [v: v * 2 reduce ['swapped a rx :x ry :y]]]" % (c, c),
+        "%s: make %s [m: func [a /rx x /ry y /rz] [v: v - a reduce [v rx ry rz]]]" % (c, c),
+        "%s/m: func [a /rx] [reduce [a rx]]" % c,
+        "%s/m: :%s" % (c, f), "%s/m: 7" % c, "%s/m: :append" % c,
+        "%s: func [a /rx x /rz] [reduce ['dropped a rx :x rz]]" % f,
+        "%s: func [a /ry y /rx x /rz] [reduce ['reordered a rx :x ry :y rz]]" % f,
+        "%s: func [a [integer!] /rx x [block!] /ry y /rz] [reduce [a :x :y]]" % f,
+        "%s: :append" % f, "rx: false ry: true", "rx: none ry: 0",
+    ]
+    ch = rng.sample(changes, rng.randint(2, 5))
+    # A loop in a function calls the same path sites over and over.
+    lines.append("pcw%d: func [o n /local s] [s: copy [] repeat i n [append/only s o/m/rx i i * 2 append/only s %s/ry i 2] s]"
+                 % (k, f))
+    lines.append(scenario("pc%d" % k, codes, ch, len(ch) + 2))
+    # The method replaced, or given another arity, from inside the loop
+    # that calls it.
+    j, n = rng.randint(1, 4), rng.randint(3, 6)
+    new = rng.choice(["func [a /rx x /ry y] [reduce ['new a :x]]", "func [a /rx] [reduce ['one a rx]]",
+                      "func [a b c /rx x] [a + b + c]", "7", ":%s" % f])
+    lines.append("pcl%d: func [o n /local r] [r: copy [] repeat i n [append/only r o/m/rx i i + 1 "
+                 "if i = %d [o/m: %s]] r]" % (k, j, new))
+    lines.append('report "pcl%d" [pcl%d make %s [] %d]' % (k, k, o, n))
+    return lines
+
+
+def frag_comparators(rng, k):
+    """sort/compare with functions that err, answer values that are not
+    logic, change the block they sort, take a refinement, are methods, sort
+    again inside, or leave through return, exit, break, continue and throw;
+    the refinements of sort in either order; a comparator edited while the
+    sort runs it. The block, the number of calls and the result compare."""
+    recs = rng.random() < 0.4
+    n = rng.randint(4, 12)
+    if recs:
+        data = " ".join("[%d %s]" % (i, rng.choice(["1", "2.5", "-3", "0", "7", "7"])) for i in range(n))
+        ka, kb = "a/2", "b/2"
+        hit = "a/1 = %d" % rng.randint(0, n)
+    else:
+        data = " ".join(str(rng.randint(-5, 9)) for _ in range(n))
+        ka, kb = "a", "b"
+        hit = "a = %d" % rng.randint(-5, 9)
+    cb, cn = "cb%d" % k, "cn%d" % k
+    cmps = [
+        "func [a b] [%s < %s]" % (ka, kb), "func [a b] [%s > %s]" % (ka, kb),
+        "func [a b] [%s - %s]" % (ka, kb), "func [a b] [none]", "func [a b] [either %s < %s [1] [none]]" % (ka, kb),
+        'func [a b] ["x"]', "func [a b] []", "func [a b] [%s * 0.5 - %s]" % (ka, kb),
+        "func [a b] [if %s [1 / 0] %s < %s]" % (hit, ka, kb),
+        "func [a b] [if %s [return %s < %s] %s > %s]" % (hit, kb, ka, ka, kb),
+        "func [a b] [if %s [throw a] %s < %s]" % (hit, ka, kb),
+        "func [a b] [if %s [throw/name a 'cq] %s < %s]" % (hit, ka, kb),
+        "func [a b] [if %s [break] %s < %s]" % (hit, ka, kb),
+        "func [a b] [if %s [break/return 100] %s < %s]" % (hit, ka, kb),
+        "func [a b] [if %s [exit] %s < %s]" % (hit, ka, kb),
+        "func [a b] [if %s [continue] %s < %s]" % (hit, ka, kb),
+        "func [a b] [append/only %s a %s < %s]" % (cb, ka, kb),
+        "func [a b] [if %s [clear %s] %s < %s]" % (hit, cb, ka, kb),
+        "func [a b] [poke %s 1 b %s > %s]" % (cb, ka, kb),
+        "func [a b] [remove %s %s < %s]" % (cb, ka, kb),
+        "func [a b /rev] [either rev [%s > %s] [%s < %s]]" % (ka, kb, ka, kb),
+        "func [a [integer!] b [integer!]] [%s < %s]" % (ka, kb),
+        "func [a b /local t] [t: %s %s: %s + 1 t < %s]" % (ka, cn, cn, kb),
+        "func [a b] [(length? sort/compare copy [3 1 2] func [x y] [x > y]) = 3 and (%s < %s)]" % (ka, kb),
+        "func [a b] [cdeep%d a b %d]" % (k, rng.randint(1, 30)),
+        ":cob%d/lt" % k,
+        # The comparator's own body edited while the sort runs it: its
+        # operator turned round at the first call that matches.
+        "func [a b] [if %s [poke body-of :cf%d 7 '>] %s < %s]" % (hit, k, ka, kb),
+        "func [a b] [if %s [cf%d: func [a b] [true]] %s < %s]" % (hit, k, ka, kb),
+    ]
+    refs = rng.choice([("compare", ""), ("compare", ""), ("compare/reverse", ""), ("part/compare", " 3"),
+                       ("compare/part", "!3"), ("compare/skip", "!2"), ("skip/compare", " 2"),
+                       ("compare/stable", ""), ("compare/all/skip", "!2")])
+    ref, extra = refs
+    if extra.startswith("!"):
+        call = "sort/%s %s :c %s" % (ref, cb, extra[1:])
+    elif extra:
+        call = "sort/%s %s%s :c" % (ref, cb, extra)
+    else:
+        call = "sort/%s %s :c" % (ref, cb)
+    if "skip" in ref and n % 2:
+        data += " 4" if not recs else " [99 0]"
+    chosen = rng.sample(cmps, rng.randint(3, 6))
+    lines = [
+        "cdeep%d: func [a b n] [either n < 1 [%s < %s] [cdeep%d a b n - 1]]" % (k, ka, kb, k),
+        "cob%d: make object! [k: 0 lt: func [a b] [k: k + 1 %s < %s]]" % (k, ka, kb),
+        ('report "so%d" [r: copy [] foreach c reduce [%s] [%s: copy [%s] %s: 0 cf%d: :c '
+         "tally r [catch [loop 1 [%s]]] tally r [%s] tally r [%s]] append r cob%d/k r]")
+        % (k, " ".join(chosen), cb, data, cn, k, call, cb, cn, k),
+    ]
+    return lines
+
+
+def frag_loopbody(rng, k):
+    """A loop native's literal body inside a function (loop, repeat, while,
+    until, foreach, forall, or a branch of case or switch in a loop),
+    edited while the loop runs it (its operator, a literal, cut, grown,
+    bound elsewhere), its helper function and operator redefined midway,
+    and every exit from it: break, break/return, continue, return, exit,
+    throw, an error. The function is called again after each change."""
+    name, hp, op, mk = "lb%d" % k, "lh%d" % k, "lo%d" % k, "#mk%d" % k
+    bb = "bb%d" % k
+    n = rng.randint(3, 7)
+    edits = [
+        "change find %s '%s '*" % (bb, op), "change next find %s '%s %d" % (bb, op, rng.randint(0, 9)),
+        "append %s [s: s * 2]" % bb, "insert next %s [s: s - 1]" % bb, "clear find %s 'if" % bb,
+        "remove/part find %s 's %d" % (bb, rng.randint(1, 3)), "bind %s context [s: 1000]" % bb,
+        "%s: func [x] [x * 10]" % hp, "%s: func [x y] [x + y]" % hp, "%s: make op! :subtract" % op,
+        "%s: func [a b] [a]" % op, "unset '%s" % hp, 's: "str"', "reverse %s" % bb,
+    ]
+    exits = ["break", "break/return s * 7", "continue", "return s + 1000", "exit", "throw s",
+             "throw/name s 'lq", "1 / 0", 'make error! "in body"', "s: s + undefined-lb-w"]
+    events = []
+    for _ in range(rng.randint(1, 2)):
+        events.append("if i = %d [%s]" % (rng.randint(1, n), rng.choice(edits + exits)))
+    step = "s: s + (%s i) %s %d" % (hp, op, rng.randint(1, 4))
+    data = " ".join(str(rng.randint(1, n)) for _ in range(n))
+    kind = rng.choice(["loop", "repeat", "while", "until", "foreach", "forall", "case", "switch"])
+
+    def body(pre="", post=""):
+        return "[%s %s%s %s%s]" % (mk, pre, step, " ".join(events), post)
+    if kind == "loop":
+        loop = "i: 0 loop %d %s" % (n, body("i: i + 1 "))
+    elif kind == "repeat":
+        loop = "repeat i %d %s" % (n, body())
+    elif kind == "while":
+        loop = "i: 0 while [i < %d] %s" % (n, body("i: i + 1 "))
+    elif kind == "until":
+        loop = "i: 0 until %s" % body("i: i + 1 ", " i >= %d" % n)
+    elif kind == "foreach":
+        loop = "foreach i [%s] %s" % (data, body())
+    elif kind == "forall":
+        loop = "fb: copy [%s] forall fb %s" % (data, body("i: fb/1 "))
+    elif kind == "case":
+        loop = "repeat i %d [case [i = 0 [0] i < 0 [1] true %s]]" % (n, body())
+    else:
+        loop = "repeat i %d [switch/default i // 3 [0 [s: s - 1]] %s]" % (n, body())
+    return [
+        "%s: func [x] [x + 1] %s: make op! :add" % (hp, op),
+        "%s: func [/local s i fb] [s: 0 %s s]" % (name, loop),
+        # The body block as the function holds it, found by its marker.
+        "%s: find-mark body-of :%s %s" % (bb, name, mk),
+        'report "lb%d" [r: copy [] loop 3 [tally r [catch [%s]] append/only r copy %s] r]' % (k, name, bb),
+    ]
+
+
+DEPTH_SHAPES = {
+    "plain": ["dv%(k)d: func [n] [dp%(k)d: n either n = lim%(k)d [0] [1 + dv%(k)d n + 1]]"],
+    "typed": ["dv%(k)d: func [n [integer!]] [dp%(k)d: n either n = lim%(k)d [0] [1 + dv%(k)d n + 1]]"],
+    "local": ["dv%(k)d: func [n /local z] [dp%(k)d: n z: n + 1 either n = lim%(k)d [0] [1 + dv%(k)d z]]"],
+    "refinement": ["dv%(k)d: func [n /deep] [dp%(k)d: n either n = lim%(k)d [0] [1 + dv%(k)d/deep n + 1]]"],
+    "float": ["dv%(k)d: func [n] [dp%(k)d: n either n = lim%(k)d [0.5] [0.5 + dv%(k)d n + 1.0]]"],
+    "prefix": ["dv%(k)d: func [n] [dp%(k)d: n either equal? n lim%(k)d [0] [add 1 dv%(k)d add n 1]]"],
+    "method": ["dvo%(k)d: make object! [m: func [n] [dp%(k)d: n either n = lim%(k)d [0] [1 + self/m n + 1]]]",
+               "dv%(k)d: func [n] [dvo%(k)d/m n]"],
+    "pathref": ["dvo%(k)d: make object! [m: func [n /r] [dp%(k)d: n either n = lim%(k)d [0] [1 + dvo%(k)d/m/r n + 1]]]",
+                "dv%(k)d: func [n] [dvo%(k)d/m n]"],
+    "mutual": ["dv%(k)d: func [n] [dp%(k)d: n either n = lim%(k)d [0] [1 + dw%(k)d n + 1]]",
+               "dw%(k)d: func [n] [dv%(k)d n]"],
+    "do": ["dv%(k)d: func [n] [dp%(k)d: n either n = lim%(k)d [0] [do [1 + dv%(k)d n + 1]]]"],
+    "loop": ["dv%(k)d: func [n] [dp%(k)d: n either n = lim%(k)d [0] [loop 1 [1 + dv%(k)d n + 1]]]"],
+    "while": ["dv%(k)d: func [n /local g r] [dp%(k)d: n g: n < lim%(k)d r: 0 while [g] [g: false r: 1 + dv%(k)d n + 1] r]"],
+    "case": ["dv%(k)d: func [n] [dp%(k)d: n case [n = lim%(k)d [0] true [1 + dv%(k)d n + 1]]]"],
+    "switch": ["dv%(k)d: func [n] [dp%(k)d: n switch/default n - lim%(k)d [0 [0]] [1 + dv%(k)d n + 1]]"],
+    "paren": ["dv%(k)d: func [n] [dp%(k)d: n either n = lim%(k)d [0] [(1 + (dv%(k)d n + 1))]]"],
+    "reduce": ["dv%(k)d: func [n] [dp%(k)d: n either n = lim%(k)d [0] [1 + first reduce [dv%(k)d n + 1]]]"],
+    "sort": ["dv%(k)d: func [n /local t] [dp%(k)d: n t: 0 either n = lim%(k)d [0] "
+             "[sort/compare [2 1] func [a b] [t: 1 + dv%(k)d n + 1 a < b] t]]"],
+}
+
+
+def frag_depth(rng, k):
+    """Recursion to the stack-overflow depth in many shapes (typed, local,
+    refinement, float, prefix, a method through self or a path with a
+    refinement, mutual, through do, loop, while, case, switch, a paren,
+    reduce and a sort comparator): the depth reached and the whole error
+    text must be the same both ways; then the same recursion a little
+    short of that depth succeeds, one with an error at that depth reports
+    it, and small runs after the overflow give their usual results."""
+    shape = rng.choice(sorted(DEPTH_SHAPES))
+    lines = ["lim%d: -1" % k] + [s % {"k": k} for s in DEPTH_SHAPES[shape]]
+    start = "0.0" if shape == "float" else "0"
+    lines += [
+        'report/full "dv%d.%s" [dp%d: 0 dv%d %s]' % (k, shape, k, k, start),
+        'print ["dv%d depth" dp%d]' % (k, k),
+        # Short of the overflow by a few levels: it must finish both ways.
+        'report "dv%d.short" [lim%d: dp%d - %d dv%d %s]' % (k, k, k, rng.randint(2, 8), k, start),
+        # Small runs after the overflow: whatever it switched off, the
+        # results stay.
+        'report "dv%d.after" [r: copy [] loop 3 [lim%d: dp%d + 5 append r dv%d dp%d] r]' % (k, k, k, k, k),
+    ]
+    return lines
+
+
+WHERE_ERRORS = ["10 / (b - b)", "b + undefined-wh-w", "pick none b", '"s" + b', "b / 0.0 + 1",
+                "do make error! \"in method\"", "first []", "b // 0"]
+
+
+def frag_where(rng, k):
+    """Errors raised inside decoded calls: in a method called through a path
+    with a refinement, in an either inside a loop inside a function, deep in
+    an infix chain; the same site first runs clean so that its forms are
+    built, then errs. The whole error (id, near, where, the stack line and
+    try/keep's call words) is compared."""
+    err = rng.choice(WHERE_ERRORS)
+    at = rng.randint(2, 5)
+    shape = rng.choice(["method", "either", "chain", "native"])
+    lines = ["wo%d: make object! [t: 0 m: func [a /rx b] [t: t + 1 either all [rx a = %d] [a + (%s)] [a]]]"
+             % (k, at, err)]
+    if shape == "method":
+        call = "wo%d/m/rx i i" % k
+    elif shape == "either":
+        call = "either i > 0 [wo%d/m/rx i i] [0]" % k
+    elif shape == "chain":
+        call = "i * 2 + (wo%d/m/rx i i) - i" % k
+    else:
+        call = "add i wo%d/m/rx i i" % k
+    lines.append("wf%d: func [n /local s] [s: 0 repeat i n [s: s + %s] s]" % (k, call))
+    lines.append('report/full "wf%d" [r: copy [] foreach n [1 %d %d] [append r wf%d n] r]' % (k, at - 1, at + 1, k))
+    lines.append('report "wk%d" [e: try/keep [wf%d %d] either error? e [e/stack] [e]]' % (k, k, at))
+    lines.append('report "wt%d" [wo%d/t]' % (k, k))
+    return lines
+
 FRAGMENTS = [frag_functions, frag_functions, frag_functions, frag_rebound_during, frag_loops,
              frag_objects, frag_floats, frag_trace, frag_deep_error, frag_edited, frag_edited, frag_tree,
              frag_paths, frag_paths, frag_methods, frag_methods, frag_globals, frag_control,
-             frag_control, frag_scalars, frag_garbage, frag_shared]
+             frag_control, frag_scalars, frag_garbage, frag_shared, frag_pathcalls, frag_pathcalls,
+             frag_comparators, frag_comparators, frag_loopbody, frag_loopbody, frag_depth, frag_where]
 
 PRELUDE = """Xeb [Title: "generated"]
 report: func [label code /full /local r] [
@@ -655,14 +916,20 @@ tally: func [r code /local e] [
         case [unset? get/any 'e ["unset"] object? :e [mold words-of e] true [mold :e]]
     ]
 ]
-plus-saved: :+ times-saved: :* append-saved: :append first-saved: :first"""
+plus-saved: :+ times-saved: :* append-saved: :append first-saved: :first
+; The block of B, at any depth, that holds the marker M.
+find-mark: func [b m /local r] [
+    if find/only b m [return b]
+    foreach x b [if block? :x [if r: find-mark x m [return r]]]
+    none
+]"""
 
 
-def program(seed):
+def program(seed, fragments=FRAGMENTS):
     rng = random.Random(seed)
     lines = [PRELUDE]
     for k in range(rng.randint(4, 9)):
-        lines += rng.choice(FRAGMENTS)(rng, k)
+        lines += rng.choice(fragments)(rng, k)
     # Now and then the program ends in an uncaught error, printed by the console.
     # Its where, near and stack line are those at the error.
     r = rng.random()
@@ -703,7 +970,12 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--keep", default=None, help="folder for the programs that differ")
     ap.add_argument("--show", action="store_true", help="print the first program and its output")
+    ap.add_argument("--only", default=None,
+                    help="comma-separated fragment names (e.g. pathcalls,depth): programs of these only")
     args = ap.parse_args()
+    fragments = FRAGMENTS
+    if args.only:
+        fragments = [globals()["frag_" + n] for n in args.only.split(",")]
     keep = args.keep or os.path.join(os.environ.get("TMPDIR", "/tmp"), "xeb-decoded-diff")
     os.makedirs(keep, exist_ok=True)
     path = os.path.join(keep, "program-%d.xeb" % os.getpid())
@@ -711,7 +983,7 @@ def main():
     lines = 0
     for i in range(args.count):
         seed = args.seed + i
-        text = program(seed)
+        text = program(seed, fragments)
         with open(path, "w") as f:
             f.write(text)
         a = run(args.xeb, path, True)
