@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <unordered_map>
@@ -539,8 +540,15 @@ bool call(Form* f, Cell* args, Cell* out, int64_t room) {
 
 uint64_t hits = 0, misses = 0;
 
+// XEB_NO_PURE (set, not 0): function bodies run in the interpreter even
+// where a decoded block form would hold; XEB_NO_DECODED implies it.
+const bool switched_off = decoded::switched_off || [] {
+  const char* v = std::getenv("XEB_NO_PURE");
+  return v && *v && std::strcmp(v, "0") != 0;
+}();
+
 bool run(const Cell* fn, Cell* args, Cell* out) {
-  if (decoded::switched_off) [[unlikely]] return false;
+  if (switched_off) [[unlikely]] return false;
   if (collector::collections != forms_collections) [[unlikely]] reset();
   Node more = callable::more_node(fn);
   Slot& s = slots[more & (slots.size() - 1)];
