@@ -8,6 +8,9 @@
 #include <cstring>
 #include <span>
 #include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "datatypes/binary.h"
 #include "datatypes/bitset.h"
@@ -534,6 +537,44 @@ bool ascii_run(SeriesBuf* b, int32_t from, int32_t to) {
   return (any & std::byte{0x80}) == std::byte{0};
 }
 
+// A bitset's members among the one-byte code points: a table of them, and
+// when there are at most four, those bytes, to be looked for sixteen at a
+// time (the common delimiters: a space, a line end, a comma).
+struct ByteSet {
+  std::array<bool, 256> in{};
+  std::array<uint8_t, 4> few{};
+  int n_few = 0;  // 0: more than four members (or none)
+
+  void fill(const Cell* bits) {
+    int n = 0;
+    for (int c = 0; c < 256; c++) {
+      in[static_cast<size_t>(c)] = bitset::has(bits, c);
+      if (in[static_cast<size_t>(c)] && n++ < 4) few[static_cast<size_t>(n - 1)] = static_cast<uint8_t>(c);
+    }
+    n_few = n <= 4 ? n : 0;
+    for (int k = n_few; n_few > 0 && k < 4; k++) few[static_cast<size_t>(k)] = few[0];  // repeats test nothing new
+  }
+
+  // The first member at or after i, or -1.
+  int32_t next(const uint8_t* q, int32_t i, int32_t len) const {
+#ifdef __SSE2__
+    if (n_few > 0) {
+      const __m128i a = _mm_set1_epi8(static_cast<char>(few[0])), b = _mm_set1_epi8(static_cast<char>(few[1]));
+      const __m128i c = _mm_set1_epi8(static_cast<char>(few[2])), d = _mm_set1_epi8(static_cast<char>(few[3]));
+      for (; i + 16 <= len; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + i));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b)),
+                                         _mm_or_si128(_mm_cmpeq_epi8(v, c), _mm_cmpeq_epi8(v, d)));
+        if (const int m = _mm_movemask_epi8(hit)) return i + std::countr_zero(static_cast<unsigned>(m));
+      }
+    }
+#endif
+    for (; i < len; i++)
+      if (in[q[i]]) return i;
+    return -1;
+  }
+};
+
 }  // namespace
 
 bool split_text(Cell* s, Cell* dlm, Cell* out) {
@@ -552,19 +593,12 @@ bool split_text(Cell* s, Cell* dlm, Cell* out) {
   const int32_t n = set ? 1 : needle.size();
   const int32_t len = xs_abs_length_q(s);
   const int32_t start = std::clamp(series::head(s), 0, len);
-  // A one-byte text tests a bitset's members from a table of its bytes.
-  std::array<bool, 256> in_set{};
-  if (set)
-    for (int c = 0; c < 256; c++) in_set[static_cast<size_t>(c)] = bitset::has(dlm, c);
+  ByteSet in_set;
+  if (set) in_set.fill(dlm);
   auto next = [&](int32_t i) -> int32_t {
     if (!set) return i < len ? next_match(s, i, len, needle) : -1;
     SeriesBuf* b = series::buf(s);
-    if (b->unit() == 1) {
-      auto q = reinterpret_cast<const uint8_t*>(b->head_ptr());
-      for (int32_t k = i; k < len; k++)
-        if (in_set[q[k]]) return k;
-      return -1;
-    }
+    if (b->unit() == 1) return in_set.next(reinterpret_cast<const uint8_t*>(b->head_ptr()), i, len);
     for (int32_t k = i; k < len; k++)
       if (bitset::has(dlm, xs_abs_at(s, k))) return k;
     return -1;

@@ -2,6 +2,7 @@
 // platform's file layer. Host paths are the file's text: the system's path
 // notation is already the POSIX one.
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "datatypes/binary.h"
@@ -16,6 +17,7 @@
 #include "io/files.h"
 
 #include "datatypes/registry.h"
+#include "datatypes/series.h"
 #include "platform/files.h"
 #include "runtime/stack.h"
 #include "runtime/unicode.h"
@@ -145,6 +147,34 @@ Cell* push_listing(Cell* dir) {
   return b;
 }
 
+// The bytes of a read go straight into the series that holds them: a binary,
+// or a string when every byte is ASCII (its one-byte units are those bytes).
+struct ReadTarget {
+  bool binary;
+  Cell* cell = nullptr;
+};
+
+char* read_room(void* ctx, int64_t n) {
+  auto* t = static_cast<ReadTarget*>(ctx);
+  if (n > INT32_MAX) fire(Err::too_long);
+  auto len = static_cast<int32_t>(n);
+  t->cell = t->binary ? binary::make_at(stack::push_new(), len) : string::push_new(len);
+  return reinterpret_cast<char*>(series::buf(t->cell)->tail_ptr());
+}
+
+// True when every byte is below 0x80, eight at a time.
+bool all_ascii(const std::byte* p, int64_t n) {
+  uint64_t any = 0;
+  int64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    any |= w;
+  }
+  for (; i < n; i++) any |= static_cast<uint64_t>(p[i]);
+  return (any & 0x8080808080808080u) == 0;
+}
+
 }  // namespace
 
 Cell* read(Cell* source, Cell* part, Cell* seek, int binary, int lines, int /*info*/, Cell* as) {
@@ -155,14 +185,23 @@ Cell* read(Cell* source, Cell* part, Cell* seek, int binary, int lines, int /*in
   int64_t at = integer_refinement(seek, "seek", -1);
   // Read at most one byte past what a series holds, to tell a file too long.
   constexpr int64_t kMax = INT32_MAX;
-  std::optional<std::string> bytes = platform::files::read(io::host_path(source), n < 0 ? kMax + 1 : n, at);
-  if (!bytes) fire(Err::cannot_open, source);
-  if (static_cast<int64_t>(bytes->size()) > kMax) fire(Err::too_long);
-  const auto* p = reinterpret_cast<const uint8_t*>(bytes->data());
-  auto len = static_cast<int32_t>(bytes->size());
-  if (binary) return binary::load(p, len);
-  if (lines) return io::push_lines(*bytes);
-  return string::load_new(p, len, string::ENC_UTF8);
+  if (lines) {
+    std::optional<std::string> bytes = platform::files::read(io::host_path(source), n < 0 ? kMax + 1 : n, at);
+    if (!bytes) fire(Err::cannot_open, source);
+    if (static_cast<int64_t>(bytes->size()) > kMax) fire(Err::too_long);
+    return io::push_lines(*bytes);
+  }
+  ReadTarget target{binary != 0};
+  std::optional<int64_t> got =
+      platform::files::read_into(io::host_path(source), n < 0 ? kMax + 1 : n, at, read_room, &target);
+  if (!got) fire(Err::cannot_open, source);
+  SeriesBuf* b = series::buf(target.cell);
+  b->tail = b->head + static_cast<Off>(*got);
+  if (binary || all_ascii(b->head_ptr(), *got)) return target.cell;
+  // UTF-8 beyond ASCII (or a byte order mark) is decoded into a new string;
+  // the raw one is left to the collector.
+  return string::load_new(reinterpret_cast<const uint8_t*>(b->head_ptr()), static_cast<int32_t>(*got),
+                          string::ENC_UTF8);
 }
 
 Cell* write(Cell* destination, Cell* data, int /*binary*/, int lines, int /*info*/, int append, Cell* part, Cell* seek,

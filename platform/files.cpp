@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 
 namespace xeb::platform::files {
@@ -85,24 +86,40 @@ std::optional<Status> status(const std::string& path) {
   return Status{k, static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec};
 }
 
-std::optional<std::string> read(const std::string& path, int64_t part, int64_t seek) {
+std::optional<int64_t> read_into(const std::string& path, int64_t part, int64_t seek, Room room, void* ctx) {
   if (bad(path)) return std::nullopt;
   Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (f.fd < 0) return std::nullopt;
   struct stat st;
   if (fstat(f.fd, &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
   if (seek < 0) seek = 0;
-  if (st.st_size == 0) return read_unsized(f.fd, part, seek);
-  std::string out;
+  if (st.st_size == 0) {
+    std::optional<std::string> all = read_unsized(f.fd, part, seek);
+    if (!all) return std::nullopt;
+    char* dst = room(ctx, static_cast<int64_t>(all->size()));
+    if (!all->empty()) std::memcpy(dst, all->data(), all->size());
+    return static_cast<int64_t>(all->size());
+  }
   int64_t size = st.st_size;
-  if (seek >= size) return std::string();
-  size -= seek;
+  size = seek >= size ? 0 : size - seek;
   if (part >= 0 && part < size) size = part;
-  if (seek > 0 && ::lseek(f.fd, seek, SEEK_SET) < 0) return std::nullopt;
-  out.resize(static_cast<size_t>(size));
-  int64_t n = read_fully(f.fd, out.data(), size);
+  if (size > 0 && seek > 0 && ::lseek(f.fd, seek, SEEK_SET) < 0) return std::nullopt;
+  char* dst = room(ctx, size);
+  int64_t n = read_fully(f.fd, dst, size);
   if (n < 0) return std::nullopt;
-  out.resize(static_cast<size_t>(n));  // the file shrank meanwhile
+  return n;
+}
+
+std::optional<std::string> read(const std::string& path, int64_t part, int64_t seek) {
+  std::string out;
+  Room room = [](void* ctx, int64_t n) {
+    auto* s = static_cast<std::string*>(ctx);
+    s->resize(static_cast<size_t>(n));
+    return s->data();
+  };
+  std::optional<int64_t> n = read_into(path, part, seek, room, &out);
+  if (!n) return std::nullopt;
+  out.resize(static_cast<size_t>(*n));  // the file shrank meanwhile
   return out;
 }
 

@@ -28,6 +28,13 @@ std::optional<Status> status(const std::string& path);
 // directory cannot).
 std::optional<std::string> read(const std::string& path, int64_t part, int64_t seek);
 
+// The same read into the caller's storage, so that a large file is neither
+// zero-filled first nor copied after: room(ctx, n) answers space for n bytes,
+// the most the read can give, and is called once before anything is read.
+// Answers the bytes read (fewer when the file shrank meanwhile).
+using Room = char* (*)(void* ctx, int64_t n);
+std::optional<int64_t> read_into(const std::string& path, int64_t part, int64_t seek, Room room, void* ctx);
+
 // Create or truncate; with append, add at the end; with seek >= 0, keep the
 // contents and write from that offset. The file is created when missing.
 bool write(const std::string& path, std::string_view bytes, bool append, int64_t seek);

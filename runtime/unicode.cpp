@@ -253,6 +253,28 @@ SeriesBuf* widen_1_2(SeriesBuf* b) { return widen(b, 2); }
 SeriesBuf* widen_1_4(SeriesBuf* b) { return widen(b, 4); }
 SeriesBuf* widen_2_4(SeriesBuf* b) { return widen(b, 4); }
 
+namespace {
+
+// The end of the run of ASCII bytes from p (a CR ends it too when cr), eight
+// bytes at a time while no byte of them can end it.
+const uint8_t* ascii_run_end(const uint8_t* p, const uint8_t* end, bool cr) {
+  constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+  for (; end - p >= 8; p += 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    uint64_t stop = w;
+    if (cr) {
+      uint64_t x = w ^ (kOnes * '\r');  // a zero byte where a CR was
+      stop |= (x - kOnes) & ~x;
+    }
+    if (stop & kHigh) break;
+  }
+  while (p < end && *p < 0x80 && !(cr && *p == '\r')) p++;
+  return p;
+}
+
+}  // namespace
+
 Node load_utf8(const uint8_t* bytes, int32_t len, Cell* target, int32_t* remaining, bool cr) {
   if (remaining) *remaining = 0;
   len = std::max(len, 0);
@@ -267,8 +289,7 @@ Node load_utf8(const uint8_t* bytes, int32_t len, Cell* target, int32_t* remaini
     // A run of ASCII into one-byte units goes in as it stands (a CR, which
     // may fold, takes the way below).
     if (*p < 0x80 && t.buf()->unit() == 1) {
-      const uint8_t* q = p;
-      while (q < end && *q < 0x80 && !(cr && *q == '\r')) q++;
+      const uint8_t* q = ascii_run_end(p, end, cr);
       if (q > p) {
         int64_t k = q - p;
         SeriesBuf* b = t.buf();

@@ -77,6 +77,21 @@ TEST_F(Strings, LoadUtf8LineEnds) {
   EXPECT_EQ(chars(s->w2), (Cps{'a', '\n', 'b', '\n', 'c', '\n'}));
   Cell* raw = load_new({'a', '\r', '\n'}, false);
   EXPECT_EQ(chars(raw->w2), (Cps{'a', '\r', '\n'}));
+  // Runs of ASCII are taken eight bytes at a time: a CR or a wider
+  // character at each place of such a word still stops the run there.
+  for (size_t at = 0; at < 20; at++) {
+    Bytes in(20, 'x');
+    in[at] = '\r';
+    Cps folded(20, 'x'), kept(20, 'x');
+    folded[at] = '\n';
+    kept[at] = '\r';
+    EXPECT_EQ(chars(load_new(in, true)->w2), folded) << at;
+    EXPECT_EQ(chars(load_new(in, false)->w2), kept) << at;
+    in[at] = 0xC3;
+    in.insert(in.begin() + static_cast<std::ptrdiff_t>(at) + 1, 0xA9);
+    kept[at] = 0xE9;
+    EXPECT_EQ(chars(load_new(in, true)->w2), kept) << at;
+  }
 }
 
 TEST_F(Strings, CrLfSplitAcrossBlocksGivesOneLineFeed) {
