@@ -1,7 +1,6 @@
-// The short call's parts, shared by the walker's short path (call_fast)
-// and the decoded forms (evaluator/decoded.cpp): a call whose arguments are
-// fetched by the caller's own means, then the frame, the body and the
-// result exactly as every short call makes them.
+// The short call's parts (call_fast's): a call whose arguments are fetched
+// by the caller's own means, then the frame, the body and the result
+// exactly as every short call makes them.
 #pragma once
 #include "evaluator/internal.h"
 #include "evaluator/pure.h"

@@ -15,7 +15,6 @@
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
 #include "datatypes/words.h"
-#include "evaluator/decoded.h"
 #include "evaluator/internal.h"
 #include "evaluator/trace.h"
 #include "runtime/collector.h"
@@ -290,19 +289,12 @@ namespace {
 // run_block. Answers false when an exit is pending; traced: tracing came on
 // at a step (the rest ran traced).
 [[gnu::always_inline]] inline bool run_untraced(Cell* code, Cell* mark, SeriesBuf* b, int32_t pos, int32_t end,
-                                                CodeRec& rec, bool& traced, decoded::Form* form) {
+                                                CodeRec& rec, bool& traced) {
   // The end is the tail when the block began; values added later are not
-  // run, and one that cut the block short ends it at its new tail. A step
-  // the block's decoded form knows is run from it.
-  decoded::Hold hold;
+  // run, and one that cut the block short ends it at its new tail.
   for (;;) {
     rec.pos = pos;
-    int32_t after = form ? decoded::step(form, code, pos, end) : -1;
-    if (after < 0) {
-      decoded::misses++;
-      after = eval_step(code, b, pos, end);
-    }
-    pos = after;
+    pos = eval_step(code, b, pos, end);
     if (throwing()) return false;
     if (trace::tracing) [[unlikely]] {
       traced = true;
@@ -335,7 +327,7 @@ namespace {
   } else {
     traced = false;
     CodeScope scope(code, pos);
-    if (!run_untraced(code, mark, b, pos, end, scope.rec, traced, decoded::find(code))) return false;
+    if (!run_untraced(code, mark, b, pos, end, scope.rec, traced)) return false;
   }
   if (traced)
     trace::event(trace::exit, code, static_cast<int32_t>(series::buf(code)->cell_count()), nullptr,
@@ -358,23 +350,6 @@ template <bool keep>
   }
 }
 
-// A paren with a decoded form, not traced when it begins: its expressions
-// as run_block runs them, its value pushed.
-[[gnu::noinline]] void paren_decoded(const Cell* paren, decoded::Form* form) {
-  Cell* code = stack::push(paren);
-  int32_t pos = series::head(code);
-  SeriesBuf* b = series::buf(code);
-  CodeScope scope(code, pos);
-  bool traced = false;
-  if (!run_untraced(code, code + 1, b, pos, static_cast<int32_t>(b->cell_count()), scope.rec, traced, form)) return;
-  if (traced)
-    trace::event(trace::exit, code, static_cast<int32_t>(series::buf(code)->cell_count()), nullptr,
-                 stack::top() - 1);
-  Cell r = *(stack::top() - 1);
-  *code = r;
-  stack::set_top(code + 1);
-}
-
 // A paren whose first expression left more to run, or met tracing: the
 // rest as run_block runs it, from the step just made (pos after it).
 [[gnu::noinline]] void paren_rest(Cell* code, CodeRec& rec, int32_t pos, int32_t end) {
@@ -388,7 +363,7 @@ template <bool keep>
     }
   } else if (SeriesBuf* b = series::buf(code); pos < static_cast<int32_t>(b->cell_count())) {
     stack::set_top(code + 1);
-    if (!run_untraced(code, code + 1, b, pos, end, rec, traced, decoded::find(code))) return;
+    if (!run_untraced(code, code + 1, b, pos, end, rec, traced)) return;
   }
   if (traced)
     trace::event(trace::exit, code, static_cast<int32_t>(series::buf(code)->cell_count()), nullptr,
@@ -408,16 +383,9 @@ PAREN_INLINE void paren_value(const Cell* paren) {
   int32_t end = static_cast<int32_t>(b->cell_count());
   const Cell* w = b->cells() + pos;
   const Cell* val;
-  if (trace::tracing || pos >= end) {
+  if (trace::tracing || pos >= end || !is_type(w, T_WORD) || !(val = bound_value(w)) ||
+      !callable(type_of(val))) {
     eval_block_push(paren);
-    return;
-  }
-  // A paren that starts with a call keeps the short path below: its frame
-  // is smaller than a block's run (measured: 3-5% fewer instructions on
-  // call-heavy programs than from its decoded form).
-  if (!is_type(w, T_WORD) || !(val = bound_value(w)) || !callable(type_of(val))) {
-    if (decoded::Form* form = decoded::find(paren)) paren_decoded(paren, form);
-    else eval_block_push(paren);
     return;
   }
   Cell* code = stack::push(paren);  // w and val stay put: pushing allocates nothing

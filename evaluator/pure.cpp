@@ -13,7 +13,6 @@
 #include "datatypes/native.h"
 #include "datatypes/series.h"
 #include "datatypes/typeset.h"
-#include "evaluator/decoded.h"
 #include "evaluator/internal.h"
 #include "runtime/collector.h"
 #include "runtime/frames.h"
@@ -540,10 +539,8 @@ bool call(Form* f, Cell* args, Cell* out, int64_t room) {
 
 uint64_t hits = 0, misses = 0;
 
-// XEB_NO_PURE (set, not 0): function bodies run in the interpreter even
-// where a decoded block form would hold; XEB_NO_DECODED implies it.
-const bool switched_off = decoded::switched_off || [] {
-  const char* v = std::getenv("XEB_NO_PURE");
+const bool switched_off = [] {
+  const char* v = std::getenv("XEB_NO_DECODED");
   return v && *v && std::strcmp(v, "0") != 0;
 }();
 

@@ -20,6 +20,10 @@
 
 namespace xeb::interpreter::pure {
 
+// XEB_NO_DECODED (set, not 0): every function body runs in the interpreter,
+// with no decoded form.
+extern const bool switched_off;
+
 // Runs the body of fn (a function! called by the short path, its arguments
 // at args, not traced) from its decoded form, the value in *out. Answers
 // false, having changed nothing, when fn has no usable decoded form or the

@@ -26,7 +26,6 @@
 #include "evaluator/native_entries.h"
 #include "evaluator/natives.h"
 #include "evaluator/interpreter.h"
-#include "evaluator/decoded.h"
 #include "evaluator/pure.h"
 #include "evaluator/trace.h"
 #include "io/files.h"
@@ -233,13 +232,10 @@ void interpreted_q() {
 }
 
 // _decoded-counts []: the runs from decoded function bodies that held and
-// those given up or refused, then the expressions run from decoded blocks
-// and those run by the walker, as [hits misses block-hits block-misses]
-// (each at most 2147483647).
+// those given up or refused, as [hits misses] (each at most 2147483647).
 void decoded_counts() {
-  Cell* r = block::push_only(4);
-  for (uint64_t n : {interpreter::pure::hits, interpreter::pure::misses, interpreter::decoded::hits,
-                     interpreter::decoded::misses}) {
+  Cell* r = block::push_only(2);
+  for (uint64_t n : {interpreter::pure::hits, interpreter::pure::misses}) {
     Cell c{T_INTEGER, 0, static_cast<uint32_t>(n < 2147483647u ? n : 2147483647u), 0};
     block::xs_append(r, &c);
   }
