@@ -92,6 +92,17 @@ Cell* xs_append_values(Cell* dst, const Cell* src) {
   return dst;
 }
 
+void append_fresh(Cell* b, const Cell* from, int32_t n) {
+  if (n <= 0) return;
+  SeriesBuf* s = reserve(b, n);
+  Cell* d = s->cells_tail();
+  for (int32_t i = 0; i < n; i++) {
+    d[i] = from[i];
+    clear_new_line(d + i);
+  }
+  s->tail += static_cast<Off>(n) * 16;
+}
+
 Cell* insert_value(Cell* b, const Cell* value, bool advance, bool at_start) {
   Cell v = *value;
   stamp::bump(series::node_of(b));

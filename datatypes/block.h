@@ -43,6 +43,10 @@ SeriesBuf* xs_set_tail(Cell* b, int32_t n);
 void xs_clear(Cell* b);
 Cell* xs_append(Cell* b, const Cell* value);  // the new cell
 Cell* xs_append_values(Cell* dst, const Cell* src);
+// Appends n cells (outside b's buffer) to a block its maker alone holds, not
+// yet run or cached by anything: no stamp to bump, one copy; each cell loses
+// its new-line mark.
+void append_fresh(Cell* b, const Cell* from, int32_t n);
 Cell* insert_value(Cell* b, const Cell* value, bool advance, bool at_start);
 
 // --- Searching -----------------------------------------------------------------

@@ -358,10 +358,12 @@ void reduce_new(Cell* code, int32_t pos, int32_t end) {
   Cell* target = stack::push_new();
   Cell* pending = target + 1;
   bool made = false;
+  // The block is reduce's own until it returns: nobody has run it, so the
+  // values go in with one copy and no stamp bump.
   auto flush = [&](int32_t room) {
     if (!made) block::make_at(target, std::max(room, 1));
     made = true;
-    for (Cell* v = pending; v < stack::top(); v++) add_value(target, v, true);
+    block::append_fresh(target, pending, static_cast<int32_t>(stack::top() - pending));
     stack::set_top(pending);
   };
   while (pos < live_end(code, end)) {

@@ -218,6 +218,7 @@ bool restore(std::span<const uint8_t> image, uint64_t mark, int32_t* sources) {
     for (uint32_t i = 0; i < k->count; i++, kept_values += k->size)
       std::memcpy(static_cast<uint8_t*>(k->at) + size_t{i} * k->stride, kept_values, k->size);
   memory::state = h.state;
+  memory::index_node_frames();
   memory::set_pace(h.pace);
   memory::count_move();  // no address kept aside holds over new bytes
   memory::moves = h.moves;

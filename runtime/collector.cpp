@@ -42,8 +42,6 @@ std::vector<Hook> weak_sweepers;
 std::vector<Hook> moved_fixers;
 std::vector<Node> fixed_series;
 std::vector<Node> work;      // nodes whose cells still have to be scanned
-std::vector<Node> pending;   // nodes waiting to go back to their frames
-constexpr size_t kPendingBatch = 20000;
 
 // Moved-node map of one collection: open addressing, keys are old nodes.
 // It is sized before each frame is emptied; when it cannot grow, compaction
@@ -97,8 +95,6 @@ struct MovedMap {
   }
 } moved;
 
-std::vector<NodeFrame*> node_frame_table;  // sorted by address
-
 // One layout per type byte, packed for the marking loop: two bits per payload
 // word (its Holds) and EXTRA when the type has a marker of its own. A cell
 // whose code is 0 holds no reference and costs one load.
@@ -122,7 +118,6 @@ void init() {
   collecting = 0;
   compaction_allowed = 1;
   fixed_series.clear();
-  pending.clear();
 }
 
 bool add_mark_hook(Hook h) {
@@ -215,32 +210,10 @@ static void drain() {
 bool is_marked(Node n) { return n && node_slot(n) && (buf_of(n)->flags & SER_MARK); }
 void clear_mark(Node n) { buf_of(n)->flags &= ~SER_MARK; }
 
-static void build_node_frame_table() {
-  node_frame_table.clear();
-  for (NodeFrame* f = memory::node_frame(state.first_node_frame); f; f = memory::node_frame(f->next))
-    node_frame_table.push_back(f);
-  std::sort(node_frame_table.begin(), node_frame_table.end());
-}
-
-static void flush_pending() {
-  if (pending.empty()) return;
-  build_node_frame_table();
-  std::sort(pending.begin(), pending.end());
-  size_t fi = 0;
-  for (Node n : pending) {
-    while (fi < node_frame_table.size() && !node_frame_table[fi]->holds(n) &&
-           off(node_frame_table[fi]) < n)
-      fi++;
-    if (fi < node_frame_table.size() && node_frame_table[fi]->holds(n))
-      memory::release_node(node_frame_table[fi], n);
-  }
-  pending.clear();
-}
-
+// The node goes back on its frame's free list at once: the frame is found
+// by the page the node lies in, so no batch needs sorting against the frames.
 void release_node(Node n) {
-  if (!n) return;
-  if (pending.size() >= kPendingBatch) flush_pending();
-  pending.push_back(n);
+  if (n) memory::release_node(memory::frame_of(n), n);
 }
 
 // A frame holding the node of a fixed (heap) series is never emptied: the
@@ -485,7 +458,6 @@ void collect() {
     f = next;
   }
   memory::sweep_big_frames();
-  flush_pending();
   memory::update_node_frames();
 #ifdef XEB_GC_STRESS
   if (stress_moves) retire_fixed_frame_slots();

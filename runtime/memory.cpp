@@ -19,6 +19,9 @@ namespace xeb::memory {
 State state;
 uint32_t moves = 0;
 KeptCells kept;
+// 4 MB of address space, one entry per page of the region; only the entries
+// of node-frame pages are ever written, so only their pages get mapped.
+Off frame_of_page[size_t{1} << 20];
 
 namespace {
 
@@ -139,6 +142,16 @@ void init() {
   set_region_limit();
 }
 
+// Names f as the owner of the pages its slots lie in (or clears them).
+static void index_frame(NodeFrame* f, Off owner) {
+  Off from = off(f) >> 12, to = (off(f->slots() + f->count) - 1) >> 12;
+  for (Off p = from; p <= to; p++) frame_of_page[p] = owner;
+}
+
+void index_node_frames() {
+  for (NodeFrame* f = node_frame(state.first_node_frame); f; f = node_frame(f->next)) index_frame(f, off(f));
+}
+
 NodeFrame* new_node_frame(int count) {
   auto* f = static_cast<NodeFrame*>(os_block(int64_t{count} * 4 + NODE_FRAME_HEADER, false));
   region::populate(off(f), static_cast<size_t>(count) * 4 + NODE_FRAME_HEADER);
@@ -151,6 +164,7 @@ NodeFrame* new_node_frame(int count) {
   s[count - 1] = 0;
   f->free_head = off(&s[0]);
   Off fo = off(f);
+  index_frame(f, fo);
   if (!state.first_node_frame) {
     state.first_node_frame = state.last_node_frame = state.current_node_frame = fo;
   } else {
@@ -232,6 +246,7 @@ static void release_quarantine() {
 
 static void free_node_frame(NodeFrame* f) {
   Off fo = off(f);
+  index_frame(f, 0);
   if (f->prev) node_frame(f->prev)->next = f->next; else state.first_node_frame = f->next;
   if (f->next) node_frame(f->next)->prev = f->prev; else state.last_node_frame = f->prev;
   if (state.current_node_frame == fo) state.current_node_frame = state.last_node_frame;
@@ -568,6 +583,7 @@ void reset_for_tests() {
 #endif
   for (NodeFrame* f = node_frame(state.first_node_frame); f;) {
     NodeFrame* n = node_frame(f->next);
+    index_frame(f, 0);
     os_release(f);
     f = n;
   }

@@ -177,6 +177,12 @@ std::byte* alloc_tail(SeriesBuf* s, int64_t n);
 // Internal operations shared with the collector.
 Off take_node();
 void release_node(NodeFrame* f, Off node);
+// The frame whose slots hold node n, in one load: every page of a node
+// frame's block names the frame, so that releasing a node needs no search.
+extern Off frame_of_page[];
+inline NodeFrame* frame_of(Node n) { return at<NodeFrame>(frame_of_page[n >> 12]); }
+// Rebuilds that index from the frame list (a heap image brings its frames).
+void index_node_frames();
 void update_node_frames();
 void sweep_big_frames();
 void free_series_frame(SeriesFrame* f);

@@ -287,6 +287,42 @@ TEST_F(HeapTest, UnreachableBufferIsReclaimedAndItsNodeFreed) {
   EXPECT_EQ(buf_of(live)->node, live);
 }
 
+// Dead nodes go back to the frame whose slots hold them, whichever page of
+// the frame they lie in: each frame's count and free list match what lives.
+TEST_F(HeapTest, DeadNodesReturnToTheirOwnFrames) {
+  [[maybe_unused]] NodesStayInFrames still;
+  collector::enabled = 0;
+  Node keep = memory::alloc_cells(0);
+  root_push(block_cell(keep));
+  std::vector<Node> all;
+  for (int i = 0; i < 3 * memory::NODES_PER_FRAME; i++) all.push_back(memory::alloc_bytes(4));
+  std::vector<Node> kept;
+  for (size_t i = 0; i < all.size(); i += 3) kept.push_back(all[i]);
+  for (Node n : kept) *memory::alloc_tail_cell(buf_of(keep)) = binary_cell(n);
+  kept.push_back(keep);
+  auto used = [] {
+    int64_t u = 0;
+    for (auto* f = memory::node_frame(memory::state.first_node_frame); f; f = memory::node_frame(f->next)) u += f->used;
+    return u;
+  };
+  int64_t before = used();
+  collector::collect();
+  EXPECT_EQ(used(), before - static_cast<int64_t>(all.size() - (kept.size() - 1)));
+  int frames = 0;
+  for (auto* f = memory::node_frame(memory::state.first_node_frame); f; f = memory::node_frame(f->next), frames++) {
+    int live = 0;
+    for (Node n : kept) live += f->holds(n);
+    int free_count = 0;
+    for (Off n = f->free_head; n && free_count <= f->count; n = node_slot(n), free_count++)
+      ASSERT_TRUE(f->holds(n)) << "frame " << frames;
+    EXPECT_LE(f->used, f->count);
+    EXPECT_GE(f->used, live) << "frame " << frames;  // the test's own root nodes live there too
+    EXPECT_EQ(free_count, f->count - f->used) << "frame " << frames;
+  }
+  EXPECT_GE(frames, 3);
+  for (Node n : kept) EXPECT_EQ(buf_of(n)->node, n);
+}
+
 TEST_F(HeapTest, NodeFramesHoldTenThousandNodes) {
   collector::enabled = 0;
   memory::NodeFrame* first = memory::node_frame(memory::state.first_node_frame);
