@@ -284,17 +284,25 @@ def frag_floats(rng, k):
 
 def frag_trace(rng, k):
     """Tracing switched on inside a loop, with a mask or every event, over a
-    recursion, a method that updates a field, path reads and writes, and a
-    comparator called back from sort."""
+    recursion, a method that updates a field (called with and without a
+    refinement), path reads and writes, a comparator called back from sort,
+    loops left by break, continue and throw, case and switch."""
     mask = rng.choice(["[fetch push]", "[call return]", "[expr set]", "[open call return prolog epilog]",
                        "[error]", "[enter exit fetch]", ""])
     n, on = rng.randint(2, 5), rng.randint(1, 3)
     step = rng.choice(["v: t%d i" % k, "v: to%d/step i" % k, "v: to%d/b/:i" % k,
                        "to%d/b/(i): i * 2.5 v: to%d/b" % (k, k),
-                       "v: sort/compare copy to%d/b func [a b] [a > b]" % k])
+                       "v: sort/compare copy to%d/b func [a b] [a > b]" % k,
+                       # A path call with a refinement; loops left by break,
+                       # continue and throw; case and switch.
+                       "v: to%d/step/twice i" % k, "v: tl%d i" % k,
+                       "v: catch [loop 3 [if i = 2 [throw i * 7] v: i]]",
+                       "v: case [i = 1 [1] i = 2 [2.5] true [switch i [3 [30] 4 [40]]]]"])
     lines = [
         "t%d: func [x] [either x < 1 [0] [x + t%d x - 1]]" % (k, k),
-        "to%d: make object! [n: 0 b: [3 1 2 5 4] step: func [d [integer!]] [n: n + d self/n]]" % k,
+        ("to%d: make object! [n: 0 b: [3 1 2 5 4] step: func [d [integer!] /twice] "
+         "[n: n + either twice [d * 2] [d] self/n]]") % k,
+        "tl%d: func [x /local s] [s: 0 foreach j [1 2 3 4] [if j = x [break] if j = 2 [continue] s: s + j] s]" % k,
         "log%d: copy []" % k,
         # The log is kept when the traced code ends in an error.
         ('report "tr%d" [set/any \'e try [do/trace [trace off repeat i %d [if i = %d [trace on] %s %s]] '
@@ -781,7 +789,10 @@ def frag_loopbody(rng, k):
         "%s: func [a b] [a]" % op, "unset '%s" % hp, 's: "str"', "reverse %s" % bb,
     ]
     exits = ["break", "break/return s * 7", "continue", "return s + 1000", "exit", "throw s",
-             "throw/name s 'lq", "1 / 0", 'make error! "in body"', "s: s + undefined-lb-w"]
+             "throw/name s 'lq", "1 / 0", 'make error! "in body"', "s: s + undefined-lb-w",
+             # Through a function called in the body, do, try, try/all and
+             # catch.
+             "lbx%d" % k, "lcx%d" % k, "do [return s * 3]", "try [break]", "try/all [break]", "catch [continue]"]
     events = []
     for _ in range(rng.randint(1, 2)):
         events.append("if i = %d [%s]" % (rng.randint(1, n), rng.choice(edits + exits)))
@@ -809,6 +820,7 @@ def frag_loopbody(rng, k):
         loop = "repeat i %d [switch/default i // 3 [0 [s: s - 1]] %s]" % (n, body())
     return [
         "%s: func [x] [x + 1] %s: make op! :add" % (hp, op),
+        "lbx%d: func [] [break] lcx%d: func [] [continue]" % (k, k),
         "%s: func [/local s i fb] [s: 0 %s s]" % (name, loop),
         # The body block as the function holds it, found by its marker.
         "%s: find-mark body-of :%s %s" % (bb, name, mk),
@@ -893,11 +905,119 @@ def frag_where(rng, k):
     lines.append('report "wt%d" [wo%d/t]' % (k, k))
     return lines
 
+
+HIDDEN_CHANGES = [
+    "k%(k)d: k%(k)d + 10", "change find ht%(k)d 'k%(k)d 7", "hf%(k)d: func [x] [x * 100]",
+    "hf%(k)d: func [x y] [x - y]", "hf%(k)d: 5", "ha%(k)d: make op! :multiply", "ha%(k)d: func [a b] [a]",
+    "clear skip tail ht%(k)d -3", "append ht%(k)d [s: s + 1000]", "insert ht%(k)d [s: s + 7]",
+    "remove ht%(k)d", "bind ht%(k)d context [k%(k)d: 50]", "reverse ht%(k)d",
+    "poke ht%(k)d 4 'k%(k)d", "unset 'hf%(k)d", "s: 0.5",
+]
+
+
+def frag_hidden(rng, k):
+    """The running block changed by code the evaluator runs on the way
+    rather than by a call in the block: an operator made from a function,
+    an object's change hook run by a set-path, a paren in a path step, the
+    condition of either, an element of any, a trace callback. The change
+    (a word ahead rebound, a literal or operator ahead replaced, the block
+    cut, grown or shifted under the running position, a callee redefined)
+    happens once, at the Nth time the channel runs: in a block run by do in a
+    loop, then, counted afresh, in a loop's body inside a function."""
+    change = rng.choice(HIDDEN_CHANGES) % {"k": k}
+    hook = "if (hn%d: hn%d + 1) = %d [%s]" % (k, k, rng.randint(1, 5), change)
+    channel = rng.choice(["op", "onchange", "pathparen", "either", "any", "trace"])
+    lines = [
+        "hn%d: 0 k%d: %d hf%d: func [x] [x + 1] ha%d: make op! :add" % (k, k, rng.randint(1, 9), k, k),
+        "hx%d: make op! func [a b] [%s a + b]" % (k, hook),
+        "ho%d: make object! [x: 0 on-change*: func [w old new] [%s]]" % (k, hook),
+        "hp%d: [10 20 30]" % k,
+    ]
+    via = {
+        "op": "s: s hx%d 1" % k,
+        "onchange": "ho%d/x: s" % k,
+        "pathparen": "s: s + hp%d/(%s 2)" % (k, hook),
+        "either": "either (%s true) [s: s + 1] [s: 0]" % hook,
+        "any": "any [(%s none) s: s + 1]" % hook,
+        "trace": "s: s + 1",
+    }[channel]
+    lines.append("hb%d: [s: s + k%d ha%d 2 %s s: s * k%d s: s + hf%d 3 s: s - 1]" % (k, k, k, via, k, k))
+    run = "r: copy [] s: 0 loop %d [tally r [do hb%d] append r s]" % (rng.randint(3, 5), k)
+    if channel == "trace":
+        run = ("r: copy [] s: 0 do/trace [loop %d [tally r [do hb%d] append r s]] func [event code offset value ref frame] "
+               "[%s if event = 'expr [%s]]") % (rng.randint(3, 5), k, rng.choice(["[expr]", "[expr fetch]", ""]), hook)
+    # A function body runs the block too, so that the change lands in
+    # a body as well as a block run by do.
+    lines.append('report "hd%d.%s" [ht%d: hb%d %s reduce [r copy hb%d]]' % (k, channel, k, k, run, k))
+    lines.append("hq%d: func [/local s] [s: 1 loop 3 [s: s + k%d ha%d 2 %s s: s * k%d s: s + hf%d 1 s: s - 1] s]"
+                 % (k, k, k, via, k, k))
+    # The same change, counted afresh, now lands in the loop's body in hq.
+    lines.append('report "hq%d" [hn%d: 0 ht%d: third find body-of :hq%d \'loop r: copy [] loop 2 [tally r [hq%d]] '
+                 'append/only r copy ht%d r]' % (k, k, k, k, k, k))
+    return lines
+
+
+LOOP_EDGES = [
+    "q: copy [] loop %(c)s [append q 1 if (length? q) > 4 [break]] q",
+    "q: copy [] repeat i %(c)s [append q i if i > 4 [break]] q",
+    "loop %(cs)s [1]", "repeat i %(cs)s [i * 2]",
+    "b: [1 2 3] q: copy [] foreach x b [append q x if x = 2 [append b 9] if (length? q) > 8 [break]] reduce [q b]",
+    "b: [1 2 3 4] q: copy [] foreach x b [append q x if x = 2 [remove b]] reduce [q b]",
+    "b: [1 2 3 4] q: copy [] foreach x b [append q x if x = 2 [clear b]] reduce [q b]",
+    "b: [1 2 3 4] q: copy [] foreach x b [append q x if x = 2 [insert b 0] if (length? q) > 8 [break]] reduce [q b]",
+    "q: copy [] foreach [a b] [1 2 3 4 5] [append/only q reduce [a b]] q",
+    "q: copy [] foreach x \"abc\" [append q x] q",
+    "q: copy [] foreach [k v] make map! [a 1 b 2] [append q k] q",
+    "b: [1 2 3] q: copy [] forall b [append q b/1 if b/1 = 2 [b: next b]] q",
+    "b: [1 2 3 4] forall b [if b/1 = 2 [remove b]] b",
+    "b: [1 2 3] forall b [b/1]",
+    "i: 0 q: copy [] while [i < 5] [i: i + 1 if i = 2 [continue] append q i] q",
+    "c: [i < 3] i: 0 while c [i: i + 1 if i = 1 [c: [i < 5]]] i",
+    "i: 0 until [i: i + 1 i >= 3]", "i: 0 until [i: i + 1 if i = 3 [break/return 'b] false]",
+    "i: 0 until [i: i + 1 if i = 2 [continue] i >= 3] i",
+    "while [false] [1]", "loop 3 [continue]", "loop 2 [break]", "foreach x [] [x]",
+    "repeat i 3 [if i = 2 [break/return i * 10] i]", "foreach x [1 2 3] [x * 2]",
+    "repeat i 3 [i: 10]", "q: copy [] repeat i 3 [append q i i: i + 5] q",
+    "q: copy [] foreach x [1 2 3] [x: x * 10 append q x] q",
+    "s: 0 loop 3 [loop 2 [s: s + 1 if s = 3 [break]] s: s + 10] s",
+    "s: 0 loop 3 [s: s + 1 try [break]] s", "s: 0 loop 2 [s: s + 1 try/all [break]] s",
+    "s: 0 loop 3 [s: s + 1 catch [continue]] s", "s: 0 loop 3 [s: s + 1 lxb%(k)d] s",
+    "s: 0 loop 3 [s: s + 1 lxc%(k)d s: s + 100] s", "lxr%(k)d", "lxd%(k)d 2",
+    "case/all [true [1] true [2]]", "case [false [1]]", "case [true []]", "switch 3 [1 [a]]",
+    "switch/default 3 [1 [a]] [99]", "switch 2.0 [2 [int] 2.0 [float]]", "either 0 [1] [2]",
+    "if none [1]", "unless false [2]", "if true []", "either [] [1] [2]",
+]
+
+
+def frag_loopedge(rng, k):
+    """Loop natives and conditionals at their edges: counts of zero, below
+    zero, floats, none, the largest integer (left by break), a series that
+    grows, shrinks or is cleared under foreach and forall, a forall word
+    moved by the body, a while condition swapped, the loop word set in the
+    body, results of loops that never run, break and continue through try,
+    try/all, catch and a function called in the body, return through do,
+    case, switch and either on odd values. Each runs twice at the top level
+    and twice in a function body."""
+    c = rng.choice(["0", "-1", "2.5", "1.9", "-0.5", "2147483647", "none", '"x"', "3"])
+    # Loops that no break leaves take a small count in place of the largest.
+    cs = "3" if c == "2147483647" else c
+    forms = [f % {"c": c, "cs": cs, "k": k} for f in rng.sample(LOOP_EDGES, rng.randint(4, 8))]
+    tallies = " ".join("tally r [%s]" % f for f in forms)
+    return [
+        "lxb%d: func [] [break] lxc%d: func [] [continue]" % (k, k),
+        "lxr%d: func [/local s] [s: 0 loop 3 [s: s + 1 do [if s = 2 [return s * 7]]] s]" % k,
+        "lxd%d: func [n] [foreach x [1 2 3] [if x = n [return x]] 0]" % k,
+        'report "le%d" [out: copy [] loop 2 [r: copy [] %s append/only out r] out]' % (k, tallies),
+        "lf%d: func [/local r i b s c x out] [out: copy [] loop 2 [r: copy [] %s append/only out r] out]" % (k, tallies),
+        'report "lf%d" [lf%d]' % (k, k),
+    ]
+
 FRAGMENTS = [frag_functions, frag_functions, frag_functions, frag_rebound_during, frag_loops,
              frag_objects, frag_floats, frag_trace, frag_deep_error, frag_edited, frag_edited, frag_tree,
              frag_paths, frag_paths, frag_methods, frag_methods, frag_globals, frag_control,
              frag_control, frag_scalars, frag_garbage, frag_shared, frag_pathcalls, frag_pathcalls,
-             frag_comparators, frag_comparators, frag_loopbody, frag_loopbody, frag_depth, frag_where]
+             frag_comparators, frag_comparators, frag_loopbody, frag_loopbody, frag_depth, frag_where,
+             frag_hidden, frag_hidden, frag_loopedge]
 
 PRELUDE = """Xeb [Title: "generated"]
 report: func [label code /full /local r] [
