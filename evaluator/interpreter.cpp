@@ -112,21 +112,27 @@ PAREN_INLINE void paren_value(const Cell* paren);
 int32_t eval_set_word(Cell* code, int32_t pos, int32_t end, bool push, Cell* start) {
   const Cell* v = cell_at(code, pos);
   const Cell* callee = nullptr;
+  Cell x;
+  int32_t known = -1;  // the position after a value already known (in x)
   if (!trace::tracing) [[likely]] {
     // A value that cannot fail, stored where nothing can fail, needs
     // no frame to name it in an error.
-    Cell x;
-    int32_t after = quick_value(code, pos + 1, end, &x, &callee);
-    if (after >= 0 && set_word_direct(v, &x)) {
+    known = quick_value(code, pos + 1, end, &x, &callee);
+    if (known >= 0 && set_word_direct(v, &x)) {
       put(&x, push, start);
-      return after;
+      return known;
     }
   }
   Cell* base = stack::push_frame(v, frame_flags(FrameType::native) | FRAME_INTERP);
   stack::push(v);
   trace::event(trace::push, code, pos, nullptr, base);
   if (++pos >= end) fire(Err::need_value, base);
-  if (callee) {
+  if (known >= 0) {
+    // Evaluating it again would give the same value and run nothing (its
+    // store goes through the context layer: an object's field).
+    *stack::push_new() = x;
+    pos = known;
+  } else if (callee) {
     // A call, as eval_value would make it: the word's value is known.
     Cell fn = *callee, name = *cell_at(code, pos);
     int32_t after = call_fast(&fn, code, pos + 1, end, true, &name);
