@@ -88,7 +88,6 @@ void create_global() {
 
 Node global() { return global_ctx; }
 
-Node words_node(Node ctx) { return hashtable::table(table_of(ctx))->blk; }
 Cell* words(Node ctx) { return buf_of(words_node(ctx))->cells(); }
 int32_t size(Node ctx) { return static_cast<int32_t>(buf_of(words_node(ctx))->cell_count()); }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "runtime/cell.h"
+#include "runtime/hashtable.h"
 #include "runtime/memory.h"
 
 namespace xeb::context {
@@ -25,7 +26,8 @@ inline Cell* cell(Node ctx) { return buf_of(ctx)->cells(); }
 inline Cell* owner(Node ctx) { return buf_of(ctx)->cells() + 1; }
 inline Kind kind_of(Node ctx) { return static_cast<Kind>((cell(ctx)->header & HDR_CTX_KIND_MASK) >> HDR_CTX_KIND_SHIFT); }
 inline bool on_stack(Node ctx) { return cell(ctx)->header & HDR_CTX_ON_STACK; }
-Node words_node(Node ctx);            // the word list block
+// The word list block (the block of its word table).
+inline Node words_node(Node ctx) { return hashtable::table(cell(ctx)->w1)->blk; }
 Cell* words(Node ctx);                // first word cell
 int32_t size(Node ctx);               // words in the list
 Cell* values(Node ctx);               // first value cell, or null without a store

@@ -150,6 +150,16 @@ void call_hook(Cell* fn, Node ctx, words::W name, int mask) {
 // of one kind.
 FieldHint walker_hints[256];
 
+}  // namespace
+
+int32_t path_field(Node ctx, const Cell* element) {
+  if (word_context(element) == ctx && word_index(element) >= 0) return word_index(element);
+  int32_t sym = word_symbol(element);
+  return field_slot(ctx, sym, &walker_hints[sym & 255]);
+}
+
+namespace {
+
 Cell* eval_path(Cell* parent, Cell* element, Cell* value, const PathStep& step) {
   TypeId t = type_of(element);
   if (t != T_WORD && t != T_SET_WORD && t != T_GET_WORD && t != T_LIT_WORD) {
@@ -158,16 +168,12 @@ Cell* eval_path(Cell* parent, Cell* element, Cell* value, const PathStep& step) 
     fire(Err::invalid_path, p, element);
   }
   Node ctx = parent->w1;
-  int32_t index = word_context(element) == ctx ? word_index(element) : -1;
-  if (index < 0) {
-    int32_t sym = word_symbol(element);
-    index = field_slot(ctx, sym, &walker_hints[sym & 255]);
-    if (index >= 0) {
-      // A memo of the lookup, left unstamped: a path step finds its field by
-      // the word's symbol whatever the word is bound to.
-      set_word_context(element, ctx);
-      set_word_index(element, index);
-    }
+  int32_t index = path_field(ctx, element);
+  if (index >= 0) {
+    // A memo of the lookup, left unstamped: a path step finds its field by
+    // the word's symbol whatever the word is bound to.
+    set_word_context(element, ctx);
+    set_word_index(element, index);
   }
   auto missing = [&]() -> Cell* {
     if (step.lenient && step.tail) return unset::push();

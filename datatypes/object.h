@@ -45,6 +45,10 @@ extern const bool field_hints;
 // context::find_word(ctx, sym, true) answers it, through the hint when it
 // holds; -1 when the context has none. Raises nothing, allocates nothing.
 int32_t field_slot(Node ctx, int32_t sym, FieldHint* hint);
+// The slot an object's path step takes for a word element: the word's own
+// when it is bound to ctx, else field_slot through a hint per symbol; -1
+// when ctx has no such field. Raises nothing, allocates nothing.
+int32_t path_field(Node ctx, const Cell* element);
 int32_t new_class_id();
 // The last id handed out, kept with a heap image.
 int32_t last_class_id();

@@ -1,6 +1,9 @@
 // Path evaluation: the head word's value, then one path-element step per
 // further element through the container type's slot; a function reached is
 // called with the remaining elements as its refinements.
+#include <cstdlib>
+#include <cstring>
+
 #include "datatypes/series.h"
 #include "datatypes/context.h"
 #include "datatypes/logic.h"
@@ -38,10 +41,120 @@ void store_back(Cell* head_word, Cell* path, Cell* chain, int32_t k, Cell* chang
   }
 }
 
-}  // namespace
+// The paths most code holds, a word and one element (p/x, node/2, a/deposit),
+// taken with the least work while not tracing: the head word's value read in
+// place, an object's field found through its hint, a block's cell picked in
+// place, a field stored at once where no hook watches it, a method called
+// by the short call path. No work cells: a step that can neither fail nor
+// run code leaves nothing anyone could see. Off with XEB_NO_DECODED.
+const bool quick_paths = [] {
+  const char* v = std::getenv("XEB_NO_DECODED");
+  return !(v && *v && std::strcmp(v, "0") != 0);
+}();
 
-int32_t eval_path(Cell* path_in, Cell* code, int32_t pos, int32_t end, bool set, bool get, bool push, bool case_,
-                  Cell* value) {
+// Where a quick step leads: to its value, or to the field of an object.
+struct Quick {
+  const Cell* value = nullptr;  // the element's value (valid until the next allocation)
+  Node ctx = 0;                 // an object's field: its context and slot
+  int32_t index = -1;
+  bool hooked = false;          // the object watches its fields
+};
+
+// The step of a two-element path as the general walk would take it, when
+// it can neither fail nor run code; false (nothing has happened) for any
+// other path or outcome, which the general walk then takes from the start.
+[[gnu::always_inline]] inline bool quick_step(const Cell* path, bool set, Quick& q) {
+  SeriesBuf* b = series::buf(path);
+  int32_t head = series::head(path);
+  if (static_cast<int32_t>(b->cell_count()) - head != 2) return false;
+  const Cell* first = b->cells() + head;
+  const Cell* elem = first + 1;
+  if (!is_type(first, T_WORD)) return false;
+  const Cell* v = bound_value(first);
+  if (!v) return false;
+  TypeId vt = type_of(v), et = type_of(elem);
+  if (vt == T_OBJECT && et == T_WORD) {
+    Node ctx = object::context_of(v);
+    int32_t index = object::path_field(ctx, elem);
+    if (index < 0) return false;
+    const Cell* field = context::values(ctx) + index;
+    if (!set && is_type(field, T_UNSET)) return false;  // the step raises
+    q = Quick{field, ctx, index, object::hooks_of(v) != 0};
+    return true;
+  }
+  if ((vt == T_BLOCK || vt == T_PAREN) && et == T_INTEGER && !set) {
+    // A pick: the cell as it stands, none out of range.
+    int32_t i = get_int(elem);
+    SeriesBuf* s = series::buf(v);
+    int64_t p = int64_t{series::head(v)} + i - (i > 0 ? 1 : 0);
+    q.value = i == 0 || p < 0 || p >= s->cell_count() ? &fixed_none : s->cells() + p;
+    return true;
+  }
+  return false;
+}
+
+// The path's result put by the mode, as the general walk ends.
+inline void put_result(const Cell* v, bool push, Cell* start) {
+  Cell r = *v;
+  if (push) {
+    stack::set_top(start);
+    stack::push(&r);
+  } else {
+    stack::set_result_trim(&r);
+  }
+}
+
+// A method (or other function) an object's field holds, called from the
+// code after its path: by the short call path, since the path names no
+// refinement. The path is held on the data stack meanwhile: the call may
+// switch tracing on, and its exit event then shows it.
+[[gnu::noinline]] int32_t quick_method(Cell* path_in, const Cell* method, Node ctx, int32_t index, Cell* code,
+                                       int32_t pos, int32_t end, bool push, Cell* start) {
+  SeriesBuf* b = series::buf(path_in);
+  // The frame names the method as its object binds it.
+  Cell name = b->cells()[series::head(path_in) + 1];
+  set_word_context(&name, ctx);
+  set_word_index(&name, index);
+  Cell fn = *method;
+  Cell* held = stack::push(path_in);
+  pos = eval_call(&fn, code, pos, end, true, nullptr, 0, &name, CALL_NORMAL, false);
+  if (throwing()) return pos;
+  trace::event(trace::exit, held, static_cast<int32_t>(series::buf(held)->cell_count()), nullptr, held + 1);
+  put_result(held + 1, push, start);
+  return pos;
+}
+
+// A path the quick step takes, evaluated as eval_path would; -1 (nothing
+// has happened) for any other, which the general walk then takes.
+[[gnu::always_inline]] inline int32_t quick_path(Cell* path_in, Cell* code, int32_t pos, int32_t end, bool set,
+                                              bool get, bool push, Cell* value) {
+  Quick q;
+  if (!quick_step(path_in, set, q)) return -1;
+  Cell* start = push ? stack::top() : stack::base();
+  if (set) {
+    if (q.hooked) return -1;
+    // What the object's step does with no hook to tell: the field stored
+    // through the context layer's direct write.
+    Cell name = series::buf(path_in)->cells()[series::head(path_in) + 1];
+    set_word_context(&name, q.ctx);
+    set_word_index(&name, q.index);
+    context::set_in(&name, value, q.ctx, false);
+    put_result(value, push, start);
+    return pos;
+  }
+  if (get || !callable(type_of(q.value))) {
+    put_result(q.value, push, start);
+    return pos;
+  }
+  if (!q.ctx) return -1;
+  return quick_method(path_in, q.value, q.ctx, q.index, code, pos, end, push, start);
+}
+
+// Every path the quick step does not take: each element's step through its
+// container type's slot. Out of line, so that a quick path pays none of
+// its frame.
+[[gnu::noinline]] int32_t walk_path(Cell* path_in, Cell* code, int32_t pos, int32_t end, bool set, bool get,
+                                    bool push, bool case_, Cell* value) {
   Cell* start = push ? stack::top() : stack::base();
   // Work cells, all on the data stack: the path, the value reached, the
   // current element's value and the element.
@@ -122,7 +235,10 @@ int32_t eval_path(Cell* path_in, Cell* code, int32_t pos, int32_t end, bool set,
         Cell name = !is_type(elem, T_WORD)        ? anon_word()
                     : is_type(&owner, T_OBJECT) ? *item
                                                 : *elem;
-        pos = eval_call(&result, code, pos, end, true, path, i, &name, CALL_NORMAL, false);
+        // At the last element no refinement follows: the call needs no
+        // path, and takes the short call path.
+        bool at_last = i + 1 >= static_cast<int32_t>(series::buf(path)->cell_count());
+        pos = eval_call(&result, code, pos, end, true, at_last ? nullptr : path, i, &name, CALL_NORMAL, false);
         if (throwing()) return pos;
         *cont = *(stack::top() - 1);
         break;
@@ -139,6 +255,17 @@ int32_t eval_path(Cell* path_in, Cell* code, int32_t pos, int32_t end, bool set,
     stack::set_result_trim(&r);
   }
   return pos;
+}
+
+}  // namespace
+
+int32_t eval_path(Cell* path_in, Cell* code, int32_t pos, int32_t end, bool set, bool get, bool push, bool case_,
+                  Cell* value) {
+  if (quick_paths && !trace::tracing) [[likely]] {
+    int32_t after = quick_path(path_in, code, pos, end, set, get, push, value);
+    if (after >= 0) return after;
+  }
+  return walk_path(path_in, code, pos, end, set, get, push, case_, value);
 }
 
 }  // namespace xeb::interpreter
