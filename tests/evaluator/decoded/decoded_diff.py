@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""decoded_diff.py XEB [--count N] [--seed S] [--keep DIR] [--show] [--only F,G]
+"""decoded_diff.py XEB [--count N] [--seed S] [--keep DIR] [--show] [--only F,G] [--other XEB2]
 
 Generates random programs and runs each twice with XEB: as is, and with
 XEB_NO_DECODED=1, which leaves every block to the plain walker. Both runs must
@@ -1012,12 +1012,49 @@ def frag_loopedge(rng, k):
         'report "lf%d" [lf%d]' % (k, k),
     ]
 
+
+INLINE_VALUES = ["0", "1", "-7", "2147483647", "-2147483648", "2.5", "-0.0", "0.0", "1e308", "-1e308",
+                 "5e-324", "0.1", "10%", "-50%", "1x2", "3x0", "0:01", "-1:30:00.5", "$1.25", "-$3",
+                 '#"a"', "1.2.3", "true", "false", "none", '"s"', "46341", "-1", "3", "1.5e10"]
+INLINE_OPS = [("+", "add"), ("-", "subtract"), ("*", "multiply"), ("/", "divide"), ("//", "remainder"),
+              ("**", "power"), ("=", "equal?"), ("==", "strict-equal?"), ("<>", "not-equal?"),
+              ("<", "lesser?"), (">", "greater?"), ("<=", "lesser-or-equal?"), (">=", "greater-or-equal?"),
+              ("and", "and~"), ("or", "or~"), ("xor", "xor~"), ("=?", "same?")]
+
+
+def frag_inline(rng, k):
+    """Each operator against the action or native it stands for: a OP b and
+    a OP1 b OP2 c computed infix and by the prefix calls, over values of
+    every scalar type (integers at their limits, floats at theirs, percents,
+    pairs, times, money, chars, tuples, logic, none), at the top level and
+    in a function's body. Any operator path of its own must give what the
+    call gives: the same value, or an error of the same id and arguments.
+    A disagreement prints an INLINE-MISMATCH line, which fails the program
+    whatever the other run prints."""
+    vals = rng.sample(INLINE_VALUES, rng.randint(5, 9))
+    for _ in range(rng.randint(0, 3)):
+        vals.append(rng.choice([str(rng.randint(-2 ** 31, 2 ** 31 - 1)), str(rng.randint(-100, 100)),
+                                "%.6g" % rng.uniform(-1e6, 1e6), "%.3e" % rng.uniform(-1, 1)]))
+    ops = rng.sample(INLINE_OPS, rng.randint(3, 7))
+    pairs = " ".join("cmp '%s [a %s b] [%s a b]" % (o, o, p) for o, p in ops)
+    (o1, p1), (o2, p2) = rng.choice(ops), rng.choice(INLINE_OPS)
+    chain = "cmp 'chain [a %s b %s c] [%s (%s a b) c]" % (o1, o2, p2, p1)
+    body = "%s %s" % (pairs, chain)
+    return [
+        "iv%d: [%s]" % (k, " ".join(vals)),
+        # The top level's words, then a function's arguments.
+        "in%d: 0 foreach a iv%d [foreach b iv%d [c: b %s in%d: in%d + 1]]" % (k, k, k, body, k, k),
+        "if0%d: func [a b c] [%s]" % (k, body),
+        "foreach a iv%d [foreach b iv%d [if0%d a b a]]" % (k, k, k),
+        'print ["inline%d" in%d]' % (k, k),
+    ]
+
 FRAGMENTS = [frag_functions, frag_functions, frag_functions, frag_rebound_during, frag_loops,
              frag_objects, frag_floats, frag_trace, frag_deep_error, frag_edited, frag_edited, frag_tree,
              frag_paths, frag_paths, frag_methods, frag_methods, frag_globals, frag_control,
              frag_control, frag_scalars, frag_garbage, frag_shared, frag_pathcalls, frag_pathcalls,
              frag_comparators, frag_comparators, frag_loopbody, frag_loopbody, frag_depth, frag_where,
-             frag_hidden, frag_hidden, frag_loopedge]
+             frag_hidden, frag_hidden, frag_loopedge, frag_inline]
 
 PRELUDE = """Xeb [Title: "generated"]
 report: func [label code /full /local r] [
@@ -1037,6 +1074,23 @@ tally: func [r code /local e] [
     ]
 ]
 plus-saved: :+ times-saved: :* append-saved: :append first-saved: :first
+; Whether two results are the same value, or errors of one id and arguments
+; (the first argument names the call, which differs between an operator and
+; its prefix name); CMP runs X and Y and prints what differs.
+same-result: func [u v] [
+    either error? :u [
+        all [error? :v u/id = v/id equal? mold/all u/arg2 mold/all v/arg2 equal? mold/all u/arg3 mold/all v/arg3]
+    ] [
+        all [not error? :v equal? mold/all :u mold/all :v]
+    ]
+]
+cmp: func [o x y /local u v] [
+    set/any 'u try x set/any 'v try y
+    unless same-result :u :v [
+        print ["INLINE-MISMATCH" o mold/all x mold/all reduce [:a :b :c]
+               either error? :u [u/id] [mold/all :u] either error? :v [v/id] [mold/all :v]]
+    ]
+]
 ; The block of B, at any depth, that holds the marker M.
 find-mark: func [b m /local r] [
     if find/only b m [return b]
@@ -1069,6 +1123,12 @@ def faulted(err):
     return any(s in err for s in ("AddressSanitizer", "LeakSanitizer", "runtime error:", "*** Runtime Error"))
 
 
+def mismatched(out):
+    """Whether the program itself found an operator that disagrees with its
+    prefix call (frag_inline)."""
+    return "INLINE-MISMATCH" in out
+
+
 def run(xeb, path, decoded):
     env = dict(os.environ)
     if decoded:
@@ -1090,6 +1150,8 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--keep", default=None, help="folder for the programs that differ")
     ap.add_argument("--show", action="store_true", help="print the first program and its output")
+    ap.add_argument("--other", default=None,
+                    help="a second program to compare with, both as they are (for a change before it lands)")
     ap.add_argument("--only", default=None,
                     help="comma-separated fragment names (e.g. pathcalls,depth): programs of these only")
     args = ap.parse_args()
@@ -1107,14 +1169,15 @@ def main():
         with open(path, "w") as f:
             f.write(text)
         a = run(args.xeb, path, True)
-        b = run(args.xeb, path, False)
+        b = run(args.other, path, True) if args.other else run(args.xeb, path, False)
         lines += a[1].count("\n")
         if args.show and i == 0:
             print(text)
             print(a[1], a[2], "status", a[0])
         # A hang, a crash or a fault reported on stderr is a failure even when
         # both runs share it.
-        if a != b or a[0] == "timeout" or a[0] < 0 or faulted(a[2]) or faulted(b[2]):
+        if (a != b or a[0] == "timeout" or a[0] < 0 or faulted(a[2]) or faulted(b[2])
+                or mismatched(a[1]) or mismatched(b[1])):
             failed += 1
             kept = os.path.join(keep, "seed-%d.xeb" % seed)
             with open(kept, "w") as f:
@@ -1122,7 +1185,8 @@ def main():
             print("seed %d differs (kept as %s)" % (seed, kept))
             for what, x, y in (("status", a[0], b[0]), ("stdout", a[1], b[1]), ("stderr", a[2], b[2])):
                 if x != y:
-                    print("  %s as is:\n%s\n  %s with XEB_NO_DECODED=1:\n%s" % (what, x, what, y))
+                    print("  %s as is:\n%s\n  %s %s:\n%s"
+                          % (what, x, what, "of " + args.other if args.other else "with XEB_NO_DECODED=1", y))
             if failed >= 5:
                 break
     os.unlink(path)
