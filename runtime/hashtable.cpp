@@ -24,10 +24,10 @@ constexpr uint32_t SEED = 0x5A17C3E9u;
 
 constexpr double LOAD = 0.77;
 constexpr int32_t REFRESH_MAX = 30000;
-// The most buckets a table takes: its keys buffer (4 bytes a bucket) must fit
-// the 32-bit layout's series size limit with room to spare. A table at this
-// size fills past its load limit instead of growing.
-constexpr int32_t MAX_BUCKETS = 1 << 28;
+// The most buckets a table takes: its slots buffer (8 bytes a bucket) must
+// fit the 32-bit layout's series size limit with room to spare. A table at
+// this size fills past its load limit instead of growing.
+constexpr int32_t MAX_BUCKETS = 1 << 27;
 
 // ---------------------------------------------------------------------------
 // Temporary roots. A node made inside an operation stays reachable through
@@ -65,8 +65,20 @@ using NoCompaction = collector::KeepNodes;
 // ---------------------------------------------------------------------------
 // Buffers of a table, re-read through their nodes on every call.
 
-uint32_t* flags_of(const Table* h) { return reinterpret_cast<uint32_t*>(buf_of(h->flags)->head_ptr()); }
-int32_t* keys_of(const Table* h) { return reinterpret_cast<int32_t*>(buf_of(h->keys)->head_ptr()); }
+// A bucket: the key's full hash beside the key (an index into the key block,
+// a record's offset, or for kind 0 minus a chain number), so that a probe
+// reads one array and touches a key only when the hashes agree. EMPTY and
+// DELETED are no key any kind stores. A deleted record's slot keeps the
+// record's offset in its hash word, for the next record to reuse.
+struct Slot {
+  uint32_t hash;
+  int32_t key;
+};
+static_assert(sizeof(Slot) == 8);
+constexpr int32_t EMPTY = INT32_MIN;
+constexpr int32_t DELETED = INT32_MIN + 1;
+
+Slot* slots_of(const Table* h) { return reinterpret_cast<Slot*>(buf_of(h->keys)->head_ptr()); }
 int32_t* indexes_of(const Table* h) {
   return reinterpret_cast<int32_t*>(buf_of(static_cast<Node>(h->indexes))->head_ptr());
 }
@@ -76,13 +88,12 @@ int32_t indexes_len(const Table* h) {
 Cell* cells_of(const Table* h) { return buf_of(h->blk)->cells(); }
 int32_t blk_len(const Table* h) { return static_cast<int32_t>(buf_of(h->blk)->cell_count()); }
 
-// Two bits per bucket: high = empty, low = deleted, none = occupied.
-uint32_t bits(const uint32_t* f, int32_t i) { return (f[i >> 4] >> ((i & 15) * 2)) & 3; }
-bool is_empty(const uint32_t* f, int32_t i) { return bits(f, i) & 2; }
-bool is_deleted(const uint32_t* f, int32_t i) { return bits(f, i) & 1; }
-bool is_live(const uint32_t* f, int32_t i) { return bits(f, i) == 0; }
-void set_live(uint32_t* f, int32_t i) { f[i >> 4] &= ~(3u << ((i & 15) * 2)); }
-void set_deleted(uint32_t* f, int32_t i) { f[i >> 4] |= 1u << ((i & 15) * 2); }
+bool is_empty(const Slot* s, int32_t i) { return s[i].key == EMPTY; }
+bool is_deleted(const Slot* s, int32_t i) { return s[i].key == DELETED; }
+bool is_live(const Slot* s, int32_t i) { return s[i].key > DELETED; }
+void set_live(Slot* s, int32_t i, uint32_t hash, int32_t key) { s[i] = {hash, key}; }
+void set_deleted(Slot* s, int32_t i) { s[i].key = DELETED; }
+void clear_slots(Slot* s, int32_t n) { std::fill(s, s + n, Slot{0, EMPTY}); }
 
 // A bucket count: the power of two at or above v, within [4, MAX_BUCKETS].
 // Takes any request (products of counts included) without overflowing.
@@ -97,12 +108,11 @@ int32_t round_up(int64_t v) {
   return static_cast<int32_t>(x + 1);
 }
 
-Node new_flags(int32_t n) { return memory::alloc_filled(std::max(n / 4, 4), 0xAA); }
-
-Node new_keys(int32_t n) {
-  Node k = memory::alloc_filled(int64_t{n} * 4, 0);
+Node new_slots(int32_t n) {
+  Node k = memory::alloc_series(int64_t{n} * 8, 1, 0);
   SeriesBuf* b = buf_of(k);
-  b->tail = b->head + static_cast<Off>(n) * 4;
+  b->tail = b->head + static_cast<Off>(n) * 8;
+  clear_slots(reinterpret_cast<Slot*>(b->head_ptr()), n);
   return k;
 }
 
@@ -367,10 +377,6 @@ int64_t grow_request(const Table* h) {
   return h->count * 2 < h->n_buckets ? h->n_buckets - 1 : int64_t{h->n_buckets} + 1;
 }
 
-// In-place resize for kinds 1 and 2: the occupied keys are re-placed in a
-// fresh flags buffer; the keys buffer grows but never shrinks. Everything is
-// allocated before the table changes, so an allocation that fails (or that
-// collects) meets the table whole.
 // Word tables hold the runtime's own records, symbols and words, and hash
 // them as find_symbol and find_word probe: a symbol by its name, a word by
 // its canonical symbol.
@@ -379,37 +385,28 @@ uint32_t record_hash(const Cell* c) {
   return hash_pointer(static_cast<uint32_t>(resolve_symbol(word_symbol(c))));
 }
 
+// Resize for kinds 1 and 2: the live keys are re-placed, hashed afresh, in
+// new slots. The slots are allocated before the table changes, so an
+// allocation that fails (or that collects) meets the table whole.
 void resize(Node t, int64_t request) {
   int32_t n = round_up(request);
   int32_t limit = static_cast<int32_t>(0.5 + LOAD * n);
+  if (table(t)->count >= limit) return;
+  Node ns = new_slots(n);
   Table* h = table(t);
-  if (h->count >= limit) return;
-  if (int64_t{n} * 4 > buf_of(h->keys)->used()) {
-    // The keys of the current buckets keep their places: harmless to the
-    // table as it stands.
-    SeriesBuf* kb = memory::expand_series(buf_of(h->keys), int64_t{n} * 4);
-    kb->tail = kb->head + static_cast<Off>(n) * 4;
-  }
-  Node nf = new_flags(n);
-  h = table(t);
-  std::vector<int32_t> live;
-  {
-    const uint32_t* f = flags_of(h);
-    const int32_t* k = keys_of(h);
-    for (int32_t i = 0; i < h->n_buckets; i++)
-      if (is_live(f, i)) live.push_back(k[i]);
-  }
-  h->flags = nf;
-  uint32_t* f = flags_of(h);
-  int32_t* k = keys_of(h);
+  const Slot* from = slots_of(h);
+  Slot* to = reinterpret_cast<Slot*>(buf_of(ns)->head_ptr());
   const Cell* cells = cells_of(h);
   bool words = h->kind == static_cast<int32_t>(Kind::word);
-  for (int32_t key : live) {
-    Probe p(words ? record_hash(cells + key) : hash_value(cells + key, false), n);
-    while (!is_empty(f, p.i)) p.next();
-    k[p.i] = key;
-    set_live(f, p.i);
+  for (int32_t i = 0; i < h->n_buckets; i++) {
+    if (!is_live(from, i)) continue;
+    int32_t key = from[i].key;
+    uint32_t hash = words ? record_hash(cells + key) : hash_value(cells + key, false);
+    Probe p(hash, n);
+    while (!is_empty(to, p.i)) p.next();
+    set_live(to, p.i, hash, key);
   }
+  h->keys = ns;
   h->n_buckets = n;
   h->limit = limit;
   if (h->kind != static_cast<int32_t>(Kind::map)) h->n_occupied = h->count;
@@ -430,19 +427,20 @@ bool insert(Node t, int32_t idx) {
   const Cell* key = cells_of(h) + idx;
   if (kind == Kind::block && h->stamp == 0 && address_keyed(key)) h->stamp = static_cast<int32_t>(stamp_now());
   uint8_t ktype = key->header & HDR_TYPE_MASK;
-  Probe p(hash_value(key, false), h->n_buckets);
+  const uint32_t hash = hash_value(key, false);
+  Probe p(hash, h->n_buckets);
   int32_t del = -1, target = -1;
   bool joined = false;
   for (;;) {
-    const uint32_t* f = flags_of(h);
+    const Slot* f = slots_of(h);
     if (is_empty(f, p.i)) {
       target = del >= 0 ? del : p.i;
       break;
     }
     if (is_deleted(f, p.i)) {
       del = p.i;
-    } else {
-      int32_t kv = keys_of(h)[p.i];
+    } else if (f[p.i].hash == hash) {
+      int32_t kv = f[p.i].key;
       const Cell* cells = cells_of(h);
       if (kind == Kind::block) {
         int32_t first = kv >= 0 ? kv : static_cast<int32_t>(reinterpret_cast<const int32_t*>(
@@ -457,7 +455,7 @@ bool insert(Node t, int32_t idx) {
             array::append_int(chain, static_cast<uint32_t>(kv));
             array::append_int(table(t)->chains, chain);
             h = table(t);
-            keys_of(h)[bucket] = -static_cast<int32_t>(array::length(h->chains));
+            slots_of(h)[bucket].key = -static_cast<int32_t>(array::length(h->chains));
           } else {
             chain = chain_node(h, -kv);
           }
@@ -480,10 +478,9 @@ bool insert(Node t, int32_t idx) {
   }
   if (target < 0) return false;
   if (!joined) {
-    uint32_t* f = flags_of(h);
+    Slot* f = slots_of(h);
     if (is_empty(f, target)) h->n_occupied++;
-    keys_of(h)[target] = idx;
-    set_live(f, target);
+    set_live(f, target, hash, idx);
     h->count++;
   }
   if (kind == Kind::block) {
@@ -510,17 +507,16 @@ void release_cell(Table* h, int32_t idx) {
   if (b <= 0) return;
   ix[idx] = -1;
   int32_t i = b - 1;
-  int32_t* k = keys_of(h);
-  if (k[i] < 0) {
-    int32_t number = -k[i];
+  Slot* k = slots_of(h);
+  if (k[i].key < 0) {
+    int32_t number = -k[i].key;
     Node chain = chain_node(h, number);
     int64_t at = array::find_int(chain, static_cast<uint32_t>(idx));
     if (at >= 0) array::remove_at(chain, at, 4);
     if (array::length(chain) > 0) return;
     array::poke_ptr(h->chains, number, 0);
-    k[i] = number;
   }
-  set_deleted(flags_of(h), i);
+  set_deleted(k, i);
   h->count--;
 }
 
@@ -531,12 +527,12 @@ void remap(Table* h, int32_t lo, int32_t hi, Fn fn) {
   int32_t nchains = static_cast<int32_t>(array::length(h->chains));
   std::vector<bool> done(static_cast<size_t>(nchains) + 1);
   int32_t* ix = indexes_of(h);
-  int32_t* k = keys_of(h);
+  Slot* k = slots_of(h);
   int32_t n = std::min(hi, indexes_len(h));
   for (int32_t idx = std::max(lo, 0); idx < n; idx++) {
     int32_t b = ix[idx];
     if (b <= 0) continue;
-    int32_t& kv = k[b - 1];
+    int32_t& kv = k[b - 1].key;
     if (kv >= 0) {
       if (kv >= lo && kv < hi) kv = fn(kv);
       continue;
@@ -566,9 +562,9 @@ Cell* record_at(const Table* h, int32_t offset) {
 // Bucket of a live record with this key, or -1; *target receives the bucket
 // an insertion would take (the last deleted one passed, else the empty one).
 int32_t probe_record(const Table* h, uint32_t key, int32_t* target) {
-  const uint32_t* f = flags_of(h);
-  const int32_t* k = keys_of(h);
-  Probe p(hash_pointer(key), h->n_buckets);
+  const Slot* f = slots_of(h);
+  const uint32_t hash = hash_pointer(key);
+  Probe p(hash, h->n_buckets);
   int32_t del = -1;
   for (;;) {
     if (is_empty(f, p.i)) {
@@ -576,7 +572,7 @@ int32_t probe_record(const Table* h, uint32_t key, int32_t* target) {
       return -1;
     }
     if (is_deleted(f, p.i)) del = p.i;
-    else if (record_key(record_at(h, k[p.i])) == key) return *target = p.i;
+    else if (f[p.i].hash == hash && record_key(record_at(h, f[p.i].key)) == key) return *target = p.i;
     if (!p.next()) {
       *target = del;
       return -1;
@@ -587,19 +583,18 @@ int32_t probe_record(const Table* h, uint32_t key, int32_t* target) {
 // Re-places every live record in the current buckets (keys moved by node
 // compaction hash elsewhere now). Allocates nothing.
 void replace_records(Table* h) {
-  uint32_t* f = flags_of(h);
-  int32_t* k = keys_of(h);
-  std::memset(f, 0xAA, static_cast<size_t>(std::max(h->n_buckets / 4, 4)));
+  Slot* f = slots_of(h);
+  clear_slots(f, h->n_buckets);
   h->count = h->n_occupied = 0;
   int32_t size = entry_size(h);
   SeriesBuf* rb = buf_of(h->blk);
   for (int32_t off = 0; off + size <= static_cast<int32_t>(rb->used()); off += size) {
     const Cell* rec = record_at(h, off);
     if ((rec->header & HDR_TYPE_MASK) == 0) continue;
-    Probe p(hash_pointer(record_key(rec)), h->n_buckets);
+    const uint32_t hash = hash_pointer(record_key(rec));
+    Probe p(hash, h->n_buckets);
     while (!is_empty(f, p.i)) p.next();
-    k[p.i] = off;
-    set_live(f, p.i);
+    set_live(f, p.i, hash, off);
     h->count++;
     h->n_occupied++;
   }
@@ -618,13 +613,10 @@ void rebuild_records(Node t, int64_t request) {
       if ((record_at(h, off)->header & HDR_TYPE_MASK) != 0) live++;
   }
   // The new buffers are made before the table takes any of them.
-  Node nf = new_flags(n);
-  Hold hold_f(nf);
-  Node nk = new_keys(n);
+  Node nk = new_slots(n);
   Hold hold_k(nk);
   Node nb = memory::alloc_series(int64_t{std::max(live, 1)} * (size / 16), 16, 0);
   h = table(t);
-  h->flags = nf;
   h->keys = nk;
   h->blk = nb;
   h->n_buckets = n;
@@ -727,9 +719,7 @@ Node init(int32_t size, const Cell* blk, Kind kind, int extra) {
     h->n_buckets = n;
     h->limit = static_cast<int32_t>(LOAD * n);
   }
-  Node f = new_flags(n);
-  table(t)->flags = f;
-  Node k = new_keys(n);
+  Node k = new_slots(n);
   table(t)->keys = k;
   if (kind == Kind::block) {
     Node ix = memory::alloc_filled(int64_t{size} * 4, 0xFF);
@@ -835,19 +825,19 @@ Cell* find(Node t, const Cell* key, int32_t from, int32_t skip, int op, bool las
   if (skip == 0) skip = 1;
   int32_t askip = skip < 0 ? counts::neg(skip) : skip;
   Cell* cells = cells_of(h);
-  const uint32_t* f = flags_of(h);
-  const int32_t* keys = keys_of(h);
+  const Slot* f = slots_of(h);
   const int32_t none = last ? -1 : blk_len(h);
   // Cells of different types that are equal (a word and a lit-word of the
   // same name) sit in separate groups along one probe sequence, so the
   // winner is chosen across every group, as a block's find would.
   int32_t best = none;
   auto answer = [&]() -> Cell* { return kind == Kind::block && best != none ? cells + best : nullptr; };
-  Probe p(hash_value(&k, false), h->n_buckets);
+  const uint32_t hash = hash_value(&k, false);
+  Probe p(hash, h->n_buckets);
   for (;;) {
     if (is_empty(f, p.i)) return answer();
-    if (is_live(f, p.i)) {
-      int32_t kv = keys[p.i];
+    if (f[p.i].hash == hash && is_live(f, p.i)) {
+      int32_t kv = f[p.i].key;
       if (kind != Kind::block) {
         Cell* c = cells + kv;
         if ((c->header & HDR_TYPE_MASK) == kt && equal(&k, c, op)) return c;
@@ -882,14 +872,15 @@ Cell* find_next(Node t, const Cell* key, int32_t* pos, int32_t* end, int32_t* st
   const Table* h = table(t);
   // The probe's state between calls: the bucket to look at next, its
   // unused hash bits, its steps left.
-  Probe p(hash_value(&k, false), h->n_buckets);
+  const uint32_t hash = hash_value(&k, false);
+  Probe p(hash, h->n_buckets);
   if (*pos >= 0) {
     if (*step <= 0) return nullptr;
     p.i = *pos;
     p.perturb = static_cast<uint32_t>(*end);
     p.left = *step;
   }
-  const uint32_t* f = flags_of(h);
+  const Slot* f = slots_of(h);
   Cell* cells = cells_of(h);
   for (;;) {
     if (is_empty(f, p.i)) {
@@ -898,8 +889,8 @@ Cell* find_next(Node t, const Cell* key, int32_t* pos, int32_t* end, int32_t* st
       return nullptr;
     }
     Cell* c = nullptr;
-    if (is_live(f, p.i)) {
-      Cell* kc = cells + keys_of(h)[p.i];
+    if (f[p.i].hash == hash && is_live(f, p.i)) {
+      Cell* kc = cells + f[p.i].key;
       if ((kc->header & HDR_TYPE_MASK) == (k.header & HDR_TYPE_MASK) && equal(kc, &k, OP_EQUAL))
         c = kc;
     }
@@ -936,7 +927,7 @@ void remove_range(Node t, int32_t from, int32_t count) {
   count = std::min(count, len - from);
   if (from == 0 && count == len) {
     h->count = h->n_occupied = 0;
-    std::memset(flags_of(h), 0xAA, static_cast<size_t>(std::max(h->n_buckets / 4, 4)));
+    clear_slots(slots_of(h), h->n_buckets);
     std::memset(indexes_of(h), 0xFF, static_cast<size_t>(indexes_len(h)) * 4);
     array::clear(h->chains);
     return;
@@ -1006,15 +997,12 @@ void rebuild_index(Node t, int32_t n) {
   for (;;) {
     if (n < 4) n = 4;
     int32_t limit = static_cast<int32_t>(LOAD * n);
-    // Both buffers are made before the table takes either.
-    Node f = new_flags(n);
-    Hold hold_f(f);
-    Node k = new_keys(n);
+    // The slots are made before the table changes.
+    Node k = new_slots(n);
     Table* h = table(t);
     h->stamp = 0;
     h->count = h->n_occupied = 0;
     array::clear(h->chains);
-    h->flags = f;
     h->keys = k;
     h->n_buckets = n;
     h->limit = limit;
@@ -1038,8 +1026,6 @@ Node copy(Node t, Node new_blk) {
   Hold hb(new_blk);
   Node nt = memory::copy_series(buf_of(t));
   Hold hn(nt, true);
-  Node f = memory::copy_series(buf_of(table(nt)->flags));
-  table(nt)->flags = f;
   Node k = memory::copy_series(buf_of(table(nt)->keys));
   table(nt)->keys = k;
   table(nt)->blk = new_blk;
@@ -1065,7 +1051,7 @@ void clear(Node t) {
   h->count = h->n_occupied = 0;
   SeriesBuf* b = buf_of(h->blk);
   b->tail = b->head;
-  std::memset(flags_of(h), 0xAA, static_cast<size_t>(std::max(h->n_buckets / 4, 4)));
+  clear_slots(slots_of(h), h->n_buckets);
   if (h->kind == static_cast<int32_t>(Kind::block)) {
     std::memset(indexes_of(h), 0xFF, static_cast<size_t>(indexes_len(h)) * 4);
     array::clear(h->chains);
@@ -1085,11 +1071,11 @@ Cell* put_ptr(Node t, uint32_t key) {
   int32_t size = entry_size(h);
   int32_t off;
   if (found >= 0) {
-    off = keys_of(h)[found];
+    off = slots_of(h)[found].key;
   } else {
     if (target < 0) return nullptr;  // cannot happen below the load limit
-    if (is_deleted(flags_of(h), target)) {
-      off = keys_of(h)[target];
+    if (is_deleted(slots_of(h), target)) {
+      off = static_cast<int32_t>(slots_of(h)[target].hash);  // the record it held, free again
     } else {
       SeriesBuf* rb = buf_of(h->blk);
       off = static_cast<int32_t>(rb->used());
@@ -1097,8 +1083,7 @@ Cell* put_ptr(Node t, uint32_t key) {
       h = table(t);
       h->n_occupied++;
     }
-    keys_of(h)[target] = off;
-    set_live(flags_of(h), target);
+    set_live(slots_of(h), target, hash_pointer(key), off);
     h->count++;
     if (h->kind == static_cast<int32_t>(Kind::node) && h->stamp == 0) h->stamp = static_cast<int32_t>(stamp_now());
   }
@@ -1113,7 +1098,7 @@ Cell* get_ptr(Node t, uint32_t key) {
   const Table* h = table(t);
   int32_t target;
   int32_t found = probe_record(h, key, &target);
-  return found < 0 ? nullptr : record_at(h, keys_of(h)[found]) + 1;
+  return found < 0 ? nullptr : record_at(h, slots_of(h)[found].key) + 1;
 }
 
 Cell* remove_ptr(Node t, uint32_t key) {
@@ -1122,9 +1107,10 @@ Cell* remove_ptr(Node t, uint32_t key) {
   int32_t target;
   int32_t found = probe_record(h, key, &target);
   if (found < 0) return nullptr;
-  set_deleted(flags_of(h), found);
+  Slot& slot = slots_of(h)[found];
+  Cell* rec = record_at(h, slot.key);
+  slot = {static_cast<uint32_t>(slot.key), DELETED};  // the record's offset kept for reuse
   h->count--;
-  Cell* rec = record_at(h, keys_of(h)[found]);
   rec->header = 0;
   return rec + 1;
 }
@@ -1138,8 +1124,7 @@ int32_t find_symbol(Node t, std::string_view name, bool any_case) {
   if (h->n_occupied >= h->limit) resize(t, grow_request(h) * 16);
   h = table(t);
   uint32_t hash = hash_symbol_name(name);
-  const uint32_t* f = flags_of(h);
-  const int32_t* k = keys_of(h);
+  const Slot* f = slots_of(h);
   const Cell* cells = cells_of(h);
   int32_t empty = -1;
   // Spellings that differ in case hash alike: the first one met on the way
@@ -1151,10 +1136,11 @@ int32_t find_symbol(Node t, std::string_view name, bool any_case) {
       empty = p.i;
       break;
     }
-    if (is_live(f, p.i)) {
-      std::string_view s = name_of(symbol_name(&cells[k[p.i]]));
-      if (any_case ? ascii_ieq(s, name) : s == name) return k[p.i] + 1;
-      if (alias < 0 && !any_case && ascii_ieq(s, name)) alias = k[p.i] + 1;
+    if (f[p.i].hash == hash && is_live(f, p.i)) {
+      const int32_t k = f[p.i].key;
+      std::string_view s = name_of(symbol_name(&cells[k]));
+      if (any_case ? ascii_ieq(s, name) : s == name) return k + 1;
+      if (alias < 0 && !any_case && ascii_ieq(s, name)) alias = k + 1;
     }
     if (!p.next()) break;
   }
@@ -1174,8 +1160,7 @@ int32_t find_symbol(Node t, std::string_view name, bool any_case) {
   h = table(t);
   rec = cells_of(h) + idx;
   make_symbol(rec, alias, nm);
-  keys_of(h)[empty] = idx;
-  set_live(flags_of(h), empty);
+  set_live(slots_of(h), empty, hash, idx);
   h->count++;
   h->n_occupied++;
   return idx + 1;
@@ -1185,23 +1170,24 @@ int32_t find_word(Node t, int32_t symbol, bool any_case, Node context, int32_t* 
   NoCompaction nc;
   Table* h = table(t);
   int32_t canon = resolve_symbol(symbol);
-  const uint32_t* f = flags_of(h);
-  const int32_t* k = keys_of(h);
+  const uint32_t hash = hash_pointer(static_cast<uint32_t>(canon));
+  const Slot* f = slots_of(h);
   const Cell* cells = cells_of(h);
   int32_t empty = -1;
-  Probe p(hash_pointer(static_cast<uint32_t>(canon)), h->n_buckets);
+  Probe p(hash, h->n_buckets);
   for (;;) {
     if (is_empty(f, p.i)) {
       empty = p.i;
       break;
     }
-    if (is_live(f, p.i)) {
+    if (f[p.i].hash == hash && is_live(f, p.i)) {
       // The same spelling matches either way; another only by its
       // canonical symbol, and only when case does not count.
-      int32_t id = word_symbol(&cells[k[p.i]]);
+      const int32_t k = f[p.i].key;
+      int32_t id = word_symbol(&cells[k]);
       if (id == symbol || (any_case && resolve_symbol(id) == canon)) {
-        if (index) *index = k[p.i];
-        return k[p.i];
+        if (index) *index = k;
+        return k;
       }
     }
     if (!p.next()) break;
@@ -1212,8 +1198,8 @@ int32_t find_word(Node t, int32_t symbol, bool any_case, Node context, int32_t* 
   if (h->n_occupied >= h->limit) {
     resize(t, grow_request(h) * 16);
     h = table(t);
-    f = flags_of(h);
-    p = Probe(hash_pointer(static_cast<uint32_t>(canon)), h->n_buckets);
+    f = slots_of(h);
+    p = Probe(hash, h->n_buckets);
     for (empty = -1;; ) {
       if (is_empty(f, p.i)) {
         empty = p.i;
@@ -1227,8 +1213,7 @@ int32_t find_word(Node t, int32_t symbol, bool any_case, Node context, int32_t* 
   Cell* w = memory::alloc_tail_cell(buf_of(h->blk));
   make_word_cell(w, T_WORD, context, symbol, idx);
   h = table(t);
-  keys_of(h)[empty] = idx;
-  set_live(flags_of(h), empty);
+  set_live(slots_of(h), empty, hash, idx);
   h->count++;
   h->n_occupied++;
   if (index) *index = idx;
@@ -1251,7 +1236,6 @@ void mark(Node* ref) {
         if (e[i]) collector::mark_series(&e[i]);
     }
   }
-  collector::mark_series(&h->flags);
   collector::mark_series(&h->keys);
   if (kind != Kind::node) {
     collector::mark_node(&h->blk);

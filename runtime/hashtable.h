@@ -1,7 +1,9 @@
 // Hash tables: one open-addressing table (probes perturbed by the hash's
-// high bits, two flag bits per bucket, load below 0.77) serving five purposes chosen by its kind. All
-// of its buffers are series, reached through the table's one node, so they
-// move and die with the collector like any other series.
+// high bits, load below 0.77) serving five purposes chosen by its kind. Each
+// bucket holds a key's full hash beside the key, so that a probe reads one
+// array and touches the keys only where the hashes agree. All of its buffers
+// are series, reached through the table's one node, so they move and die
+// with the collector like any other series.
 //
 // Operations that allocate switch node compaction off while they run, so a
 // table never sees its own nodes move under it; buffers still move, and are
@@ -29,8 +31,8 @@ struct Table {
   int32_t count;       // live entries (kind 0: buckets in use)
   int32_t indexes;     // kind 0: node of the per-cell bucket index; kinds 3-4: record size
   Node chains;         // kind 0: raw array of chain nodes (0 = freed chain)
-  Node flags;          // two bits per bucket
-  Node keys;           // one int32 per bucket
+  Node spare;          // 0
+  Node keys;           // per bucket: its hash and its key (8 bytes)
   Node blk;            // key block (kinds 0-2) or record block (3-4)
   int32_t n_occupied;  // live plus deleted buckets
   int32_t n_buckets;   // a power of two

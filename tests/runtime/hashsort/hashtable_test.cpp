@@ -146,13 +146,13 @@ TEST_F(BlockIndex, LazyRebuildOnlyAfterNodesMoved) {
   EXPECT_EQ(int32_t(collector::node_compactions + 1), stamp);
   Cell key = cells(b)[3];
   EXPECT_EQ(3, found_index(b, ht::find(tab(ts), &key, 0, 1, 0, false, false)));
-  Node flags_before = ht::table(tab(ts))->flags;
-  EXPECT_EQ(flags_before, ht::table(tab(ts))->flags);  // no rebuild without a move
+  Node slots_before = ht::table(tab(ts))->keys;
+  EXPECT_EQ(slots_before, ht::table(tab(ts))->keys);  // no rebuild without a move
   collector::node_compactions++;  // as after a collection that moved nodes
   key = cells(b)[4];
   EXPECT_EQ(4, found_index(b, ht::find(tab(ts), &key, 0, 1, 0, false, false)));
   EXPECT_EQ(int32_t(collector::node_compactions + 1), ht::table(tab(ts))->stamp);
-  EXPECT_NE(flags_before, ht::table(tab(ts))->flags);
+  EXPECT_NE(slots_before, ht::table(tab(ts))->keys);
 }
 
 TEST_F(BlockIndex, MoveRangeAndCopyKeepIndexesRight) {
