@@ -96,12 +96,21 @@ XEB_KEPT_WITH_HEAP(stress_count);
 #endif
 
 // Collection pacing. A full frame set alone does not start a collection:
-// one runs only once as many bytes have been allocated since the last one as
-// that one found alive. Collecting whenever the frames were full made each
-// collection free only the slack of one frame while it marked and slid the
-// whole live heap, so a growing heap cost time quadratic in its size.
+// one runs only once a quarter as many bytes have been allocated since the
+// last one as that one found alive (kMinBudget at least). Collecting whenever
+// the frames were full made each collection free only the slack of one frame
+// while it marked and slid the whole live heap, so a growing heap cost time
+// quadratic in its size; a fixed fraction keeps the cost per allocated byte
+// constant. The fraction sets the headroom over the live heap, so the peak:
+// at the whole live size, trees of small blocks made and dropped (bintrees)
+// peaked at 40 MB, at a quarter at 26 MB, at no measurable cost in time
+// there or elsewhere (the collections find the blocks they mark in cache).
+// The floor spares a small program collecting its start-up heap (2 MB) over
+// and over.
+constexpr int kBudgetShift = 2;
+constexpr int64_t kMinBudget = int64_t{3} << 20;
 int64_t allocated_since = 0;  // bytes of buffers allocated since the last collection
-int64_t budget = 0;           // live bytes the last collection found
+int64_t budget = 0;           // bytes to allocate before the next collection
 
 void collect_paced() {
   if (allocated_since >= budget) collector::collect_if_enabled();
@@ -121,7 +130,7 @@ void after_collection() {
   for (SeriesFrame* f = series_frame(state.first_series_frame); f; f = series_frame(f->next))
     live += int64_t{f->heap} - f->data_start();
   for (Off g = state.first_big_frame; g; g = at<BigFrame>(g)->next) live += at<BigFrame>(g)->needed;
-  budget = live;
+  budget = std::max(live >> kBudgetShift, kMinBudget);
   allocated_since = 0;
   if (grace_open && region::committed() + kReserve < kRegionBytes) {
     grace_open = false;

@@ -390,6 +390,39 @@ TEST_F(HeapTest, DisabledCollectorMakesNewFrames) {
   EXPECT_EQ(collector::collections, before);
 }
 
+// Garbage made over a large live heap is collected before it outgrows a
+// quarter of that heap (plus the frame it is filling), not once it matches
+// it: the headroom sets a program's peak.
+TEST_F(HeapTest, GarbageOverALiveHeapStaysWithinAQuarterOfIt) {
+  auto frame_bytes = [] {
+    int64_t sum = 0;
+    for (auto* f = memory::series_frame(memory::state.first_series_frame); f; f = memory::series_frame(f->next))
+      sum += f->frame_size;
+    for (Off g = memory::state.first_big_frame; g; g = at<memory::BigFrame>(g)->next) sum += at<memory::BigFrame>(g)->needed;
+    return sum;
+  };
+  collector::enabled = 0;
+  Node keep = memory::alloc_cells(0);
+  root_push(block_cell(keep));
+  for (int i = 0; i < 160; i++) {
+    Node n = memory::alloc_bytes(100000);
+    *memory::alloc_tail_cell(buf_of(keep)) = binary_cell(n);
+  }
+  collector::collect();
+  int64_t live = frame_bytes();
+  ASSERT_GT(live, 16000000);
+  collector::enabled = 1;
+  int64_t most = live;
+  for (int i = 0; i < 640; i++) {
+    memory::alloc_bytes(100000);
+    most = std::max(most, frame_bytes());
+  }
+  EXPECT_LE(most, live + live / 4 + 2 * memory::LARGEST_FRAME_SIZE);
+#ifndef XEB_GC_STRESS  // which collects long before the pace would
+  EXPECT_GT(most, live);
+#endif
+}
+
 TEST_F(HeapTest, MarkHooksKeepValuesAlive) {
   static Node hooked;
   hooked = memory::alloc_bytes(64);
