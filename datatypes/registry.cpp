@@ -47,11 +47,4 @@ void make_words() {
     if (entries[id].name) make_word_hook(id);
 }
 
-void reset_for_tests() {
-  std::memset(entries, 0, sizeof entries);
-  std::memset(action_table, 0, sizeof action_table);
-  highest = 0;
-  words_made = false;
-}
-
 }  // namespace xeb::datatype

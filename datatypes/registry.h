@@ -100,6 +100,4 @@ inline act::Sig<A>* slot(int type) {
   return reinterpret_cast<act::Sig<A>*>(slot_of(type, A));
 }
 
-void reset_for_tests();
-
 }  // namespace xeb::datatype

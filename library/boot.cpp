@@ -406,10 +406,6 @@ void finish(Cell* list) {
   mark_library(context::global(), seen);
 }
 
-void boot(const Cell* sources) {
-  if (Cell* list = run(sources)) finish(list);
-}
-
 int launch() {
   // The console's kept calls are made with the library, before the last
   // source runs, with no object id: the id their object would take is spent

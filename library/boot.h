@@ -41,22 +41,19 @@ std::span<const uint8_t> boot_image();
 // The hash of boot_image()'s bytes, made when the image was.
 uint64_t boot_image_key();
 
-// Runs the top level of every source of the block (a rooted cell, the boot
-// image decoded), in order: run, then finish. Needs the runtime, the lexer,
-// the evaluator and the routine table built. Turns the collector on before
-// the first source: from here on nothing may hold a buffer address across an
-// allocation. An error nothing catches prints and ends the process with
-// status -2.
-void boot(const Cell* sources);
-
-// The two halves of boot. run evaluates every source but the last, marks the
-// library's functions and keeps the console's calls, and answers the
-// sources' block as it keeps it on the data stack (null when an error is on
-// its way out); the heap it leaves is what a heap image holds. resume stands
-// for run over a heap image taken back: the same switches, the same block
-// kept. finish runs the last source, which reads what each process brings
-// (its directory, arguments, environment, terminal), then marks the
-// functions it made.
+// The library's boot runs the top level of every source of the block (a
+// rooted cell, the boot image decoded), in order, in two halves: run, then
+// finish. Both need the runtime, the lexer, the evaluator and the routine
+// table built. run turns the collector on before the first source: from
+// here on nothing may hold a buffer address across an allocation. An error
+// nothing catches prints and ends the process with status -2.
+// run evaluates every source but the last, marks the library's functions and
+// keeps the console's calls, and answers the sources' block as it keeps it
+// on the data stack (null when an error is on its way out); the heap it
+// leaves is what a heap image holds. resume stands for run over a heap image
+// taken back: the same switches, the same block kept. finish runs the last
+// source, which reads what each process brings (its directory, arguments,
+// environment, terminal), then marks the functions it made.
 Cell* run(const Cell* sources);
 Cell* resume(const Cell* sources);
 void finish(Cell* list);

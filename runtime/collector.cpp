@@ -18,12 +18,16 @@ int collecting = 0;
 int compaction_allowed = 1;
 uint32_t collections = 0;
 uint32_t node_compactions = 0;
-#ifdef XEB_GC_STRESS
 uint32_t stress_every = 0;
+#ifdef XEB_GC_STRESS
+const bool stress_build = true;
 bool stress_moves = [] {
   const char* e = std::getenv("XEB_GC_STRESS_MOVES");
   return e && *e == '1';
 }();
+#else
+const bool stress_build = false;
+bool stress_moves = false;
 #endif
 
 void (*mark_hashtable_hook)(Off*) = nullptr;

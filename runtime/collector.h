@@ -98,12 +98,15 @@ void release_node(Node n);
 // sweep visits them.
 void register_fixed(Node n);
 
-#ifdef XEB_GC_STRESS
+// The stress build's knobs, declared in every build so that a file that sets
+// them reads the same in each (and the compiler cache serves one build's
+// object to the other); only the stress build reads them.
 // Collect every N buffer allocations (0 = never).
 extern uint32_t stress_every;
 // Move every node to a fresh frame at each collection that may move nodes
 // (XEB_GC_STRESS_MOVES=1 in the environment).
 extern bool stress_moves;
-#endif
+// True in the stress build.
+extern const bool stress_build;
 
 }  // namespace xeb::collector

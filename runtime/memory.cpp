@@ -492,11 +492,6 @@ static SeriesBuf* expand_impl(SeriesBuf* old, int64_t new_size, SeriesBuf** old_
   return b;
 }
 
-SeriesBuf* expand(SeriesBuf* old, int64_t new_size) {
-  SeriesBuf* o;
-  return expand_impl(old, new_size, &o);
-}
-
 // A big buffer grows where it lies when the pages after its frame are free:
 // no copy, no new frame, and its address holds (moves stays as it is).
 static bool grow_big_in_place(SeriesBuf* b, int64_t new_size) {
@@ -551,17 +546,6 @@ Node copy_series(SeriesBuf* old) {
     if (len > 0) std::memcpy(b->data(), old->head_ptr(), static_cast<size_t>(len));
   }
   return n;
-}
-
-void fill(std::byte* start, std::byte* end, uint8_t byte) {
-  if (end > start) std::memset(start, byte, static_cast<size_t>(end - start));
-}
-
-void* heap_alloc(size_t bytes) {
-  void* p = std::malloc(bytes ? bytes : 1);
-  if (!p) runtime_error(94);
-  state.heap_bytes += static_cast<int64_t>(bytes) + 16;
-  return p;
 }
 
 std::byte* alloc_tail(SeriesBuf* s, int64_t n) {

@@ -152,7 +152,6 @@ Node alloc_bytes(int64_t n);
 Node alloc_string(int64_t n, int unit);
 Node alloc_filled(int64_t n, uint8_t byte);
 void set_flags(Node n, uint32_t mask);
-SeriesBuf* expand(SeriesBuf* old, int64_t new_size);
 SeriesBuf* expand_series(SeriesBuf* old, int64_t new_size);
 // Room for at least extra bytes after the tail, the data kept. A buffer that
 // must grow takes at least twice its used bytes, so a run of appends copies
@@ -163,10 +162,6 @@ inline SeriesBuf* reserve_tail(SeriesBuf* b, int64_t extra) {
   return grow_tail(b, extra);
 }
 Node copy_series(SeriesBuf* old);
-void fill(std::byte* start, std::byte* end, uint8_t byte);
-
-// Fixed, non-moving blocks for runtime tables (accounted in heap_bytes).
-void* heap_alloc(size_t bytes);  // never null: out of memory ends the process
 
 // Tail allocation (cell primitives). Growing may move the buffer: the
 // returned pointer is valid, the buffer must be re-read through its node.

@@ -9,6 +9,9 @@
 # build/fuzz/crashes/TARGET; a summary line per target gives the executions,
 # the corpus size and the coverage (cov: edges, ft: features).
 # XEB_FUZZ_AT_ONCE=N runs up to N targets at the same time (default 1).
+# A corpus that has grown past XEB_FUZZ_MERGE_AT inputs (default 3000) is
+# merged after its run (-merge=1: only the inputs that add coverage kept), so
+# that a long campaign's runs do not spend their time reading their corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 secs=${1:-60}
@@ -26,6 +29,23 @@ scripts/build.sh fuzz $targets
 root=$(pwd)
 corpora=${XEB_FUZZ_CORPUS:-${XDG_CACHE_HOME:-$HOME/.cache}/xeb-fuzz}
 at_once=${XEB_FUZZ_AT_ONCE:-1}
+merge_at=${XEB_FUZZ_MERGE_AT:-3000}
+# merge_corpus TARGET CORPUS LOG: replaces CORPUS with its merge, the inputs
+# that add coverage; a failed merge leaves it as it was.
+merge_corpus() {
+  local t=$1 corpus=$2 log=$3 merged=$2.merge.$$ before
+  before=$(ls "$corpus" | wc -l)
+  rm -rf "$merged"
+  mkdir -p "$merged"
+  if "$t" -merge=1 -rss_limit_mb=6144 "$merged" "$corpus" >"$log" 2>&1; then
+    rm -rf "$corpus.old.$$"
+    mv "$corpus" "$corpus.old.$$" && mv "$merged" "$corpus" && rm -rf "$corpus.old.$$"
+    echo "corpus merged: $before inputs to $(ls "$corpus" | wc -l)"
+  else
+    rm -rf "$merged"
+    echo "corpus merge failed (see $log); kept as it was"
+  fi
+}
 # run_target NAME: fuzzes one target; prints its summary; fails on a fault.
 run_target() {
   local name=$1 t corpus logs crashes src ok fault execs last args seeds=() return_status=0
@@ -65,6 +85,7 @@ run_target() {
   execs=$(cat "$@" | sed -n 's/^stat::number_of_executed_units: *//p' | awk '{s+=$1} END {print s+0}')
   last=$(cat "$@" | grep -o 'cov: [0-9]* ft: [0-9]*' | sort -t' ' -k2,2n -k4,4n | tail -1)
   echo "$name: $execs executions, corpus $(ls "$corpus" | wc -l) inputs, ${last:-no coverage line}"
+  [ "$(ls "$corpus" | wc -l)" -le "$merge_at" ] || merge_corpus "$t" "$corpus" "$logs/merge.log"
   return $return_status
 }
 status=0

@@ -25,11 +25,25 @@ export XEB_WERROR=${XEB_WERROR:-ON}
 kept=${XDG_CACHE_HOME:-$HOME/.cache}/xeb-ci
 mkdir -p "$kept"
 start=$(date +%s)
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
 # variant V: builds V and runs its tests.
 variant() {
   local v=$1 costs=build/$1/Testing/Temporary/CTestCostData.txt
+  # The release build waits for the stress build's: the two differ only
+  # where a file tests XEB_GC_STRESS, and the compiler cache gives release
+  # every other object the stress build just compiled (it compares the
+  # preprocessed text, which the definition leaves alone). Side by side, both
+  # would compile each file at once. The stress build goes first: its tests
+  # take longest.
+  if [ "$v" = release ]; then
+    while [ ! -e "$out/gcstress.built" ]; do sleep 1; done
+  fi
   echo "=== $v build"
-  scripts/build.sh "$v"
+  local s=0
+  scripts/build.sh "$v" || s=$?
+  [ "$v" != gcstress ] || touch "$out/gcstress.built"
+  [ $s = 0 ] || return $s
   echo "=== $v tests (built at $(( $(date +%s) - start )) s)"
   mkdir -p "${costs%/*}"
   [ -f "$costs" ] || [ ! -f "$kept/$v.costs" ] || cp "$kept/$v.costs" "$costs"
@@ -43,8 +57,6 @@ fuzz() {
   echo "=== fuzz"
   XEB_FUZZ_AT_ONCE=$half scripts/fuzz.sh 60
 }
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
 pids=()
 for step in release gcstress asan fuzz; do
   ( if [ $step = fuzz ]; then fuzz; else variant $step; fi

@@ -6,9 +6,10 @@ compresses, python decompresses to the original; what python compresses at
 every level, window size, memory level and strategy, the codec decompresses
 to the original.
 
-    oracle.py --tool PATH [--full]
+    oracle.py --tool PATH [--full] [--part K --parts N]
 The default corpus runs in CI (sizes up to 1 MB); --full adds 5, 20 and
-50 MB items and takes minutes.
+50 MB items and takes minutes. --part K --parts N takes every Nth item from
+the Kth on, so that N tests share the corpus.
 """
 import argparse
 import gzip
@@ -142,12 +143,16 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('--tool', required=True)
     ap.add_argument('--full', action='store_true')
+    ap.add_argument('--part', type=int, default=0)
+    ap.add_argument('--parts', type=int, default=1)
     args = ap.parse_args()
     failures = checks = 0
     sizes = {'ours': 0, 'python6': 0}
     with tempfile.TemporaryDirectory() as tmp:
         tool = Tool(args.tool, tmp)
-        for name, data, every in corpus(args.full):
+        for i, (name, data, every) in enumerate(corpus(args.full)):
+            if i % args.parts != args.part:
+                continue
             # Ours to python.
             ours = tool.batch([('compress', m, data) for m in ('deflate', 'zlib', 'gzip')])
             for method, (status, stream) in zip(('deflate', 'zlib', 'gzip'), ours):

@@ -29,13 +29,7 @@ namespace xeb::test {
 // means to, except in the moving stress (XEB_GC_STRESS_MOVES=1 in the stress
 // build), where every case runs with it on and every node moves at each
 // collection, so that a node handle kept in a C++ local goes stale at once.
-inline int collect_in_cases() {
-#ifdef XEB_GC_STRESS
-  return collector::stress_moves ? 1 : 0;
-#else
-  return 0;
-#endif
-}
+inline int collect_in_cases() { return collector::stress_moves ? 1 : 0; }
 
 struct Case {
   std::string src, expected;

@@ -61,10 +61,8 @@ class Backend : public BootedCases {
 // destroyed widget's handle stops resolving, and no record is left over.
 TEST_F(Backend, RecordsComeAndGoWithoutLeaks) {
   collector::enabled = 1;
-#ifdef XEB_GC_STRESS
   const uint32_t every = collector::stress_every;
   collector::stress_every = 1;
-#endif
   run("win: mk 'window 0x0 20x5 btn: mk 'button 1x1 6x1 fld: mk 'field 1x2 8x1 lst: mk 'text-list 1x3 8x2"
       " lst/data: [\"a\" \"b\"] win/pane: reduce [btn fld lst]");
   const int before = gui::live_widgets();
@@ -86,9 +84,7 @@ TEST_F(Backend, RecordsComeAndGoWithoutLeaks) {
   }
   EXPECT_EQ(gui::live_widgets(), before);
   EXPECT_TRUE(gui::windows.empty());
-#ifdef XEB_GC_STRESS
   collector::stress_every = every;
-#endif
   collector::enabled = 0;
 }
 

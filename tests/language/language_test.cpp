@@ -73,14 +73,10 @@ class Language : public BootedCases {
   // every allocation; the cases' own collection setting comes back after.
   static void run_collecting_always(std::initializer_list<const char*> files) {
     collector::enabled = 1;
-#ifdef XEB_GC_STRESS
     uint32_t every = collector::stress_every;
     collector::stress_every = 1;
-#endif
     for (const char* f : files) run_file(f);
-#ifdef XEB_GC_STRESS
     collector::stress_every = every;
-#endif
     collector::enabled = collect_in_cases();
   }
 };
@@ -99,8 +95,11 @@ TEST_F(Language, HelpEverySpec) { run_file("help_specs.txt"); }
 TEST_F(Language, Tools) { run_file("tools.txt"); }
 
 // The program changing under the interpreter; images hold bitmaps and
-// widget records hold faces outside the heap.
-TEST_F(Language, Dynamic) { run_collecting_always({"dynamic.txt", "image.txt", "gui_stress.txt"}); }
+// widget records hold faces outside the heap. Three tests: together they
+// were the longest test of the stress build.
+TEST_F(Language, Dynamic) { run_collecting_always({"dynamic.txt"}); }
+TEST_F(Language, DynamicImages) { run_collecting_always({"image.txt"}); }
+TEST_F(Language, DynamicGui) { run_collecting_always({"gui_stress.txt"}); }
 
 TEST_F(Language, Series) { run_file("series.txt"); }
 TEST_F(Language, Numbers) { run_file("numbers.txt"); }

@@ -295,10 +295,9 @@ TEST_F(Load, ManyValuesSurviveCollections) {
   const uint32_t before = collector::collections;
   Cell* b = load(src);
   ASSERT_EQ(block::xs_length_q(b), 9000);
-#ifdef XEB_GC_STRESS
-  EXPECT_GT(collector::collections, before);
-#endif
-  (void)before;
+  if (collector::stress_build) {
+    EXPECT_GT(collector::collections, before);
+  }
   for (int i = 0; i < 3000; i += 250) {
     Cell* s = stack::push(item(b, 3 * i + 1));
     EXPECT_EQ(string::utf8_of(s), "s" + std::to_string(i));

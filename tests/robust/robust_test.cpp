@@ -170,14 +170,13 @@ probe-builtin: func [nm /local zb zd zo fresh vals refs i j a b n] [
 ]
 )xeb";
 
-// The built-ins are probed in shards of every fourth name, each a test of
+// The built-ins are probed in shards of every eighth name, each a test of
 // its own, so that ctest runs them side by side: in one test they were the
 // longest of the sanitizer build by far.
-constexpr int kShards = 4;
+constexpr int kShards = 8;
 
 // Every built-in whose place in the global context is shard modulo kShards.
 void probe_builtins(int shard) {
-#ifdef XEB_GC_STRESS
   // Each collection marks the whole library; one every 64 allocations made
   // this probe of every built-in take close to its time limit. One every 512
   // still collects inside the calls that allocate.
@@ -187,7 +186,6 @@ void probe_builtins(int shard) {
     uint32_t every;
     ~Restore() { collector::stress_every = every; }
   } restore{every};
-#endif
   std::string first = kProbe;
   first += "1";
   ASSERT_EQ(Robust::run(first), "1");
@@ -208,6 +206,10 @@ TEST_F(Robust, EveryBuiltinWithUnusualArguments0) { probe_builtins(0); }
 TEST_F(Robust, EveryBuiltinWithUnusualArguments1) { probe_builtins(1); }
 TEST_F(Robust, EveryBuiltinWithUnusualArguments2) { probe_builtins(2); }
 TEST_F(Robust, EveryBuiltinWithUnusualArguments3) { probe_builtins(3); }
+TEST_F(Robust, EveryBuiltinWithUnusualArguments4) { probe_builtins(4); }
+TEST_F(Robust, EveryBuiltinWithUnusualArguments5) { probe_builtins(5); }
+TEST_F(Robust, EveryBuiltinWithUnusualArguments6) { probe_builtins(6); }
+TEST_F(Robust, EveryBuiltinWithUnusualArguments7) { probe_builtins(7); }
 
 }  // namespace
 }  // namespace xeb::test

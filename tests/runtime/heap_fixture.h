@@ -15,11 +15,9 @@ class Heap : public FreshHeap {
 // mode (XEB_GC_STRESS_MOVES=1), which moves every node at each collection,
 // is off while it lives.
 struct NodesStayInFrames {
-#ifdef XEB_GC_STRESS
   bool saved = collector::stress_moves;
   NodesStayInFrames() { collector::stress_moves = false; }
   ~NodesStayInFrames() { collector::stress_moves = saved; }
-#endif
 };
 
 inline Cell block_cell(Node n) { return Cell{T_BLOCK, 0, n, 0}; }

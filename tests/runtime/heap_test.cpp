@@ -51,11 +51,7 @@ using HeapTest = Heap;
 TEST_F(HeapTest, RandomGraphKeepsContentAcrossCollections) {
   std::mt19937 rng(12345);
   for (uint32_t i = 0; i < kSlots; i++) root_push(Cell{T_NONE, 0, 0, 0});
-#ifdef XEB_GC_STRESS
-  const int rounds = 120;  // every allocation collects here already
-#else
-  const int rounds = 1000;
-#endif
+  const int rounds = collector::stress_build ? 120 : 1000;  // the stress build collects at every allocation already
   uint32_t compactions_before = collector::node_compactions;
   for (int round = 0; round < rounds; round++) {
     int ops = 20 + static_cast<int>(rng() % 60);
@@ -200,13 +196,11 @@ TEST_F(HeapTest, NodesHeldAcrossACollectionThatMovesNodes) {
 // that frame must not be emptied in turn (into itself, or leaving the nodes
 // moved into it unrecorded).
 TEST_F(HeapTest, FrameThatReceivedNodesIsNotEmptiedInTheSameCollection) {
-#ifdef XEB_GC_STRESS
   struct Moves {
     bool saved = collector::stress_moves;
     Moves() { collector::stress_moves = false; }
     ~Moves() { collector::stress_moves = saved; }
   } moves;
-#endif
   collector::enabled = 0;
   Node keep = memory::alloc_cells(0);
   root_push(block_cell(keep));

@@ -63,16 +63,12 @@ inline void begin_fresh_heap() {
 
 inline void start_collector() {
   collector::enabled = 1;
-#ifdef XEB_GC_STRESS
   collector::stress_every = 1;
-#endif
 }
 
 inline void stop_collector() {
   collector::enabled = 0;
-#ifdef XEB_GC_STRESS
   collector::stress_every = 0;
-#endif
 }
 
 // Cells of the root block, appended and read by index.

@@ -23,14 +23,10 @@ class Runtime : public ::testing::Test {
   void SetUp() override {
     stack::init();
     collector::enabled = 1;
-#ifdef XEB_GC_STRESS
     collector::stress_every = 50;
-#endif
   }
   void TearDown() override {
-#ifdef XEB_GC_STRESS
     collector::stress_every = 0;
-#endif
     collector::enabled = 0;
     stack::init();
   }

@@ -32,9 +32,7 @@ class Blocks : public Runtime {
  protected:
   void SetUp() override {
     Runtime::SetUp();
-#ifdef XEB_GC_STRESS
     collector::stress_every = 3;  // block edits allocate rarely: slide often
-#endif
   }
   // Parses text into a new block! pushed on the data stack.
   static Cell* read(std::string_view text) {

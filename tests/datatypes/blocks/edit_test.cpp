@@ -51,9 +51,9 @@ TEST_F(Blocks, InsertIntoItselfAndGrowsThroughCollections) {
   for (int i = 0; i < 3000; i++) block::insert(big, integer(i), -1, 0, 1, 1), stack::pop(1);
   EXPECT_EQ(length(big), 3000);
   EXPECT_EQ(block::buf(big)->cells()[2999].w2, 2999u);
-#ifdef XEB_GC_STRESS
-  EXPECT_GT(collector::collections, 0u);  // the stress build really slid buffers
-#endif
+  if (collector::stress_build) {
+    EXPECT_GT(collector::collections, 0u);  // the stress build really slid buffers
+  }
 }
 
 TEST_F(Blocks, Change) {

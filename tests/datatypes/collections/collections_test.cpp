@@ -50,9 +50,9 @@ TEST_F(Collections, MapInsertsLookupsRemovals) {
     reduce [bad live = kept counted select m 1]
   )";
   EXPECT_EQ(run(src), "[0 true true back]");
-#ifdef XEB_GC_STRESS
-  EXPECT_GT(collector::collections, 0u);  // the stress build really slid buffers
-#endif
+  if (collector::stress_build) {
+    EXPECT_GT(collector::collections, 0u);  // the stress build really slid buffers
+  }
 }
 
 TEST_F(Collections, HashFindsThroughEdits) {

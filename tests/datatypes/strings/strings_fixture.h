@@ -36,9 +36,7 @@ class Strings : public ::testing::Test {
       ref::init();
     }
     collector::enabled = 1;
-#ifdef XEB_GC_STRESS
     collector::stress_every = 7;
-#endif
   }
   void SetUp() override { mark_ = stack::top(); }
   void TearDown() override { stack::set_top(mark_); }

@@ -23,9 +23,7 @@ class Natives : public LanguageCases {
   }
   void SetUp() override {
     LanguageCases::SetUp();
-#ifdef XEB_GC_STRESS
     collector::stress_every = 3;
-#endif
   }
 
   static void run_file(const char* name) {
