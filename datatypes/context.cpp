@@ -78,12 +78,18 @@ void init() {
   datatype::register_type(r);
 }
 
-void adopt_global() { collector::add_root_marker_once<mark_global>(); }
+// The global context's word list lists each spelling a load met: its
+// header says so, as the headers of its copies do.
+void adopt_global() {
+  collector::add_root_marker_once<mark_global>();
+  if (global_ctx) cell(global_ctx)->header |= HDR_CTX_SPELLINGS;
+}
 
 void create_global() {
   adopt_global();
   global_ctx = 0;
   global_ctx = create(GLOBAL_SIZE, false, false, 0, Kind::plain);
+  cell(global_ctx)->header |= HDR_CTX_SPELLINGS;
 }
 
 Node global() { return global_ctx; }
@@ -91,12 +97,6 @@ Node global() { return global_ctx; }
 Cell* words(Node ctx) { return buf_of(words_node(ctx))->cells(); }
 int32_t size(Node ctx) { return static_cast<int32_t>(buf_of(words_node(ctx))->cell_count()); }
 
-Cell* values(Node ctx) {
-  Cell* c = cell(ctx);
-  if (!c->w2) return nullptr;
-  if (c->header & HDR_CTX_ON_STACK) return at<Cell>(c->w2);
-  return buf_of(c->w2)->cells();
-}
 
 Node create(int32_t slots, bool stack, bool self, Node copy_from, Kind kind) {
   collector::KeepNodes keep;

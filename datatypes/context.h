@@ -30,7 +30,13 @@ inline bool on_stack(Node ctx) { return cell(ctx)->header & HDR_CTX_ON_STACK; }
 inline Node words_node(Node ctx) { return hashtable::table(cell(ctx)->w1)->blk; }
 Cell* words(Node ctx);                // first word cell
 int32_t size(Node ctx);               // words in the list
-Cell* values(Node ctx);               // first value cell, or null without a store
+// The first value cell, or null without a store.
+inline Cell* values(Node ctx) {
+  Cell* c = cell(ctx);
+  if (!c->w2) return nullptr;
+  if (c->header & HDR_CTX_ON_STACK) return at<Cell>(c->w2);
+  return buf_of(c->w2)->cells();
+}
 // The value store: 0 for none, a data-stack offset when on_stack, else a
 // node.
 inline uint32_t store_of(Node ctx) { return cell(ctx)->w2; }

@@ -40,16 +40,9 @@ const bool field_hints = [] {
   return true;
 }();
 
-int32_t field_slot(Node ctx, int32_t sym, FieldHint* hint) {
-  // The hinted slot answers when it holds this very spelling and no other
-  // spelling of the symbol can come before it: only the global context's
-  // word list (and copies of it) lists several.
-  if (field_hints && hint->sym == sym && !(context::cell(ctx)->header & HDR_CTX_SPELLINGS) &&
-      ctx != context::global()) {
-    SeriesBuf* b = buf_of(context::words_node(ctx));
-    if (static_cast<uint32_t>(hint->index) < b->cell_count() && word_symbol(b->cells() + hint->index) == sym)
-      return hint->index;
-  }
+FieldHint path_hints[256];
+
+int32_t field_slot_lookup(Node ctx, int32_t sym, FieldHint* hint) {
   int32_t index = context::find_word(ctx, sym, true);
   if (index >= 0) *hint = FieldHint{sym, index};
   return index;
@@ -144,21 +137,6 @@ int32_t refresh_hook(Node hooks, int which, const Cell* fn) {
 void call_hook(Cell* fn, Node ctx, words::W name, int mask) {
   if (eval_function_hook) eval_function_hook(fn, ctx, words::sym(name), mask);
 }
-
-// The walker's hints, one per symbol (its low bits): the paths of a program
-// name few fields, and a field is mostly at the same slot in every object
-// of one kind.
-FieldHint walker_hints[256];
-
-}  // namespace
-
-int32_t path_field(Node ctx, const Cell* element) {
-  if (word_context(element) == ctx && word_index(element) >= 0) return word_index(element);
-  int32_t sym = word_symbol(element);
-  return field_slot(ctx, sym, &walker_hints[sym & 255]);
-}
-
-namespace {
 
 Cell* eval_path(Cell* parent, Cell* element, Cell* value, const PathStep& step) {
   TypeId t = type_of(element);

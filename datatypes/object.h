@@ -6,11 +6,13 @@
 #include <cstdint>
 
 #include "datatypes/actions.h"
+#include "datatypes/context.h"
 #include "datatypes/upcalls.h"
 #include "datatypes/words.h"
 #include "runtime/cell.h"
 #include "runtime/collector.h"
 #include "runtime/memory.h"
+#include "runtime/shapes.h"
 
 namespace xeb::object {
 
@@ -41,14 +43,37 @@ struct FieldHint {
 // Whether hints are used: off with XEB_NO_DECODED or XEB_NO_FIELD_HINTS set
 // (not 0), so that a program can be run both ways and compared.
 extern const bool field_hints;
+// field_slot when the hint does not answer: the lookup, which refreshes it.
+int32_t field_slot_lookup(Node ctx, int32_t sym, FieldHint* hint);
 // The slot of the word of sym in ctx (an object's context) as
 // context::find_word(ctx, sym, true) answers it, through the hint when it
 // holds; -1 when the context has none. Raises nothing, allocates nothing.
-int32_t field_slot(Node ctx, int32_t sym, FieldHint* hint);
+// The hinted slot answers when it holds this very spelling and no other
+// spelling of the symbol can come before it: only the global context's word
+// list (and copies of it) lists several, and their headers say so.
+inline int32_t field_slot(Node ctx, int32_t sym, FieldHint* hint) {
+  if (field_hints && hint->sym == sym) {
+    const Cell* c = context::cell(ctx);
+    if (!(c->header & HDR_CTX_SPELLINGS)) {
+      SeriesBuf* b = buf_of(context::words_node(ctx));
+      if (static_cast<uint32_t>(hint->index) < b->cell_count() && word_symbol(b->cells() + hint->index) == sym)
+        return hint->index;
+    }
+  }
+  return field_slot_lookup(ctx, sym, hint);
+}
+// The path steps' hints, one per symbol (its low bits): the paths of a
+// program name few fields, and a field is mostly at the same slot in every
+// object of one kind.
+extern FieldHint path_hints[256];
 // The slot an object's path step takes for a word element: the word's own
 // when it is bound to ctx, else field_slot through a hint per symbol; -1
 // when ctx has no such field. Raises nothing, allocates nothing.
-int32_t path_field(Node ctx, const Cell* element);
+inline int32_t path_field(Node ctx, const Cell* element) {
+  if (word_context(element) == ctx && word_index(element) >= 0) return word_index(element);
+  int32_t sym = word_symbol(element);
+  return field_slot(ctx, sym, &path_hints[sym & 255]);
+}
 int32_t new_class_id();
 // The last id handed out, kept with a heap image.
 int32_t last_class_id();

@@ -272,10 +272,16 @@ void number_infix(int code, Cell* left, const Cell* right);
     number_infix(code, left, right);
 }
 
-// An operand taken in place: a number, or a word holding one (reading it
-// can neither fail nor allocate); null for any other.
+// The number a path of a word and one element reaches (p/x, a/3) when
+// reading it can neither fail nor run code (evaluator/path.cpp); null for
+// any other path or value.
+const Cell* path_number(const Cell* path);
+
+// An operand taken in place: a number, or a word or such a path holding one
+// (reading it can neither fail nor allocate); null for any other.
 inline const Cell* inline_operand(const Cell* r) {
   if (inline_number(r)) return r;
+  if (is_type(r, T_PATH)) return path_number(r);
   if (!is_type(r, T_WORD)) return nullptr;
   const Cell* v = bound_value(r);
   return v && inline_number(v) ? v : nullptr;

@@ -259,6 +259,12 @@ inline void put_result(const Cell* v, bool push, Cell* start) {
 
 }  // namespace
 
+const Cell* path_number(const Cell* path) {
+  Quick q;
+  if (!quick_paths || !quick_step(path, false, q) || !inline_number(q.value)) return nullptr;
+  return q.value;
+}
+
 int32_t eval_path(Cell* path_in, Cell* code, int32_t pos, int32_t end, bool set, bool get, bool push, bool case_,
                   Cell* value) {
   if (quick_paths && !trace::tracing) [[likely]] {
