@@ -376,6 +376,20 @@ bool conditional_spec(const Cell* fn, const Cell* cache, uint32_t summary) {
   return true;
 }
 
+// Whether a native's or action's cache (summarized) is that of an operation
+// computed in place: two ordinary arguments that take every number (a
+// native made with such an index and another spec is not).
+bool operation_spec(const Cell* fn, const Cell* cache, uint32_t summary) {
+  if (!is_type(fn, T_NATIVE) && !is_type(fn, T_ACTION)) return false;
+  if (!index_op(type_of(fn), native::index(fn))) return false;
+  if ((summary & (SPEC_FAST | SPEC_PLAIN | SPEC_COND | 0xFF)) != (SPEC_FAST | SPEC_PLAIN | 2)) return false;
+  const Cell* ts = block::buf(cache)->cells();
+  for (int32_t k = 0; k < 2; k++)
+    for (TypeId t : {T_INTEGER, T_FLOAT, T_PERCENT})
+      if (!typeset::has(ts + k, t)) return false;
+  return true;
+}
+
 uint32_t summarize(const Cell* cache) {
   SeriesBuf* b = block::buf(cache);
   int32_t n = static_cast<int32_t>(b->cell_count()), arity = 0, locals = 0;
@@ -478,6 +492,7 @@ Cell* cache_spec(Cell* fn) {
   Cell c = *cache;
   uint32_t summary = summarize(&c);
   if (conditional_spec(f, &c, summary)) summary |= SPEC_COND;
+  if (operation_spec(f, &c, summary)) summary |= SPEC_OP;
   series::set_extra(&c, summary);
   more_of(f)[1] = c;
   stack::set_top(saved);
@@ -715,7 +730,12 @@ inline int32_t quick_conditional_args(Cell* code, int32_t pos, int32_t end, uint
   int32_t tail = static_cast<int32_t>(b->cell_count());
   if (end > tail) end = tail;
   int32_t after = quick_value_in(b, pos, end, cond, &callee);
-  if (after < 0) return -1;
+  if (after < 0) {
+    // A condition that is an operation's call on two numbers (lesser? n 2).
+    if (!callee || (!is_type(callee, T_NATIVE) && !is_type(callee, T_ACTION))) return -1;
+    after = quick_call(callee, b, pos + 1, end, cond);
+    if (after < 0) return -1;
+  }
   // A conditional takes two or three arguments: one or two blocks.
   int32_t blocks = static_cast<int32_t>(summary & 0xFF) - 1, next = after + blocks;
   if (next > end) return -1;
@@ -774,7 +794,62 @@ int32_t call_conditional(const Cell* fn_in, Cell* code, int32_t pos, int32_t end
   return pos;
 }
 
+// A call of a native or action marked SPEC_OP whose two arguments are
+// numbers that can neither fail nor run code: computed in place, with no
+// frame (a frame names the call only for what runs or fails inside it).
+// Answers -1, having done nothing, for any other. Out of line: call_fast's
+// frame stays as small as it was.
+[[gnu::noinline]] int32_t call_operation(const Cell* fn, Cell* code, int32_t pos, int32_t end, bool push) {
+  if (trace::tracing) return -1;
+  SeriesBuf* b = series::buf(code);
+  int32_t tail = static_cast<int32_t>(b->cell_count());
+  Cell r;
+  int32_t after = quick_call(fn, b, pos, end < tail ? end : tail, &r);
+  if (after < 0) return -1;
+  if (push) *stack::push_new() = r;
+  else stack::set_result_trim(&r);
+  return after;
+}
+
 }  // namespace
+
+namespace {
+
+// The deepest nesting of operation calls computed in place.
+constexpr int MAX_QUICK_DEPTH = 16;
+
+int32_t quick_prefix(const Cell* fn, SeriesBuf* b, int32_t pos, int32_t end, Cell* out, int depth);
+
+// An argument of such a call: as quick_value_in, or such a call in turn.
+// Out of line, as its own copy of quick_value_in: the walker's copies stay
+// as they were.
+[[gnu::noinline]] int32_t quick_operand(SeriesBuf* b, int32_t pos, int32_t end, Cell* out, int depth) {
+  const Cell* callee = nullptr;
+  int32_t after = quick_value_in(b, pos, end, out, &callee);
+  if (after >= 0 || !callee || (!is_type(callee, T_NATIVE) && !is_type(callee, T_ACTION))) return after;
+  return quick_call(callee, b, pos + 1, end, out, depth);
+}
+
+// The call's two arguments and the operation (fn marked SPEC_OP).
+int32_t quick_prefix(const Cell* fn, SeriesBuf* b, int32_t pos, int32_t end, Cell* out, int depth) {
+  int iop = index_op(type_of(fn), native::index(fn));
+  Cell right;
+  pos = quick_operand(b, pos, end, out, depth);
+  if (pos < 0) return -1;
+  pos = quick_operand(b, pos, end, &right, depth);
+  if (pos < 0 || !takes_inline(iop, out, &right)) return -1;
+  scalar_infix(iop, out, &right);
+  return pos;
+}
+
+}  // namespace
+
+int32_t quick_call(const Cell* fn, SeriesBuf* b, int32_t pos, int32_t end, Cell* out, int depth) {
+  const Cell* cache = more_of(fn) + 1;
+  if (depth >= MAX_QUICK_DEPTH || !is_type(cache, T_BLOCK) || !(series::extra(cache) & SPEC_OP)) return -1;
+  pos = quick_prefix(fn, b, pos, end, out, depth + 1);
+  return pos < 0 || op_at_in(b, pos, end) ? -1 : pos;
+}
 
 // A call whose spec holds only ordinary arguments (and locals), from code,
 // without a path or apply mode: the general fetch reduced to its steps.
@@ -789,6 +864,9 @@ int32_t call_fast(const Cell* fn_in, Cell* code, int32_t pos, int32_t end, bool 
   uint32_t summary = series::extra(cache);
   if (!(summary & SPEC_FAST)) return -1;
   if (summary & SPEC_COND) return call_conditional(fn_in, code, pos, end, push, name, summary);
+  if (summary & SPEC_OP) {
+    if (int32_t after = call_operation(fn_in, code, pos, end, push); after >= 0) return after;
+  }
   TypeId t = type_of(fn_in);
   natives::Entry native = nullptr;
   actions::Entry action = nullptr;

@@ -53,6 +53,9 @@ constexpr uint32_t SPEC_COND = 0x100000;
 // The function's body has no decoded form worth running (evaluator/pure.h):
 // its calls go straight to the interpreter.
 constexpr uint32_t SPEC_NOT_PURE = 0x200000;
+// A native or action that an operator computes in place (add, lesser? ...)
+// with its own spec: two ordinary arguments, each taking every number.
+constexpr uint32_t SPEC_OP = 0x400000;
 
 // The cell at an absolute index of a block's buffer; valid until the next
 // allocation.
@@ -151,6 +154,16 @@ inline bool plain_literal(TypeId t) {
 // operator, or unset! (an error).
 constexpr uint64_t ACTIVE_TYPES = CALLABLE_TYPES | type_bit(T_OP) | type_bit(T_UNSET);
 
+// Whether the cell at pos of b (end at or before its tail) is a word bound
+// to an operator.
+inline bool op_at_in(SeriesBuf* b, int32_t pos, int32_t end) {
+  if (pos >= end) return false;
+  const Cell* w = b->cells() + pos;
+  if (!is_type(w, T_WORD)) return false;
+  const Cell* op = bound_value(w);
+  return op && is_type(op, T_OP);
+}
+
 // Whether the cell at pos is a word bound to an operator: the infix
 // lookahead would take the value before it as its left operand.
 inline bool op_at(const Cell* code, int32_t pos, int32_t end) {
@@ -211,14 +224,16 @@ inline constexpr auto kActionIntOp = [] {
   return ops;
 }();
 
-// The operation an operator computes in place on two numbers, or INT_NONE.
-inline int integer_op(const Cell* op) {
-  int wrapped = native::wrapped_type(op);
-  uint32_t i = native::index(op);
-  if (wrapped == T_ACTION) return i <= ACTION_COUNT ? kActionIntOp[i] : int{INT_NONE};
-  if (wrapped == T_NATIVE) return i <= natives::COUNT ? kNativeIntOp[i] : int{INT_NONE};
+// The operation computed in place on two numbers by a native's or an
+// action's index, or INT_NONE.
+inline int index_op(int type, uint32_t i) {
+  if (type == T_ACTION) return i <= ACTION_COUNT ? kActionIntOp[i] : int{INT_NONE};
+  if (type == T_NATIVE) return i <= natives::COUNT ? kNativeIntOp[i] : int{INT_NONE};
   return INT_NONE;
 }
+
+// The operation an operator computes in place on two numbers, or INT_NONE.
+inline int integer_op(const Cell* op) { return index_op(native::wrapped_type(op), native::index(op)); }
 
 // The float! of an integer operation that overflowed, into left.
 [[gnu::noinline, gnu::cold]] inline void integer_overflow(int code, Cell* left, int32_t a, int32_t b) {
@@ -328,7 +343,8 @@ inline const Cell* inline_operand(const Cell* r) {
 // words has no effect. A word holding a callable value is left in callee
 // (valid until the next allocation). Only while not tracing.
 // b is the code's buffer and end lies at or before its tail.
-inline int32_t quick_value_in(SeriesBuf* b, int32_t pos, int32_t end, Cell* out, const Cell** callee) {
+[[gnu::always_inline]] inline int32_t quick_value_in(SeriesBuf* b, int32_t pos, int32_t end, Cell* out,
+                                                   const Cell** callee) {
   if (pos >= end) return -1;
   const Cell* v = b->cells() + pos;
   TypeId t = type_of(v);
@@ -359,6 +375,17 @@ inline int32_t quick_value_in(SeriesBuf* b, int32_t pos, int32_t end, Cell* out,
     pos++;
   }
 }
+
+// A call of a native or action that an operator computes in place (add,
+// lesser? ...: its cache marked SPEC_OP; fn, its word at pos - 1) whose two
+// arguments are numbers quick_value_in computes or such calls in turn: the
+// operation computed in place, as quick_value_in answers. -1 for any other
+// callee, or when an operator follows the call (it would take the call's
+// value; a last argument takes every operator after it, so the general
+// path finds the error or the case).
+[[gnu::noinline]] int32_t quick_call(const Cell* fn, SeriesBuf* b, int32_t pos, int32_t end, Cell* out,
+                                     int depth = 0);
+
 inline int32_t quick_value(Cell* code, int32_t pos, int32_t end, Cell* out, const Cell** callee) {
   SeriesBuf* b = series::buf(code);
   int32_t tail = static_cast<int32_t>(b->cell_count());
