@@ -38,6 +38,9 @@ variant() {
   # take longest.
   if [ "$v" = release ]; then
     while [ ! -e "$out/gcstress.built" ]; do sleep 1; done
+  else
+    # However the stress run ends, release is not left waiting.
+    [ "$v" != gcstress ] || trap 'touch "$out/gcstress.built"' EXIT
   fi
   echo "=== $v build"
   local s=0
