@@ -366,16 +366,19 @@ Cell* get(const Cell* m, const Cell* key, bool case_) {
 void set(Cell* m, const Cell* key, const Cell* value, bool case_, const Cell* where) {
   Cell* held = stack::push(m);
   Cell* v = stack::push(value);
-  int32_t i = find_key(held, key, mode_of(case_));
+  int32_t bucket;
+  uint32_t hash;
+  Cell* found = hashtable::find_for_put(table_node(held), key, mode_of(case_), &bucket, &hash);
+  int32_t i = found ? static_cast<int32_t>(found - entries(held)) : -1;
   if (i < 0) {
     Cell* k = stack::push(key);
     Cell* w = stack::push(where ? where : key);
-    normalize_key(k, w);
+    normalize_key(k, w);  // may collect: the table's buckets stay as they are
     Cell* slots = memory::alloc_tail_cell(buf_of(block_node(held)));
     *slots = *k;
     set_unset(memory::alloc_tail_cell(buf_of(block_node(held))));
     i = static_cast<int32_t>(entry_cells(held)) - 2;
-    hashtable::put(table_node(held), entries(held) + i);
+    hashtable::put_at(table_node(held), entries(held) + i, bucket, hash);
   } else if (removed(entries(held) + i + 1)) {
     hashtable::table(table_node(held))->count++;
   }

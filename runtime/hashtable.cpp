@@ -218,22 +218,31 @@ uint32_t murmur_bytes(size_t len, Byte byte) {
 
 }  // namespace
 
+namespace {
+
+// One code point into a text hash: a rotation, an exclusive or and a
+// multiply (the finish mixes the high bits down), where a MurmurHash3 block
+// took three multiplies and two rotations.
+inline uint32_t text_step(uint32_t h, uint32_t cp) { return (rotl(h, 5) ^ cp) * 0x9E3779B1u; }
+
+}  // namespace
+
 uint32_t hash_text(const std::byte* units, int unit, int32_t length, bool case_sensitive) {
-  Murmur m;
+  uint32_t h = SEED;
   if (unit == 1) {
     // One-byte text, the common key: each byte folded through a table of
-    // what hash_fold makes of it, the same blocks as the general loop.
+    // what hash_fold makes of it, the same steps as the general loop.
     const uint32_t* folded = unicode::one_byte_fold();
     auto* p = reinterpret_cast<const uint8_t*>(units);
     if (case_sensitive)
-      for (int32_t i = 0; i < length; i++) m.block(p[i]);
+      for (int32_t i = 0; i < length; i++) h = text_step(h, p[i]);
     else
-      for (int32_t i = 0; i < length; i++) m.block(folded[p[i]]);
-    return m.finish(static_cast<uint32_t>(length) * 4);
+      for (int32_t i = 0; i < length; i++) h = text_step(h, folded[p[i]]);
+  } else {
+    Text t{units, unit, length};
+    for (int32_t i = 0; i < t.len; i++) h = text_step(h, case_sensitive ? t.at(i) : hash_fold(t.at(i)));
   }
-  Text t{units, unit, length};
-  for (int32_t i = 0; i < t.len; i++) m.block(case_sensitive ? t.at(i) : hash_fold(t.at(i)));
-  return m.finish(static_cast<uint32_t>(t.len) * 4);
+  return hash_pointer(h ^ static_cast<uint32_t>(length));
 }
 
 // Four bytes at once, ASCII capitals lowered as ascii_lower lowers them:
@@ -865,6 +874,50 @@ Cell* find(Node t, const Cell* key, int32_t from, int32_t skip, int op, bool las
     }
     if (!p.next()) return answer();
   }
+}
+
+Cell* find_for_put(Node t, const Cell* key, int op, int32_t* bucket, uint32_t* hash) {
+  Cell k = *key;
+  const Table* h = table(t);
+  uint8_t kt = k.header & HDR_TYPE_MASK;
+  if (h->kind == static_cast<int32_t>(Kind::map) && (kt == T_WORD || kt == T_GET_WORD || kt == T_LIT_WORD)) {
+    set_type(&k, T_SET_WORD);
+    kt = T_SET_WORD;
+  }
+  Cell* cells = cells_of(h);
+  const Slot* f = slots_of(h);
+  *hash = hash_value(&k, false);
+  *bucket = -1;
+  int32_t del = -1;
+  Probe p(*hash, h->n_buckets);
+  for (;;) {
+    if (is_empty(f, p.i)) {
+      *bucket = del >= 0 ? del : p.i;
+      return nullptr;
+    }
+    if (is_deleted(f, p.i)) {
+      if (del < 0) del = p.i;
+    } else if (f[p.i].hash == *hash) {
+      Cell* c = cells + f[p.i].key;
+      if ((c->header & HDR_TYPE_MASK) == kt && equal(&k, c, op)) return c;
+    }
+    if (!p.next()) {
+      *bucket = del;
+      return nullptr;
+    }
+  }
+}
+
+void put_at(Node t, Cell* key, int32_t bucket, uint32_t hash) {
+  Table* h = table(t);
+  if (bucket < 0 || h->n_occupied >= h->limit) {
+    put(t, key);
+    return;
+  }
+  Slot* f = slots_of(h);
+  if (is_empty(f, bucket)) h->n_occupied++;
+  set_live(f, bucket, hash, static_cast<int32_t>(key - cells_of(h)));
+  h->count++;
 }
 
 Cell* find_next(Node t, const Cell* key, int32_t* pos, int32_t* end, int32_t* step) {

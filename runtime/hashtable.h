@@ -62,6 +62,12 @@ void put_all(Node t, int32_t start, int32_t step);
 
 // Lookups. key is copied on entry and may live anywhere.
 Cell* find(Node t, const Cell* key, int32_t from, int32_t skip, int op, bool last, bool reverse);
+// Kinds 1-2, op equal or strict: find, noting what an insertion of the key
+// would take, its hash and its bucket (-1: put must grow or clean first).
+// put_at indexes the key, appended to the key block since, there, nothing
+// having been put or grown in between: one probe for a new key, not two.
+Cell* find_for_put(Node t, const Cell* key, int op, int32_t* bucket, uint32_t* hash);
+void put_at(Node t, Cell* key, int32_t bucket, uint32_t hash);
 // The key's matches (op equal, kinds 1-2) one by one along its probe:
 // *pos starts at -1; the three carry the probe from call to call.
 Cell* find_next(Node t, const Cell* key, int32_t* pos, int32_t* end, int32_t* step);
@@ -101,7 +107,8 @@ bool address_keyed(const Cell* c);
 uint32_t murmur3(const void* bytes, size_t length);
 uint32_t hash_pointer(uint32_t v);
 uint32_t hash_symbol_name(std::string_view name);  // ASCII case folded
-// Code points of 1, 2 or 4 bytes each; folded to upper case unless case_sensitive.
+// Code points of 1, 2 or 4 bytes each; folded to upper case unless
+// case_sensitive. One text hashes alike at every width.
 uint32_t hash_text(const std::byte* units, int unit, int32_t length, bool case_sensitive);
 // Payload words first to first + count - 1 (1-based), as bytes.
 uint32_t hash_words(const Cell* c, int first, int count);

@@ -1,5 +1,6 @@
 // Hash tables of every kind through growth, removal and rebuild, checked
 // against plain scans of the same data; hashing rules; the collector hooks.
+#include <algorithm>
 #include <map>
 #include <random>
 #include <set>
@@ -398,12 +399,12 @@ TEST_F(Records, SweepDropsRecordsOfDeadSeries) {
 using Hashing = HashHeap;
 
 TEST_F(Hashing, TextHashRules) {
-  // Text hashes as the folded code points written as 32 bits each, whatever
-  // the unit width.
+  // Text hashes as its folded code points, whatever the unit width.
   const std::byte* mixed = reinterpret_cast<const std::byte*>("MiXed");
   const std::byte* lower = reinterpret_cast<const std::byte*>("mixed");
   std::vector<uint32_t> cps = {'M', 'I', 'X', 'E', 'D'};
-  EXPECT_EQ(ht::murmur3(cps.data(), cps.size() * 4), ht::hash_text(mixed, 1, 5, false));
+  EXPECT_EQ(ht::hash_text(reinterpret_cast<const std::byte*>(cps.data()), 4, 5, true),
+            ht::hash_text(mixed, 1, 5, false));
   EXPECT_EQ(ht::hash_text(mixed, 1, 5, false), ht::hash_text(lower, 1, 5, false));
   EXPECT_NE(ht::hash_text(mixed, 1, 5, true), ht::hash_text(lower, 1, 5, true));
   std::vector<uint16_t> wide = {'m', 'i', 'x', 'e', 'd'};
@@ -421,6 +422,26 @@ TEST_F(Hashing, TextHashRules) {
                 ht::hash_text(narrow + 1, 1, 1, sensitive)) << c;
     }
   }
+  // Short words spread: distinct ones hash apart, and their low bits (the
+  // home bucket) fill a table's buckets evenly.
+  std::set<uint32_t> seen;
+  std::vector<int> buckets(1024);
+  int words = 0;
+  for (char a = 'a'; a <= 'z'; a++)
+    for (char b = 'a'; b <= 'z'; b++)
+      for (char c : std::string("etaoinshrdlu")) {
+        const char w[3] = {a, b, c};
+        for (int n : {2, 3}) {
+          uint32_t h = ht::hash_text(reinterpret_cast<const std::byte*>(w), 1, n, true);
+          if (n == 3 || c == 'e') {
+            words++;
+            seen.insert(h);
+            buckets[h & 1023]++;
+          }
+        }
+      }
+  EXPECT_GE(seen.size() + 2, static_cast<size_t>(words));
+  EXPECT_LT(*std::max_element(buckets.begin(), buckets.end()), 4 * words / 1024 + 8);
   // A type that set no hasher hashes to 0.
   Cell event{T_EVENT, 0, 0, 0};
   EXPECT_EQ(0u, ht::hash_value(&event, false));
