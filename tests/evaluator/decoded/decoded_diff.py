@@ -2,10 +2,12 @@
 """decoded_diff.py XEB [--count N] [--seed S] [--keep DIR] [--show] [--only F,G] [--other XEB2]
 
 Generates random programs and runs each twice with XEB: as is, and with
-XEB_NO_DECODED=1, which leaves every block to the plain walker. Both runs must
-print the same output and errors (id, near, where, stack depth), deliver the
-same trace events and end with the same status. Program i of a run is made
-from seed S + i, so any failure is reproduced by --seed S+i --count 1.
+XEB_NO_DECODED=1, which turns off the evaluator's second paths (the decoded
+function bodies, the cached path steps) and leaves all to the plain walker.
+Both runs must print the same output and errors (id, near, where, stack
+depth), deliver the same trace events and end with the same status. Program
+i of a run is made from seed S + i, so any failure is reproduced by
+--seed S+i --count 1.
 
 The programs mix the shapes the evaluator's second paths take and the
 changes that must throw them off: integer functions calling each other
@@ -36,6 +38,33 @@ floats, percents, pairs, times and integers at their limits, and typed
 arguments of the wrong type; loops that allocate enough for the collector to
 run (in the stress build, to move every node) under cached paths and
 methods; tracing over methods, paths and a sort comparator.
+
+More families lean on the calls and loops themselves: path calls with
+refinements (obj/meth/ref, f/ref1/ref2, in and out of spec order, get-word
+refinements, unknown and repeated ones, a native's) over objects, methods
+and functions replaced between the calls and inside the loop that calls
+them; sort/compare with comparators that err, answer non-logic values,
+change the block being sorted, are edited while they run, or leave by
+return, exit, break, continue and throw, under each refinement of sort;
+loop natives whose literal body inside a function is edited while it runs,
+with its helper and operator redefined and every exit taken, also through
+a called function, do, try, try/all and catch; loop natives and
+conditionals at their edges (odd counts, series changed under foreach and
+forall); recursion to the stack-overflow depth in many shapes (the depth
+reached and the whole error text compared, then the same recursion short
+of it); errors inside a method called through a path with a refinement in
+a loop, with try/keep's call words; a running block changed by code the
+evaluator runs on the way (an operator made from a function, a change hook,
+a paren in a path, a condition, a trace callback); and each operator
+checked in the program against its prefix call over every scalar type (a
+disagreement prints INLINE-MISMATCH and fails the program even when both
+runs print it, so an operator path no switch reaches is checked too).
+
+--only names fragment families (the frag_ functions without the prefix) to
+make programs of those alone; the seeds then give other programs. --other
+runs each program with a second build, both as they are, in place of the
+run with XEB_NO_DECODED=1: a change to the evaluator checked against main
+before it lands, whether or not the switch reaches it.
 """
 import argparse
 import os
