@@ -88,10 +88,12 @@ int32_t sort_call(const void* pa, const void* pb, int /*op*/, int flags) {
     x = record_block(cs.scratch, ia);
     y = record_block(cs.scratch + 1, ib);
   } else {
+    // The records' cells in place: the bridge copies them into the
+    // function's frame before anything can allocate.
     int32_t offset = (flags & SORT_ALL) ? 0 : flags >> 2;
     Cell* cells = buf(cs.series)->cells() + cs.head;
-    x = stack::push(cells + int64_t{ia} * cs.width + offset);
-    y = stack::push(buf(cs.series)->cells() + cs.head + int64_t{ib} * cs.width + offset);
+    x = cells + int64_t{ia} * cs.width + offset;
+    y = cells + int64_t{ib} * cs.width + offset;
   }
   int32_t r = answer_of(series::compare_call(cs.func, x, y));
   if (throwing()) return 0;

@@ -82,7 +82,8 @@ extern Cell* (*call_hook)(const Cell* name, const Cell* fn, std::span<const Cell
 }  // namespace xeb::port
 
 namespace xeb::series {
-// Calls a sort/compare function with two values; the library's bridge
+// Calls a sort/compare function with two values (read before anything
+// allocates: they may lie in the series being sorted); the library's bridge
 // marks the <compare-callback> frame and settles pending exits at that
 // boundary. Answers the function's result, pushed on the data stack (the
 // caller restores the top). Null: sort/compare with a function raises

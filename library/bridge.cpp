@@ -38,10 +38,13 @@ Cell* call(const Cell* name, const Cell* fn, std::span<const Cell> args, uint32_
     bool refinement = is_type(context::word_at(ctx, i), T_REFINEMENT);
     *stack::push_new() = refinement ? Cell{T_LOGIC, 0, 0, 0} : Cell{T_NONE, 0, 0, 0};
   }
-  if (kind) {
+  if (kind && interpreter::trace::tracing) {
     interpreter::trace::RuntimeCallback traced(kind, name, &f);
     interpreter::eval_function(start);
     traced.returned(stack::base());
+  } else if (kind) {
+    // A callback that begins untraced sends no event and suspends nothing.
+    interpreter::eval_function(start);
   } else {
     interpreter::trace::Suspend quiet;
     interpreter::eval_function(start);
@@ -91,8 +94,8 @@ Cell compare_callback_name() {
 // any error does, and break, continue and throw go on to their targets
 // outside it as pending exits (the sort then stops calling and returns).
 Cell* compare(Cell* fn, Cell* a, Cell* b) {
+  Cell args[2] = {*a, *b};  // a and b may lie in the series being sorted
   Cell name = compare_callback_name();
-  Cell args[2] = {*a, *b};
   Cell* r = call(&name, fn, args, interpreter::trace::sort_cb);
   return r ? r : const_cast<Cell*>(&fixed_none);  // pending exit: the stacks are its target's
 }

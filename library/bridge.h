@@ -17,8 +17,9 @@ namespace xeb::library {
 // which runs untraced.
 Cell* call(const Cell* name, const Cell* fn, std::span<const Cell> args = {}, uint32_t kind = 0);
 
-// A sort's /compare function called with a and b in a <compare-callback>
-// frame, behind a barrier; answers its result pushed on the data stack.
+// A sort's /compare function called with a and b (read before anything
+// allocates) in a <compare-callback> frame, behind a barrier; answers its
+// result pushed on the data stack.
 Cell* compare(Cell* fn, Cell* a, Cell* b);
 
 }  // namespace xeb::library
