@@ -2,6 +2,7 @@
 // from paths and apply blocks, and running natives, actions and function
 // bodies.
 #include <cassert>
+#include <cstdlib>
 #include <cstring>
 
 #include "datatypes/block.h"
@@ -844,9 +845,16 @@ int32_t quick_prefix(const Cell* fn, SeriesBuf* b, int32_t pos, int32_t end, Cel
 
 }  // namespace
 
+// XEB_NO_INLINE_PREFIX (set, not 0): every prefix operation takes its
+// call, so that the tests can run the case tables both ways.
+const bool no_inline_prefix = [] {
+  const char* v = std::getenv("XEB_NO_INLINE_PREFIX");
+  return v && *v && std::strcmp(v, "0") != 0;
+}();
+
 int32_t quick_call(const Cell* fn, SeriesBuf* b, int32_t pos, int32_t end, Cell* out, int depth) {
   const Cell* cache = more_of(fn) + 1;
-  if (depth >= MAX_QUICK_DEPTH || !is_type(cache, T_BLOCK) || !(series::extra(cache) & SPEC_OP)) return -1;
+  if (no_inline_prefix || depth >= MAX_QUICK_DEPTH || !is_type(cache, T_BLOCK) || !(series::extra(cache) & SPEC_OP)) return -1;
   pos = quick_prefix(fn, b, pos, end, out, depth + 1);
   return pos < 0 || op_at_in(b, pos, end) ? -1 : pos;
 }
