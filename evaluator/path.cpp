@@ -247,13 +247,7 @@ inline void put_result(const Cell* v, bool push, Cell* start) {
     }
   }
   trace::event(trace::exit, path, static_cast<int32_t>(series::buf(path)->cell_count()), nullptr, cont);
-  Cell r = *cont;
-  if (push) {
-    stack::set_top(start);
-    stack::push(&r);
-  } else {
-    stack::set_result_trim(&r);
-  }
+  put_result(cont, push, start);
   return pos;
 }
 

@@ -1,6 +1,5 @@
 // Language behaviour with the whole library booted, as the program runs it.
 // Each .txt file here holds cases in the form tests/evaluator/cases.h reads.
-#include <pthread.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -27,6 +26,7 @@
 #include "datatypes/word.h"
 #include <algorithm>
 #include "tests/language/booted_cases.h"
+#include "tests/support/big_stack.h"
 #include "tests/support/source_dir.h"
 #include "datatypes/registry.h"
 #include "datatypes/string.h"
@@ -37,30 +37,13 @@
 namespace xeb::test {
 namespace {
 
-// Runs body on a thread with the interpreter's own stack, as the program
-// runs its code: cases that recurse until the language's limits stop them
-// must meet those limits before the end of the C++ stack, in every build.
-void on_big_stack(const std::function<void()>& body) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, startup::INTERPRETER_STACK);
-  pthread_t t;
-  auto run = [](void* p) -> void* {
-    (*static_cast<const std::function<void()>*>(p))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&t, &attr, run, const_cast<std::function<void()>*>(&body)), 0);
-  pthread_attr_destroy(&attr);
-  pthread_join(t, nullptr);
-}
-
 class Language : public BootedCases {
  protected:
   static void run_file(const char* name) {
     std::string path = source_dir(XEB_LANGUAGE_CASES_DIR) + "/";
     path += name;
     size_t checked = 0;
-    on_big_stack([&] { checked = check_file(path); });
+    ASSERT_TRUE(run_on_big_stack([&] { checked = check_file(path); }));
     EXPECT_GT(checked, 0u) << name;
   }
 

@@ -11,7 +11,6 @@
 // between two, where nothing catches the overflow and the process would end
 // without a report).
 #pragma once
-#include <pthread.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -35,6 +34,7 @@
 #include "runtime/stack.h"
 #include "runtime/startup.h"
 #include "runtime/throw.h"
+#include "tests/support/big_stack.h"
 
 namespace xeb::fuzz {
 
@@ -98,35 +98,12 @@ inline void eval_text(const uint8_t* data, size_t size) {
   if (region::committed() > kMaxCommitted / 2 && collector::enabled) collector::collect();
 }
 
-struct Input {
-  const uint8_t* data;
-  size_t size;
-};
-
-inline void* run_input(void* p) {
-  auto* in = static_cast<Input*>(p);
-  eval_text(in->data, in->size);
-  return nullptr;
-}
-
-// The interpreter's stack size, so that its own depth limits stop
-// recursion first, as in the program.
-inline void on_big_stack(Input* in) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, startup::INTERPRETER_STACK);
-  pthread_t t;
-  if (pthread_create(&t, &attr, run_input, in) != 0) __builtin_trap();
-  pthread_attr_destroy(&attr);
-  pthread_join(t, nullptr);
-}
-
 inline bool start() {
   library::set_command_line(0, nullptr);
   start::boot();
   print_hooks::remove(&print_hooks::default_printer, nullptr);  // output is not the point
-  Input disable{reinterpret_cast<const uint8_t*>(kDisable.data()), kDisable.size()};
-  on_big_stack(&disable);
+  const auto* text = reinterpret_cast<const uint8_t*>(kDisable.data());
+  if (!test::run_on_big_stack([&] { eval_text(text, kDisable.size()); })) __builtin_trap();
   std::thread(watchdog).detach();
   return true;
 }
@@ -135,8 +112,7 @@ inline bool start() {
 inline void run_source(const uint8_t* data, size_t size) {
   static bool ready = start();
   (void)ready;
-  Input in{data, size};
-  on_big_stack(&in);
+  if (!test::run_on_big_stack([&] { eval_text(data, size); })) __builtin_trap();
 }
 
 }  // namespace xeb::fuzz

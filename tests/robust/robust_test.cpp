@@ -5,7 +5,6 @@
 // runs on a thread with the interpreter's big stack, so that the language's
 // own depth limits are what stops deep recursion, as in the program.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +28,7 @@
 #include "tests/evaluator/cases.h"
 #include "tests/evaluator/support.h"
 #include "tests/support/runtime_fixture.h"
+#include "tests/support/big_stack.h"
 #include "tests/support/source_dir.h"
 
 namespace xeb::test {
@@ -37,20 +37,6 @@ namespace {
 void capture(const Cell* str, bool new_line) {
   printed += string::utf8_of(str);
   if (new_line) printed += "\n";
-}
-
-void on_big_stack(const std::function<void()>& body) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, startup::INTERPRETER_STACK);
-  pthread_t t;
-  auto run = [](void* p) -> void* {
-    (*static_cast<const std::function<void()>*>(p))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&t, &attr, run, const_cast<std::function<void()>*>(&body)), 0);
-  pthread_attr_destroy(&attr);
-  pthread_join(t, nullptr);
 }
 
 class Robust : public Runtime {
@@ -79,7 +65,7 @@ class Robust : public Runtime {
   // must come back as they were whatever happened.
   static std::string run(const std::string& src) {
     std::string out;
-    on_big_stack([&] {
+    EXPECT_TRUE(run_on_big_stack([&] {
       Cell err;
       printed.clear();
       Cell* start = stack::top();
@@ -95,7 +81,7 @@ class Robust : public Runtime {
       EXPECT_FALSE(throwing()) << src;
       stack::set_top(start);
       cycles::reset();
-    });
+    })) << src;
     return printed + out;
   }
 };
