@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
-"""decoded_diff.py XEB [--count N] [--seed S] [--keep DIR] [--show] [--only F,G] [--other XEB2]
+"""decoded_diff.py XEB [--count N] [--seed S] [--keep DIR] [--show] [--only F,G] [--ways W,V] [--other XEB2]
 
-Generates random programs and runs each twice with XEB: as is, and with
-XEB_NO_DECODED=1, which turns off the evaluator's second paths (the decoded
-function bodies, the cached path steps) and leaves all to the plain walker.
-Both runs must print the same output and errors (id, near, where, stack
-depth), deliver the same trace events and end with the same status. Program
-i of a run is made from seed S + i, so any failure is reproduced by
---seed S+i --count 1.
+Generates random programs and runs each with XEB as is and once under each
+switch --ways names (default walker,infix): walker is XEB_NO_DECODED=1,
+which turns off the evaluator's second paths (the decoded function bodies,
+the cached path steps) and leaves all to the plain walker; infix is
+XEB_NO_INLINE_INFIX=1, every operator a call of its action or native;
+prefix is XEB_NO_INLINE_PREFIX=1. Every run must print what the run as it
+is prints: the same output and errors (id, near, where, stack depth), the
+same trace events, the same status. Program i of a run is made from seed
+S + i, so any failure is reproduced by --seed S+i --count 1.
 
 The programs mix the shapes the evaluator's second paths take and the
 changes that must throw them off: integer functions calling each other
@@ -59,6 +61,22 @@ a paren in a path, a condition, a trace callback); and each operator
 checked in the program against its prefix call over every scalar type (a
 disagreement prints INLINE-MISMATCH and fails the program even when both
 runs print it, so an operator path no switch reaches is checked too).
+
+Then set-paths where an object's hooks have a say (a field whose change
+hook puts the old value back and raises protected, a series guarded by a
+deep-change hook, a set-path whose value errs, writes past a block's tail)
+with the object replaced, remade or given a field by extend between runs;
+set-words of a method writing its object's fields, the object changed
+under the call site, the method copied into another object or its body
+bound to a third; refinements of natives and actions through paths (in and
+out of spec order, unknown, named twice, an argument missing) and through a
+word rebound to another native or a function; functions with up to two
+dozen locals and several refinements recursing to the overflow depth (each
+level's locals none until set, the caller's refinements not leaking into
+the callee, the error text in full); and comparisons of text under each
+case rule across string!, binary!, char!, file!, url!, tag!, email! and
+issue!, with letters whose case maps beyond ASCII and astral characters,
+each operator against its prefix call and as a condition.
 
 --only names fragment families (the frag_ functions without the prefix) to
 make programs of those alone; the seeds then give other programs. --other
@@ -1078,12 +1096,267 @@ def frag_inline(rng, k):
         'print ["inline%d" in%d]' % (k, k),
     ]
 
+# --- set-paths under hooks, field writes from methods, refinements on
+# natives and actions, many locals in deep recursion, text comparison -------
+
+def frag_sethooks(rng, k):
+    """Set-paths into objects and blocks where a hook has a say: a field
+    whose change hook puts the old value back and raises protected, a
+    series an object guards through its deep-change hook, a hook that logs;
+    a set-path whose value errs (the field keeps its value), writes past a
+    block's tail, a string's element; between the runs the object is
+    replaced (by one without hooks, by one made from it, by one with
+    fields added, by a map that extend grows), the hooks change, the block is cut, grown and
+    moved. The values the fields hold after each run compare too."""
+    h, p, b, s, n = "sh%d" % k, "sp%d" % k, "sb%d" % k, "ss%d" % k, "sn%d" % k
+    lines = [
+        "shl%d: copy []" % k,
+        ("%s: make object! [x: %d y: [1 2 3] w: 0 t: \"abc\" "
+         "on-change*: func [wd old new] [append shl%d wd if wd = 'x [set-quiet wd :old cause-error 'script 'protected []]] "
+         "on-deep-change*: func [owner wd target action new index part] [if wd = 'y [cause-error 'script 'protected []]]]")
+        % (h, rng.randint(-5, 5), k),
+        "%s: make object! [x: %d y: [4 5 6] w: 1 t: \"xyz\"]" % (p, rng.randint(-5, 5)),
+        # A hook that lets every write through and counts it.
+        "%s: make object! [w: 2 t: \"pq\" x: 0 y: [7 8] on-change*: func [wd old new] [append shl%d 'ok]]" % (n, k),
+        "%s: [1 2 3] %s: %s i%d: 2" % (b, s, rng.choice([h, p, n]), k),
+        "sm%d: make map! [w 1 x 2 y [1 2 3] t \"m\"]" % k,
+    ]
+    i = "i%d" % k
+    codes = [
+        "%s/x: %s/x + 1" % (s, s), "%s/w: %s/w + 1" % (s, s), "%s/y/1: %d" % (s, rng.randint(0, 9)),
+        "%s/y/4: 1" % s, "%s/y/:%s: %s/y/:%s * 10" % (s, i, s, i), "%s/t/2: #\"Q\"" % s,
+        "%s/x: 1 / 0" % s, "%s/w: undefined-sh-w" % s, "%s/w: ()" % s, "%s/x: %s/w: 5" % (s, s),
+        "%s/z: 1" % s, "%s/z: %s/z * 2" % (s, s), "%s/2: %s/2 + 1" % (b, b), "%s/4: 0" % b,
+        "%s/(%s + 1): 7" % (b, i), "%s/:%s: 'q" % (b, i), "%s/0: 1" % b, "%s/-1: 2" % b,
+        "append %s/y 9" % s, "%s/y: copy [0]" % s,
+        "reduce [%s/x %s/w %s/y %s/t]" % (s, s, s, s), "copy %s" % b,
+    ]
+    codes = rng.sample(codes, rng.randint(4, 8))
+    changes = [
+        "%s: %s" % (s, h), "%s: %s" % (s, p), "%s: %s" % (s, n), "%s: make %s [w: 10]" % (s, s),
+        "%s: make %s []" % (s, h), "%s: make %s [z: %d]" % (s, s, rng.randint(0, 9)),
+        "%s: make %s [a1: 1 a2: 2 a3: 3 z: 4]" % (s, s), "%s: sm%d" % (s, k), "extend sm%d [z 5 x 1.5]" % k,
+        "%s: make object! [z: 0 x: 1 w: 2 y: [0 0] t: \"mn\"]" % s,
+        "%s: make %s [on-change*: func [wd old new] [append shl%d 'new]]" % (s, s, k),
+        "clear %s" % b, "append %s [4 5]" % b, "%s: next %s" % (b, b), "%s: tail %s" % (b, b),
+        "insert %s 0" % b, "%s: %d" % (i, rng.randint(-1, 5)), "%s: 2.5" % i,
+        "%s: [[1] 2]" % b, "%s/y: next %s/y" % (p, p),
+    ]
+    ch = rng.sample(changes, rng.randint(2, 5))
+    lines.append(scenario("sh%d" % k, codes, ch, len(ch) + 2) + ' print ["sh%d log" mold shl%d]' % (k, k))
+    # The same writes from a function over objects of each kind in turn, and
+    # in a loop whose object changes midway.
+    lines.append("shf%d: func [o v /local r] [r: copy [] tally r [o/w: v] tally r [o/x: o/x + v] tally r [o/y/2: v] "
+                 "tally r [o/z: v] append r mold reduce [o/x o/w o/y] r]" % k)
+    lines.append('report "shf%d" [r: copy [] foreach o reduce [%s %s %s make %s [w: 3] sm%d %s] [append/only r shf%d o 2] r]'
+                 % (k, h, p, n, h, k, p, k))
+    lines.append('report "shl%d" [r: copy [] o: %s repeat j %d [tally r [o/w: o/w + j o/x: j] if j = %d [o: %s] '
+                 'if j = %d [o: make o [z: 0]]] reduce [r o/w]]'
+                 % (k, rng.choice([h, p, n]), rng.randint(3, 6), rng.randint(1, 3), rng.choice([h, p, n]),
+                    rng.randint(1, 4)))
+    return lines
+
+
+def frag_methodwrite(rng, k):
+    """A method's set-words write its object's fields: the object changed
+    under the call site (another of the same layout, one made from it,
+    another layout), the method copied into another object (its words stay
+    bound to the first), its body bound to a third object, the object
+    replaced by the method itself while it runs, a hook on the field, the
+    same method called from a loop inside a function."""
+    a, b, c = "ma%d" % k, "mb%d" % k, "mc%d" % k
+    body = rng.choice([
+        "[v: v + d w: v * 2 v]",
+        "[w: w + 1 if d > 3 [v: 0 return w] v: v + d]",
+        "[loop 2 [v: v + d] w: reduce [v d] v]",
+        "[v: either v > 10 [v - d] [v + d] w: v]",
+        "[cnt: cnt + 1 v: v * 0.5 + d]",
+    ])
+    lines = [
+        "%s: make object! [v: %d w: 0 cnt: 0 m: func [d] %s]" % (a, rng.randint(-3, 3), body),
+        "%s: make object! [w: 5 cnt: 0 v: 50 m: none]" % b,
+        # Its hook counts elsewhere: a write of its own field would recurse to
+        # the overflow, whose depth the field-write paths may legitimately
+        # raise by a frame.
+        "mhn%d: 0 %s: make object! [cnt: 0 v: 0 w: 0 on-change*: func [wd old new] [mhn%d: mhn%d + 1]]" % (k, c, k, k),
+        "mcur%d: %s" % (k, a),
+    ]
+    cur = "mcur%d" % k
+    d = lambda: rng.randint(1, 5)
+    codes = ["%s/m %d" % (cur, d()), "%s/m %d" % (cur, d()), "reduce [%s/v %s/w %s/v %s/v]" % (cur, cur, a, b),
+             "%s/m 4" % b, "do get in %s 'm %d" % (cur, d()), "mf%d: :%s/m mf%d %d" % (k, cur, k, d())]
+    codes = rng.sample(codes, rng.randint(3, 5))
+    changes = [
+        "%s: make %s [v: 100]" % (cur, a), "%s: %s" % (cur, b), "%s/m: :%s/m" % (b, a),
+        "%s: make %s [m: :%s/m]" % (cur, b, a), "bind body-of :%s/m %s" % (a, c),
+        "bind body-of :%s/m %s" % (cur, b), "%s/m: func [d] [v: d]" % cur,
+        "%s/m: func [d] [self/v: d * 3]" % cur,
+        "%s: make %s [on-change*: func [wd old new] [if wd = 'v [w: -1]]]" % (cur, a),
+        # The object replaced by a method of its own while the method runs.
+        "%s/m: func [d] [%s: %s v: v + d]" % (cur, cur, b),
+        "set in %s 'v 1.5" % cur, "set in %s 'v \"s\"" % cur,
+    ]
+    ch = rng.sample(changes, rng.randint(2, 5))
+    lines.append(scenario("mw%d" % k, codes, ch, len(ch) + 2))
+    lines.append('print ["mw%d" mold reduce [%s/v %s/w %s/v %s/w %s/v mhn%d]]' % (k, a, a, b, b, c, k))
+    # In a function's loop: the method taken from the object each time,
+    # the object replaced midway by one made from it.
+    lines.append("mwl%d: func [o n /local r] [r: copy [] repeat j n [append r o/m j if j = %d [o: make o [v: 1000]]] "
+                 "append r o/v r]" % (k, rng.randint(1, 3)))
+    lines.append('report "mwl%d" [reduce [mwl%d make %s [] %d %s/v]]' % (k, k, a, rng.randint(2, 5), a))
+    return lines
+
+
+REFINED_CALLS = [
+    "append/only copy [1] [2 3]", "append/dup copy [1] 0 3", "append/part copy [1] [7 8 9] 2",
+    "append/part/only copy [1] [7 8 9] 2", "append/only/part copy [1] [7 8 9] 2",
+    "append/dup/only copy [1] [a] 2", "append/only/dup copy [1] [a] 2", "append/part copy \"ab\" \"cde\" 2",
+    "append/dup copy \"ab\" #\"z\" 3", "append/only copy [] none",
+    "copy/part [1 2 3 4] 2", "copy/part \"abcd\" -2", "copy/part tail \"abcd\" -2", "copy/deep/part [[1] [2] [3]] 2",
+    "copy/part/deep [[1] [2] [3]] 2", "copy/part [1 2 3] 10", "copy/part [1 2 3] 1.9",
+    "insert/only copy [1] [2]", "insert/dup copy \"ab\" #\"-\" 2", "head insert/part copy [1] [5 6 7] 2",
+    "find/case \"aAbB\" \"B\"", "find/last/case \"aAbBa\" \"a\"", "find/case/last \"aAbBa\" \"A\"",
+    "find/skip [1 2 3 2] 2 2", "find/part [1 2 3] 3 2", "find/tail \"abc\" \"b\"", "find/match \"abc\" \"ab\"",
+    "select/case [a 1 A 2] 'A", "select/skip [1 2 3 4] 3 2", "sort/reverse [3 1 2]", "sort/skip [3 a 1 b] 2",
+    "round/to 7.3 2", "round/down -2.5", "round/even 2.5", "round/half-down 2.5", "round/to/down 7.7 0.5",
+    "mold/only [1 [2]]", "mold/flat [a\n b]", "form/part \"abcdef\" 3", "trim/head \"  a  \"", "trim/tail/head \" a \"",
+    "reverse/part [1 2 3 4] 2", "remove/part copy [1 2 3] 2", "take/last copy [1 2 3]", "take/part copy [1 2 3] 2",
+    "compose/only [(1 + 1) ([a b])]", "compose/deep [[(1 + 1)]]", "reduce/only [a b c] [b]",
+    "change/part copy \"abc\" \"X\" 2", "change/only copy [1 2] [9]", "change/dup copy [1 2 3] 0 2",
+    "replace/all copy \"a.b.c\" \".\" \"-\"", "replace/case copy \"aA\" \"A\" \"x\"",
+    "to-integer/bogus 1", "append/bogus [1] 2", "copy/part \"abc\"", "append/dup [1] 2", "find/skip [1 2]",
+    "copy/part/part \"abc\" 1 2", "append/only/only [1] [2]", "find/:rq [1] 1",
+]
+
+
+def frag_refcalls(rng, k):
+    """Refinements on natives and actions, through paths: in and out of the
+    spec's order, one the spec does not have, one named twice, a
+    refinement's argument missing at the end of the code; the same calls
+    through a word that holds the native, rebound between the runs to
+    another native, a function with the same refinements, an action without
+    them; and in a function's loop, so the call sites are met again and
+    again."""
+    w = "rn%d" % k
+    calls = rng.sample(REFINED_CALLS, rng.randint(4, 8))
+    lines = ["%s: :append rq: true" % w]
+    codes = calls + [
+        "%s/only copy [1] [2]" % w, "%s/dup/only copy [1] [2] 2" % w, "%s/part copy [1] [2 3 4] 2" % w,
+        "%s/part/dup copy [1] [2 3 4] 2 2" % w, "%s/bogus [1] 2" % w, "%s/only [1]" % w,
+    ][:rng.randint(1, 6)]
+    changes = [
+        "%s: :insert" % w, "%s: :copy" % w, "%s: :change" % w, "%s: :find" % w, "%s: :head" % w,
+        "%s: func [s v /only /dup n /part p] [reduce ['f only :n :p]]" % w,
+        "%s: func [s v /part p /dup n /only] [reduce ['g only :n :p]]" % w,
+        "%s: func [s v] [s]" % w, "%s: :append" % w, "%s: 5" % w, "rq: false",
+    ]
+    ch = rng.sample(changes, rng.randint(2, 5))
+    lines.append(scenario("rc%d" % k, codes, ch, len(ch) + 2))
+    # The same sites in a loop inside a function, the word rebound from
+    # inside the loop.
+    j, n = rng.randint(1, 3), rng.randint(3, 5)
+    loop_calls = " ".join("tally r [%s]" % c for c in rng.sample(calls, min(3, len(calls))))
+    lines.append("rcl%d: func [/local r] [r: copy [] repeat i %d [%s tally r [%s/only copy [0] reduce [i]] "
+                 "if i = %d [%s]] r]" % (k, n, loop_calls, w, j, rng.choice(changes)))
+    lines.append('report "rcl%d" [reduce [rcl%d rcl%d]]' % (k, k, k))
+    lines.append("%s: :append rq: true" % w)
+    return lines
+
+
+def frag_deeplocals(rng, k):
+    """Functions with many locals and refinements called in deep recursion:
+    every local starts as none in each call however the caller's frame
+    left its own, a refinement the caller used is off in a callee that
+    does not name it, refinements named in another order than the spec's;
+    the depth the stack overflows at, the error text (where, near, the
+    stack line) of an error raised at some depth, and try/keep's call words
+    are compared in full."""
+    nl, nr = rng.randint(1, 24), rng.randint(0, 5)
+    locs = ["l%d" % i for i in range(nl)]
+    refs = ["r%d" % i for i in range(nr)]
+    spec = "n [integer!] a" if rng.random() < 0.5 else "n a"
+    for r in refs:
+        spec += " /%s" % r + (" x%s" % r if rng.random() < 0.6 else "")
+    spec += " /local " + " ".join(locs)
+    has_arg = {r: ("x%s" % r) in spec.split() for r in refs}
+    f = "dl%d" % k
+    # The call one level deeper: some refinements, in shuffled order.
+    used = rng.sample(refs, rng.randint(0, len(refs)))
+    path = f + "".join("/" + r for r in used)
+    args = " ".join(["n + 1", "a"] + ["n" for r in used if has_arg[r]])
+    # What each call sees of its locals and refinements before it sets any.
+    seen = "reduce [%s %s]" % (" ".join(rng.sample(locs, min(3, nl))),
+                               " ".join(rng.sample(refs + ["x%s" % r for r in refs if has_arg[r]], min(3, nr))))
+    sets = " ".join("%s: n + %d" % (l, i) for i, l in enumerate(rng.sample(locs, rng.randint(1, nl))))
+    # The outermost call names refinements of its own, so that what one
+    # level set is seen (or not) by the next.
+    top_used = rng.sample(refs, rng.randint(0, len(refs)))
+    top = f + "".join("/" + r for r in top_used)
+    top_args = " ".join("%d" % rng.randint(-2, 9) for r in top_used if has_arg[r])
+    err = rng.choice(ERRORS + ["l0 + none", "a/zz", "do make error! \"deep\""])
+    lines = [
+        "dlim%d: -1 dat%d: -2 dfirst%d: none dep%d: 0" % (k, k, k, k),
+        ("%s: func [%s] [dep%d: n if n = 1 [dfirst%d: %s] if n = dat%d [%s] %s "
+         "either n = dlim%d [%s] [1 + %s %s]]")
+        % (f, spec, k, k, seen, k, err, sets, k, rng.choice(["reduce [%s]" % seen, "0", "l0"]), path, args),
+        'report/full "dl%d.over" [%s 0 %s %s]' % (k, top, rng.choice(["1", "2.5", "[q]"]), top_args),
+        'print ["dl%d depth" dep%d mold dfirst%d]' % (k, k, k),
+        'report "dl%d.short" [dlim%d: dep%d - %d %s 0 1 %s]' % (k, k, k, rng.randint(2, 6), top, top_args),
+        'report/full "dl%d.err" [dlim%d: -1 dat%d: %d %s 0 1 %s]'
+        % (k, k, k, rng.choice([1, 5, 40, 700]), top, top_args),
+        'report "dl%d.keep" [dat%d: %d e: try/keep [%s 0 1] either error? e [reduce [e/id e/where e/stack]] [e]]'
+        % (k, k, rng.randint(1, 12), f),
+        'report "dl%d.after" [dat%d: -2 dlim%d: 3 reduce [%s 0 1 %s dfirst%d %s 0 1 dfirst%d]]'
+        % (k, k, k, top, top_args, k, f, k),
+    ]
+    return lines
+
+
+TEXT_VALUES = ['"abc"', '"ABC"', '"abd"', '"ab"', '""', '"Ab"', '"abc "', '"é"', '"É"', '"e"', '"straße"',
+               '"STRASSE"', '"σς"', '"ΣΣ"', '"日本"', '"😀"', '"a😀"', '"a^(0)b"', '"a^(0)"', '"İi"', '"ǅ"',
+               "next \"xabc\"", "skip \"xxABC\" 2", "tail \"abc\"", "%abc", "%ABC", "%ab", "http://a.b",
+               "http://A.B", "<abc>", "<ABC>", "<ab>", "#{616263}", "#{414243}", "#{}", "#{6162}",
+               "next #{00616263}", '#"a"', '#"A"', '#"b"', '#"é"', '#"É"', '#"^(0)"', '#"😀"', "a@b.c",
+               "A@B.C", "#abc", "'abc", "1", "none"]
+TEXT_OPS = [("<", "lesser?"), (">", "greater?"), ("<=", "lesser-or-equal?"), (">=", "greater-or-equal?"),
+            ("=", "equal?"), ("==", "strict-equal?"), ("<>", "not-equal?"), ("=?", "same?")]
+
+
+def frag_textcmp(rng, k):
+    """Comparisons of text values under each case rule: every operator
+    against its prefix call and the results themselves, over strings,
+    binaries, chars, files, urls, tags, emails and issues (ASCII, letters
+    whose case maps beyond ASCII, astral characters, NULs, prefixes of each
+    other, series not at their head), at the same code positions, in a
+    function's body and as conditions of either, while, case and any."""
+    vals = rng.sample(TEXT_VALUES, rng.randint(5, 9))
+    ops = rng.sample(TEXT_OPS, rng.randint(3, 6))
+    pairs = " ".join("cmp '%s [a %s b] [%s a b]" % (o, o, p) for o, p in ops)
+    tallies = " ".join("tally r [a %s b]" % o for o, _ in ops)
+    o1 = rng.choice(ops)[0]
+    return [
+        "tv%d: reduce [%s]" % (k, " ".join(vals)),
+        'report "tc%d" [r: copy [] foreach a tv%d [foreach b tv%d [c: b %s %s]] r]' % (k, k, k, pairs, tallies),
+        "tf%d: func [a b /local r] [r: copy [] %s %s tally r [either a %s b [1] [0]] "
+        "tally r [case [a = b ['eq] a < b ['lt] true ['ge]]] tally r [any [a == b a =? b]] "
+        "tally r [i: 0 while [all [i < 2 a <> b]] [i: i + 1] i] r]" % (k, pairs, tallies, o1),
+        'report "tf%d" [r: copy [] foreach a tv%d [foreach b tv%d [append/only r tf%d a b]] r]' % (k, k, k, k),
+        # The same order read by sort and by find/case over the values of one
+        # type (an ordering across types errs).
+        'report "ts%d" [reduce [sort copy ["b" "B" "a" "é" "É" "ab" "" "z"] sort/case copy ["b" "B" "a" "é" "É"] '
+        'find/case ["a" "A" "é" "É"] %s find ["a" "A" "é" "É"] %s]]' % (k, rng.choice(['"A"', '"É"', '"é"']),
+                                                                    rng.choice(['"A"', '"É"', '"é"'])),
+    ]
+
+
 FRAGMENTS = [frag_functions, frag_functions, frag_functions, frag_rebound_during, frag_loops,
              frag_objects, frag_floats, frag_trace, frag_deep_error, frag_edited, frag_edited, frag_tree,
              frag_paths, frag_paths, frag_methods, frag_methods, frag_globals, frag_control,
              frag_control, frag_scalars, frag_garbage, frag_shared, frag_pathcalls, frag_pathcalls,
              frag_comparators, frag_comparators, frag_loopbody, frag_loopbody, frag_depth, frag_where,
-             frag_hidden, frag_hidden, frag_loopedge, frag_inline]
+             frag_hidden, frag_hidden, frag_loopedge, frag_inline, frag_sethooks, frag_sethooks,
+             frag_methodwrite, frag_methodwrite, frag_refcalls, frag_refcalls, frag_deeplocals, frag_textcmp,
+             frag_textcmp]
 
 PRELUDE = """Xeb [Title: "generated"]
 report: func [label code /full /local r] [
@@ -1158,12 +1431,22 @@ def mismatched(out):
     return "INLINE-MISMATCH" in out
 
 
-def run(xeb, path, decoded):
+# The switches each of which turns some second path off; --ways names those
+# a program is run under, each run compared with the run as it is.
+WAYS = {
+    "walker": {"XEB_NO_DECODED": "1"},
+    "infix": {"XEB_NO_INLINE_INFIX": "1"},
+    "prefix": {"XEB_NO_INLINE_PREFIX": "1"},
+}
+SWITCHES = sorted({name for env in WAYS.values() for name in env})
+
+
+def run(xeb, path, switches):
+    """XEB run on PATH with the environment's switches replaced by SWITCHES."""
     env = dict(os.environ)
-    if decoded:
-        env.pop("XEB_NO_DECODED", None)
-    else:
-        env["XEB_NO_DECODED"] = "1"
+    for name in SWITCHES:
+        env.pop(name, None)
+    env.update(switches)
     try:
         p = subprocess.run([xeb, path], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                            stdin=subprocess.DEVNULL, timeout=120)
@@ -1183,7 +1466,14 @@ def main():
                     help="a second program to compare with, both as they are (for a change before it lands)")
     ap.add_argument("--only", default=None,
                     help="comma-separated fragment names (e.g. pathcalls,depth): programs of these only")
+    ap.add_argument("--ways", default="walker,infix",
+                    help="comma-separated runs compared with the run as it is: %s" % ", ".join(sorted(WAYS)))
     args = ap.parse_args()
+    if args.other:
+        others = [("of " + args.other, args.other, {})]
+    else:
+        others = [("with " + " ".join("%s=%s" % kv for kv in WAYS[w].items()), args.xeb, WAYS[w])
+                  for w in args.ways.split(",")]
     fragments = FRAGMENTS
     if args.only:
         fragments = [globals()["frag_" + n] for n in args.only.split(",")]
@@ -1197,30 +1487,32 @@ def main():
         text = program(seed, fragments)
         with open(path, "w") as f:
             f.write(text)
-        a = run(args.xeb, path, True)
-        b = run(args.other, path, True) if args.other else run(args.xeb, path, False)
+        a = run(args.xeb, path, {})
+        bs = [(label, run(xeb, path, env)) for label, xeb, env in others]
         lines += a[1].count("\n")
         if args.show and i == 0:
             print(text)
             print(a[1], a[2], "status", a[0])
         # A hang, a crash or a fault reported on stderr is a failure even when
-        # both runs share it.
-        if (a != b or a[0] == "timeout" or a[0] < 0 or faulted(a[2]) or faulted(b[2])
-                or mismatched(a[1]) or mismatched(b[1])):
+        # the runs share it.
+        if (any(a != b for _, b in bs) or a[0] == "timeout" or a[0] < 0 or faulted(a[2]) or mismatched(a[1])
+                or any(faulted(b[2]) or mismatched(b[1]) for _, b in bs)):
             failed += 1
             kept = os.path.join(keep, "seed-%d.xeb" % seed)
             with open(kept, "w") as f:
                 f.write(text)
             print("seed %d differs (kept as %s)" % (seed, kept))
-            for what, x, y in (("status", a[0], b[0]), ("stdout", a[1], b[1]), ("stderr", a[2], b[2])):
-                if x != y:
-                    print("  %s as is:\n%s\n  %s %s:\n%s"
-                          % (what, x, what, "of " + args.other if args.other else "with XEB_NO_DECODED=1", y))
+            for label, b in bs:
+                for what, x, y in (("status", a[0], b[0]), ("stdout", a[1], b[1]), ("stderr", a[2], b[2])):
+                    if x != y:
+                        print("  %s as is:\n%s\n  %s %s:\n%s" % (what, x, what, label, y))
+            if a[0] == "timeout" or (isinstance(a[0], int) and a[0] < 0) or faulted(a[2]) or mismatched(a[1]):
+                print("  as is: status %s\n%s" % (a[0], a[2] or a[1][-2000:]))
             if failed >= 5:
                 break
     os.unlink(path)
-    print("%d programs from seed %d, %d lines of output each way, %d differ"
-          % (args.count, args.seed, lines, failed))
+    print("%d programs from seed %d, %d lines of output each way, %d ways compared, %d differ"
+          % (args.count, args.seed, lines, len(others), failed))
     return 1 if failed else 0
 
 
