@@ -8,7 +8,11 @@ the cached path steps) and leaves all to the plain walker; infix is
 XEB_NO_INLINE_INFIX=1, every operator a call of its action or native;
 prefix is XEB_NO_INLINE_PREFIX=1. Every run must print what the run as it
 is prints: the same output and errors (id, near, where, stack depth), the
-same trace events, the same status. Program i of a run is made from seed
+same trace events, the same status. Under infix and prefix a stack overflow
+may happen elsewhere (an operation computed in place pushes no frame, so
+the run as it is may recurse deeper): there its place and the depths the
+depth families reach are left out, and the run as it is must get at least
+as deep. Program i of a run is made from seed
 S + i, so any failure is reproduced by --seed S+i --count 1.
 
 The programs mix the shapes the evaluator's second paths take and the
@@ -87,6 +91,7 @@ before it lands, whether or not the switch reaches it.
 import argparse
 import os
 import random
+import re
 import subprocess
 import sys
 
@@ -1303,7 +1308,7 @@ def frag_deeplocals(rng, k):
         'print ["dl%d depth" dep%d mold dfirst%d]' % (k, k, k),
         'report "dl%d.short" [dlim%d: dep%d - %d %s 0 1 %s]' % (k, k, k, rng.randint(2, 6), top, top_args),
         'report/full "dl%d.err" [dlim%d: -1 dat%d: %d %s 0 1 %s]'
-        % (k, k, k, rng.choice([1, 5, 40, 700]), top, top_args),
+        % (k, k, k, rng.choice([1, 5, 40, 300]), top, top_args),
         'report "dl%d.keep" [dat%d: %d e: try/keep [%s 0 1] either error? e [reduce [e/id e/where e/stack]] [e]]'
         % (k, k, rng.randint(1, 12), f),
         'report "dl%d.after" [dat%d: -2 dlim%d: 3 reduce [%s 0 1 %s dfirst%d %s 0 1 dfirst%d]]'
@@ -1439,6 +1444,53 @@ WAYS = {
     "prefix": {"XEB_NO_INLINE_PREFIX": "1"},
 }
 SWITCHES = sorted({name for env in WAYS.values() for name in env})
+# The ways whose runs may overflow the stack at another place: an operation
+# computed in place pushes no frame and keeps fewer cells on the data stack
+# than its call, so the run as it is may recurse deeper (never less deep).
+OVERFLOW_MOVES = {"infix", "prefix"}
+
+REPORTED_OVERFLOW = re.compile(r"^(\S+ error stack-overflow).*")
+TALLIED_OVERFLOW = re.compile(r"stack overflow\^/.*?@\d+")
+OVERFLOW_PLACE = re.compile(r"^\s*(near|where|stack):|^\*\*\* (Where|Near|Stack)")
+DEPTH_LINE = re.compile(r"^(d[vl]\d+) depth (\d+)")
+SHORT_LINE = re.compile(r"^(d[vl]\d+\.short) = .*")
+
+
+def overflow_blind(out):
+    """OUT without the places of its stack overflows (near, where, stack),
+    without the depths the depth families reached and what follows from
+    them; and those depths by label."""
+    depths = {}
+    lines = out.split("\n")
+    after = 0
+    for i, line in enumerate(lines):
+        m = DEPTH_LINE.match(line)
+        if m:
+            depths[m.group(1)] = int(m.group(2))
+            lines[i] = "%s depth%s" % (m.group(1), line[m.end():])
+            continue
+        line = SHORT_LINE.sub(r"\1 =", line)
+        line = TALLIED_OVERFLOW.sub("stack overflow", line)
+        if "stack-overflow" in line or "stack overflow" in line:
+            line = REPORTED_OVERFLOW.sub(r"\1", line)
+            after = 12
+        elif after > 0:
+            after -= 1
+            if OVERFLOW_PLACE.match(line):
+                line = ""
+        lines[i] = line
+    return "\n".join(lines), depths
+
+
+def differs(a, b, loose):
+    """Whether run B tells another story than run A, the run as it is; with
+    LOOSE, where a stack overflowed may differ as long as A got at least as
+    deep."""
+    if not loose:
+        return a != b
+    (ao, ad), (bo, bd) = overflow_blind(a[1]), overflow_blind(b[1])
+    (ae, _), (be, _) = overflow_blind(a[2]), overflow_blind(b[2])
+    return (a[0], ao, ae) != (b[0], bo, be) or any(ad[k] < bd.get(k, 0) for k in ad)
 
 
 def run(xeb, path, switches):
@@ -1470,10 +1522,10 @@ def main():
                     help="comma-separated runs compared with the run as it is: %s" % ", ".join(sorted(WAYS)))
     args = ap.parse_args()
     if args.other:
-        others = [("of " + args.other, args.other, {})]
+        others = [("of " + args.other, args.other, {}, False)]
     else:
-        others = [("with " + " ".join("%s=%s" % kv for kv in WAYS[w].items()), args.xeb, WAYS[w])
-                  for w in args.ways.split(",")]
+        others = [("with " + " ".join("%s=%s" % kv for kv in WAYS[w].items()), args.xeb, WAYS[w],
+                   w in OVERFLOW_MOVES) for w in args.ways.split(",")]
     fragments = FRAGMENTS
     if args.only:
         fragments = [globals()["frag_" + n] for n in args.only.split(",")]
@@ -1488,21 +1540,21 @@ def main():
         with open(path, "w") as f:
             f.write(text)
         a = run(args.xeb, path, {})
-        bs = [(label, run(xeb, path, env)) for label, xeb, env in others]
+        bs = [(label, run(xeb, path, env), loose) for label, xeb, env, loose in others]
         lines += a[1].count("\n")
         if args.show and i == 0:
             print(text)
             print(a[1], a[2], "status", a[0])
         # A hang, a crash or a fault reported on stderr is a failure even when
         # the runs share it.
-        if (any(a != b for _, b in bs) or a[0] == "timeout" or a[0] < 0 or faulted(a[2]) or mismatched(a[1])
-                or any(faulted(b[2]) or mismatched(b[1]) for _, b in bs)):
+        if (any(differs(a, b, loose) for _, b, loose in bs) or a[0] == "timeout" or a[0] < 0 or faulted(a[2])
+                or mismatched(a[1]) or any(faulted(b[2]) or mismatched(b[1]) for _, b, _ in bs)):
             failed += 1
             kept = os.path.join(keep, "seed-%d.xeb" % seed)
             with open(kept, "w") as f:
                 f.write(text)
             print("seed %d differs (kept as %s)" % (seed, kept))
-            for label, b in bs:
+            for label, b, _ in bs:
                 for what, x, y in (("status", a[0], b[0]), ("stdout", a[1], b[1]), ("stderr", a[2], b[2])):
                     if x != y:
                         print("  %s as is:\n%s\n  %s %s:\n%s" % (what, x, what, label, y))
