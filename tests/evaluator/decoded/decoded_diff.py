@@ -80,7 +80,10 @@ level's locals none until set, the caller's refinements not leaking into
 the callee, the error text in full); and comparisons of text under each
 case rule across string!, binary!, char!, file!, url!, tag!, email! and
 issue!, with letters whose case maps beyond ASCII and astral characters,
-each operator against its prefix call and as a condition.
+each operator against its prefix call and as a condition; arguments fetched
+for each class of parameter (plain, quoted, get, typed, any-type! taking
+unset) from every kind of expression, too few at the end of the code, the
+same call sites meeting the function with another spec.
 
 --only names fragment families (the frag_ functions without the prefix) to
 make programs of those alone; the seeds then give other programs. --other
@@ -1354,6 +1357,55 @@ def frag_textcmp(rng, k):
     ]
 
 
+ARG_SPECS = ["[a b]", "['a b]", "[:a b]", "[a 'b]", "[a :b]", "[a [integer!] b [any-type!]]",
+             "[a [any-type!] 'b [any-type!]]", "[a [number! string!] b [block! word!]]", "[a]", "[a b c]",
+             "[]", "[a /r b]", "[a b /local c]", "[:a :b]", "['a 'b /local c d e]"]
+ARG_VALUES = ["1", "1 + 2", "(3)", "(1 + 1) * 2", "ab%(k)d", "'q", ":append", "()", '"s"', "[x]", "ao%(k)d/v",
+              "ao%(k)d/m 4", "ag%(k)d 7", "ab%(k)d + 1", "negate 5", "none"]
+
+
+def frag_argfetch(rng, k):
+    """Arguments fetched for each class of parameter (plain, quoted, get,
+    typed, any-type! taking an unset value) from literals, infix chains,
+    parens, words, paths, path calls and nested calls; too few at the end of
+    the code; between the runs the same call sites meet the function with
+    another spec (a plain parameter become quoted and back, another arity,
+    types that now refuse, does, has, function) and from a loop in a
+    function where the function is redefined midway. Errors compare in
+    full (no-arg and expect-arg name the parameter)."""
+    f = "af%d" % k
+    body = "[reduce [type? get/any 'a if value? 'a [:a] type? get/any 'b if value? 'b [:b]]]"
+    vals = [v % {"k": k} for v in ARG_VALUES]
+    lines = [
+        "ab%d: %d ag%d: func [x] [x * 10]" % (k, rng.randint(-3, 9), k),
+        "ao%d: make object! [v: %d m: func [d] [v + d]]" % (k, rng.randint(0, 9)),
+        "a: b: 'outer",
+        "%s: func %s %s" % (f, rng.choice(ARG_SPECS), body),
+    ]
+    codes = []
+    for _ in range(rng.randint(3, 7)):
+        n = rng.randint(0, 3)
+        ref = "/r" if rng.random() < 0.15 else ""
+        codes.append(" ".join([f + ref] + [rng.choice(vals) for _ in range(n)]))
+    codes.append(rng.choice([f, "%s %s" % (f, rng.choice(vals))]))
+    changes = ["%s: func %s %s" % (f, sp, body) for sp in rng.sample(ARG_SPECS, 3)] + [
+        "%s: does %s" % (f, body), "%s: has [a] %s" % (f, body),
+        "%s: function [a] [b: a reduce [a b]]" % f, "%s: :ag%d" % (f, k), "%s: :append" % f,
+        "ab%d: func [] [%d]" % (k, rng.randint(0, 9)), "ao%d/m: func ['d] [d]" % k,
+    ]
+    ch = rng.sample(changes, rng.randint(2, 4))
+    lines.append(scenario("af%d" % k, codes, ch, len(ch) + 2))
+    # A loop in a function meets the same call sites again and again; the
+    # function gets another spec at some step.
+    j = rng.randint(1, 3)
+    loop_codes = " ".join("tally r [%s]" % c for c in rng.sample(codes, min(3, len(codes))))
+    lines.append("afl%d: func [/local r] [r: copy [] repeat i 4 [%s tally r [%s i ab%d] if i = %d [%s]] r]"
+                 % (k, loop_codes, f, k, j, rng.choice(changes)))
+    lines.append('report "afl%d" [afl%d]' % (k, k))
+    lines.append("a: b: 'outer")
+    return lines
+
+
 FRAGMENTS = [frag_functions, frag_functions, frag_functions, frag_rebound_during, frag_loops,
              frag_objects, frag_floats, frag_trace, frag_deep_error, frag_edited, frag_edited, frag_tree,
              frag_paths, frag_paths, frag_methods, frag_methods, frag_globals, frag_control,
@@ -1361,7 +1413,7 @@ FRAGMENTS = [frag_functions, frag_functions, frag_functions, frag_rebound_during
              frag_comparators, frag_comparators, frag_loopbody, frag_loopbody, frag_depth, frag_where,
              frag_hidden, frag_hidden, frag_loopedge, frag_inline, frag_sethooks, frag_sethooks,
              frag_methodwrite, frag_methodwrite, frag_refcalls, frag_refcalls, frag_deeplocals, frag_textcmp,
-             frag_textcmp]
+             frag_textcmp, frag_argfetch, frag_argfetch]
 
 PRELUDE = """Xeb [Title: "generated"]
 report: func [label code /full /local r] [
