@@ -83,7 +83,9 @@ issue!, with letters whose case maps beyond ASCII and astral characters,
 each operator against its prefix call and as a condition; arguments fetched
 for each class of parameter (plain, quoted, get, typed, any-type! taking
 unset) from every kind of expression, too few at the end of the code, the
-same call sites meeting the function with another spec.
+same call sites meeting the function with another spec; blocks, functions,
+words, objects and comparators bound to a function's context made at one
+level of its recursion and run at the innermost one, and after it returned.
 
 --only names fragment families (the frag_ functions without the prefix) to
 make programs of those alone; the seeds then give other programs. --other
@@ -1406,6 +1408,52 @@ def frag_argfetch(rng, k):
     return lines
 
 
+FRAME_CARRIES = [
+    # made at some level, used at the innermost one, then after the return
+    ("[t + n]", "do carry", "do c"),
+    ("[t + n]", "reduce carry", "reduce c"),
+    ("[u/1 * 2]", "either true carry [0]", "either true c [0]"),
+    ("[t]", "loop 1 carry", "loop 1 c"),
+    ("[t]", "catch carry", "catch c"),
+    ("func [] [t + n]", "carry", "c"),
+    ("func [x] [x + t]", "carry 1", "c 1"),
+    ("'t", "get carry", "get c"),
+    ("'t", "set carry 99 get carry", "set c 1"),
+    ("bind [u] 'n", "do carry", "do c"),
+    ("make object! [m: func [] [t + 1]]", "carry/m", "c/m"),
+    ("make object! [v: n m: func [] [v + t]]", "carry/m", "c/m"),
+    ("func [a b] [t: t + 1 a < b]", "sort/compare copy [3 1 2] :carry", "sort/compare [2 1] :c"),
+    ("does [n: n + 1000 t]", "carry", "c"),
+]
+
+
+def frag_frames(rng, k):
+    """Words bound to a function's context used while another call of the
+    same function runs, and after every call has returned: a block, a
+    function, a word, a bound block, an object's method or a comparator
+    made at one level of a recursion and run at the innermost level (they
+    see the frame that runs now), written to there (the outer levels keep
+    their own), and kept past the return (not-in-context)."""
+    made_expr, use, late = rng.choice(FRAME_CARRIES)
+    d = rng.randint(1, 6)
+    made = rng.randint(0, d)
+    f = "fm%d" % k
+    mul = rng.randint(2, 9)
+    typed = rng.choice(["n", "n [integer!]", "n"])
+    lines = [
+        "fl%d: copy []" % k,
+        ("%s: func [%s carry /local t u] [t: n * %d u: reduce [n] if n = %d [carry: %s] "
+         "either n = 0 [reduce [%s t u :carry]] [r: %s n - 1 :carry append fl%d t r]]")
+        % (f, typed, mul, made, made_expr, use, f, k),
+        'report "fm%d" [r: %s %d none reduce [r fl%d]]' % (k, f, d, k),
+        'report "fm%d.late" [r: %s %d none c: last r %s]' % (k, f, d, late),
+        # The same from inside a loop in another function, twice.
+        ('report "fm%d.loop" [clear fl%d r: copy [] loop 2 [tally r [%s %d none]] reduce [r fl%d]]'
+         % (k, k, f, rng.randint(0, d), k)),
+    ]
+    return lines
+
+
 FRAGMENTS = [frag_functions, frag_functions, frag_functions, frag_rebound_during, frag_loops,
              frag_objects, frag_floats, frag_trace, frag_deep_error, frag_edited, frag_edited, frag_tree,
              frag_paths, frag_paths, frag_methods, frag_methods, frag_globals, frag_control,
@@ -1413,7 +1461,7 @@ FRAGMENTS = [frag_functions, frag_functions, frag_functions, frag_rebound_during
              frag_comparators, frag_comparators, frag_loopbody, frag_loopbody, frag_depth, frag_where,
              frag_hidden, frag_hidden, frag_loopedge, frag_inline, frag_sethooks, frag_sethooks,
              frag_methodwrite, frag_methodwrite, frag_refcalls, frag_refcalls, frag_deeplocals, frag_textcmp,
-             frag_textcmp, frag_argfetch, frag_argfetch]
+             frag_textcmp, frag_argfetch, frag_argfetch, frag_frames, frag_frames]
 
 PRELUDE = """Xeb [Title: "generated"]
 report: func [label code /full /local r] [
