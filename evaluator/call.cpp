@@ -878,6 +878,7 @@ int32_t call_fast(const Cell* fn_in, Cell* code, int32_t pos, int32_t end, bool 
   TypeId t = type_of(fn_in);
   natives::Entry native = nullptr;
   actions::Entry action = nullptr;
+  routines::Fn routine = nullptr;
   switch (t) {
     case T_FUNCTION: break;
     case T_NATIVE:
@@ -886,6 +887,11 @@ int32_t call_fast(const Cell* fn_in, Cell* code, int32_t pos, int32_t end, bool 
     case T_ACTION:
       if (!(action = actions::entry(static_cast<int>(native::index(fn_in))))) return -1;
       break;
+    case T_ROUTINE:
+      // The type tests (integer?, none? ...) are routines: off with the
+      // other second paths, so that the two ways can be compared.
+      if (pure::switched_off || !(routine = routines::entry(get_int(more_of(fn_in) + 2)))) return -1;
+      break;
     default:
       return -1;
   }
@@ -893,7 +899,7 @@ int32_t call_fast(const Cell* fn_in, Cell* code, int32_t pos, int32_t end, bool 
     return call_function_with(fn_in, pos, push, name, summary, [&](const Cell* start, int32_t at) {
       return fetch_short(code, end, at, start, cache, summary);
     });
-  return call_native_with(fn_in, native, action, pos, push, name, [&](const Cell* start, int32_t at) {
+  return call_native_with(fn_in, native, action, routine, pos, push, name, [&](const Cell* start, int32_t at) {
     Source s{code, end, end, nullptr};
     s.read();
     return fetch_fixed(s, at, start, cache, summary);
@@ -1059,8 +1065,18 @@ void call_evaluated(const Cell* fn_in, const Cell* name, Cell* start, int count,
   int32_t refs[actions::MAX_REFINEMENTS];
   for (int32_t& r : refs) r = -1;
   switch (type_of(&fn)) {
-    case T_NATIVE: natives::entry(static_cast<int>(native::index(&fn)))(false, refs); break;
-    case T_ACTION: actions::entry(static_cast<int>(native::index(&fn)))(refs); break;
+    case T_NATIVE: {
+      natives::Entry e = natives::entry(static_cast<int>(native::index(&fn)));
+      if (!e) fire(Err::not_done);
+      e(false, refs);
+      break;
+    }
+    case T_ACTION: {
+      actions::Entry e = actions::entry(static_cast<int>(native::index(&fn)));
+      if (!e) fire(Err::not_done);
+      e(refs);
+      break;
+    }
     case T_FUNCTION: eval_function(start); break;
     default: call_routine(start);
   }

@@ -4,6 +4,7 @@
 #pragma once
 #include "evaluator/internal.h"
 #include "evaluator/pure.h"
+#include "evaluator/routines.h"
 
 namespace xeb::interpreter {
 
@@ -164,18 +165,20 @@ template <typename Fetch>
   return pos;
 }
 
-// A native or action called by a short path (its entry given, not null):
-// as call_function_with.
+// A native, action or routine called by a short path (one of the entries
+// given, not null): as call_function_with. A routine reads its fixed
+// arguments from the base, as the general call leaves them.
 template <typename Fetch>
 [[gnu::always_inline]] inline int32_t call_native_with(const Cell* fn_in, natives::Entry native,
-                                                       actions::Entry action, int32_t pos, bool push,
-                                                       const Cell* name, Fetch&& fetch) {
+                                                       actions::Entry action, routines::Fn routine, int32_t pos,
+                                                       bool push, const Cell* name, Fetch&& fetch) {
   Cell* start = stack::push(fn_in);
   push_native_frame(name);
   pos = fetch(start, pos);
   if (throwing()) return pos;
   if (native) native(false, kNoRefs);
-  else action(kNoRefs);
+  else if (action) action(kNoRefs);
+  else routine();
   if (throwing()) return pos;
   finish_native(start, push);
   return pos;
