@@ -96,7 +96,8 @@ void place_tail_run(Cell* s, int32_t h, int32_t replaced, int32_t len) {
   const auto bytes = [sh](int64_t n) { return static_cast<size_t>(n) << sh; };
   if (total <= replaced) {
     std::memmove(at_index(s, h), at_index(s, len), bytes(total));
-    std::memmove(at_index(s, h + total), at_index(s, h + replaced), bytes(rest));
+    // An equal-length edit leaves the rest where it is.
+    if (total < replaced) std::memmove(at_index(s, h + total), at_index(s, h + replaced), bytes(rest));
   } else {
     std::byte small[256];
     std::vector<std::byte> large;
