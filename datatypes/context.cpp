@@ -3,6 +3,8 @@
 // order, so a slot index addresses both.
 #include "datatypes/context.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -207,6 +209,11 @@ bool collect_set_words(Node ctx, const Cell* block) {
   return size(ctx) > before;
 }
 
+const bool direct_fields = [] {
+  const char* v = std::getenv("XEB_NO_DECODED");
+  return !(v && *v && std::strcmp(v, "0") != 0);
+}();
+
 namespace {
 Cell* set_in_general(Cell* word, const Cell* value, Node ctx, bool fire_hooks);
 }  // namespace
@@ -218,13 +225,10 @@ Cell* set_in(Cell* word, const Cell* value, Node ctx, bool fire_hooks) {
   // nothing here can allocate.
   if (index >= 0) [[likely]] {
     Cell* c = cell(ctx);
-    Kind kind = kind_of(ctx);
-    if (c->w2 && !(c->header & HDR_CTX_ON_STACK) &&
-        (kind != Kind::object || !fire_hooks || type_of(owner(ctx)) == T_UNSET || !object::hooks_of(owner(ctx)))) {
-      Cell* slot = buf_of(c->w2)->cells() + index;
-      stamp::note_set(slot, value);
-      if (kind == Kind::object) word_at(ctx, index)->header |= HDR_CHANGED;
-      return copy_cell(value, slot);
+    if (c->w2 && !(c->header & HDR_CTX_ON_STACK) && (!fire_hooks || direct_store(ctx))) {
+      Cell x = *value;  // value may be the slot itself
+      store_direct(ctx, index, &x);
+      return store_values(ctx) + index;
     }
   }
   return set_in_general(word, value, ctx, fire_hooks);

@@ -9,6 +9,7 @@
 #include "runtime/cell.h"
 #include "runtime/hashtable.h"
 #include "runtime/memory.h"
+#include "runtime/stamp.h"
 
 namespace xeb::context {
 
@@ -54,6 +55,28 @@ int32_t find_word_in(Node ctx, int32_t sym, bool any_case, int32_t* index);
 int32_t add_word(Node ctx, const Cell* word);
 void put(Node ctx, Cell* word, const Cell* value);
 bool collect_set_words(Node ctx, const Cell* block);
+
+// Whether an object's field is stored in place when no hook watches it;
+// off with XEB_NO_DECODED set (not 0): every store into an object then
+// takes the general write, which looks for the hook itself.
+extern const bool direct_fields;
+// Whether a store into ctx's values by slot can go straight in: a heap
+// store, and, for an object's context, no change hook on its object (the
+// owner cell's third word is the object's hook record).
+inline bool direct_store(Node ctx) {
+  const Cell* c = cell(ctx);
+  if (!c->w2 || (c->header & HDR_CTX_ON_STACK)) return false;
+  if (kind_of(ctx) != Kind::object) return true;
+  return direct_fields && (type_of(owner(ctx)) == T_UNSET || !owner(ctx)->w3);
+}
+// The store set_in makes where direct_store holds: the binding epoch moved
+// for a callable, an object's word marked changed. Allocates nothing.
+inline void store_direct(Node ctx, int32_t index, const Cell* value) {
+  Cell* slot = store_values(ctx) + index;
+  stamp::note_set(slot, value);
+  if (kind_of(ctx) == Kind::object) (buf_of(words_node(ctx))->cells() + index)->header |= HDR_CHANGED;
+  *slot = *value;
+}
 
 // word and value must lie on the data stack or another root (hooks may run).
 Cell* set_in(Cell* word, const Cell* value, Node ctx, bool fire);

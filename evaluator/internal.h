@@ -100,11 +100,12 @@ inline Cell* word_value(Cell* w) {
   return context::get(w);
 }
 
-// Sets a word to a value; word and value lie on the data stack. Object
-// contexts go through the context layer, which fires their change hooks.
-// Stores the value when the word's context takes it directly (the global
-// context, a running function's, any but an object's); answers false,
-// having done nothing, when the context layer must (hooks, errors).
+// Sets a word to a value; word and value lie on the data stack. An object
+// whose fields a hook watches goes through the context layer, which fires
+// it. Stores the value when the word's context takes it directly (the
+// global context, a running function's, a heap store no hook watches);
+// answers false, having done nothing, when the context layer must (hooks,
+// errors).
 inline bool set_word_direct(const Cell* w, const Cell* value) {
   int32_t index = word_index(w);
   Node ctx = word_context(w);
@@ -124,9 +125,10 @@ inline bool set_word_direct(const Cell* w, const Cell* value) {
         at<Cell>(store)[index] = *value;
         return true;
       }
-      if (context::kind_of(ctx) != context::Kind::object) {
-        stamp::note_set(buf_of(store)->cells() + index, value);
-        buf_of(store)->cells()[index] = *value;
+      if (context::direct_store(ctx)) {
+        // An object's field too (a method writing its own object's),
+        // while no change hook watches it.
+        context::store_direct(ctx, index, value);
         return true;
       }
     }
@@ -336,8 +338,9 @@ inline const Cell* inline_operand(const Cell* r) {
 }
 
 // A value whose evaluation can neither fail nor run code: a literal (not
-// unset!), or a word holding a plain value, with any chain of inline
-// operators on number operands after it (computed as infix_after does).
+// unset!), a word holding a plain value or a path_number, with any chain
+// of inline operators on number operands after it (computed as infix_after
+// does).
 // Answers the position after it with the value in out, or -1 when the
 // general path must evaluate it; nothing has happened then, since reading
 // words has no effect. A word holding a callable value is left in callee
@@ -358,6 +361,11 @@ inline const Cell* inline_operand(const Cell* r) {
       return -1;
     }
     if (t == T_OP) return -1;
+  } else if (t == T_PATH) {
+    // A word and one element reaching a number (p/x, a/2), read in place.
+    val = path_number(v);
+    if (!val) return -1;
+    t = type_of(val);
   } else if (!plain_literal(t)) {
     return -1;
   }

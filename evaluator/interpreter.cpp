@@ -173,6 +173,9 @@ int32_t eval_set_word(Cell* code, int32_t pos, int32_t end, bool push, Cell* sta
     paren_value(v);  // pushed at start
     if (throwing()) return pos;
     pos++;
+  } else if (t == T_SET_PATH) {
+    pos = eval_set_path(code, pos, end, true, start);
+    if (throwing()) return pos;
   } else {
     if (t == T_WORD) {
       val = bound_value(v);
@@ -481,23 +484,10 @@ int32_t eval_value(Cell* code, int32_t pos, int32_t end, bool no_infix, bool pus
       if (throwing()) return pos;
       break;
 
-    case T_SET_PATH: {
-      stack::push_frame(static_cast<uint32_t>(words::sym(words::W::set_path)), 0,
-                        frame_flags(FrameType::native) | FRAME_INTERP);
-      Cell* path = stack::push(v);
-      trace::event(trace::push, code, at, nullptr, path);
-      if (++pos >= end) fire(Err::need_value, path);
-      pos = eval_value(code, pos, end, false, true, false);
+    case T_SET_PATH:
+      pos = eval_set_path(code, pos, end, push, start);
       if (throwing()) return pos;
-      Cell* value = stack::top() - 1;
-      trace::event(trace::set, code, pos, path, value);
-      eval_path(path, nullptr, 0, 0, true, false, true, false, value);
-      if (throwing()) return pos;
-      Cell r = *(stack::top() - 1);
-      stack::unwind();
-      put(&r, push, start);
       break;
-    }
 
     case T_GET_WORD: {
       Cell x = *word_value(v);

@@ -70,6 +70,11 @@ int32_t eval_value(Cell* code, int32_t pos, int32_t end, bool no_infix, bool pus
 int32_t eval_path(Cell* path, Cell* code, int32_t pos, int32_t end, bool set, bool get, bool push, bool case_,
                   Cell* value = nullptr);
 
+// A set-path at pos and the expression after it; the value is put by the
+// mode at start, as eval_value puts it. Answers the position after the
+// expression.
+int32_t eval_set_path(Cell* code, int32_t pos, int32_t end, bool push, Cell* start);
+
 // Calls a callable value with its arguments from code[pos, end). path and
 // path_at: the path whose elements after path_at are refinements (or null).
 // name: the word naming the frame (null: <anon>). A function reached

@@ -9,10 +9,12 @@
 #include "datatypes/logic.h"
 #include "datatypes/object.h"
 #include "datatypes/scalar.h"
+#include "datatypes/words.h"
 #include "evaluator/actions.h"
 #include "evaluator/internal.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/trace.h"
+#include "runtime/stamp.h"
 #include "runtime/throw.h"
 
 namespace xeb::interpreter {
@@ -52,12 +54,15 @@ const bool quick_paths = [] {
   return !(v && *v && std::strcmp(v, "0") != 0);
 }();
 
-// Where a quick step leads: to its value, or to the field of an object.
+// Where a quick step leads: to its value, or to the field of an object,
+// or (setting) to a block's cell.
 struct Quick {
   const Cell* value = nullptr;  // the element's value (valid until the next allocation)
   Node ctx = 0;                 // an object's field: its context and slot
   int32_t index = -1;
   bool hooked = false;          // the object watches its fields
+  Node block = 0;               // setting a block's cell: its node and position
+  int32_t at = -1;
 };
 
 // The step of a two-element path as the general walk would take it, when
@@ -82,15 +87,39 @@ struct Quick {
     q = Quick{field, ctx, index, object::hooks_of(v) != 0};
     return true;
   }
-  if ((vt == T_BLOCK || vt == T_PAREN) && et == T_INTEGER && !set) {
+  if ((vt == T_BLOCK || vt == T_PAREN) && et == T_INTEGER) {
     // A pick: the cell as it stands, none out of range.
     int32_t i = get_int(elem);
     SeriesBuf* s = series::buf(v);
     int64_t p = int64_t{series::head(v)} + i - (i > 0 ? 1 : 0);
-    q.value = i == 0 || p < 0 || p >= s->cell_count() ? &fixed_none : s->cells() + p;
+    bool out = i == 0 || p < 0 || p >= s->cell_count();
+    if (!set) {
+      q.value = out ? &fixed_none : s->cells() + p;
+      return true;
+    }
+    // A poke in range of a block nobody owns (no hook, no protection): it
+    // can neither fail nor run code.
+    if (out || series::owned(v)) return false;
+    q.block = series::node_of(v);
+    q.at = static_cast<int32_t>(p);
     return true;
   }
   return false;
+}
+
+// A set the quick step found a place for, where no hook watches it (an
+// object's hooked field goes the general way): stored as the element's
+// step would, with nothing that can fail or run code. False, having done
+// nothing, for a hooked field.
+[[gnu::always_inline]] inline bool quick_store(const Quick& q, const Cell* value) {
+  if (q.block) {
+    // The one write path into a block's cells: its stamp moves.
+    stamp::write_cells(q.block)[q.at] = *value;
+    return true;
+  }
+  if (q.hooked) return false;
+  context::store_direct(q.ctx, q.index, value);
+  return true;
 }
 
 // The path's result put by the mode, as the general walk ends.
@@ -132,13 +161,7 @@ inline void put_result(const Cell* v, bool push, Cell* start) {
   if (!quick_step(path_in, set, q)) return -1;
   Cell* start = push ? stack::top() : stack::base();
   if (set) {
-    if (q.hooked) return -1;
-    // What the object's step does with no hook to tell: the field stored
-    // through the context layer's direct write.
-    Cell name = series::buf(path_in)->cells()[series::head(path_in) + 1];
-    set_word_context(&name, q.ctx);
-    set_word_index(&name, q.index);
-    context::set_in(&name, value, q.ctx, false);
+    if (!quick_store(q, value)) return -1;
     put_result(value, push, start);
     return pos;
   }
@@ -257,6 +280,42 @@ const Cell* path_number(const Cell* path) {
   Quick q;
   if (!quick_paths || !quick_step(path, false, q) || !inline_number(q.value)) return nullptr;
   return q.value;
+}
+
+int32_t eval_set_path(Cell* code, int32_t pos, int32_t end, bool push, Cell* start) {
+  int32_t tail = static_cast<int32_t>(series::buf(code)->cell_count());
+  if (end > tail) end = tail;  // the code may have shrunk under us
+  if (quick_paths && !trace::tracing) [[likely]] {
+    // A store that can neither fail nor run code, of a value whose
+    // evaluation cannot either: no frame, since no error can name it, and
+    // nothing happened before the value was known.
+    Quick q;
+    Cell x;
+    const Cell* callee = nullptr;
+    if (quick_step(cell_at(code, pos), true, q) && (q.block || !q.hooked)) {
+      int32_t known = quick_value(code, pos + 1, end, &x, &callee);
+      if (known >= 0) {
+        quick_store(q, &x);
+        put_result(&x, push, start);
+        return known;
+      }
+    }
+  }
+  stack::push_frame(static_cast<uint32_t>(words::sym(words::W::set_path)), 0,
+                    frame_flags(FrameType::native) | FRAME_INTERP);
+  Cell* path = stack::push(cell_at(code, pos));
+  trace::event(trace::push, code, pos, nullptr, path);
+  if (++pos >= end) fire(Err::need_value, path);
+  pos = eval_value(code, pos, end, false, true, false);
+  if (throwing()) return pos;
+  Cell* value = stack::top() - 1;
+  trace::event(trace::set, code, pos, path, value);
+  eval_path(path, nullptr, 0, 0, true, false, true, false, value);
+  if (throwing()) return pos;
+  Cell r = *(stack::top() - 1);
+  stack::unwind();
+  put_result(&r, push, start);
+  return pos;
 }
 
 int32_t eval_path(Cell* path_in, Cell* code, int32_t pos, int32_t end, bool set, bool get, bool push, bool case_,

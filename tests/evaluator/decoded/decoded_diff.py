@@ -1454,6 +1454,53 @@ def frag_frames(rng, k):
     return lines
 
 
+def frag_stores(rng, k):
+    """Set-paths of a word and one element and set-words of a method's own
+    fields, which store in place while nothing can fail or watch the store:
+    blocks owned by an object's deep-change hook, positions out of range or
+    from a moved head, values that err or run code, a block edited by its
+    own set-path ahead of where it runs, objects with a change hook."""
+    b, o, h, m = "sb%d" % k, "so%d" % k, "sh%d" % k, "sm%d" % k
+    n = "sn%d" % k
+    lines = [
+        "%s: [1 2.5 3 4] sp%d: next %s %s: 0" % (b, k, b, n),
+        "%s: make object! [blk: [5 6 7] on-deep-change*: func [ow w t a v i p] [%s: %s + 1]] sq%d: %s/blk"
+        % (h, n, n, k, h),
+        "%s: make object! [v: %d f: 0.5 w: [1 2] bump: func [d] [v: v + d f: f * 2.0 + d w/1: v v]]"
+        % (o, rng.randint(-5, 5)),
+        "%s: make object! [v: 0 f: 1.5 w: [3] bump: func [d] [v: v + d f: f + v v] on-change*: func [w o v] [%s: %s + 10]]"
+        % (m, n, n),
+        "ob%d: %s" % (k, o),
+    ]
+    ob = "ob%d" % k
+    codes = [
+        "%s/2: %s/2 * 2" % (b, b), "%s/%d: 1 + %s/1" % (b, rng.randint(-2, 6), b),
+        "sp%d/%d: sp%d/1 - 1" % (k, rng.randint(-1, 4), k), "sq%d/2: sq%d/2 + 1" % (k, k),
+        "%s/blk/3: %s/blk/3 * 3" % (h, h), "%s/3: 1 / 0" % b, "%s/3: (%s/1 + 1)" % (b, b),
+        "%s/1: %s/v + %s/f" % (b, ob, ob), "%s/v: %s/v + 1" % (ob, ob), "%s/f: %s/f * 0.5" % (ob, ob),
+        "%s/f: 'x" % ob, "%s/v: %s/v / 0" % (ob, ob), "%s/bump %d" % (ob, rng.randint(1, 3)),
+        "%s/q: 1" % ob, "x%d: %s/2: %s/1: 5" % (k, b, b),
+        "sc%d: copy [sc%d/3: 7 1] do sc%d" % (k, k, k), "%s/w/1" % ob, "%s" % n,
+    ]
+    pick = rng.sample(codes, rng.randint(5, 9))
+    changes = [
+        "%s: %s" % (ob, m), "%s: make %s [v: 50]" % (ob, o), "%s: %s" % (ob, b), "clear %s" % b,
+        "append %s [8 9]" % b, "%s: tail %s" % (b, b), "sq%d: copy sq%d" % (k, k), "%s: 2" % ob,
+        "%s/w: [9 9]" % o, "remove %s" % b,
+    ]
+    ch = rng.sample(changes, rng.randint(2, 4))
+    lines.append("codes%d: [%s]" % (k, " ".join("[%s]" % x for x in pick)))
+    lines.append('report "st%d" [r: copy [] repeat rnd %d [foreach c codes%d [tally r c] try [switch rnd [%s]]] '
+                 'reduce [r %s head %s %s]]'
+                 % (k, len(ch) + 1, k, " ".join("%d [%s]" % (j + 1, x) for j, x in enumerate(ch)), n, b, h))
+    # The same stores in a function's loop, its head word a local.
+    lines.append("sf%d: func [x [block! object!] /local t] [loop 3 [either block? x [x/1: x/1 + 1 t: x/1] "
+                 "[x/v: x/v + 1 x/bump 1 t: x/v]] t]" % k)
+    lines.append('report "sf%d" [r: copy [] foreach x reduce [%s %s copy [1 2] %s [a]] [tally r [sf%d x]] reduce [r %s]]'
+                 % (k, o, m, h, k, n))
+    return lines
+
+
 FRAGMENTS = [frag_functions, frag_functions, frag_functions, frag_rebound_during, frag_loops,
              frag_objects, frag_floats, frag_trace, frag_deep_error, frag_edited, frag_edited, frag_tree,
              frag_paths, frag_paths, frag_methods, frag_methods, frag_globals, frag_control,
@@ -1461,7 +1508,8 @@ FRAGMENTS = [frag_functions, frag_functions, frag_functions, frag_rebound_during
              frag_comparators, frag_comparators, frag_loopbody, frag_loopbody, frag_depth, frag_where,
              frag_hidden, frag_hidden, frag_loopedge, frag_inline, frag_sethooks, frag_sethooks,
              frag_methodwrite, frag_methodwrite, frag_refcalls, frag_refcalls, frag_deeplocals, frag_textcmp,
-             frag_textcmp, frag_argfetch, frag_argfetch, frag_frames, frag_frames]
+             frag_textcmp, frag_argfetch, frag_argfetch, frag_frames, frag_frames,
+             frag_stores]
 
 PRELUDE = """Xeb [Title: "generated"]
 report: func [label code /full /local r] [
