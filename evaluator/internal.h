@@ -234,8 +234,16 @@ inline int index_op(int type, uint32_t i) {
   return INT_NONE;
 }
 
+// XEB_NO_INLINE_INFIX (set, not 0): no operator is computed in place, each
+// one calls its action or native as the plain walker does, so that the tests
+// can run the programs both ways.
+extern const bool no_inline_infix;
+
 // The operation an operator computes in place on two numbers, or INT_NONE.
-inline int integer_op(const Cell* op) { return index_op(native::wrapped_type(op), native::index(op)); }
+inline int integer_op(const Cell* op) {
+  if (no_inline_infix) [[unlikely]] return INT_NONE;
+  return index_op(native::wrapped_type(op), native::index(op));
+}
 
 // The float! of an integer operation that overflowed, into left.
 [[gnu::noinline, gnu::cold]] inline void integer_overflow(int code, Cell* left, int32_t a, int32_t b) {

@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 #include "datatypes/actions.h"
 #include "datatypes/context.h"
@@ -47,28 +49,8 @@ struct CodeScope {
   ~CodeScope() { code_top = rec.prev; }
 };
 
-// An operator and its word kept while its right operand runs: roots on
-// the C++ stack, innermost first, corrected in place when nodes move.
-struct HeldRec {
-  Cell op, name;
-  HeldRec* prev;
-};
-HeldRec* held_top = nullptr;
-
-struct HeldOp {
-  HeldRec rec;
-  HeldOp(const Cell& op, const Cell& name) : rec{op, name, held_top} { held_top = &rec; }
-  ~HeldOp() { held_top = rec.prev; }
-  HeldOp(const HeldOp&) = delete;
-  HeldOp& operator=(const HeldOp&) = delete;
-};
-
 void mark_interp_roots() {
   collector::mark_cell(&code_cell);
-  for (HeldRec* h = held_top; h; h = h->prev) {
-    collector::mark_cell(&h->op);
-    collector::mark_cell(&h->name);
-  }
 }
 
 // Writes the value of one step by its mode: pushed at start (the top when the
@@ -206,6 +188,11 @@ Cell* bound_value_slow(Node ctx, int32_t index) {
   return values + index;
 }
 
+
+const bool no_inline_infix = [] {
+  const char* v = std::getenv("XEB_NO_INLINE_INFIX");
+  return v && *v && std::strcmp(v, "0") != 0;
+}();
 
 void number_infix(int code, Cell* left, const Cell* right) {
   TypeId lt = type_of(left), rt = type_of(right);
@@ -601,15 +588,35 @@ inline Cell op_function(const Cell* op) {
   return fn;
 }
 
-// An inline operator's step once its right operand lies at start + 1:
-// computed in place when that is a number it takes, else through the
-// operator held meanwhile.
-inline void finish_integer_infix(int iop, Cell* start, const HeldOp& held, bool push) {
-  if (takes_inline(iop, start, start + 1)) {
-    scalar_infix(iop, start, start + 1);
+// An inline operator whose right operand runs code: the operator's call is
+// laid out as the walker's (its function at start, a frame named by its word,
+// the left operand above) while the operand runs, so that an error, the
+// stack depth and an overflow inside it are the walker's too. The operand is
+// then pushed at start + 2. Two steps around the operand's evaluation, not
+// one taking it as a callback: the C++ frames of a deep recursion stay few.
+inline void infix_open(Cell* start, const Cell* op, const Cell* name) {
+  Cell left = *start;
+  *start = op_function(op);
+  stack::set_top(start + 1);
+  stack::push_frame(name, frame_flags(FrameType::native) | FRAME_INTERP);
+  *stack::push_new() = left;
+}
+
+// The operation computed in place when it takes these operands, else the
+// operator called; the frame infix_open pushed is dropped either way.
+inline void infix_close(int iop, Cell* start, bool push) {
+  CallFrame* frame = stack::top_frame();
+  Cell nm{T_WORD, frame->ctx, frame->sym, static_cast<uint32_t>(-1)};
+  stack::unwind();
+  if (takes_inline(iop, start + 1, start + 2)) {
+    scalar_infix(iop, start + 1, start + 2);
+    start[0] = start[1];
     stack::set_top(start + 1);
   } else {
-    Cell fn = op_function(&held.rec.op), nm = held.rec.name;
+    Cell fn = start[0];
+    start[0] = start[1];
+    start[1] = start[2];
+    stack::set_top(start + 2);
     call_evaluated(&fn, &nm, start, 2, true);
   }
   if (!push && !throwing()) stack::set_result_trim(start);
@@ -618,14 +625,9 @@ inline void finish_integer_infix(int iop, Cell* start, const HeldOp& held, bool 
 }  // namespace
 
 int32_t infix_paren(Cell* code, int32_t pos, bool push, Cell* start, const Cell* op, int iop) {
-  const Cell* w = cell_at(code, pos);
-  // The operator and its word wait in a root while the paren runs (see
-  // eval_infix_at).
-  HeldOp held(*op, *w);
-  stack::set_top(start + 1);
-  paren_value(w + 1);  // pushed at start + 1
-  if (throwing()) return pos + 2;
-  finish_integer_infix(iop, start, held, push);
+  infix_open(start, op, cell_at(code, pos));
+  paren_value(cell_at(code, pos + 1));  // pushed at start + 2
+  if (!throwing()) infix_close(iop, start, push);
   return pos + 2;
 }
 
@@ -646,26 +648,24 @@ int32_t eval_infix_at(Cell* code, int32_t pos, int32_t end, bool push, Cell* sta
       Cell fn = op_function(&taken);
       pos = eval_call(&fn, code, pos + 1, end, push, nullptr, 0, &name, CALL_NORMAL, true);
     } else if (int iop = integer_op(op); iop && inline_number(start) && pos + 1 < end) {
-      // Arithmetic and comparison of numbers need no frame: they cannot
-      // fail. Any other right operand goes through the operator as usual.
+      // Arithmetic and comparison of numbers need no call: they cannot
+      // fail. A right operand that runs code runs under the operator's
+      // frame, as in the walker.
       const Cell* r = w + 1;
       const Cell* rv = inline_operand(r);
       if (rv && takes_inline(iop, start, rv)) {
         scalar_infix(iop, start, rv);
         pos += 2;
       } else {
-        // The right operand runs code, which may collect and move the nodes
-        // the operator and its word hold: they wait in a root the collector
-        // corrects (not on the data stack, whose cells bound the recursion).
-        HeldOp held(taken, name);
+        infix_open(start, &taken, &name);
         if (is_type(r, T_PAREN)) {
-          eval_paren(r);  // pushed at start + 1
+          eval_paren(r);  // pushed at start + 2
           pos += 2;
         } else {
           pos = eval_value(code, pos + 1, end, true, true, false);
         }
         if (throwing()) return pos;
-        finish_integer_infix(iop, start, held, push);
+        infix_close(iop, start, push);
       }
     } else {
       Cell fn = op_function(&taken);

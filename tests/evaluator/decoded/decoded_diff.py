@@ -1601,7 +1601,7 @@ REPORTED_OVERFLOW = re.compile(r"^(\S+ error stack-overflow).*")
 TALLIED_OVERFLOW = re.compile(r"stack overflow\^/.*?@\d+")
 OVERFLOW_PLACE = re.compile(r"^\s*(near|where|stack):|^\*\*\* (Where|Near|Stack)")
 DEPTH_LINE = re.compile(r"^(d[vl]\d+) depth (\d+)")
-SHORT_LINE = re.compile(r"^(d[vl]\d+\.short) = .*")
+SHORT_LINE = re.compile(r"^(d[vl]\d+\.short) (=|error) .*")
 
 
 def overflow_blind(out):
@@ -1617,10 +1617,15 @@ def overflow_blind(out):
             depths[m.group(1)] = int(m.group(2))
             lines[i] = "%s depth%s" % (m.group(1), line[m.end():])
             continue
-        line = SHORT_LINE.sub(r"\1 =", line)
+        line = SHORT_LINE.sub(r"\1 \2", line)
         line = TALLIED_OVERFLOW.sub("stack overflow", line)
         if "stack-overflow" in line or "stack overflow" in line:
             line = REPORTED_OVERFLOW.sub(r"\1", line)
+            # An overflow caught into a value ([stack-overflow near where
+            # depth], try/keep's call words): the rest of the line is where.
+            at = line.find("[stack-overflow ")
+            if at >= 0:
+                line = line[:at] + "[stack-overflow"
             after = 12
         elif after > 0:
             after -= 1
