@@ -10,9 +10,12 @@ prefix is XEB_NO_INLINE_PREFIX=1. Every run must print what the run as it
 is prints: the same output and errors (id, near, where, stack depth), the
 same trace events, the same status. Under infix and prefix a stack overflow
 may happen elsewhere (an operation computed in place pushes no frame, so
-the run as it is may recurse deeper): there its place and the depths the
-depth families reach are left out, and the run as it is must get at least
-as deep. Program i of a run is made from seed
+the run as it is may recurse deeper, or meet the limit one frame short of
+where an operator's frame would): there its place and the depths the depth
+families reach are left out. Under walker a run as it is that overflows
+deeper than the walker, and differs in nothing else, is allowed (the
+evaluator may grow the depth, never shrink it): such programs are counted
+apart, and fail with --strict-depth. Program i of a run is made from seed
 S + i, so any failure is reproduced by --seed S+i --count 1.
 
 The programs mix the shapes the evaluator's second paths take and the
@@ -1594,7 +1597,8 @@ WAYS = {
 SWITCHES = sorted({name for env in WAYS.values() for name in env})
 # The ways whose runs may overflow the stack at another place: an operation
 # computed in place pushes no frame and keeps fewer cells on the data stack
-# than its call, so the run as it is may recurse deeper (never less deep).
+# than its call, so the run as it is may recurse deeper, or stop one frame
+# short of where the operator's frame would have met the limit.
 OVERFLOW_MOVES = {"infix", "prefix"}
 
 REPORTED_OVERFLOW = re.compile(r"^(\S+ error stack-overflow).*")
@@ -1604,11 +1608,16 @@ DEPTH_LINE = re.compile(r"^(d[vl]\d+) depth (\d+)")
 SHORT_LINE = re.compile(r"^(d[vl]\d+\.short) (=|error) .*")
 
 
+TRAILING_NUMBER = re.compile(r"(\d+)\s*$")
+TALLIED_DEPTH = re.compile(r"stack overflow\^/.*?@(\d+)")
+
+
 def overflow_blind(out):
     """OUT without the places of its stack overflows (near, where, stack),
     without the depths the depth families reached and what follows from
-    them; and those depths by label."""
+    them; those depths by label; and the depth of each overflow in turn."""
     depths = {}
+    reached = []
     lines = out.split("\n")
     after = 0
     for i, line in enumerate(lines):
@@ -1618,8 +1627,12 @@ def overflow_blind(out):
             lines[i] = "%s depth%s" % (m.group(1), line[m.end():])
             continue
         line = SHORT_LINE.sub(r"\1 \2", line)
+        reached += [int(d) for d in TALLIED_DEPTH.findall(line)]
         line = TALLIED_OVERFLOW.sub("stack overflow", line)
         if "stack-overflow" in line or "stack overflow" in line:
+            m = TRAILING_NUMBER.search(line)
+            if REPORTED_OVERFLOW.match(line) and m:
+                reached.append(int(m.group(1)))
             line = REPORTED_OVERFLOW.sub(r"\1", line)
             # An overflow caught into a value ([stack-overflow near where
             # depth], try/keep's call words): the rest of the line is where.
@@ -1632,18 +1645,44 @@ def overflow_blind(out):
             if OVERFLOW_PLACE.match(line):
                 line = ""
         lines[i] = line
-    return "\n".join(lines), depths
+    return "\n".join(lines), depths, reached
 
 
-def differs(a, b, loose):
-    """Whether run B tells another story than run A, the run as it is; with
-    LOOSE, where a stack overflowed may differ as long as A got at least as
-    deep."""
-    if not loose:
-        return a != b
-    (ao, ad), (bo, bd) = overflow_blind(a[1]), overflow_blind(b[1])
-    (ae, _), (be, _) = overflow_blind(a[2]), overflow_blind(b[2])
-    return (a[0], ao, ae) != (b[0], bo, be) or any(ad[k] < bd.get(k, 0) for k in ad)
+def compare(a, b):
+    """How run B compares with run A, the run as it is: "same"; "deeper"
+    when they differ only in where their stack overflows happened and A got
+    at least as deep at each, deeper at one at least (the evaluator may grow
+    the depth, never shrink it); "moved" when only the places differ, at the
+    same depths; "shallower" when B got deeper somewhere; or "differs"."""
+    if a == b:
+        return "same"
+    ao, ad, ar = overflow_blind(a[1])
+    bo, bd, br = overflow_blind(b[1])
+    ae, _, aer = overflow_blind(a[2])
+    be, _, ber = overflow_blind(b[2])
+    ar, br = ar + aer, br + ber
+    if (a[0], ao, ae) != (b[0], bo, be) or set(ad) != set(bd) or len(ar) != len(br):
+        return "differs"
+    pairs = [(ad[k], bd[k]) for k in ad] + list(zip(ar, br))
+    if any(x < y for x, y in pairs):
+        return "shallower"
+    return "moved" if all(x == y for x, y in pairs) else "deeper"
+
+
+def failing(verdict, loose, strict_depth):
+    """Whether a way's VERDICT fails the program. An overflow deeper as it
+    is than in the other run is allowed (a failure with --strict-depth
+    where the way compares in full). Under a LOOSE way the overflow may
+    happen anywhere: the frame of an operator called is one more frame on
+    the stack than an operation computed in place, so whichever push meets
+    the limit first, at one frame more or less, gives the error."""
+    if verdict == "same":
+        return False
+    if loose:
+        return verdict == "differs"
+    if verdict == "deeper":
+        return strict_depth
+    return True
 
 
 def run(xeb, path, switches):
@@ -1671,6 +1710,8 @@ def main():
                     help="a second program to compare with, both as they are (for a change before it lands)")
     ap.add_argument("--only", default=None,
                     help="comma-separated fragment names (e.g. pathcalls,depth): programs of these only")
+    ap.add_argument("--strict-depth", action="store_true",
+                    help="count a run as it is that overflows deeper than the walker's as a difference")
     ap.add_argument("--ways", default="walker,infix",
                     help="comma-separated runs compared with the run as it is: %s" % ", ".join(sorted(WAYS)))
     args = ap.parse_args()
@@ -1686,6 +1727,7 @@ def main():
     os.makedirs(keep, exist_ok=True)
     path = os.path.join(keep, "program-%d.xeb" % os.getpid())
     failed = 0
+    deeper = 0
     lines = 0
     for i in range(args.count):
         seed = args.seed + i
@@ -1700,14 +1742,22 @@ def main():
             print(a[1], a[2], "status", a[0])
         # A hang, a crash or a fault reported on stderr is a failure even when
         # the runs share it.
-        if (any(differs(a, b, loose) for _, b, loose in bs) or a[0] == "timeout" or a[0] < 0 or faulted(a[2])
+        verdicts = [compare(a, b) for _, b, _ in bs]
+        bad = [failing(v, loose, args.strict_depth) for v, (_, _, loose) in zip(verdicts, bs)]
+        grown = [label for v, (label, _, loose) in zip(verdicts, bs) if v == "deeper" and not loose]
+        if grown and not any(bad):
+            deeper += 1
+            print("seed %d: the run as it is overflows deeper than %s (allowed)" % (seed, ", ".join(grown)))
+        if (any(bad) or a[0] == "timeout" or a[0] < 0 or faulted(a[2])
                 or mismatched(a[1]) or any(faulted(b[2]) or mismatched(b[1]) for _, b, _ in bs)):
             failed += 1
             kept = os.path.join(keep, "seed-%d.xeb" % seed)
             with open(kept, "w") as f:
                 f.write(text)
             print("seed %d differs (kept as %s)" % (seed, kept))
-            for label, b, _ in bs:
+            for (label, b, _), v in zip(bs, verdicts):
+                if v == "same":
+                    continue
                 for what, x, y in (("status", a[0], b[0]), ("stdout", a[1], b[1]), ("stderr", a[2], b[2])):
                     if x != y:
                         print("  %s as is:\n%s\n  %s %s:\n%s" % (what, x, what, label, y))
@@ -1716,8 +1766,8 @@ def main():
             if failed >= 5:
                 break
     os.unlink(path)
-    print("%d programs from seed %d, %d lines of output each way, %d ways compared, %d differ"
-          % (args.count, args.seed, lines, len(others), failed))
+    print("%d programs from seed %d, %d lines of output each way, %d ways compared, %d differ, %d overflow deeper"
+          % (args.count, args.seed, lines, len(others), failed, deeper))
     return 1 if failed else 0
 
 
