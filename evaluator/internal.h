@@ -271,22 +271,25 @@ inline int integer_op(const Cell* op) {
   integer_overflow(code, left, a, b);
 }
 
-// The types the inline operators take: integer!, float!, percent!. Their
-// arithmetic and comparisons cannot fail (a float's overflow is infinity).
+// The types the inline operators take: integer!, float!, percent!, and
+// string! for comparisons. Their arithmetic and comparisons cannot fail (a
+// float's overflow is infinity) and allocate nothing.
 constexpr uint64_t INLINE_NUMBERS = type_bit(T_INTEGER) | type_bit(T_FLOAT) | type_bit(T_PERCENT);
-inline bool inline_number(const Cell* v) { return in_types(INLINE_NUMBERS, type_of(v)); }
+constexpr uint64_t INLINE_SCALARS = INLINE_NUMBERS | type_bit(T_STRING);
+inline bool inline_scalar(const Cell* v) { return in_types(INLINE_SCALARS, type_of(v)); }
 
 // Whether an operation computes in place on these operands: two numbers,
-// but no division of two integers.
+// but no division of two integers; or a comparison of two strings.
 [[gnu::always_inline]] inline bool takes_inline(int code, const Cell* left, const Cell* right) {
   TypeId lt = type_of(left), rt = type_of(right);
   if (lt == T_INTEGER && rt == T_INTEGER) [[likely]] return code != INT_DIV;
+  if (lt == T_STRING) return rt == T_STRING && (code & INT_COMPARE);
   return in_types(INLINE_NUMBERS, lt) && in_types(INLINE_NUMBERS, rt);
 }
 
-// The operation on two numbers of which one at least is a float! or a
-// percent!, as the actions and comparisons compute it: the left operand
-// replaced by the result.
+// An operation that takes_inline on operands other than two integers (one
+// at least a float! or a percent!, or two strings compared), as the actions
+// and comparisons compute it: the left operand replaced by the result.
 void number_infix(int code, Cell* left, const Cell* right);
 
 // An operation that takes_inline, the left operand replaced by the result.
@@ -300,16 +303,16 @@ void number_infix(int code, Cell* left, const Cell* right);
 // The number a path of a word and one element reaches (p/x, a/3) when
 // reading it can neither fail nor run code (evaluator/path.cpp); null for
 // any other path or value.
-const Cell* path_number(const Cell* path);
+const Cell* path_scalar(const Cell* path);
 
 // An operand taken in place: a number, or a word or such a path holding one
 // (reading it can neither fail nor allocate); null for any other.
 inline const Cell* inline_operand(const Cell* r) {
-  if (inline_number(r)) return r;
-  if (is_type(r, T_PATH)) return path_number(r);
+  if (inline_scalar(r)) return r;
+  if (is_type(r, T_PATH)) return path_scalar(r);
   if (!is_type(r, T_WORD)) return nullptr;
   const Cell* v = bound_value(r);
-  return v && inline_number(v) ? v : nullptr;
+  return v && inline_scalar(v) ? v : nullptr;
 }
 
 // The infix lookahead after a value made at start, inline for its common
@@ -326,7 +329,7 @@ inline const Cell* inline_operand(const Cell* r) {
     const Cell* op = bound_value(w);
     if (!op || !is_type(op, T_OP)) return pos;
     int iop = integer_op(op);
-    if (!trace::tracing && iop && inline_number(start) && pos + 1 < end &&
+    if (!trace::tracing && iop && inline_scalar(start) && pos + 1 < end &&
         pos + 1 < static_cast<int32_t>(b->cell_count())) {
       const Cell* r = w + 1;
       const Cell* rv = inline_operand(r);
@@ -346,7 +349,7 @@ inline const Cell* inline_operand(const Cell* r) {
 }
 
 // A value whose evaluation can neither fail nor run code: a literal (not
-// unset!), a word holding a plain value or a path_number, with any chain
+// unset!), a word holding a plain value or a path_scalar, with any chain
 // of inline operators on number operands after it (computed as infix_after
 // does).
 // Answers the position after it with the value in out, or -1 when the
@@ -370,8 +373,9 @@ inline const Cell* inline_operand(const Cell* r) {
     }
     if (t == T_OP) return -1;
   } else if (t == T_PATH) {
-    // A word and one element reaching a number (p/x, a/2), read in place.
-    val = path_number(v);
+    // A word and one element reaching a number or a string (p/x, a/2),
+    // read in place.
+    val = path_scalar(v);
     if (!val) return -1;
     t = type_of(val);
   } else if (!plain_literal(t)) {

@@ -14,6 +14,7 @@
 #include "datatypes/function.h"
 #include "datatypes/native.h"
 #include "datatypes/series.h"
+#include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
 #include "datatypes/words.h"
@@ -196,6 +197,15 @@ const bool no_inline_infix = [] {
 
 void number_infix(int code, Cell* left, const Cell* right) {
   TypeId lt = type_of(left), rt = type_of(right);
+  if (lt == T_STRING) {
+    // The comparison action's own rules: = and < ignore case, == does not.
+    int op = code & INT_STRICT ? COMP_STRICT_EQUAL
+             : (code & 7) == (INT_EQ & 7) || (code & 7) == (INT_NE & 7) ? COMP_EQUAL
+                                                                          : COMP_LESSER;
+    int outcome = string::compare_strings(left, right, op, false) + 1;
+    *left = (code >> outcome) & 1 ? fixed_true : fixed_false;
+    return;
+  }
   double x = lt == T_INTEGER ? double(get_int(left)) : get_double(left);
   double y = rt == T_INTEGER ? double(get_int(right)) : get_double(right);
   if (code & INT_COMPARE) {
@@ -647,7 +657,7 @@ int32_t eval_infix_at(Cell* code, int32_t pos, int32_t end, bool push, Cell* sta
       trace::fire(trace::fetch, code, pos, nullptr, w);
       Cell fn = op_function(&taken);
       pos = eval_call(&fn, code, pos + 1, end, push, nullptr, 0, &name, CALL_NORMAL, true);
-    } else if (int iop = integer_op(op); iop && inline_number(start) && pos + 1 < end) {
+    } else if (int iop = integer_op(op); iop && inline_scalar(start) && pos + 1 < end) {
       // Arithmetic and comparison of numbers need no call: they cannot
       // fail. A right operand that runs code runs under the operator's
       // frame, as in the walker.

@@ -276,9 +276,9 @@ inline void put_result(const Cell* v, bool push, Cell* start) {
 
 }  // namespace
 
-const Cell* path_number(const Cell* path) {
+const Cell* path_scalar(const Cell* path) {
   Quick q;
-  if (!quick_paths || !quick_step(path, false, q) || !inline_number(q.value)) return nullptr;
+  if (!quick_paths || !quick_step(path, false, q) || !inline_scalar(q.value)) return nullptr;
   return q.value;
 }
 
