@@ -335,6 +335,20 @@ void append_int(Cell* s, int64_t n) {
 }
 
 void concatenate(Cell* target, const Cell* source, int32_t part, int32_t offset, bool keep, Mode mode) {
+  // The commonest case in short: a byte string appended to another byte
+  // string with room at its tail (nothing widens, moves or overlaps).
+  if (mode == Mode::append && is_type(source, T_STRING)) {
+    SeriesBuf* tb = series::buf(target);
+    SeriesBuf* sb = series::buf(source);
+    int32_t count = xs_length_q(source);
+    if (part >= 0 && part < count) count = part;
+    if (tb != sb && tb->unit() == 1 && sb->unit() == 1 && count <= int64_t{off(tb->end())} - tb->tail) {
+      if (count <= 0) return;
+      std::memcpy(tb->tail_ptr(), sb->head_ptr() + series::head(source), static_cast<size_t>(count));
+      tb->tail += static_cast<Off>(count);
+      return;
+    }
+  }
   Cell tmp;
   source = text_of(source, &tmp);
   SeriesBuf* tb = series::buf(target);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <span>
@@ -46,6 +47,12 @@ int32_t append_value(Cell* s, Cell* value, int32_t limit) {
     append_char(s, '>');
   } else if (series::string_like(t) || t == T_SYMBOL) {
     concatenate(s, value, limit, 0, true, Mode::append);
+  } else if (t == T_INTEGER) {
+    // An integer's form, its decimal digits, written straight in: the
+    // value most often built into a text beside strings.
+    char digits[12];
+    auto end = std::to_chars(digits, digits + sizeof digits, get_int(value)).ptr;
+    append_ascii(s, std::string_view(digits, static_cast<size_t>(end - digits)));
   } else if (t == T_BLOCK || t == T_PAREN || t == T_HASH) {
     int32_t n = xs_length_q(value) >= 0 ? series::get_length(value, false) : 0;
     for (int32_t i = 0; i < n; i++) {

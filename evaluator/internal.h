@@ -190,12 +190,13 @@ int32_t eval_infix_at(Cell* code, int32_t pos, int32_t end, bool push, Cell* sta
 int32_t infix_paren(Cell* code, int32_t pos, bool push, Cell* start, const Cell* op, int iop);
 // The operations computed in place on two numbers: add, subtract,
 // multiply, divide (not on two integers: its result's type depends on the
-// remainder) and the comparisons equal? .. greater-or-equal?. A comparison
+// remainder), remainder (on two integers only, a divisor neither 0 nor
+// one that overflows) and the comparisons equal? .. greater-or-equal?. A comparison
 // is INT_COMPARE with the bit of each outcome it is true for: bit 0 when
 // the left operand is the lesser, bit 1 when equal, bit 2 when greater;
 // INT_STRICT marks strict-equal?, which tells an integer from a float.
 enum IntOp : uint8_t {
-  INT_NONE, INT_ADD, INT_SUB, INT_MUL, INT_DIV,
+  INT_NONE, INT_ADD, INT_SUB, INT_MUL, INT_DIV, INT_REM,
   INT_COMPARE = 8,
   INT_EQ = INT_COMPARE | 2, INT_NE = INT_COMPARE | 5, INT_LT = INT_COMPARE | 1, INT_GT = INT_COMPARE | 4,
   INT_LE = INT_COMPARE | 3, INT_GE = INT_COMPARE | 6,
@@ -223,6 +224,7 @@ inline constexpr auto kActionIntOp = [] {
   ops[A_SUBTRACT] = INT_SUB;
   ops[A_MULTIPLY] = INT_MUL;
   ops[A_DIVIDE] = INT_DIV;
+  ops[A_REMAINDER] = INT_REM;
   return ops;
 }();
 
@@ -263,7 +265,8 @@ inline int integer_op(const Cell* op) {
   }
   bool over = code == INT_ADD   ? __builtin_add_overflow(a, b, &r)
               : code == INT_SUB ? __builtin_sub_overflow(a, b, &r)
-                                : __builtin_mul_overflow(a, b, &r);
+              : code == INT_MUL ? __builtin_mul_overflow(a, b, &r)
+                                : (r = a % b, false);  // takes_inline saw the divisor
   if (!over) {
     integer::set(left, r);
     return;
@@ -282,7 +285,12 @@ inline bool inline_scalar(const Cell* v) { return in_types(INLINE_SCALARS, type_
 // but no division of two integers; or a comparison of two strings.
 [[gnu::always_inline]] inline bool takes_inline(int code, const Cell* left, const Cell* right) {
   TypeId lt = type_of(left), rt = type_of(right);
-  if (lt == T_INTEGER && rt == T_INTEGER) [[likely]] return code != INT_DIV;
+  if (lt == T_INTEGER && rt == T_INTEGER) [[likely]] {
+    if (code != INT_REM) return code != INT_DIV;
+    int32_t b = get_int(right);  // the action's errors: zero-divide, overflow
+    return b != 0 && (b != -1 || get_int(left) != INT32_MIN);
+  }
+  if (code == INT_REM) return false;
   if (lt == T_STRING) return rt == T_STRING && (code & INT_COMPARE);
   return in_types(INLINE_NUMBERS, lt) && in_types(INLINE_NUMBERS, rt);
 }

@@ -466,12 +466,12 @@ bool eval(const Op* x, Cell* args, Cell* out, int64_t room) {
     case Op::INFIX: {
       Cell r;
       if (!operand(x->a, args, out, room) || !operand(x->b, args, &r, room)) return false;
-      if (is_type(out, T_INTEGER) && is_type(&r, T_INTEGER) && x->iop != INT_DIV) [[likely]] {
+      if (is_type(out, T_INTEGER) && is_type(&r, T_INTEGER) && x->iop != INT_DIV && x->iop != INT_REM) [[likely]] {
         integer_infix(x->iop, out, get_int(&r));
         return true;
       }
       if (!takes_inline(x->iop, out, &r)) return false;
-      number_infix(x->iop, out, &r);
+      scalar_infix(x->iop, out, &r);
       return true;
     }
     case Op::COND: {
