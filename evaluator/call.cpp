@@ -561,11 +561,21 @@ struct Source {
   fire(Err::no_arg, &nm, &w);
 }
 
+[[gnu::noinline]] int32_t call_value(const Cell* fn, const Cell* w, Cell* code, int32_t pos, int32_t end,
+                                     bool no_infix) {
+  Cell* start = stack::top();
+  int32_t after = pure::switched_off ? -1 : call_fast(fn, code, pos + 1, end, true, w);
+  if (after < 0) return eval_value(code, pos, end, no_infix, true, false);  // nothing has happened
+  if (throwing() || no_infix) return after;
+  return infix_after(code, after, end, true, start);
+}
+
 namespace {
 
 // One ordinary argument at pos (before s.end), pushed: a literal, or a word
 // holding a value that is neither callable nor unset, with any chain of
-// integer operators on integer operands after it, taken in place; anything
+// integer operators on integer operands after it, taken in place; a call
+// through a word by call_value; anything
 // else through the interpreter, which may run code: ran is set then, and
 // the caller re-reads s unless an exit is pending (the exit's value may
 // have taken the code's cell). Answers the position after it.
@@ -578,7 +588,11 @@ template <typename Src>
     val = bound_value(v);
     if (!val) goto general;
     vt = type_of(val);
-    if (in_types(ACTIVE_TYPES, vt)) goto general;
+    if (in_types(ACTIVE_TYPES, vt)) {
+      if (!callable(vt) || trace::tracing) goto general;
+      ran = true;
+      return call_value(val, v, s.code, pos, s.limit, false);
+    }
   } else if (!plain_literal(vt)) {
     goto general;
   }

@@ -414,7 +414,8 @@ inline const Cell* inline_operand(const Cell* r) {
 [[gnu::noinline]] int32_t quick_call(const Cell* fn, SeriesBuf* b, int32_t pos, int32_t end, Cell* out,
                                      int depth = 0);
 
-inline int32_t quick_value(Cell* code, int32_t pos, int32_t end, Cell* out, const Cell** callee) {
+[[gnu::always_inline]] inline int32_t quick_value(Cell* code, int32_t pos, int32_t end, Cell* out,
+                                                 const Cell** callee) {
   SeriesBuf* b = series::buf(code);
   int32_t tail = static_cast<int32_t>(b->cell_count());
   return quick_value_in(b, pos, end < tail ? end : tail, out, callee);
@@ -442,6 +443,14 @@ void eval_paren(const Cell* paren);
 // reduced to its steps. Answers -1, having done nothing, for any other call
 // (the general eval_call makes it then).
 int32_t call_fast(const Cell* fn, Cell* code, int32_t pos, int32_t end, bool push, const Cell* name);
+
+// A value that is a call through a word (fn, the word's value, read since
+// the last allocation; w, the word at pos, before end and the tail), pushed
+// as eval_value pushes it, without its round trip; with no_infix, no
+// operator after it is taken. Not while tracing; with XEB_NO_DECODED set,
+// eval_value makes it, so decoded_diff compares the two. Out of line: the C++ frames
+// of its callers, which every nested call repeats, stay as they were.
+int32_t call_value(const Cell* fn, const Cell* w, Cell* code, int32_t pos, int32_t end, bool no_infix);
 
 // Calls fn with its `count` arguments already evaluated at start + 0.. on
 // the data stack; the result replaces them at start (pushed or stored by

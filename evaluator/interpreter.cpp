@@ -19,6 +19,7 @@
 #include "datatypes/word.h"
 #include "datatypes/words.h"
 #include "evaluator/internal.h"
+#include "evaluator/pure.h"
 #include "evaluator/trace.h"
 #include "runtime/collector.h"
 #include "runtime/frames.h"
@@ -425,8 +426,29 @@ void eval_block_push(const Cell* block) { run_block<false>(block); }
 
 int32_t eval_expression(Cell* code, int32_t pos, int32_t end, bool push) {
   Cell* entry = stack::top();
+  const Cell* callee = nullptr;
+  if (!trace::tracing) {
+    // A value that can neither fail nor run code (a condition's true, a
+    // reduced block's none) needs no frame: nothing could see it.
+    Cell x;
+    if (int32_t after = quick_value(code, pos, end, &x, &callee); after >= 0) {
+      if (push) *stack::push_new() = x;
+      else stack::set_result_trim(&x);
+      return after;
+    }
+  }
   stack::push_frame(stack::names.body, 0, frame_flags(FrameType::native) | FRAME_INTERP);
-  pos = eval_value(code, pos, end, false, false, false);
+  if (callee && !pure::switched_off) {
+    // A call through a word (integer? x), as eval_value makes it: the
+    // word's value is known, and pushing the frame allocated nothing.
+    const Cell* w = cell_at(code, pos);
+    int32_t after = call_fast(callee, code, pos + 1, end, false, w);
+    if (after < 0) after = call_general(callee, w, code, pos + 1, end, false);
+    if (throwing()) return after;
+    pos = infix_after(code, after, end, false, stack::base());
+  } else {
+    pos = eval_value(code, pos, end, false, false, false);
+  }
   if (throwing()) return pos;
   trace::event(trace::expr, code, pos, nullptr, stack::base());
   Cell r = *stack::base();
@@ -668,9 +690,12 @@ int32_t eval_infix_at(Cell* code, int32_t pos, int32_t end, bool push, Cell* sta
         pos += 2;
       } else {
         infix_open(start, &taken, &name);
+        const Cell* fn;
         if (is_type(r, T_PAREN)) {
           eval_paren(r);  // pushed at start + 2
           pos += 2;
+        } else if (is_type(r, T_WORD) && (fn = bound_value(r)) && callable(type_of(fn))) {
+          pos = call_value(fn, r, code, pos + 1, end, true);
         } else {
           pos = eval_value(code, pos + 1, end, true, true, false);
         }

@@ -55,7 +55,8 @@ inline void eval_block(const Cell* block, bool keep) {
 // left for the caller to set.
 void eval_block_at(Cell* code);
 // One expression at pos (absolute index in code's buffer) under a <body>
-// frame; answers the position after it.
+// frame (none for a value that can neither fail nor run code: nothing
+// could see it); answers the position after it.
 int32_t eval_expression(Cell* code, int32_t pos, int32_t end, bool push);
 // One expression at the block's head (do/next); answers the new head. At the
 // tail the result is unset! and the head is answered unchanged.
