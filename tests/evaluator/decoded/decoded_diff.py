@@ -88,7 +88,9 @@ for each class of parameter (plain, quoted, get, typed, any-type! taking
 unset) from every kind of expression, too few at the end of the code, the
 same call sites meeting the function with another spec; blocks, functions,
 words, objects and comparators bound to a function's context made at one
-level of its recursion and run at the innermost one, and after it returned.
+level of its recursion and run at the innermost one, and after it returned;
+left operands of every type before operators whose right operand logs,
+errs or calls (a refused left operand errs before the right one runs).
 
 --only names fragment families (the frag_ functions without the prefix) to
 make programs of those alone; the seeds then give other programs. --other
@@ -1330,7 +1332,12 @@ TEXT_VALUES = ['"abc"', '"ABC"', '"abd"', '"ab"', '""', '"Ab"', '"abc "', '"é"'
                "next \"xabc\"", "skip \"xxABC\" 2", "tail \"abc\"", "%abc", "%ABC", "%ab", "http://a.b",
                "http://A.B", "<abc>", "<ABC>", "<ab>", "#{616263}", "#{414243}", "#{}", "#{6162}",
                "next #{00616263}", '#"a"', '#"A"', '#"b"', '#"é"', '#"É"', '#"^(0)"', '#"😀"', "a@b.c",
-               "A@B.C", "#abc", "'abc", "1", "none"]
+               "A@B.C", "#abc", "'abc", "1", "none",
+               # Where folding to upper or to lower case orders differently,
+               # letters whose other case needs a wider unit, mixed widths, a
+               # series whose head lies past its tail.
+               '"_"', '"["', '"a_"', '"A["', '"ÿ"', '"Ÿ"', '"µ"', '"Μ"', '"ß"', '"ẞ"', '"aé😀"', '"AÉ😀"',
+               '"AÉ😁"', "(p: skip copy \"abc\" 2 clear head p p)", "(p: next copy #{6162} clear head p p)"]
 TEXT_OPS = [("<", "lesser?"), (">", "greater?"), ("<=", "lesser-or-equal?"), (">=", "greater-or-equal?"),
             ("=", "equal?"), ("==", "strict-equal?"), ("<>", "not-equal?"), ("=?", "same?")]
 
@@ -1504,6 +1511,33 @@ def frag_stores(rng, k):
     return lines
 
 
+OPERAND_LEFTS = ['"s"', "%f", "<t>", "#{00}", "[b]", "none", "'w", "1x2", "0:01", "$1", '#"a"', "1", "2.5",
+                 "10%", "true", "2147483647", "-0.0", '"é"']
+OPERAND_OPS = ["+", "-", "*", "/", "//", "**", "<", ">", "<=", ">=", "=", "==", "<>", "=?", "and", "or", "xor"]
+
+
+def frag_operands(rng, k):
+    """Which runs first: an operator's check of its left operand or its
+    right operand. A left operand of each type meets each operator whose
+    right operand has a side effect (a paren that logs, a call given too few
+    arguments, a path call): a left operand the operator refuses errs before
+    the right operand runs, and one it takes sees the right operand run
+    once. The log and the error (id, arguments, where) compare."""
+    lefts = rng.sample(OPERAND_LEFTS, rng.randint(4, 8))
+    ops = rng.sample(OPERAND_OPS, rng.randint(4, 8))
+    rights = rng.sample(["(append ol%d 'r 1)" % k, "(append ol%d 'r 2.5)" % k, "of%d 1" % k, "of%d" % k,
+                         "oo%d/m 3" % k, "(append ol%d 'r \"t\")" % k], rng.randint(2, 3))
+    code = " ".join("tally r [a %s %s] append/only r copy ol%d clear ol%d" % (op, right, k, k)
+                    for op in ops for right in rights)
+    return [
+        "ol%d: copy [] of%d: func [x y] [append ol%d 'f x] oo%d: make object! [m: func [x] [append ol%d 'm x]]"
+        % (k, k, k, k, k),
+        'report "op%d" [r: copy [] foreach a reduce [%s] [%s] r]' % (k, " ".join(lefts), code),
+        "opf%d: func [a /local r] [r: copy [] %s r]" % (k, code),
+        'report "opf%d" [r: copy [] foreach a reduce [%s] [append/only r opf%d a] r]' % (k, " ".join(lefts), k),
+    ]
+
+
 FRAGMENTS = [frag_functions, frag_functions, frag_functions, frag_rebound_during, frag_loops,
              frag_objects, frag_floats, frag_trace, frag_deep_error, frag_edited, frag_edited, frag_tree,
              frag_paths, frag_paths, frag_methods, frag_methods, frag_globals, frag_control,
@@ -1512,7 +1546,7 @@ FRAGMENTS = [frag_functions, frag_functions, frag_functions, frag_rebound_during
              frag_hidden, frag_hidden, frag_loopedge, frag_inline, frag_sethooks, frag_sethooks,
              frag_methodwrite, frag_methodwrite, frag_refcalls, frag_refcalls, frag_deeplocals, frag_textcmp,
              frag_textcmp, frag_argfetch, frag_argfetch, frag_frames, frag_frames,
-             frag_stores]
+             frag_stores, frag_operands]
 
 PRELUDE = """Xeb [Title: "generated"]
 report: func [label code /full /local r] [
