@@ -540,9 +540,15 @@ namespace {
 bool ascii_run(SeriesBuf* b, int32_t from, int32_t to) {
   if (b->unit() != 1) return false;
   const std::byte* p = b->head_ptr();
-  std::byte any{0};
-  for (int32_t k = from; k < to; k++) any |= p[k];
-  return (any & std::byte{0x80}) == std::byte{0};
+  uint64_t any = 0;
+  int32_t k = from;
+  for (; k + 8 <= to; k += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + k, 8);
+    any |= w;
+  }
+  for (; k < to; k++) any |= static_cast<uint8_t>(p[k]);
+  return (any & 0x8080808080808080u) == 0;
 }
 
 // A bitset's members among the one-byte code points: a table of them, and
@@ -581,6 +587,25 @@ struct ByteSet {
       if (in[q[i]]) return i;
     return -1;
   }
+
+  // The members among bytes from..to.
+  int32_t count(const uint8_t* q, int32_t i, int32_t len) const {
+    int32_t n = 0;
+#ifdef __SSE2__
+    if (n_few > 0) {
+      const __m128i a = _mm_set1_epi8(static_cast<char>(few[0])), b = _mm_set1_epi8(static_cast<char>(few[1]));
+      const __m128i c = _mm_set1_epi8(static_cast<char>(few[2])), d = _mm_set1_epi8(static_cast<char>(few[3]));
+      for (; i + 16 <= len; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + i));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b)),
+                                         _mm_or_si128(_mm_cmpeq_epi8(v, c), _mm_cmpeq_epi8(v, d)));
+        n += std::popcount(static_cast<unsigned>(_mm_movemask_epi8(hit)));
+      }
+    }
+#endif
+    for (; i < len; i++) n += in[q[i]];
+    return n;
+  }
 };
 
 }  // namespace
@@ -611,9 +636,15 @@ bool split_text(Cell* s, Cell* dlm, Cell* out) {
       if (bitset::has(dlm, xs_abs_at(s, k))) return k;
     return -1;
   };
-  // Counted first, so that the block is made at its size once.
+  // Counted first, so that the block is made at its size once: one piece
+  // more than there are delimiters.
   int32_t pieces = 1;
-  for (int32_t m = next(start); m >= 0; m = next(m + n)) pieces++;
+  if (set && series::buf(s)->unit() == 1)
+    pieces += in_set.count(reinterpret_cast<const uint8_t*>(series::buf(s)->head_ptr()), start, len);
+  else
+    for (int32_t m = next(start); m >= 0; m = next(m + n)) pieces++;
+  // ASCII text (the common case) is seen once as a whole, not piece by piece.
+  const bool ascii = ascii_run(series::buf(s), start, len);
   block::make_at(out, pieces);
   Cell* from = stack::push(s);
   // A piece runs to the next delimiter or the end; a delimiter at the end
@@ -622,7 +653,7 @@ bool split_text(Cell* s, Cell* dlm, Cell* out) {
     const int32_t m = next(i);
     const int32_t end = m < 0 ? len : m;
     Cell* piece = push_new(std::max(end - i, 1));
-    if (ascii_run(series::buf(s), i, end)) {
+    if (ascii || ascii_run(series::buf(s), i, end)) {
       // Copied as they are: what appending them would store.
       SeriesBuf* b = series::buf(piece);
       std::memcpy(b->tail_ptr(), series::buf(s)->head_ptr() + i, static_cast<size_t>(end - i));

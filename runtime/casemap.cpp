@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstring>
 #include <span>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "runtime/exit.h"
 #include "runtime/memory.h"
@@ -150,10 +153,31 @@ Cell* to_case_string(Cell* v, const Cell* part, bool upper) {
     // byte whose mapping needs a wider unit (the loop below widens there).
     const uint32_t* map = one_byte_case(upper);
     auto* p = reinterpret_cast<uint8_t*>(b->head_ptr());
-    for (; i < head + count; i++) {
-      uint32_t m = map[p[i]];
-      if (m > 0xFF) break;
-      p[i] = static_cast<uint8_t>(m);
+    const int32_t end = head + count;
+    for (bool wide = false; i < end && !wide;) {
+#ifdef __SSE2__
+      // Sixteen ASCII bytes at a time (the common text): a letter of the
+      // case being changed flips its 0x20 bit. Sixteen bytes holding one
+      // from 0x80 on go through the table.
+      const __m128i after = _mm_set1_epi8(upper ? 'a' - 1 : 'A' - 1);
+      const __m128i before = _mm_set1_epi8(upper ? 'z' + 1 : 'Z' + 1);
+      const __m128i flip = _mm_set1_epi8(0x20);
+      for (; i + 16 <= end; i += 16) {
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        if (_mm_movemask_epi8(c) != 0) break;
+        const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(c, after), _mm_cmplt_epi8(c, before));
+        c = _mm_xor_si128(c, _mm_and_si128(letter, flip));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), c);
+      }
+#endif
+      for (const int32_t stop = std::min(i + 16, end); i < stop; i++) {
+        uint32_t m = map[p[i]];
+        if (m > 0xFF) {
+          wide = true;
+          break;
+        }
+        p[i] = static_cast<uint8_t>(m);
+      }
     }
   }
   for (; i < head + count; i++) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -349,9 +350,30 @@ bool equal(const Cell* a, const Cell* b, int op) {
   // left for units that differ).
   if ((op == OP_EQUAL || op == OP_STRICT) && (a->header & HDR_TYPE_MASK) == T_STRING &&
       (b->header & HDR_TYPE_MASK) == T_STRING) {
-    Text x = text_of(a), y = text_of(b);
-    if (x.len != y.len) return false;
-    if (x.unit == y.unit && std::memcmp(x.p, y.p, static_cast<size_t>(x.len) * x.unit) == 0) return true;
+    SeriesBuf* ba = buf_of(series_node(a));
+    SeriesBuf* bb = buf_of(series_node(b));
+    if (ba->unit() <= 1 && bb->unit() <= 1) {
+      // One-byte texts (a word, a name): their bytes, compared in place.
+      const int32_t la = std::max(static_cast<int32_t>(ba->used()) - series_head(a), 0);
+      const int32_t lb = std::max(static_cast<int32_t>(bb->used()) - series_head(b), 0);
+      if (la != lb) return false;
+      const std::byte* p = ba->head_ptr() + series_head(a);
+      const std::byte* q = bb->head_ptr() + series_head(b);
+      int32_t k = 0;
+      for (; k + 8 <= la; k += 8) {
+        uint64_t u, v;
+        std::memcpy(&u, p + k, 8);
+        std::memcpy(&v, q + k, 8);
+        if (u != v) break;
+      }
+      for (; k < la && p[k] == q[k]; k++) {
+      }
+      if (k == la) return true;
+    } else {
+      Text x = text_of(a), y = text_of(b);
+      if (x.len != y.len) return false;
+      if (x.unit == y.unit && std::memcmp(x.p, y.p, static_cast<size_t>(x.len) * x.unit) == 0) return true;
+    }
   }
   if (compare(a, b, op) != 0) return false;
   return (!tolerant(a) && !tolerant(b)) || hash_value(a, false) == hash_value(b, false);
@@ -820,6 +842,24 @@ void put_all(Node t, int32_t start, int32_t step) {
 // The key is compared first, the stored cell second, as a block's find
 // compares its value with each cell (some comparisons are not symmetric: a
 // generic amount matches an amount in a currency under find's test).
+bool hash_memo = std::getenv("XEB_NO_HASH_MEMO") == nullptr;
+
+namespace {
+
+// The map bucket where find last found a text key. It says nothing by
+// itself: find_for_put takes its hash only where the bucket still holds that
+// key, live, and the key equals the one being put; the probe then runs as
+// always, so any edit in between is harmless.
+struct Memo {
+  Node t = 0;
+  int32_t bucket = -1;
+  int32_t key = -1;
+  uint32_t hash = 0;
+};
+Memo memo;
+
+}  // namespace
+
 Cell* find(Node t, const Cell* key, int32_t from, int32_t skip, int op, bool last, bool reverse) {
   Cell k = *key;
   refresh_if_moved(t);
@@ -849,7 +889,10 @@ Cell* find(Node t, const Cell* key, int32_t from, int32_t skip, int op, bool las
       int32_t kv = f[p.i].key;
       if (kind != Kind::block) {
         Cell* c = cells + kv;
-        if ((c->header & HDR_TYPE_MASK) == kt && equal(&k, c, op)) return c;
+        if ((c->header & HDR_TYPE_MASK) == kt && equal(&k, c, op)) {
+          if (kind == Kind::map && string_like(kt)) memo = {t, p.i, kv, hash};
+          return c;
+        }
       } else {
         const int32_t* group = &kv;
         int64_t m = 1;
@@ -886,7 +929,16 @@ Cell* find_for_put(Node t, const Cell* key, int op, int32_t* bucket, uint32_t* h
   }
   Cell* cells = cells_of(h);
   const Slot* f = slots_of(h);
-  *hash = hash_value(&k, false);
+  // A key equal to the one in the remembered bucket has that bucket's hash
+  // (equal texts hash alike): the bucket is still taken by that key, so its
+  // hash is still the key's.
+  int32_t known = -1;
+  if (hash_memo && memo.t == t && string_like(kt) && memo.bucket < h->n_buckets && is_live(f, memo.bucket) &&
+      f[memo.bucket].key == memo.key && f[memo.bucket].hash == memo.hash) {
+    Cell* c = cells + memo.key;
+    if ((c->header & HDR_TYPE_MASK) == kt && equal(&k, c, op)) known = memo.bucket;
+  }
+  *hash = known >= 0 ? memo.hash : hash_value(&k, false);
   *bucket = -1;
   int32_t del = -1;
   Probe p(*hash, h->n_buckets);
@@ -899,7 +951,7 @@ Cell* find_for_put(Node t, const Cell* key, int op, int32_t* bucket, uint32_t* h
       if (del < 0) del = p.i;
     } else if (f[p.i].hash == *hash) {
       Cell* c = cells + f[p.i].key;
-      if ((c->header & HDR_TYPE_MASK) == kt && equal(&k, c, op)) return c;
+      if (p.i == known || ((c->header & HDR_TYPE_MASK) == kt && equal(&k, c, op))) return c;
     }
     if (!p.next()) {
       *bucket = del;

@@ -67,6 +67,12 @@ Cell* find(Node t, const Cell* key, int32_t from, int32_t skip, int op, bool las
 // put_at indexes the key, appended to the key block since, there, nothing
 // having been put or grown in between: one probe for a new key, not two.
 Cell* find_for_put(Node t, const Cell* key, int op, int32_t* bucket, uint32_t* hash);
+// A map's lookup of a text key keeps where it found the key, so that a put
+// of an equal key right after (counting: select, then put) takes the hash
+// from that bucket, checked by one comparison, in place of hashing the text
+// again. XEB_NO_HASH_MEMO=1 in the environment turns it off at start; the
+// tests that compare both ways switch it.
+extern bool hash_memo;
 void put_at(Node t, Cell* key, int32_t bucket, uint32_t hash);
 // The key's matches (op equal, kinds 1-2) one by one along its probe:
 // *pos starts at -1; the three carry the probe from call to call.

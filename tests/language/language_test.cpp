@@ -20,6 +20,7 @@
 #include "runtime/stack.h"
 #include "library/boot.h"
 #include "runtime/collector.h"
+#include "runtime/hashtable.h"
 #include "runtime/startup.h"
 #include "datatypes/context.h"
 #include "datatypes/symbol.h"
@@ -128,6 +129,13 @@ TEST_F(Language, TextPaths) {
     run_file("text_paths.txt");
   }
   string::fast_text = true;
+}
+// A map's put after a select of the same text key takes the hash the select
+// found: the collections give the same results without that.
+TEST_F(Language, HashMemo) {
+  hashtable::hash_memo = false;
+  run_file("collections.txt");
+  hashtable::hash_memo = true;
 }
 // Reactions run from inside object change hooks: with the collector on, so
 // that the stress build collects inside them.

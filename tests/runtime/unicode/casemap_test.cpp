@@ -58,6 +58,30 @@ TEST_F(CaseStrings, WidensWhenTheMappingDoesNotFit) {
   EXPECT_EQ(chars(t->w2), (Cps{0x1E900, 0xC9}));
 }
 
+// One-byte text is changed sixteen ASCII bytes at a time where it can be:
+// every byte value, at every place in and around such runs (a head and a
+// part that cut a run, a byte that widens the text after them), both ways,
+// gives what the code point mapping gives.
+TEST_F(CaseStrings, OneByteRunsMapAsEachCodePoint) {
+  for (bool upper : {true, false}) {
+    for (uint32_t b = 0; b < 256; b++) {
+      for (int32_t at : {0, 5, 15, 16, 17, 31, 40}) {
+        Cps text;
+        for (uint32_t k = 0; k < 48; k++) text.push_back("aZ@[`{mQ"[k % 8] & 0x7F);
+        text[static_cast<size_t>(at)] = b;
+        text.push_back(0xFF);  // widens a lowered text's copy when raised
+        Cell* s = make_string(text, 1);
+        s->w1 = 1;
+        Cell part{T_INTEGER, 0, 45, 0};
+        unicode::to_case_string(s, &part, upper);
+        Cps want = text;
+        for (size_t k = 1; k < 46; k++) want[k] = unicode::to_case(text[k], upper);
+        EXPECT_EQ(chars(s->w2), want) << upper << " " << b << " at " << at;
+      }
+    }
+  }
+}
+
 TEST_F(CaseStrings, PartLimitsTheRange) {
   struct Case {
     int32_t part;
