@@ -588,6 +588,19 @@ struct ByteSet {
     return -1;
   }
 
+#ifdef __SSE2__
+  // Which of the sixteen bytes at p are members, one bit each (n_few > 0).
+  uint32_t mask16(const uint8_t* p) const {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hit = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(few[0]))),
+                     _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(few[1])))),
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(few[2]))),
+                     _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(few[3])))));
+    return static_cast<uint32_t>(_mm_movemask_epi8(hit));
+  }
+#endif
+
   // The members among bytes from..to.
   int32_t count(const uint8_t* q, int32_t i, int32_t len) const {
     int32_t n = 0;
@@ -628,9 +641,29 @@ bool split_text(Cell* s, Cell* dlm, Cell* out) {
   const int32_t start = std::clamp(series::head(s), 0, len);
   ByteSet in_set;
   if (set) in_set.fill(dlm);
+  // The members of the sixteen bytes from index at (a multiple of 16) on,
+  // kept from call to call: a short piece costs a bit scan, not a load and
+  // four compares. Bits, not addresses, so a buffer moved by a collection
+  // in between changes nothing.
+  int32_t at = -16;
+  uint32_t bits = 0;
   auto next = [&](int32_t i) -> int32_t {
     if (!set) return i < len ? next_match(s, i, len, needle) : -1;
     SeriesBuf* b = series::buf(s);
+#ifdef __SSE2__
+    if (b->unit() == 1 && in_set.n_few > 0) {
+      const auto* q = reinterpret_cast<const uint8_t*>(b->head_ptr());
+      for (; i < len; i = at + 16) {
+        if ((i & ~15) != at) {
+          if ((i & ~15) + 16 > len) return in_set.next(q, i, len);
+          at = i & ~15;
+          bits = in_set.mask16(q + at);
+        }
+        if (const uint32_t m = bits & (~0u << (i - at))) return at + std::countr_zero(m);
+      }
+      return -1;
+    }
+#endif
     if (b->unit() == 1) return in_set.next(reinterpret_cast<const uint8_t*>(b->head_ptr()), i, len);
     for (int32_t k = i; k < len; k++)
       if (bitset::has(dlm, xs_abs_at(s, k))) return k;
