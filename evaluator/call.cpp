@@ -607,7 +607,7 @@ template <typename Src>
     const Cell* op = bound_value(w);
     if (!op || !is_type(op, T_OP)) return pos;
     int iop = integer_op(op);
-    if (iop && inline_scalar(at) && pos + 1 < s.end) {
+    if (iop && inline_left(iop, at) && pos + 1 < s.end) {
       const Cell* rv = inline_operand(w + 1);
       if (rv && takes_inline(iop, at, rv)) {
         scalar_infix(iop, at, rv);

@@ -280,6 +280,14 @@ inline int integer_op(const Cell* op) {
 constexpr uint64_t INLINE_NUMBERS = type_bit(T_INTEGER) | type_bit(T_FLOAT) | type_bit(T_PERCENT);
 constexpr uint64_t INLINE_SCALARS = INLINE_NUMBERS | type_bit(T_STRING);
 inline bool inline_scalar(const Cell* v) { return in_types(INLINE_SCALARS, type_of(v)); }
+// Whether a left operand may take the inline path of this operation: a
+// number for every one, a string for a comparison only. Any other left
+// operand goes to the operator's call, which refuses it before its right
+// operand runs.
+inline bool inline_left(int code, const Cell* v) {
+  TypeId t = type_of(v);
+  return in_types(INLINE_NUMBERS, t) || (t == T_STRING && (code & INT_COMPARE));
+}
 
 // Whether an operation computes in place on these operands: two numbers,
 // but no division of two integers; or a comparison of two strings.
@@ -337,7 +345,7 @@ inline const Cell* inline_operand(const Cell* r) {
     const Cell* op = bound_value(w);
     if (!op || !is_type(op, T_OP)) return pos;
     int iop = integer_op(op);
-    if (!trace::tracing && iop && inline_scalar(start) && pos + 1 < end &&
+    if (!trace::tracing && iop && inline_left(iop, start) && pos + 1 < end &&
         pos + 1 < static_cast<int32_t>(b->cell_count())) {
       const Cell* r = w + 1;
       const Cell* rv = inline_operand(r);

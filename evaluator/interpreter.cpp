@@ -679,7 +679,7 @@ int32_t eval_infix_at(Cell* code, int32_t pos, int32_t end, bool push, Cell* sta
       trace::fire(trace::fetch, code, pos, nullptr, w);
       Cell fn = op_function(&taken);
       pos = eval_call(&fn, code, pos + 1, end, push, nullptr, 0, &name, CALL_NORMAL, true);
-    } else if (int iop = integer_op(op); iop && inline_scalar(start) && pos + 1 < end) {
+    } else if (int iop = integer_op(op); iop && inline_left(iop, start) && pos + 1 < end) {
       // Arithmetic and comparison of numbers need no call: they cannot
       // fail. A right operand that runs code runs under the operator's
       // frame, as in the walker.
