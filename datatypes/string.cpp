@@ -88,16 +88,6 @@ Cell* make_at(Cell* c, int32_t n, int unit) { return make_typed(c, n, unit, T_ST
 Cell* xs_make_at(Cell* c, int32_t n) { return make_typed(c, n, 1, T_STRING); }
 Cell* push_new(int32_t n) { return xs_make_at(stack::push_new(), n); }
 
-int32_t xs_abs_length_q(const Cell* s) {
-  SeriesBuf* b = series::buf(s);
-  return static_cast<int32_t>(b->used() >> series::shift_of(b));
-}
-
-int32_t xs_length_q(const Cell* s) {
-  int32_t n = xs_abs_length_q(s) - series::head(s);
-  return n > 0 ? n : 0;
-}
-
 std::byte* xs_head(Cell* s) {
   SeriesBuf* b = series::buf(s);
   int32_t len = xs_abs_length_q(s);
@@ -336,14 +326,20 @@ void append_int(Cell* s, int64_t n) {
 
 void concatenate(Cell* target, const Cell* source, int32_t part, int32_t offset, bool keep, Mode mode) {
   // The commonest case in short: a byte string appended to another byte
-  // string with room at its tail (nothing widens, moves or overlaps).
+  // string (nothing widens or overlaps; the target grows as below).
   if (mode == Mode::append && is_type(source, T_STRING)) {
     SeriesBuf* tb = series::buf(target);
     SeriesBuf* sb = series::buf(source);
-    int32_t count = xs_length_q(source);
-    if (part >= 0 && part < count) count = part;
-    if (tb != sb && tb->unit() == 1 && sb->unit() == 1 && count <= int64_t{off(tb->end())} - tb->tail) {
+    if (tb != sb && tb->unit() == 1 && sb->unit() == 1) {
+      int32_t count = xs_length_q(source);
+      if (part >= 0 && part < count) count = part;
       if (count <= 0) return;
+      int64_t new_used = int64_t{tb->used()} + count;
+      if (new_used > INT32_MAX) fire(Err::no_memory);
+      if (count > int64_t{off(tb->end())} - tb->tail) {
+        tb = memory::expand_series(tb, std::min<int64_t>(new_used * 2, INT32_MAX));
+        sb = series::buf(source);  // may have slid
+      }
       std::memcpy(tb->tail_ptr(), sb->head_ptr() + series::head(source), static_cast<size_t>(count));
       tb->tail += static_cast<Off>(count);
       return;

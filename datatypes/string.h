@@ -38,8 +38,16 @@ Cell* make_typed(Cell* c, int32_t n, int unit, TypeId type);
 // A new empty string! pushed on the data stack.
 Cell* push_new(int32_t n);
 
-int32_t xs_length_q(const Cell* s);      // from the head; a head past the tail counts 0
-int32_t xs_abs_length_q(const Cell* s);  // the whole buffer
+// The whole buffer's length; inline, as every edit asks it more than once.
+inline int32_t xs_abs_length_q(const Cell* s) {
+  SeriesBuf* b = series::buf(s);
+  return static_cast<int32_t>(b->used() >> series::shift_of(b));
+}
+// From the head; a head past the tail counts 0.
+inline int32_t xs_length_q(const Cell* s) {
+  int32_t n = xs_abs_length_q(s) - series::head(s);
+  return n > 0 ? n : 0;
+}
 std::byte* xs_head(Cell* s);             // clamps a head past the tail, in the cell
 bool xs_tail_q(const Cell* s);
 int32_t xs_abs_at(const Cell* s, int32_t i);  // code point at i from the first unit
