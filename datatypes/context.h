@@ -71,7 +71,7 @@ inline bool direct_store(Node ctx) {
 }
 // The store set_in makes where direct_store holds: the binding epoch moved
 // for a callable, an object's word marked changed. Allocates nothing.
-inline void store_direct(Node ctx, int32_t index, const Cell* value) {
+[[gnu::always_inline]] inline void store_direct(Node ctx, int32_t index, const Cell* value) {
   Cell* slot = store_values(ctx) + index;
   stamp::note_set(slot, value);
   if (kind_of(ctx) == Kind::object) (buf_of(words_node(ctx))->cells() + index)->header |= HDR_CHANGED;

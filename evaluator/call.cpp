@@ -920,10 +920,168 @@ int32_t call_fast(const Cell* fn_in, Cell* code, int32_t pos, int32_t end, bool 
   });
 }
 
+namespace {
+
+// A refinement a path names, found in the callee's cache before anything
+// is fetched: its cache index, its parameter number and its ordinal.
+struct NamedRef {
+  int32_t k, param, ordinal;
+};
+
+// The refinements a path names after path_at, resolved against the cache
+// as the general call's second walk finds them, in the path's order.
+// Answers their count, or -1 for a path the general call must take (an
+// element that is not a word, one the spec lacks or names twice: its
+// error comes after the fixed arguments, as the general call raises it).
+// Allocates nothing.
+int32_t named_refinements(const Cell* cache, int32_t arity, const Cell* path, int32_t path_at, NamedRef* out) {
+  SeriesBuf* cb = series::buf(cache);
+  const Cell* cells = cb->cells();
+  int32_t n = static_cast<int32_t>(cb->cell_count());
+  SeriesBuf* pb = series::buf(path);
+  int32_t len = static_cast<int32_t>(pb->cell_count()), count = 0;
+  uint64_t seen = 0;
+  for (int32_t i = path_at + 1; i < len; i++) {
+    const Cell* el = pb->cells() + i;
+    if (!is_type(el, T_WORD) || count == actions::MAX_REFINEMENTS) return -1;
+    int32_t sym = symbol::resolve(word_symbol(el));
+    int32_t param = arity, k = arity;
+    for (; k < n; k++) {
+      const Cell* e = cells + k;
+      if (is_type(e, T_REFINEMENT)) {
+        if (symbol::resolve(word_symbol(e)) == sym) break;
+        param++;
+      } else if (is_type(e, T_TYPESET)) {
+        param++;
+      }
+    }
+    if (k == n) return -1;
+    int32_t ordinal = word_index(cells + k);
+    if (ordinal < 1 || ordinal > 63 || (seen >> ordinal & 1)) return -1;
+    seen |= uint64_t{1} << ordinal;
+    out[count++] = NamedRef{k, param, ordinal};
+  }
+  return count;
+}
+
+// The arguments of one named refinement, fetched from code at pos in spec
+// order and checked; a function's go into their slots after the
+// refinement's (switched on), a native's are pushed. Answers the position
+// after them.
+int32_t fetch_named(Cell* code, int32_t pos, int32_t end, const Cell* start, const NamedRef& r, bool is_fn) {
+  if (is_fn) stack::base()[r.param] = fixed_true;
+  int32_t slot = r.param + 1;
+  for (int32_t k = r.k + 1; k < cache_size(start); k++, slot++) {
+    Cell e = cache_cells(start)[k];
+    if (!is_type(&e, T_TYPESET)) break;
+    if (pos >= end || pos >= static_cast<int32_t>(series::buf(code)->cell_count())) {
+      CallFrame* frame = stack::top_frame();
+      Cell w = param_word(start, slot), nm{T_WORD, frame->ctx, frame->sym, static_cast<uint32_t>(-1)};
+      fire(Err::no_arg, &nm, &w);
+    }
+    pos = fetch_arg(code, pos, end, arg_class(&e), false, false);
+    if (throwing()) return pos;
+    Cell* v = stack::top() - 1;
+    if (!accepts(cache_cells(start) + k, type_of(v))) refuse_fast(start, v, slot);
+    if (is_fn) {
+      stack::base()[slot] = *v;
+      stack::pop(1);
+    }
+  }
+  return pos;
+}
+
+}  // namespace
+
+int32_t call_refined(const Cell* fn_in, Cell* code, int32_t pos, int32_t end, bool push, const Cell* name,
+                     const Cell* path, int32_t path_at) {
+  const Cell* cache = more_of(fn_in) + 1;
+  if (pure::switched_off || !is_type(cache, T_BLOCK)) return -1;
+  uint32_t summary = series::extra(cache);
+  if (!(summary & SPEC_FAST) || (summary & SPEC_COND)) return -1;
+  int32_t arity = static_cast<int32_t>(summary & 0xFF);
+  NamedRef refs[actions::MAX_REFINEMENTS];
+  int32_t count = named_refinements(cache, arity, path, path_at, refs);
+  if (count < 0) return -1;
+  TypeId t = type_of(fn_in);
+  bool is_fn = t == T_FUNCTION;
+  natives::Entry native = nullptr;
+  actions::Entry action = nullptr;
+  if (t == T_NATIVE) native = natives::entry(static_cast<int>(native::index(fn_in)));
+  else if (t == T_ACTION) action = actions::entry(static_cast<int>(native::index(fn_in)));
+  else if (!is_fn) return -1;
+  if (!is_fn) {
+    if (!native && !action) return -1;
+    for (int32_t i = 0; i < count; i++)
+      if (refs[i].ordinal > actions::MAX_REFINEMENTS) return -1;
+  }
+  // From here the call is made as eval_call makes it, cell for cell on the
+  // data stack (so the depth a recursion reaches does not depend on which
+  // of the two makes it), without its walks over the cache and the path.
+  Cell nm = name ? *name : anon_word();
+  Cell* start = stack::push(fn_in);
+  if (is_fn) {
+    stack::push_frame(&nm, frame_flags(FrameType::function) | FRAME_INTERP);
+    CallFrame* f = stack::top_frame();
+    f->fctx = function::context_of(start);
+    f->saved = stack::values_of(function::context_of(start));
+  } else {
+    stack::push_frame(&nm, frame_flags(FrameType::native) | FRAME_INTERP);
+  }
+  CallFrame* frame = stack::top_frame();
+  pos = fetch_short(code, end, pos, start, cache, summary);
+  if (throwing()) return pos;
+  // A native's refinement gives the index of its first argument among the
+  // arguments pushed, or -1 when off. A function's refinements are all off
+  // (their arguments none) until the named ones are switched on.
+  int32_t on[actions::MAX_REFINEMENTS];
+  if (is_fn) {
+    for (int32_t k = arity, n = cache_size(start); k < n; k++) {
+      Cell e = cache_cells(start)[k];
+      if (is_type(&e, T_REFINEMENT)) stack::push(&fixed_false);
+      else if (is_type(&e, T_TYPESET)) stack::push(&fixed_none);
+      else function::init_locals(get_int(&e));
+    }
+  } else {
+    for (int32_t& r : on) r = -1;
+  }
+  for (int32_t i = 0; i < count; i++) {
+    if (!is_fn) on[refs[i].ordinal - 1] = static_cast<int32_t>(stack::top() - stack::base());
+    pos = fetch_named(code, pos, end, start, refs[i], is_fn);
+    if (throwing()) return pos;
+  }
+  Cell fn = *start;
+  set_word_context(&nm, frame->ctx);
+  const Cell* ref = name ? &nm : &fn;  // an anonymous call is named by the value
+  trace::event(trace::call, code, pos, ref, &fn);
+  if (is_fn) {
+    eval_function(start);
+  } else {
+    // The entries again: fetching may have run code, but not changed the
+    // tables.
+    if (native) native(false, on);
+    else action(on);
+  }
+  if (throwing()) return pos;
+  if (trace::tracing) {
+    fn = *start;
+    set_word_context(&nm, frame->ctx);
+  }
+  trace::event(trace::return_, code, pos, ref, stack::base());
+  Cell r = *stack::base();
+  if (is_fn) stack::unwind_func();
+  else stack::unwind();
+  *start = r;
+  stack::set_top(start + 1);
+  if (!push) stack::set_result_trim(start);
+  return pos;
+}
+
 int32_t eval_call(const Cell* fn_in, Cell* code, int32_t pos, int32_t end, bool push, Cell* path, int32_t path_at,
                   const Cell* name, int mode, bool infix) {
-  if (!path && !infix && mode == CALL_NORMAL && code && !trace::tracing) {
-    int32_t after = call_fast(fn_in, code, pos, end, push, name);
+  if (!infix && mode == CALL_NORMAL && code && !trace::tracing) {
+    int32_t after = path ? call_refined(fn_in, code, pos, end, push, name, path, path_at)
+                         : call_fast(fn_in, code, pos, end, push, name);
     if (after >= 0) return after;
   }
   Cell fn = *fn_in;

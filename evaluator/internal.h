@@ -451,6 +451,13 @@ void eval_paren(const Cell* paren);
 // reduced to its steps. Answers -1, having done nothing, for any other call
 // (the general eval_call makes it then).
 int32_t call_fast(const Cell* fn, Cell* code, int32_t pos, int32_t end, bool push, const Cell* name);
+// The same for a call through a path whose elements after path_at name
+// refinements: resolved before any argument is fetched, the fixed
+// arguments, then each refinement's in the path's order. -1, having done
+// nothing, for what the general call must take (a get-word or unknown or
+// repeated refinement, a routine, a spec call_fast refuses).
+int32_t call_refined(const Cell* fn, Cell* code, int32_t pos, int32_t end, bool push, const Cell* name,
+                     const Cell* path, int32_t path_at);
 
 // A value that is a call through a word (fn, the word's value, read since
 // the last allocation; w, the word at pos, before end and the tail), pushed

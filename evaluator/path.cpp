@@ -55,44 +55,55 @@ const bool quick_paths = [] {
 }();
 
 // Where a quick step leads: to its value, or to the field of an object,
-// or (setting) to a block's cell.
+// or (setting) to a block's cell. Only what the step's kind needs is set.
 struct Quick {
-  const Cell* value = nullptr;  // the element's value (valid until the next allocation)
-  Node ctx = 0;                 // an object's field: its context and slot
-  int32_t index = -1;
-  bool hooked = false;          // the object watches its fields
-  Node block = 0;               // setting a block's cell: its node and position
-  int32_t at = -1;
+  const Cell* value;  // the element's value (valid until the next allocation)
+  Node ctx;           // an object's field: its context and slot
+  int32_t index;
+  bool hooked;        // the object watches its fields
+  bool call;          // value is the head word's, a callable
+  Node block;         // setting a block's cell (else 0): its node and position
+  int32_t at;
 };
 
 // The step of a two-element path as the general walk would take it, when
-// it can neither fail nor run code; false (nothing has happened) for any
-// other path or outcome, which the general walk then takes from the start.
+// it can neither fail nor run code, or a path whose head word holds a
+// callable (not when setting); false (nothing has happened) for any other
+// path or outcome, which the general walk then takes from the start.
 [[gnu::always_inline]] inline bool quick_step(const Cell* path, bool set, Quick& q) {
   SeriesBuf* b = series::buf(path);
   int32_t head = series::head(path);
-  if (static_cast<int32_t>(b->cell_count()) - head != 2) return false;
+  int32_t len = static_cast<int32_t>(b->cell_count()) - head;
+  if (len < 2) return false;
   const Cell* first = b->cells() + head;
   const Cell* elem = first + 1;
   if (!is_type(first, T_WORD)) return false;
   const Cell* v = bound_value(first);
   if (!v) return false;
   TypeId vt = type_of(v), et = type_of(elem);
-  if (vt == T_OBJECT && et == T_WORD) {
+  if (vt == T_OBJECT && et == T_WORD && len == 2) {
     Node ctx = object::context_of(v);
     int32_t index = object::path_field(ctx, elem);
     if (index < 0) return false;
     const Cell* field = context::values(ctx) + index;
     if (!set && is_type(field, T_UNSET)) return false;  // the step raises
-    q = Quick{field, ctx, index, object::hooks_of(v) != 0};
+    q.value = field;
+    q.ctx = ctx;
+    q.index = index;
+    q.hooked = object::hooks_of(v) != 0;
+    q.call = false;
+    q.block = 0;
     return true;
   }
-  if ((vt == T_BLOCK || vt == T_PAREN) && et == T_INTEGER) {
+  if ((vt == T_BLOCK || vt == T_PAREN) && et == T_INTEGER && len == 2) {
     // A pick: the cell as it stands, none out of range.
     int32_t i = get_int(elem);
     SeriesBuf* s = series::buf(v);
     int64_t p = int64_t{series::head(v)} + i - (i > 0 ? 1 : 0);
     bool out = i == 0 || p < 0 || p >= s->cell_count();
+    q.ctx = 0;
+    q.hooked = false;
+    q.call = false;
     if (!set) {
       q.value = out ? &fixed_none : s->cells() + p;
       return true;
@@ -102,6 +113,12 @@ struct Quick {
     if (out || series::owned(v)) return false;
     q.block = series::node_of(v);
     q.at = static_cast<int32_t>(p);
+    return true;
+  }
+  if (callable(vt) && !set) {
+    // A call with refinements (f/ref, append/only): any length.
+    q.value = v;
+    q.call = true;
     return true;
   }
   return false;
@@ -153,6 +170,30 @@ inline void put_result(const Cell* v, bool push, Cell* start) {
   return pos;
 }
 
+// A path whose head word holds a callable, called with the path's
+// refinements resolved before its arguments, from the code after it; -1
+// (nothing has happened) when that refuses it. The path is held on the
+// data stack, as in quick_method, beside the cells walk_path would hold,
+// so that the depth a recursion reaches is the same either way.
+[[gnu::noinline]] int32_t quick_refined(Cell* path_in, const Cell* fn_in, Cell* code, int32_t pos, int32_t end,
+                                        bool push, Cell* start) {
+  int32_t head = series::head(path_in);
+  Cell fn = *fn_in;
+  Cell* held = stack::push(path_in);
+  for (int i = 0; i < 4; i++) stack::push(&fixed_none);
+  Cell name = series::buf(held)->cells()[head];
+  int32_t after = call_refined(&fn, code, pos, end, true, &name, held, head);
+  if (after < 0) {
+    stack::set_top(held);
+    return -1;
+  }
+  if (throwing()) return after;
+  Cell* result = stack::top() - 1;
+  trace::event(trace::exit, held, static_cast<int32_t>(series::buf(held)->cell_count()), nullptr, result);
+  put_result(result, push, start);
+  return after;
+}
+
 // A path the quick step takes, evaluated as eval_path would; -1 (nothing
 // has happened) for any other, which the general walk then takes.
 [[gnu::always_inline]] inline int32_t quick_path(Cell* path_in, Cell* code, int32_t pos, int32_t end, bool set,
@@ -160,6 +201,11 @@ inline void put_result(const Cell* v, bool push, Cell* start) {
   Quick q;
   if (!quick_step(path_in, set, q)) return -1;
   Cell* start = push ? stack::top() : stack::base();
+  if (q.call) {
+    // A get-path raises; code null: no arguments to fetch.
+    if (get || !code) return -1;
+    return quick_refined(path_in, q.value, code, pos, end, push, start);
+  }
   if (set) {
     if (!quick_store(q, value)) return -1;
     put_result(value, push, start);
@@ -278,7 +324,7 @@ inline void put_result(const Cell* v, bool push, Cell* start) {
 
 const Cell* path_scalar(const Cell* path) {
   Quick q;
-  if (!quick_paths || !quick_step(path, false, q) || !inline_scalar(q.value)) return nullptr;
+  if (!quick_paths || !quick_step(path, false, q) || q.call || !inline_scalar(q.value)) return nullptr;
   return q.value;
 }
 
