@@ -432,9 +432,20 @@ int compare_strings(const Cell* v1, const Cell* v2, int op, bool match) {
   // that finds its key.
   SeriesBuf* b1 = series::buf(v1);
   SeriesBuf* b2 = series::buf(v2);
-  if (b1->unit() == 1 && b2->unit() == 1 &&
-      std::memcmp(b1->head_ptr() + series::head(v1), b2->head_ptr() + series::head(v2), static_cast<size_t>(n)) == 0)
+  if (b1->unit() == 1 && b2->unit() == 1) {
+    // One-byte texts compared byte by byte, a differing pair folded through
+    // the table of to_case: no per-character unit dispatch or case call.
+    const uint32_t* folds = unicode::one_byte_case(false);
+    const auto* p = reinterpret_cast<const uint8_t*>(b1->head_ptr() + series::head(v1));
+    const auto* q = reinterpret_cast<const uint8_t*>(b2->head_ptr() + series::head(v2));
+    for (int32_t i = 0; i < n; i++) {
+      uint32_t a = p[i], b = q[i];
+      if (a == b) continue;
+      if (!exact) a = folds[a], b = folds[b];
+      if (a != b) return a < b ? -1 : 1;
+    }
     n = 0;
+  }
   for (int32_t i = 0; i < n; i++) {
     uint32_t a = static_cast<uint32_t>(char_at(v1, i)), b = static_cast<uint32_t>(char_at(v2, i));
     if (!exact) a = unicode::to_case(a, false), b = unicode::to_case(b, false);
