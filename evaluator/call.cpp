@@ -398,11 +398,18 @@ uint32_t summarize(const Cell* cache) {
   uint8_t any[12];
   std::memset(any, 0xFF, sizeof any);
   any[T_UNSET >> 3] &= static_cast<uint8_t>(~(0x80 >> (T_UNSET & 7)));  // the default typeset
+  bool returns = false;
   for (int32_t k = 0; k < n; k++) {
     const Cell* e = b->cells() + k;
     if (is_type(e, T_TYPESET)) {
-      if (arg_class(e) == ArgClass::returns) return 0;
+      // A return marker after the fixed arguments (a comparison's
+      // return: [logic!]) takes no cell and leaves their typesets first.
+      if (arg_class(e) == ArgClass::returns) {
+        returns = true;
+        continue;
+      }
       if (flags & SPEC_REFINE) continue;
+      if (returns) return 0;
       if (arg_class(e) != ArgClass::normal) flags &= ~SPEC_PLAIN;
       if (std::memcmp(typeset::bits(e), any, sizeof any)) flags &= ~SPEC_ANY;
       arity++;
@@ -951,7 +958,7 @@ int32_t named_refinements(const Cell* cache, int32_t arity, const Cell* path, in
       if (is_type(e, T_REFINEMENT)) {
         if (symbol::resolve(word_symbol(e)) == sym) break;
         param++;
-      } else if (is_type(e, T_TYPESET)) {
+      } else if (is_type(e, T_TYPESET) && arg_class(e) != ArgClass::returns) {
         param++;
       }
     }
@@ -974,6 +981,10 @@ int32_t fetch_named(Cell* code, int32_t pos, int32_t end, const Cell* start, con
   for (int32_t k = r.k + 1; k < cache_size(start); k++, slot++) {
     Cell e = cache_cells(start)[k];
     if (!is_type(&e, T_TYPESET)) break;
+    if (arg_class(&e) == ArgClass::returns) {  // a return marker takes no slot
+      slot--;
+      continue;
+    }
     if (pos >= end || pos >= static_cast<int32_t>(series::buf(code)->cell_count())) {
       CallFrame* frame = stack::top_frame();
       Cell w = param_word(start, slot), nm{T_WORD, frame->ctx, frame->sym, static_cast<uint32_t>(-1)};
@@ -1039,8 +1050,8 @@ int32_t call_refined(const Cell* fn_in, Cell* code, int32_t pos, int32_t end, bo
     for (int32_t k = arity, n = cache_size(start); k < n; k++) {
       Cell e = cache_cells(start)[k];
       if (is_type(&e, T_REFINEMENT)) stack::push(&fixed_false);
-      else if (is_type(&e, T_TYPESET)) stack::push(&fixed_none);
-      else function::init_locals(get_int(&e));
+      else if (!is_type(&e, T_TYPESET)) function::init_locals(get_int(&e));
+      else if (arg_class(&e) != ArgClass::returns) stack::push(&fixed_none);
     }
   } else {
     for (int32_t& r : on) r = -1;
@@ -1165,6 +1176,64 @@ int32_t eval_call(const Cell* fn_in, Cell* code, int32_t pos, int32_t end, bool 
   stack::set_top(start + 1);
   if (!push) stack::set_result_trim(start);
   return f.pos;
+}
+
+namespace {
+
+// An event eval_call sends for an infix call when tracing is on by then
+// (it came on while the right operand was fetched, or in the call): the
+// call named by its frame's word, with the callee or the result.
+[[gnu::noinline]] void infix_event(trace::Event e, Cell* code, int32_t pos, const Cell* value) {
+  CallFrame* frame = stack::top_frame();
+  Cell nm{T_WORD, frame->ctx, frame->sym, static_cast<uint32_t>(-1)};
+  Cell v = *value;
+  trace::event(e, code, pos, &nm, &v);
+}
+
+}  // namespace
+
+int32_t call_infix(const Cell* fn_in, Cell* code, int32_t pos, int32_t end, bool push, const Cell* name) {
+  const Cell* cache = more_of(fn_in) + 1;
+  if (pure::switched_off || !is_type(cache, T_BLOCK)) return -1;
+  uint32_t summary = series::extra(cache);
+  if ((summary & (SPEC_FAST | SPEC_PLAIN | SPEC_COND | 0xFF)) != (SPEC_FAST | SPEC_PLAIN | 2)) return -1;
+  natives::Entry native = nullptr;
+  actions::Entry action = nullptr;
+  if (is_type(fn_in, T_NATIVE)) native = natives::entry(static_cast<int>(native::index(fn_in)));
+  else if (is_type(fn_in, T_ACTION)) action = actions::entry(static_cast<int>(native::index(fn_in)));
+  if (!native && !action) return -1;
+  // As eval_call leaves it: the callee in the left operand's cell, its
+  // frame, the left operand as the first argument.
+  Cell* start = stack::top() - 1;
+  Cell left = *start;
+  *start = *fn_in;
+  push_native_frame(name);
+  Cell* v = stack::push(&left);
+  constexpr uint32_t untyped = SPEC_ANY;
+  if (summary & untyped) {
+    if (is_type(v, T_UNSET)) [[unlikely]] refuse_fast(start, v, 0);
+  } else if (!accepts(cache_cells(start), type_of(v))) [[unlikely]] {
+    refuse_fast(start, v, 0);
+  }
+  int32_t tail = static_cast<int32_t>(series::buf(code)->cell_count());
+  if (pos >= end || pos >= tail) [[unlikely]]
+    missing_arg(start, 1, ArgClass::normal);
+  // One value on the right, no operator after it: they chain to the left.
+  pos = fetch_arg(code, pos, end, ArgClass::normal, true, false);
+  if (throwing()) return pos;
+  v = stack::top() - 1;
+  if (summary & untyped) {
+    if (is_type(v, T_UNSET)) [[unlikely]] refuse_fast(start, v, 1);
+  } else if (!accepts(cache_cells(start) + 1, type_of(v))) [[unlikely]] {
+    refuse_fast(start, v, 1);
+  }
+  if (trace::tracing) [[unlikely]] infix_event(trace::call, code, pos, start);
+  if (native) native(false, kNoRefs);
+  else action(kNoRefs);
+  if (throwing()) return pos;
+  if (trace::tracing) [[unlikely]] infix_event(trace::return_, code, pos, stack::base());
+  finish_native(start, push);
+  return pos;
 }
 
 namespace {

@@ -117,8 +117,8 @@ template <typename Fetch>
       for (int32_t k = static_cast<int32_t>(summary & 0xFF); k < n; k++) {
         Cell e = cache_cells(start)[k];
         if (is_type(&e, T_REFINEMENT)) stack::push(&fixed_false);
-        else if (is_type(&e, T_TYPESET)) stack::push(&fixed_none);
-        else function::init_locals(get_int(&e));
+        else if (!is_type(&e, T_TYPESET)) function::init_locals(get_int(&e));
+        else if (arg_class(&e) != ArgClass::returns) stack::push(&fixed_none);
       }
     } else {
       function::init_locals(static_cast<int32_t>(summary >> 8 & 0xFF));

@@ -39,9 +39,10 @@ inline Cell* more_of(const Cell* fn) {
 
 // The call summary kept in the cache cell's third word. A call without a
 // path or apply mode fetches only the fixed arguments and leaves every
-// refinement off, so a spec whose fixed part holds no return marker is
-// called by the short path, which needs the fixed arguments' count and
-// whether they are all ordinary; a function's refinement slots follow.
+// refinement off, so a spec whose fixed part holds no return marker (one
+// after it takes no cell) is called by the short path, which needs the
+// fixed arguments' count and whether they are all ordinary; a function's
+// refinement slots follow.
 constexpr uint32_t SPEC_FAST = 0x80000000;
 constexpr uint32_t SPEC_PLAIN = 0x10000;   // every fixed argument is ordinary
 constexpr uint32_t SPEC_REFINE = 0x20000;  // refinements follow the fixed part
@@ -466,6 +467,14 @@ int32_t call_refined(const Cell* fn, Cell* code, int32_t pos, int32_t end, bool 
 // eval_value makes it, so decoded_diff compares the two. Out of line: the C++ frames
 // of its callers, which every nested call repeats, stay as they were.
 int32_t call_value(const Cell* fn, const Cell* w, Cell* code, int32_t pos, int32_t end, bool no_infix);
+
+// An operator's call (fn, the function it wraps; name, its word) whose left
+// operand is on top of the data stack, its right one at pos, when fn is a
+// native or action of two ordinary arguments: the frame, the checks and the
+// result as eval_call makes them, without its general fetch. Answers -1,
+// having done nothing, for any other (eval_call makes it then), and with
+// XEB_NO_DECODED set. Not while tracing.
+int32_t call_infix(const Cell* fn, Cell* code, int32_t pos, int32_t end, bool push, const Cell* name);
 
 // Calls fn with its `count` arguments already evaluated at start + 0.. on
 // the data stack; the result replaces them at start (pushed or stored by

@@ -704,7 +704,8 @@ int32_t eval_infix_at(Cell* code, int32_t pos, int32_t end, bool push, Cell* sta
       }
     } else {
       Cell fn = op_function(&taken);
-      pos = eval_call(&fn, code, pos + 1, end, push, nullptr, 0, &name, CALL_NORMAL, true);
+      int32_t after = call_infix(&fn, code, pos + 1, end, push, &name);
+      pos = after >= 0 ? after : eval_call(&fn, code, pos + 1, end, push, nullptr, 0, &name, CALL_NORMAL, true);
     }
     if (throwing()) return pos;
     // The next operator, if any: the code may have changed.
