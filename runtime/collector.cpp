@@ -1,6 +1,7 @@
-// Mark and slide. Marking follows an explicit work list of nodes whose cells
-// remain to be scanned; sliding walks each series frame in address order and
-// moves runs of live buffers down with one overlapping copy per run.
+// Mark and slide. Marking follows an explicit work list of buffers whose
+// cells remain to be scanned; sliding walks each series frame in address
+// order and moves runs of live buffers down with one overlapping copy per
+// run.
 #include "runtime/collector.h"
 
 #include <algorithm>
@@ -45,7 +46,9 @@ std::vector<Hook> root_markers;
 std::vector<Hook> weak_sweepers;
 std::vector<Hook> moved_fixers;
 std::vector<Node> fixed_series;
-std::vector<Node> work;      // nodes whose cells still have to be scanned
+// Buffers (not nodes: none moves while marking, and the pop saves a load)
+// whose cells still have to be scanned.
+std::vector<Off> work;
 
 // Moved-node map of one collection: open addressing, keys are old nodes.
 // It is sized before each frame is emptied; when it cannot grow, compaction
@@ -142,21 +145,32 @@ void redirect(Off* ref) {
   }
 }
 
-bool mark_series(Off* ref) {
-  redirect(ref);
+// Marks the buffer behind the node reference; answers it when it was not
+// marked before, else 0.
+static inline Off mark_buffer(Off* ref) {
+  if (moved.active()) [[unlikely]] redirect(ref);
   Node n = *ref;
-  if (!n) return false;
+  if (!n) return 0;
   Off bo = node_slot(n);
-  if (!bo) return false;
+  if (!bo) return 0;
   SeriesBuf* b = at<SeriesBuf>(bo);
-  if (b->flags & SER_MARK) return false;
-  b->flags |= SER_MARK;
-  return true;
+  uint32_t flags = b->flags;
+  if (flags & SER_MARK) return 0;
+  b->flags = flags | SER_MARK;
+  return bo;
 }
 
-void mark_node(Off* ref) {
-  if (mark_series(ref) && buf_of(*ref)->unit() == 16) work.push_back(*ref);
+bool mark_series(Off* ref) { return mark_buffer(ref) != 0; }
+
+// A buffer of cells goes on the work list only when it holds some.
+static inline void mark_node_inline(Off* ref) {
+  Off bo = mark_buffer(ref);
+  if (!bo) return;
+  SeriesBuf* b = at<SeriesBuf>(bo);
+  if (b->unit() == 16 && b->tail != b->head) work.push_back(bo);
 }
+
+void mark_node(Off* ref) { mark_node_inline(ref); }
 
 // A context is the node of its two cells; scanning those cells marks the
 // word table and the values (type 14) and the owner.
@@ -170,7 +184,7 @@ void set_layout(int type, const Layout& l) {
 
 static inline void mark_word(uint32_t holds, Off* ref) {
   if (!*ref) return;
-  if (holds == static_cast<uint32_t>(Holds::cells)) mark_node(ref);
+  if (holds == static_cast<uint32_t>(Holds::cells)) mark_node_inline(ref);
   else if (holds == static_cast<uint32_t>(Holds::series) || !mark_hashtable_hook) mark_series(ref);
   else mark_hashtable_hook(ref);
 }
@@ -180,7 +194,7 @@ static inline void mark_word(uint32_t holds, Off* ref) {
 static void mark_refs(Cell* c, uint32_t code) {
   Off* words = payload(c);
   if (code == static_cast<uint32_t>(Holds::cells) << 2) {  // block-like cells, the most common
-    if (words[1]) mark_node(words + 1);
+    if (words[1]) mark_node_inline(words + 1);
     return;
   }
   if (code & 3) mark_word(code & 3, words);
@@ -200,9 +214,8 @@ void mark_cells(Cell* first, Cell* end) {
 
 static void drain() {
   while (!work.empty()) {
-    Node n = work.back();
+    SeriesBuf* b = at<SeriesBuf>(work.back());
     work.pop_back();
-    SeriesBuf* b = buf_of(n);
     // The buffer does not move while marking; cells are read in place.
     for (Cell* c = b->cells(), *e = b->cells_tail(); c < e; c++) {
       uint32_t code = codes[c->header & HDR_TYPE_MASK];
@@ -462,6 +475,7 @@ void collect() {
     f = next;
   }
   memory::sweep_big_frames();
+  memory::count_move();  // buffers slid and nodes freed: one move for them all
   memory::update_node_frames();
 #ifdef XEB_GC_STRESS
   if (stress_moves) retire_fixed_frame_slots();

@@ -109,19 +109,21 @@ XEB_KEPT_WITH_HEAP(stress_count);
 // and over.
 constexpr int kBudgetShift = 2;
 constexpr int64_t kMinBudget = int64_t{3} << 20;
-int64_t allocated_since = 0;  // bytes of buffers allocated since the last collection
-int64_t budget = 0;           // bytes to allocate before the next collection
+int64_t budget = 0;  // bytes to allocate before the next collection
 
 void collect_paced() {
-  if (allocated_since >= budget) collector::collect_if_enabled();
+  if (allocated >= budget) collector::collect_if_enabled();
 }
 
 }  // namespace
 
-Pace pace() { return {allocated_since, budget}; }
+int64_t allocated = 0;
+bool whole_algorithm = false;
+
+Pace pace() { return {allocated, budget}; }
 
 void set_pace(const Pace& p) {
-  allocated_since = p.allocated_since;
+  allocated = p.allocated_since;
   budget = p.budget;
 }
 
@@ -131,7 +133,7 @@ void after_collection() {
     live += int64_t{f->heap} - f->data_start();
   for (Off g = state.first_big_frame; g; g = at<BigFrame>(g)->next) live += at<BigFrame>(g)->needed;
   budget = std::max(live >> kBudgetShift, kMinBudget);
-  allocated_since = 0;
+  allocated = 0;
   if (grace_open && region::committed() + kReserve < kRegionBytes) {
     grace_open = false;
     set_region_limit();
@@ -139,11 +141,13 @@ void after_collection() {
 }
 
 void init() {
+  const char* whole = std::getenv("XEB_NO_FAST_ALLOC");
+  whole_algorithm = whole && *whole && std::strcmp(whole, "0") != 0;
   stamp::init();
   region::init();
   if (!region::base) runtime_error(94);
   state = State{};
-  allocated_since = budget = 0;
+  allocated = budget = 0;
   state.initial_size = INITIAL_FRAME_SIZE;
   state.next_size = INITIAL_FRAME_SIZE;
   state.largest_size = LARGEST_FRAME_SIZE;
@@ -202,8 +206,8 @@ Off take_node() {
   return n;
 }
 
+// Only a collection releases nodes; it counts one move for them all.
 void release_node(NodeFrame* f, Off node) {
-  count_move();
 #ifdef XEB_GC_STRESS
   // The moving stress never hands a dead node's slot out again: while nodes
   // may not move, the next node made would take it, and a stale handle would
@@ -388,7 +392,7 @@ SeriesBuf* alloc_buffer(int64_t n, int unit, int offset) {
 #endif
   SeriesBuf* b;
   uint32_t big = 0;
-  allocated_since += needed;
+  allocated += needed;
   if (needed >= state.largest_size) {
     collect_paced();
     b = new_big_frame(needed);
@@ -417,7 +421,7 @@ SeriesBuf* alloc_buffer(int64_t n, int unit, int offset) {
   return b;
 }
 
-Node alloc_series(int64_t n, int unit, int offset) {
+Node alloc_series_slow(int64_t n, int unit, int offset) {
   SeriesBuf* b = alloc_buffer(n, unit, offset);
   Off bo = off(b);
   Node node = take_node();  // takes no frame space: the buffer cannot move
@@ -443,21 +447,12 @@ Node alloc_heap_series(int64_t n, int unit, int offset) {
   return node;
 }
 
-Node alloc_cell_buffer(int64_t n) { return alloc_series(n, 16, 0); }
-
 Node alloc_cells(int64_t n) {
   Node node = alloc_series(n, 16, 0);
   SeriesBuf* b = buf_of(node);
   auto* c = reinterpret_cast<Cell*>(b->data());
   for (int32_t i = 0; i < b->size / 16; i++) c[i] = Cell{T_UNSET, 0, 0, 0};
   return node;
-}
-
-Node alloc_bytes(int64_t n) { return alloc_series(n == 0 ? 16 : n, 1, 0); }
-
-Node alloc_string(int64_t n, int unit) {
-  if (n == 0) n = 16 >> (unit >> 1);
-  return alloc_series(n, unit, 0);
 }
 
 Node alloc_filled(int64_t n, uint8_t byte) {
@@ -505,14 +500,36 @@ static bool grow_big_in_place(SeriesBuf* b, int64_t new_size) {
   region::populate(off(f) + static_cast<Off>(before), region::block_size(off(f)) - before);
   int64_t added = static_cast<int64_t>(region::block_size(off(f)) - before);
   state.total += added;
-  allocated_since += size - b->size;
+  allocated += size - b->size;
   f->needed = static_cast<int32_t>(size + SERIES_OVERHEAD);
   b->size = static_cast<int32_t>(size);
   return true;
 }
 
+// The buffer allocated last in the current series frame grows where it
+// lies, over the frame's free space after it: no new buffer, no copy, and
+// no dead one left for the collector (a string built by appends right after
+// it was made, the common case, grows this way from start to end). Its
+// address holds, as a big buffer's grown in place does.
+static bool grow_at_top(SeriesBuf* b, int64_t new_size) {
+  SeriesFrame* f = series_frame(state.current_series_frame);
+  if (!f || counting_allocations() || (b->flags & (SER_BIG | SER_HEAP)) || !(b->flags & SER_IN_USE)) return false;
+  // Frames are blocks apart: only a buffer of this frame can end at its heap.
+  if (int64_t{off(b)} + SERIES_OVERHEAD + b->size != f->heap) return false;
+  if (new_size == 0) new_size = b->size ? int64_t{b->size} * 2 : 16;
+  if (new_size <= 0) return false;
+  int64_t size = round_up(int64_t{b->head} - off(b->data()) + new_size, 16);
+  if (size <= b->size || size > kMaxBytes) return false;
+  int64_t delta = size - b->size;
+  if (int64_t{f->heap} + delta >= int64_t{f->end}) return false;
+  f->heap += static_cast<Off>(delta);
+  allocated += delta;
+  b->size = static_cast<int32_t>(size);
+  return true;
+}
+
 SeriesBuf* expand_series(SeriesBuf* old, int64_t new_size) {
-  if (grow_big_in_place(old, new_size)) return old;
+  if (grow_at_top(old, new_size) || grow_big_in_place(old, new_size)) return old;
   SeriesBuf* o;
   SeriesBuf* b = expand_impl(old, new_size, &o);
   // The old data area stays intact until the next sweep; no allocation runs

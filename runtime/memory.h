@@ -11,6 +11,7 @@
 
 #include "runtime/cell.h"
 #include "runtime/region.h"
+#include "runtime/stamp_clock.h"
 
 namespace xeb {
 
@@ -25,7 +26,10 @@ constexpr uint32_t SER_BIG = 0x01000000;
 constexpr uint32_t SER_HEAP = 0x00100000;
 
 constexpr int SERIES_HEADER = 20;   // bytes of the header before the data
-constexpr int SERIES_OVERHEAD = 24; // header plus the spare word after the data
+// A buffer's bytes in its frame beyond its data area: the header alone. (A
+// spare word after the data, which nothing read or wrote, took 4 bytes more
+// of every buffer: 7% of a two-cell block.)
+constexpr int SERIES_OVERHEAD = SERIES_HEADER;
 
 struct SeriesBuf {
   uint32_t flags;
@@ -144,12 +148,13 @@ void reset_for_tests();  // frees every frame and fixed buffer, then init()
 // (runtime error 94 before language errors exist); fixed buffers end the
 // process with runtime error 94.
 SeriesBuf* alloc_buffer(int64_t n, int unit, int offset);
-Node alloc_series(int64_t n, int unit, int offset);
+Node alloc_series_slow(int64_t n, int unit, int offset);
+inline Node alloc_series(int64_t n, int unit, int offset);
 Node alloc_heap_series(int64_t n, int unit, int offset);  // never moves
-Node alloc_cell_buffer(int64_t n);
+inline Node alloc_cell_buffer(int64_t n) { return alloc_series(n, 16, 0); }
 Node alloc_cells(int64_t n);
-Node alloc_bytes(int64_t n);
-Node alloc_string(int64_t n, int unit);
+inline Node alloc_bytes(int64_t n) { return alloc_series(n == 0 ? 16 : n, 1, 0); }
+inline Node alloc_string(int64_t n, int unit) { return alloc_series(n == 0 ? 16 >> (unit >> 1) : n, unit, 0); }
 Node alloc_filled(int64_t n, uint8_t byte);
 void set_flags(Node n, uint32_t mask);
 SeriesBuf* expand_series(SeriesBuf* old, int64_t new_size);
@@ -187,6 +192,61 @@ SeriesFrame* find_series_frame(int64_t needed);
 
 inline NodeFrame* node_frame(Off o) { return o ? at<NodeFrame>(o) : nullptr; }
 inline SeriesFrame* series_frame(Off o) { return o ? at<SeriesFrame>(o) : nullptr; }
+
+// Bytes of buffers allocated since the last collection (the pacing's count).
+extern int64_t allocated;
+}  // namespace memory
+namespace collector {
+extern uint32_t stress_every;  // collector.h
+}
+namespace memory {
+// XEB_NO_FAST_ALLOC (set, not 0) at start: every allocation takes the whole
+// algorithm (alloc_series_slow) and every expansion makes a new buffer, for
+// a program run both ways to show that the short cuts change nothing.
+extern bool whole_algorithm;
+// Whether every allocation takes the whole algorithm: so switched, or the
+// stress build counting allocations towards its next collection.
+inline bool counting_allocations() {
+#ifdef XEB_GC_STRESS
+  return whole_algorithm || collector::stress_every != 0;
+#else
+  return whole_algorithm;
+#endif
+}
+
+// A series in the common case inline: a small buffer with room in the
+// current series frame, its node the head of the current node frame's free
+// list; the same steps as alloc_buffer and take_node take there, without
+// the calls and the tests of what cannot happen. Anything else (no current
+// frame, no room, no free node, a big buffer, a size beyond the layout, the
+// stress build's count) takes alloc_series_slow, the whole algorithm.
+inline Node alloc_series(int64_t n, int unit, int offset) {
+  constexpr uint64_t kSmall = 1 << 16;  // bytes; far below the big-buffer threshold
+  const uint64_t bytes = static_cast<uint64_t>(n) * static_cast<uint64_t>(unit);
+  const Off fo = state.current_series_frame, no = state.current_node_frame;
+  if (static_cast<uint64_t>(n) <= kSmall && static_cast<unsigned>(unit - 1) < 16u && fo && no) [[likely]] {
+    const auto size = static_cast<uint32_t>((bytes + 15) & ~uint64_t{15});
+    const uint32_t needed = size + SERIES_OVERHEAD;
+    SeriesFrame* f = at<SeriesFrame>(fo);
+    NodeFrame* nf = at<NodeFrame>(no);
+    const Off node = nf->free_head;
+    if (node && uint64_t{f->heap} + needed < f->end && !counting_allocations()) [[likely]] {
+      auto* b = at<SeriesBuf>(f->heap);
+      f->heap += needed;
+      allocated += needed;
+      b->flags = static_cast<uint32_t>(unit) | SER_IN_USE | SER_NEW;
+      b->node = node;
+      b->size = static_cast<int32_t>(size);
+      b->head = b->tail = off(b->data()) + static_cast<Off>(offset);
+      nf->free_head = node_slot(node);
+      node_slot(node) = off(b);
+      nf->used++;
+      stamp::bump(node);  // a cache keyed by this node when it held a dead series misses
+      return node;
+    }
+  }
+  return alloc_series_slow(n, unit, offset);
+}
 
 }  // namespace memory
 }  // namespace xeb

@@ -50,33 +50,19 @@
 #include <cstdint>
 
 #include "runtime/memory.h"
+#include "runtime/stamp_clock.h"
 #include "runtime/types.h"
 
 namespace xeb::stamp {
 
-extern uint32_t* table;   // indexed by node >> 2; reserved once, committed on use
-extern uint32_t clock;    // the last stamp handed out
 extern uint32_t epoch;    // the binding epoch
 
 void init();              // idempotent; memory::init() calls it
 // Maps in the stamps of the nodes in [from, from + bytes) (a new node
 // frame's) in one call rather than a fault per page as they are taken.
 void prepare(Off from, size_t bytes);
-void wrapped();           // runs the wrap hooks; the counter restarts at 1
 using Hook = void (*)();
 void on_wrap(Hook h);
-
-// The node's stamp: one load.
-inline uint32_t of(Node n) { return table[n >> 2]; }
-
-inline void bump(Node n) {
-  uint32_t s = ++clock;
-  if (s == 0) [[unlikely]] {
-    wrapped();
-    s = clock = 1;
-  }
-  table[n >> 2] = s;
-}
 
 // The one write path into a block's cells: bumps the node, then answers its
 // first cell (valid until the next allocation, as buf_of(n)->cells()).

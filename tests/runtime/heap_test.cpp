@@ -372,6 +372,68 @@ TEST_F(HeapTest, ExpandMovesDataAndDropsTheOldBuffer) {
   EXPECT_EQ(std::memcmp(buf_of(r->w2)->head_ptr(), "0123456789abcdef", 16), 0);
 }
 
+// Small buffers are laid end to end with the header alone between them, by
+// the inline path as by the whole algorithm (XEB_NO_FAST_ALLOC); the buffer
+// made last grows over the free space after it, keeping its address, while
+// any other moves. Both ways keep every byte.
+TEST_F(HeapTest, SmallBuffersLieEndToEndAndTheLastGrowsWhereItLies) {
+  const bool saved = memory::whole_algorithm;
+  for (bool whole : {false, true}) {
+    SCOPED_TRACE(whole ? "whole algorithm" : "inline path");
+    memory::whole_algorithm = whole;
+    collector::enabled = 0;
+    Cell* a = root_push(binary_cell(memory::alloc_bytes(5)));
+    Cell* b = root_push(block_cell(memory::alloc_cell_buffer(2)));
+    SeriesBuf* ab = buf_of(a->w2);
+    SeriesBuf* bb = buf_of(b->w2);
+    if (!collector::stress_build) {
+      EXPECT_EQ(off(bb), off(ab) + 16 + SERIES_OVERHEAD);
+    }
+    for (SeriesBuf* x : {ab, bb}) {
+      EXPECT_EQ(x->flags & ~SER_UNIT_MASK, SER_IN_USE | SER_NEW);
+      EXPECT_EQ(x->head, off(x->data()));
+      EXPECT_EQ(x->tail, x->head);
+      EXPECT_EQ(node_slot(x->node), off(x));
+    }
+    EXPECT_EQ(ab->size, 16);
+    EXPECT_EQ(ab->unit(), 1);
+    EXPECT_EQ(bb->size, 32);
+    EXPECT_EQ(bb->unit(), 16);
+    std::memcpy(ab->data(), "abcde", 5);
+    ab->tail += 5;
+    bb->cells()[0] = Cell{T_INTEGER, 0, 7, 0};
+    bb->cells()[1] = Cell{T_INTEGER, 0, 8, 0};
+    bb->tail += 32;
+
+    const bool shortcuts = !memory::counting_allocations();
+    EXPECT_EQ(shortcuts, !whole && !(collector::stress_build && collector::stress_every));
+    Off at_b = off(bb);
+    SeriesBuf* grown = memory::expand_series(bb, 0);
+    EXPECT_EQ(grown->size, 64);
+    EXPECT_EQ(off(grown) == at_b, shortcuts) << "only the last buffer, and only with the short cuts, stays";
+    EXPECT_EQ(buf_of(b->w2), grown);
+    EXPECT_EQ(grown->cell_count(), 2u);
+    EXPECT_EQ(grown->cells()[1].w2, 8u);
+    if (shortcuts) {
+      EXPECT_EQ(memory::series_frame(memory::state.current_series_frame)->heap, at_b + 64 + SERIES_OVERHEAD);
+    }
+
+    Off at_a = off(buf_of(a->w2));
+    SeriesBuf* moved = memory::expand_series(buf_of(a->w2), 100);
+    if (!collector::stress_build) {
+      EXPECT_NE(off(moved), at_a) << "a buffer with another after it moves";
+    }
+    EXPECT_EQ(std::memcmp(moved->head_ptr(), "abcde", 5), 0);
+
+    collector::enabled = 1;
+    collector::collect();
+    EXPECT_EQ(std::memcmp(buf_of(a->w2)->head_ptr(), "abcde", 5), 0);
+    EXPECT_EQ(buf_of(b->w2)->cells()[0].w2, 7u);
+    EXPECT_EQ(buf_of(b->w2)->cells()[1].w2, 8u);
+  }
+  memory::whole_algorithm = saved;
+}
+
 TEST_F(HeapTest, ZeroSizedRequestsGetSixteenBytes) {
   EXPECT_EQ(buf_of(memory::alloc_bytes(0))->size, 16);
   for (int unit : {1, 2, 4}) EXPECT_EQ(buf_of(memory::alloc_string(0, unit))->size, 16);
