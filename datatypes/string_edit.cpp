@@ -24,6 +24,7 @@
 #include "runtime/counts.h"
 #include "runtime/sort.h"
 #include "runtime/throw.h"
+#include "runtime/unicode.h"
 #include "runtime/stack.h"
 
 namespace xeb::string {
@@ -538,17 +539,7 @@ namespace {
 // Whether units from..to of a buffer are one-byte ASCII, which an append
 // stores byte for byte (wider code points widen the target).
 bool ascii_run(SeriesBuf* b, int32_t from, int32_t to) {
-  if (b->unit() != 1) return false;
-  const std::byte* p = b->head_ptr();
-  uint64_t any = 0;
-  int32_t k = from;
-  for (; k + 8 <= to; k += 8) {
-    uint64_t w;
-    std::memcpy(&w, p + k, 8);
-    any |= w;
-  }
-  for (; k < to; k++) any |= static_cast<uint8_t>(p[k]);
-  return (any & 0x8080808080808080u) == 0;
+  return b->unit() == 1 && unicode::all_ascii(b->head_ptr() + from, to - from);
 }
 
 // A bitset's members among the one-byte code points: a table of them, and
@@ -573,14 +564,8 @@ struct ByteSet {
   int32_t next(const uint8_t* q, int32_t i, int32_t len) const {
 #ifdef __SSE2__
     if (n_few > 0) {
-      const __m128i a = _mm_set1_epi8(static_cast<char>(few[0])), b = _mm_set1_epi8(static_cast<char>(few[1]));
-      const __m128i c = _mm_set1_epi8(static_cast<char>(few[2])), d = _mm_set1_epi8(static_cast<char>(few[3]));
-      for (; i + 16 <= len; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + i));
-        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b)),
-                                         _mm_or_si128(_mm_cmpeq_epi8(v, c), _mm_cmpeq_epi8(v, d)));
-        if (const int m = _mm_movemask_epi8(hit)) return i + std::countr_zero(static_cast<unsigned>(m));
-      }
+      for (; i + 16 <= len; i += 16)
+        if (const uint32_t m = mask16(q + i)) return i + std::countr_zero(m);
     }
 #endif
     for (; i < len; i++)
@@ -606,14 +591,7 @@ struct ByteSet {
     int32_t n = 0;
 #ifdef __SSE2__
     if (n_few > 0) {
-      const __m128i a = _mm_set1_epi8(static_cast<char>(few[0])), b = _mm_set1_epi8(static_cast<char>(few[1]));
-      const __m128i c = _mm_set1_epi8(static_cast<char>(few[2])), d = _mm_set1_epi8(static_cast<char>(few[3]));
-      for (; i + 16 <= len; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + i));
-        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b)),
-                                         _mm_or_si128(_mm_cmpeq_epi8(v, c), _mm_cmpeq_epi8(v, d)));
-        n += std::popcount(static_cast<unsigned>(_mm_movemask_epi8(hit)));
-      }
+      for (; i + 16 <= len; i += 16) n += std::popcount(mask16(q + i));
     }
 #endif
     for (; i < len; i++) n += in[q[i]];

@@ -162,19 +162,6 @@ char* read_room(void* ctx, int64_t n) {
   return reinterpret_cast<char*>(series::buf(t->cell)->tail_ptr());
 }
 
-// True when every byte is below 0x80, eight at a time.
-bool all_ascii(const std::byte* p, int64_t n) {
-  uint64_t any = 0;
-  int64_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    any |= w;
-  }
-  for (; i < n; i++) any |= static_cast<uint64_t>(p[i]);
-  return (any & 0x8080808080808080u) == 0;
-}
-
 }  // namespace
 
 Cell* read(Cell* source, Cell* part, Cell* seek, int binary, int lines, int /*info*/, Cell* as) {
@@ -197,7 +184,7 @@ Cell* read(Cell* source, Cell* part, Cell* seek, int binary, int lines, int /*in
   if (!got) fire(Err::cannot_open, source);
   SeriesBuf* b = series::buf(target.cell);
   b->tail = b->head + static_cast<Off>(*got);
-  if (binary || all_ascii(b->head_ptr(), *got)) return target.cell;
+  if (binary || unicode::all_ascii(b->head_ptr(), *got)) return target.cell;
   // UTF-8 beyond ASCII (or a byte order mark) is decoded into a new string;
   // the raw one is left to the collector.
   return string::load_new(reinterpret_cast<const uint8_t*>(b->head_ptr()), static_cast<int32_t>(*got),

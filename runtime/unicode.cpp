@@ -253,6 +253,18 @@ SeriesBuf* widen_1_2(SeriesBuf* b) { return widen(b, 2); }
 SeriesBuf* widen_1_4(SeriesBuf* b) { return widen(b, 4); }
 SeriesBuf* widen_2_4(SeriesBuf* b) { return widen(b, 4); }
 
+bool all_ascii(const std::byte* p, int64_t n) {
+  uint64_t any = 0;
+  int64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    any |= w;
+  }
+  for (; i < n; i++) any |= static_cast<uint64_t>(p[i]);
+  return (any & 0x8080808080808080u) == 0;
+}
+
 namespace {
 
 // The end of the run of ASCII bytes from p (a CR ends it too when cr), eight

@@ -5,6 +5,7 @@
 // Code points are plain integers. Decoders answer -1 for "no code point".
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -71,6 +72,9 @@ Node load_utf8_new(const uint8_t* bytes, int32_t len);
 // input error message.
 Node load_utf16le(const uint8_t* bytes, int32_t n, Cell* target, bool cr);
 constexpr uint32_t SER_FROM_UTF16 = 0x40000;  // set on buffers the UTF-16LE loader fills
+
+// Whether every one of n bytes is below 0x80 (checked eight at a time).
+bool all_ascii(const std::byte* p, int64_t n);
 
 // Widen a text buffer in place (its node keeps pointing at it, and must be
 // reachable by the collector); answer the buffer, which may have moved.
