@@ -322,6 +322,14 @@ void number_infix(int code, Cell* left, const Cell* right);
 // any other path or value.
 const Cell* path_scalar(const Cell* path);
 
+// A path (at pos of code, before end and the tail) evaluated as one step of
+// a block while not tracing, when the quick step takes it: the value a word
+// and one element reach, or the call of a method or of a function with
+// refinements. Its value is pushed and the position after it (and after
+// a call's arguments) answered, no operator after it taken; -1, having done
+// nothing, for any other path, which the interpreter then evaluates.
+int32_t path_step(Cell* code, int32_t pos, int32_t end);
+
 // An operand taken in place: a number, or a word or such a path holding one
 // (reading it can neither fail nor allocate); null for any other.
 inline const Cell* inline_operand(const Cell* r) {

@@ -160,6 +160,11 @@ int32_t eval_set_word(Cell* code, int32_t pos, int32_t end, bool push, Cell* sta
   } else if (t == T_SET_PATH) {
     pos = eval_set_path(code, pos, end, true, start);
     if (throwing()) return pos;
+  } else if (t == T_PATH) {
+    int32_t after = path_step(code, pos, end);
+    if (after < 0) return eval_value(code, pos, end, false, true, false);
+    if (throwing()) return after;
+    pos = after;
   } else {
     if (t == T_WORD) {
       val = bound_value(v);

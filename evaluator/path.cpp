@@ -154,16 +154,22 @@ inline void put_result(const Cell* v, bool push, Cell* start) {
 // code after its path: by the short call path, since the path names no
 // refinement. The path is held on the data stack meanwhile: the call may
 // switch tracing on, and its exit event then shows it.
-[[gnu::noinline]] int32_t quick_method(Cell* path_in, const Cell* method, Node ctx, int32_t index, Cell* code,
+[[gnu::noinline]] int32_t quick_method(const Cell* path_in, const Cell* method, Node ctx, int32_t index, Cell* code,
                                        int32_t pos, int32_t end, bool push, Cell* start) {
   SeriesBuf* b = series::buf(path_in);
   // The frame names the method as its object binds it.
   Cell name = b->cells()[series::head(path_in) + 1];
   set_word_context(&name, ctx);
   set_word_index(&name, index);
-  Cell fn = *method;
   Cell* held = stack::push(path_in);
-  pos = eval_call(&fn, code, pos, end, true, nullptr, 0, &name, CALL_NORMAL, false);
+  // Pushing allocated nothing: the method's cell still holds. The short
+  // call reads it before anything can allocate.
+  int32_t after = call_fast(method, code, pos, end, true, &name);
+  if (after < 0) {
+    Cell fn = *method;
+    after = eval_call(&fn, code, pos, end, true, nullptr, 0, &name, CALL_NORMAL, false);
+  }
+  pos = after;
   if (throwing()) return pos;
   trace::event(trace::exit, held, static_cast<int32_t>(series::buf(held)->cell_count()), nullptr, held + 1);
   put_result(held + 1, push, start);
@@ -321,6 +327,31 @@ inline void put_result(const Cell* v, bool push, Cell* start) {
 }
 
 }  // namespace
+
+int32_t path_step(Cell* code, int32_t pos, int32_t end) {
+  if (!quick_paths) return -1;
+  const Cell* path = cell_at(code, pos);
+  Quick q;
+  if (!quick_step(path, false, q)) return -1;
+  Cell* start = stack::top();
+  if (!q.call && !callable(type_of(q.value))) {
+    stack::push(q.value);
+    return pos + 1;
+  }
+  int32_t after;
+  if (q.call) {
+    Cell p = *path;
+    after = quick_refined(&p, q.value, code, pos + 1, end, true, start);
+    if (after < 0) return -1;  // nothing has happened
+  } else {
+    if (!q.ctx) return -1;
+    after = quick_method(path, q.value, q.ctx, q.index, code, pos + 1, end, true, start);
+  }
+  // The value was made by a call, which may have switched tracing on: its
+  // push event then follows, as for any path the interpreter evaluates.
+  if (!throwing()) trace::event(trace::push, code, pos, nullptr, start);
+  return after;
+}
 
 const Cell* path_scalar(const Cell* path) {
   Quick q;
