@@ -330,6 +330,12 @@ const Cell* path_scalar(const Cell* path);
 // nothing, for any other path, which the interpreter then evaluates.
 int32_t path_step(Cell* code, int32_t pos, int32_t end);
 
+// A paren whose whole content is a value quick_value_in computes (no call,
+// nothing that could fail): its value into out. False, having done
+// nothing, for any other paren, and with XEB_NO_DECODED set. Only while not
+// tracing. Out of line: parens nest.
+[[gnu::noinline]] bool quick_paren(const Cell* paren, Cell* out);
+
 // An operand taken in place: a number, or a word or such a path holding one
 // (reading it can neither fail nor allocate); null for any other.
 inline const Cell* inline_operand(const Cell* r) {
@@ -403,6 +409,10 @@ inline const Cell* inline_operand(const Cell* r) {
     val = path_scalar(v);
     if (!val) return -1;
     t = type_of(val);
+  } else if (t == T_PAREN) {
+    if (!quick_paren(v, out)) return -1;
+    val = out;
+    t = type_of(out);
   } else if (!plain_literal(t)) {
     return -1;
   }
@@ -415,6 +425,8 @@ inline const Cell* inline_operand(const Cell* r) {
     int iop = integer_op(op);
     if (!iop || pos + 1 >= end) return -1;
     const Cell* rv = inline_operand(w + 1);
+    Cell pv;
+    if (!rv && is_type(w + 1, T_PAREN) && quick_paren(w + 1, &pv)) rv = &pv;
     if (!rv || !takes_inline(iop, out, rv)) return -1;
     scalar_infix(iop, out, rv);
     pos++;

@@ -661,7 +661,37 @@ inline void infix_close(int iop, Cell* start, bool push) {
 
 }  // namespace
 
+namespace {
+
+const bool quick_parens = [] {
+  const char* v = std::getenv("XEB_NO_DECODED");
+  return !(v && *v && std::strcmp(v, "0") != 0);
+}();
+
+// How deep quick_paren is now: nested parens past a few levels take the
+// general path, which keeps the C++ stack of this one small.
+int quick_paren_depth = 0;
+
+}  // namespace
+
+bool quick_paren(const Cell* paren, Cell* out) {
+  if (!quick_parens || quick_paren_depth >= 8) return false;
+  SeriesBuf* b = series::buf(paren);
+  int32_t end = static_cast<int32_t>(b->cell_count());
+  const Cell* callee = nullptr;
+  quick_paren_depth++;
+  int32_t after = quick_value_in(b, series::head(paren), end, out, &callee);
+  quick_paren_depth--;
+  return after == end;
+}
+
 int32_t infix_paren(Cell* code, int32_t pos, bool push, Cell* start, const Cell* op, int iop) {
+  // A paren that can neither fail nor run code is an operand like a word.
+  Cell pv;
+  if (quick_paren(cell_at(code, pos + 1), &pv) && takes_inline(iop, start, &pv)) {
+    scalar_infix(iop, start, &pv);
+    return pos + 2;
+  }
   infix_open(start, op, cell_at(code, pos));
   paren_value(cell_at(code, pos + 1));  // pushed at start + 2
   if (!throwing()) infix_close(iop, start, push);
@@ -690,6 +720,8 @@ int32_t eval_infix_at(Cell* code, int32_t pos, int32_t end, bool push, Cell* sta
       // frame, as in the walker.
       const Cell* r = w + 1;
       const Cell* rv = inline_operand(r);
+      Cell pv;
+      if (!rv && is_type(r, T_PAREN) && quick_paren(r, &pv)) rv = &pv;
       if (rv && takes_inline(iop, start, rv)) {
         scalar_infix(iop, start, rv);
         pos += 2;
