@@ -21,6 +21,7 @@
 #include "datatypes/registry.h"
 #include "datatypes/string.h"
 #include "runtime/casemap.h"
+#include "runtime/collector.h"
 #include "runtime/counts.h"
 #include "runtime/sort.h"
 #include "runtime/throw.h"
@@ -656,28 +657,44 @@ bool split_text(Cell* s, Cell* dlm, Cell* out) {
     for (int32_t m = next(start); m >= 0; m = next(m + n)) pieces++;
   // ASCII text (the common case) is seen once as a whole, not piece by piece.
   const bool ascii = ascii_run(series::buf(s), start, len);
+  // Every piece stays alive until the split is over, so a collection while
+  // they are made would mark and slide them for nothing (marking a growing
+  // block over and over cost a 30 MB text's split a third of its time).
+  // One that falls due within the split's own allocations runs before it,
+  // while the garbage of before can still be freed; none runs during it,
+  // and so no buffer moves but one that grows.
+  {
+    const int64_t ahead = int64_t{pieces} * (16 + SERIES_OVERHEAD + 16) + (int64_t{len} - start) * 4;
+    const memory::Pace p = memory::pace();
+    if (p.allocated_since + ahead >= p.budget) collector::collect_if_enabled();
+  }
+  const collector::NoCollection hold;
   block::make_at(out, pieces);
   Cell* from = stack::push(s);
+  const Node out_node = series::node_of(out);
   // A piece runs to the next delimiter or the end; a delimiter at the end
   // leaves one empty piece after it.
   for (int32_t i = start;;) {
     const int32_t m = next(i);
     const int32_t end = m < 0 ? len : m;
-    Cell* piece = push_new(std::max(end - i, 1));
+    const Node node = memory::alloc_series(std::max(end - i, 1), 1, 0);
+    SeriesBuf* b = buf_of(node);
+    SeriesBuf* ob = buf_of(out_node);
+    if (ob->tail + 16 > off(ob->end())) [[unlikely]] ob = memory::expand_series(ob, 0);
+    Cell* piece = series::set_cell(ob->cells_tail(), T_STRING, node);
+    ob->tail += 16;
     if (ascii || ascii_run(series::buf(s), i, end)) {
       // Copied as they are: what appending them would store.
-      SeriesBuf* b = series::buf(piece);
       std::memcpy(b->tail_ptr(), series::buf(s)->head_ptr() + i, static_cast<size_t>(end - i));
       b->tail += static_cast<Off>(end - i);
     } else {
       series::set_head(from, i);
       concatenate(piece, from, end - i, 0, true, Mode::append);
     }
-    block::xs_append(out, piece);
-    stack::pop(1);
     if (m < 0) break;
     i = m + n;
   }
+  stamp::bump(out_node);
   stack::pop(1);
   return true;
 }
