@@ -91,7 +91,8 @@ inline constexpr int32_t kNoRefs[actions::MAX_REFINEMENTS] = {-1, -1, -1, -1, -1
 // arguments and answers the position after them; its refinements, their
 // arguments and its locals get their cells, the body runs, and its value
 // replaces the callee's cell (pushed or stored by the mode).
-template <typename Fetch>
+// A call from C++ (interp false) opens a frame without the interpreted mark.
+template <bool interp = true, typename Fetch>
 [[gnu::always_inline]] inline int32_t call_function_with(const Cell* fn_in, int32_t pos, bool push,
                                                          const Cell* name, uint32_t summary, Fetch&& fetch) {
   Cell* start = stack::push(fn_in);
@@ -103,7 +104,7 @@ template <typename Fetch>
   Node fctx = function::context_of(start);
   uint32_t moves = memory::moves;
   Off* values = &stack::values_of(fctx);
-  constexpr uint32_t flags = frame_flags(FrameType::function) | FRAME_INTERP;
+  constexpr uint32_t flags = frame_flags(FrameType::function) | (interp ? FRAME_INTERP : 0);
   uint64_t fctx_saved = fctx | uint64_t{*values} << 32;
   if (name) stack::push_frame(name, flags, fctx_saved);
   else stack::push_frame(stack::names.anon, 0, flags, fctx_saved);

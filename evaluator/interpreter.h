@@ -90,6 +90,17 @@ int32_t eval_call(const Cell* fn, Cell* code, int32_t pos, int32_t end, bool pus
 // allocation).
 Cell* cache_spec(Cell* fn);
 
+// A function! called from C++ with count argument values (copies: nothing
+// may lie in a buffer that can move) by the short call path, when its spec
+// takes exactly count ordinary arguments and tracing is off: a frame named
+// by name without the interpreted mark, the arguments straight into it,
+// its refinements off and the rest of its slots none, its body run. fn lies
+// on the data stack (building its argument cache may allocate). Answers
+// false, having done nothing, for any other call (and with XEB_NO_DECODED
+// set); else true, with the result pushed in *result, or null there when a
+// non-local exit is pending.
+bool call_from_cpp(Cell* fn, const Cell* name, const Cell* args, int count, Cell** result);
+
 // Runs a function! whose arguments and locals are in place from the current
 // arguments base: its body with the context's values pointed at them.
 void eval_function(const Cell* fn);

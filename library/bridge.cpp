@@ -96,7 +96,11 @@ Cell compare_callback_name() {
 Cell* compare(Cell* fn, Cell* a, Cell* b) {
   Cell args[2] = {*a, *b};  // a and b may lie in the series being sorted
   Cell name = compare_callback_name();
-  Cell* r = call(&name, fn, args, interpreter::trace::sort_cb);
+  Cell* r;
+  // The evaluator's own short call while untraced: a comparison's frame is
+  // made as any call's, the records straight into it.
+  if (!interpreter::call_from_cpp(fn, &name, args, 2, &r))
+    r = call(&name, fn, args, interpreter::trace::sort_cb);
   return r ? r : const_cast<Cell*>(&fixed_none);  // pending exit: the stacks are its target's
 }
 
