@@ -203,6 +203,12 @@ const bool no_inline_infix = [] {
 
 void number_infix(int code, Cell* left, const Cell* right) {
   TypeId lt = type_of(left), rt = type_of(right);
+  if (lt == T_FLOAT && rt == T_FLOAT && code < INT_COMPARE) [[likely]] {
+    // Float arithmetic, the commonest case here: the type stays.
+    double x = get_double(left), y = get_double(right);
+    put_double(left, code == INT_ADD ? x + y : code == INT_SUB ? x - y : code == INT_MUL ? x * y : x / y);
+    return;
+  }
   if (lt == T_STRING) {
     // The comparison action's own rules: = and < ignore case, == does not.
     int op = code & INT_STRICT ? COMP_STRICT_EQUAL
