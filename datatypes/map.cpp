@@ -172,7 +172,7 @@ Cell* find(Cell* m, Cell* key, Cell*, int, int case_, int same, int, Cell*, Cell
   int32_t i = live_key(m, key, mode_of(case_, same));
   if (i < 0) return &fixed_none;
   Cell k = shown_key(entries(m) + i);
-  return stack::push(&k);
+  return hand_out_key(stack::push(&k));
 }
 
 Cell* remove(Cell* m, Cell*, Cell* key) {
@@ -222,12 +222,18 @@ Cell* reflect(Cell* m, int field) {
   int32_t n = length(src);
   Cell* r = block::push_only(std::max(what == BODY ? 2 * n : n, 1));
   for (uint32_t i = 0; i + 1 < entry_cells(src); i += 2) {
-    Cell* c = entries(src) + i;
-    if (removed(c + 1)) continue;
-    Cell k = what == WORDS ? shown_key(c) : *c, v = c[1];
-    if (what == BODY) k.header |= HDR_NEW_LINE;
-    if (what != VALUES) block::xs_append(r, &k);
-    if (what != WORDS) block::xs_append(r, &v);
+    if (removed(entries(src) + i + 1)) continue;
+    if (what != VALUES) {
+      Cell k = what == WORDS ? shown_key(entries(src) + i) : entries(src)[i];
+      Cell* held = hand_out_key(stack::push(&k));
+      if (what == BODY) held->header |= HDR_NEW_LINE;
+      block::xs_append(r, held);
+      stack::pop(1);
+    }
+    if (what != WORDS) {
+      Cell v = entries(src)[i + 1];
+      block::xs_append(r, &v);
+    }
   }
   Cell v = *r;
   stack::pop(2);
@@ -410,6 +416,16 @@ Cell* extend(Cell* m, const Cell* spec, bool case_) {
   }
   stack::set_top(held);
   return m;
+}
+
+Cell* hand_out_key(Cell* key) {
+  const int t = type_of(key);
+  if (series::string_like(t) || t == T_BINARY) {
+    const uint32_t nl = key->header & HDR_NEW_LINE;
+    series::copy(key, key, nullptr, 0, nullptr);
+    key->header = (key->header & ~HDR_NEW_LINE) | nl;
+  }
+  return key;
 }
 
 Cell shown_key(const Cell* key) {

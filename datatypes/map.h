@@ -53,6 +53,11 @@ Cell* extend(Cell* m, const Cell* spec, bool case_);
 bool skip_removed(Cell* m);
 // A key as find, words-of and foreach give it back: a set-word as a word.
 Cell shown_key(const Cell* key);
+// A key about to be handed out (find, the reflectors, foreach), in a rooted
+// cell: a text or binary key becomes a copy of its own. The stored key is
+// the map's private copy, indexed by its hash: edited through what the
+// program got, it would no longer be found where its hash says.
+Cell* hand_out_key(Cell* key);
 
 void init();
 

@@ -212,9 +212,10 @@ bool foreach_next_map(Cell* s, const Cell* words_block, int32_t n) {
   for (int32_t i = 0; i < 2; i++) {
     Cell w = *interpreter::cell_at(words_block, series::head(words_block) + i);
     if (!word_type(type_of(&w))) fire(Err::invalid_arg, &w);
-    Cell v = *interpreter::cell_at(s, series::head(s) + i);
-    if (i == 0) v = map::shown_key(&v);
-    assign(&w, &v);
+    Cell* v = stack::push(interpreter::cell_at(s, series::head(s) + i));
+    if (i == 0) *v = map::shown_key(map::hand_out_key(v));
+    assign(&w, v);
+    stack::pop(1);
     if (throwing()) break;
   }
   series::set_head(s, series::head(s) + 2);
