@@ -600,6 +600,9 @@ template <typename Src>
       ran = true;
       return call_value(val, v, s.code, pos, s.limit, false);
     }
+  } else if (vt == T_PATH) {
+    // A word and one element reaching a plain value (node/2, obj/field).
+    if (!(val = path_value(v))) goto general;
   } else if (!plain_literal(vt)) {
     goto general;
   }

@@ -321,6 +321,9 @@ void number_infix(int code, Cell* left, const Cell* right);
 // reading it can neither fail nor run code (evaluator/path.cpp); null for
 // any other path or value.
 const Cell* path_scalar(const Cell* path);
+// The same for any value that is its own value (not a callable, an
+// operator or unset!): a block a node holds (node/2), an object's field.
+const Cell* path_value(const Cell* path);
 
 // A path (at pos of code, before end and the tail) evaluated as one step of
 // a block while not tracing, when the quick step takes it: the value a word
@@ -404,9 +407,9 @@ inline const Cell* inline_operand(const Cell* r) {
     }
     if (t == T_OP) return -1;
   } else if (t == T_PATH) {
-    // A word and one element reaching a number or a string (p/x, a/2),
-    // read in place.
-    val = path_scalar(v);
+    // A word and one element reaching a plain value (p/x, a/2), read in
+    // place.
+    val = path_value(v);
     if (!val) return -1;
     t = type_of(val);
   } else if (t == T_PAREN) {

@@ -353,6 +353,13 @@ int32_t path_step(Cell* code, int32_t pos, int32_t end) {
   return after;
 }
 
+const Cell* path_value(const Cell* path) {
+  Quick q;
+  if (!quick_paths || !quick_step(path, false, q) || q.call || in_types(ACTIVE_TYPES, type_of(q.value)))
+    return nullptr;
+  return q.value;
+}
+
 const Cell* path_scalar(const Cell* path) {
   Quick q;
   if (!quick_paths || !quick_step(path, false, q) || q.call || !inline_scalar(q.value)) return nullptr;
