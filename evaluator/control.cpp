@@ -11,6 +11,7 @@
 #include "datatypes/logic.h"
 #include "datatypes/object.h"
 #include "datatypes/series.h"
+#include "datatypes/symbol.h"
 #include "datatypes/words.h"
 #include "evaluator/actions.h"
 #include "evaluator/compare.h"
@@ -118,9 +119,14 @@ void switch_(bool, const int32_t* refs) {
   Cell* cases = arg(1);
   if (!is_type(value, T_BLOCK)) {
     int32_t end = tail_of(cases);
+    // A word matches a word of the same symbol whatever its case: the
+    // comparison action's answer, without its dispatch per case.
+    bool word = is_type(value, T_WORD);
+    int32_t sym = word ? symbol::resolve(word_symbol(value)) : 0;
     for (int32_t i = series::head(cases); i < end; i++) {
       Cell c = *cell_at(cases, i);
-      if (type_of(&c) != type_of(value) || !actions::compare_truth(&c, value, COMP_EQUAL)) continue;
+      if (type_of(&c) != type_of(value)) continue;
+      if (word ? symbol::resolve(word_symbol(&c)) != sym : !actions::compare_truth(&c, value, COMP_EQUAL)) continue;
       // The first block after the match; none before the tail falls through
       // to the default rather than reading past the end.
       for (int32_t j = i; j < tail_of(cases); j++) {
