@@ -517,14 +517,34 @@ Cell* cache_spec(Cell* fn) {
 
 namespace {
 
+// The body run from its decoded form (a call with a path, a callback from
+// C++), its value left in the base as eval_block_keep leaves it; false,
+// having changed nothing, when it has none or gave up.
+inline bool run_decoded(const Cell* fn) {
+  Cell* base = stack::base();
+  Cell r;
+  if (!pure::run(fn, base, &r)) return false;
+  Cell* top = stack::top();
+  *base = r;
+  stack::set_top(top > base ? top : base + 1);
+  return true;
+}
+
 // Runs the body of the function on top of the call stack, its arguments
 // and locals in place from the arguments base.
 inline void run_body(const Cell* fn) {
   stack::enter_body(function::context_of(fn));
-  if ((fn->header & (HDR_TRACE | HDR_NO_TRACE | HDR_LIBRARY)) || trace::tracing) [[unlikely]]
+  if ((fn->header & (HDR_TRACE | HDR_NO_TRACE | HDR_LIBRARY)) || trace::tracing) [[unlikely]] {
     run_body_traced(fn);
-  else
-    eval_block(more_of(fn), true);
+  } else if (const Cell* more = more_of(fn); is_type(more + 1, T_BLOCK)) [[likely]] {
+    if ((series::extra(more + 1) & SPEC_NOT_PURE) || !run_decoded(fn)) eval_block(more, true);
+  } else {
+    // A callback's function may not have its call cache yet: made here
+    // (its spec was checked when it was made; fn is on the stack), it
+    // lets the body run decoded.
+    if (!pure::switched_off) cache_spec(const_cast<Cell*>(fn));
+    if (pure::switched_off || !run_decoded(fn)) eval_block(more_of(fn), true);
+  }
   if (throwing() && !land_body_exit()) return;
   stack::top_frame()->header &= ~FRAME_BODY;
 }

@@ -3,6 +3,7 @@
 #include "evaluator/pure.h"
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -10,10 +11,15 @@
 #include <unordered_map>
 #include <vector>
 
+#include "datatypes/actions.h"
+#include "datatypes/context.h"
 #include "datatypes/native.h"
+#include "datatypes/object.h"
 #include "datatypes/series.h"
 #include "datatypes/typeset.h"
+#include "datatypes/dispatch.h"
 #include "evaluator/internal.h"
+#include "evaluator/routines.h"
 #include "runtime/collector.h"
 #include "runtime/frames.h"
 #include "runtime/stack.h"
@@ -32,18 +38,31 @@ struct Code;
 
 // One operation of a decoded body; each leaves one value.
 struct Op {
-  enum Kind : uint8_t { LIT, ARG, CALL, INFIX, COND, RETURN, SET };
+  // PATH: a path read; NATIVE: a native, action or routine computed in place
+  // (fn says which); BLOCK: a block's expressions, the last one's value.
+  enum Kind : uint8_t { LIT, ARG, CALL, INFIX, COND, RETURN, SET, PATH, NATIVE, BLOCK };
+  // The natives computed in place. ANY, ALL, CASE take a literal block
+  // (code); SWITCH a value and a literal block of cases (code, its blocks in
+  // cases); TEST a type test routine (index: the type).
+  enum Fn : uint8_t { NOT, ABS, MIN, MAX, SELECT, ANY, ALL, CASE, SWITCH, TEST };
   Kind kind = LIT;
   uint8_t iop = 0;   // INFIX: the integer operation
   uint8_t cond = 0;  // COND: 0 either, 1 if, 2 unless
-  uint8_t argc = 0;  // CALL
-  int32_t index = 0;  // ARG, SET: the context slot
+  uint8_t argc = 0;  // CALL, NATIVE
+  Fn fn = NOT;       // NATIVE
+  int32_t index = 0;  // ARG, SET: the context slot; NATIVE TEST: the type
   Cell lit{};         // LIT
-  const Op* a = nullptr;  // INFIX: left operand; COND: condition; RETURN, SET: value
-  const Op* b = nullptr;  // INFIX: right operand
-  const Code* branch[2] = {nullptr, nullptr};  // COND
+  const Op* a = nullptr;  // INFIX: left operand; COND: condition; RETURN, SET: value; PATH: the head's value;
+                          // NATIVE: first argument
+  const Op* b = nullptr;  // INFIX: right operand; NATIVE: second argument
+  const Code* branch[2] = {nullptr, nullptr};  // COND; BLOCK: branch[0]
   Form* callee = nullptr;                      // CALL
   const Op* const* args = nullptr;             // CALL
+  const Code* code = nullptr;                  // PATH: the path's cells; NATIVE: a literal block
+  const Code* const* cases = nullptr;          // NATIVE SWITCH: the decoded block at each cell of code, or null
+  // NATIVE: the typesets of the arguments computed (a native made with a
+  // narrower spec refuses what the form would compute).
+  uint8_t types[2][12] = {};
 };
 
 // A block or paren of the body: its cell, its cells as decoded, and the
@@ -78,6 +97,7 @@ struct Form {
   std::deque<Op> ops;
   std::deque<Code> codes;
   std::deque<std::vector<const Op*>> arg_lists;
+  std::deque<std::vector<const Code*>> case_lists;
   std::vector<Guard> guards;
   // What the interpreter's run of one call could take of the data stack at
   // most (a few cells per cell of the body, its arguments): a run gives up
@@ -85,7 +105,10 @@ struct Form {
   // conditional's branch) stay under a quarter of that, as a conditional
   // takes four cells or more.
   int32_t cells_per_level = 0;
-  bool worth = false;    // holds a call or a return: worth running from the interpreter
+  // Holds a call, a return or a native running a block: worth running from
+  // the interpreter (a body of operators and path reads alone runs about as
+  // fast there, without the checks a run makes).
+  bool worth = false;
   uint64_t checked = 0;  // the run it was last checked in
   bool dead = false;     // gave up or changed: never run again
   // The call depth and arguments base of the last run that ran out of room:
@@ -146,23 +169,166 @@ struct Decoder {
     return true;
   }
 
-  const Code* code(const Cell* cell) {
+  // A block, paren or path kept as it is now, for the checks; its
+  // expressions not decoded. Null when empty.
+  Code* raw(const Cell* cell) {
     SeriesBuf* b = series::buf(cell);
     int32_t head = series::head(cell), tail = static_cast<int32_t>(b->cell_count());
-    if (head >= tail) return nullptr;  // an empty block's value is unset!
+    if (head < 0 || head >= tail) return nullptr;
     f->codes.emplace_back();
     Code* c = &f->codes.back();
     c->cell = *cell;
     c->cells.assign(b->cells() + head, b->cells() + tail);
     cells += tail - head;
+    return c;
+  }
+
+  const Code* code(const Cell* cell) {
+    Code* c = raw(cell);
+    if (!c) return nullptr;  // an empty block's value is unset!
     const Cell* cs = c->cells.data();
-    int32_t n = tail - head, pos = 0;
+    int32_t n = static_cast<int32_t>(c->cells.size()), pos = 0;
     while (pos < n) {
       const Op* x = expr(cs, pos, n);
       if (!x) return nullptr;
       c->exprs.push_back(x);
     }
     return c;
+  }
+
+  // Whether an operator follows at pos: it would take the literal block
+  // before it as its left operand, which the form does not model.
+  bool op_follows(const Cell* cs, int32_t pos, int32_t n) const {
+    if (pos >= n || !is_type(cs + pos, T_WORD) || word_context(cs + pos) == fctx) return false;
+    const Cell* v = bound_value(cs + pos);
+    return v && is_type(v, T_OP);
+  }
+
+  // A literal block argument at pos (the next cell), taken whole.
+  const Code* block_arg(const Cell* cs, int32_t& pos, int32_t n, bool decode) {
+    if (pos >= n || !is_type(cs + pos, T_BLOCK)) return nullptr;
+    const Code* c = decode ? code(cs + pos) : raw(cs + pos);
+    pos++;
+    if (!c || op_follows(cs, pos, n)) return nullptr;
+    return c;
+  }
+
+  // A path read: a word of the call's own or a global word holding a
+  // value, then integers (a block's cell) and words (an object's field),
+  // or get-words of the call's own holding integers.
+  const Op* path(const Cell* p) {
+    if (!is_type(p, T_PATH)) return nullptr;
+    const Code* c = raw(p);
+    if (!c || c->cells.size() < 2) return nullptr;
+    const Cell* head = c->cells.data();
+    if (!is_type(head, T_WORD)) return nullptr;
+    Op* x = op(Op::PATH);
+    x->code = c;
+    if (word_context(head) == fctx) {
+      int32_t i = word_index(head);
+      if (i < 0 || i >= f->slots) return nullptr;
+      Op* a = op(Op::ARG);
+      a->index = i;
+      x->a = a;
+    } else {
+      const Cell* val = bound_value(head);
+      if (!val || in_types(ACTIVE_TYPES, type_of(val)) || !guard(head, val)) return nullptr;
+      Op* a = op(Op::LIT);
+      a->lit = *val;
+      x->a = a;
+    }
+    for (size_t k = 1; k < c->cells.size(); k++) {
+      const Cell* e = head + k;
+      TypeId t = type_of(e);
+      if (t == T_INTEGER || t == T_WORD) continue;
+      if (t == T_GET_WORD && word_context(e) == fctx && word_index(e) >= 0 && word_index(e) < f->slots) continue;
+      return nullptr;
+    }
+    return x;
+  }
+
+  // Whether a native's spec is its own: n ordinary arguments, typesets kept
+  // in x for the run's check.
+  static bool own_spec(const Cell* fn, int n, Op* x) {
+    const Cell* cache = more_of(fn) + 1;
+    if (!is_type(cache, T_BLOCK) ||
+        (series::extra(cache) & (SPEC_FAST | SPEC_PLAIN | 0xFF)) != (SPEC_FAST | SPEC_PLAIN | static_cast<uint32_t>(n)))
+      return false;
+    const Cell* ts = series::buf(cache)->cells();
+    for (int k = 0; k < n; k++) std::memcpy(x->types[k], typeset::bits(ts + k), 12);
+    x->argc = static_cast<uint8_t>(n);
+    return true;
+  }
+
+  // A native, action or routine the form computes in place, called by
+  // name; null for any other callable.
+  const Op* native_call(const Cell* fn, const Cell* cs, int32_t& pos, int32_t n) {
+    TypeId t = type_of(fn);
+    Op* x = op(Op::NATIVE);
+    int args = 0;       // arguments that are expressions
+    bool block = false;  // then a literal block
+    if (t == T_NATIVE) {
+      uint32_t i = native::index(fn);
+      using natives::Id;
+      if (i == natives::index(Id::not_)) x->fn = Op::NOT, args = 1;
+      else if (i == natives::index(Id::min_)) x->fn = Op::MIN, args = 2;
+      else if (i == natives::index(Id::max_)) x->fn = Op::MAX, args = 2;
+      else if (i == natives::index(Id::any)) x->fn = Op::ANY, block = true;
+      else if (i == natives::index(Id::all)) x->fn = Op::ALL, block = true;
+      else if (i == natives::index(Id::case_)) x->fn = Op::CASE, block = true;
+      else if (i == natives::index(Id::switch_)) x->fn = Op::SWITCH, args = 1, block = true;
+      else return nullptr;
+    } else if (t == T_ACTION) {
+      uint32_t i = native::index(fn);
+      if (i == A_ABSOLUTE) x->fn = Op::ABS, args = 1;
+      else if (i == A_SELECT) x->fn = Op::SELECT, args = 2;
+      else return nullptr;
+    } else if (t == T_ROUTINE) {
+      const Cell* index = more_of(fn) + 2;
+      if (!is_type(index, T_INTEGER)) return nullptr;
+      int type = routines::type_test(get_int(index));
+      if (type < 0) return nullptr;
+      x->fn = Op::TEST;
+      x->index = type;
+      args = 1;
+    } else {
+      return nullptr;
+    }
+    if (!own_spec(fn, args + (block ? 1 : 0), x)) return nullptr;
+    if (args > 0 && !(x->a = expr(cs, pos, n))) return nullptr;
+    if (args > 1 && !(x->b = expr(cs, pos, n))) return nullptr;
+    if (!block) return x;
+    if (!(x->types[args][T_BLOCK >> 3] & (0x80 >> (T_BLOCK & 7)))) return nullptr;
+    if (x->fn == Op::ANY || x->fn == Op::ALL) return (x->code = block_arg(cs, pos, n, true)) ? x : nullptr;
+    Code* c = pos < n && is_type(cs + pos, T_BLOCK) ? raw(cs + pos) : nullptr;
+    if (!c) return nullptr;
+    pos++;
+    if (op_follows(cs, pos, n)) return nullptr;
+    x->code = c;
+    const Cell* ks = c->cells.data();
+    int32_t kn = static_cast<int32_t>(c->cells.size());
+    f->worth = true;
+    if (x->fn == Op::CASE) {
+      // Pairs of a condition and a block: the block's expressions follow
+      // each condition's, as one list.
+      for (int32_t k = 0; k < kn;) {
+        const Op* cond = expr(ks, k, kn);
+        if (!cond || k >= kn || !is_type(ks + k, T_BLOCK)) return nullptr;
+        Op* body = op(Op::BLOCK);
+        if (!(body->branch[0] = code(ks + k))) return nullptr;
+        k++;
+        c->exprs.push_back(cond);
+        c->exprs.push_back(body);
+      }
+      return x;
+    }
+    // switch: the cases are data; each block among them is decoded.
+    f->case_lists.emplace_back(static_cast<size_t>(kn), nullptr);
+    std::vector<const Code*>& blocks = f->case_lists.back();
+    for (int32_t k = 0; k < kn; k++)
+      if (is_type(ks + k, T_BLOCK) && !(blocks[static_cast<size_t>(k)] = code(ks + k))) return nullptr;
+    x->cases = blocks.data();
+    return x;
   }
 
   // A value and the chain of operators after it.
@@ -198,6 +364,7 @@ struct Decoder {
       if (!c || c->exprs.size() != 1) return nullptr;
       return c->exprs[0];
     }
+    if (t == T_PATH) return path(v);
     if (t == T_SET_WORD) {
       // A slot of the call written: any other word's context is shared.
       int32_t i = word_index(v);
@@ -239,9 +406,10 @@ struct Decoder {
     }
     if (t == T_NATIVE) {
       if (native::index(val) == natives::index(natives::Id::return_)) return return_(val, cs, pos, n);
-      return conditional(val, cs, pos, n);
+      const Cell* cache = more_of(val) + 1;
+      if (is_type(cache, T_BLOCK) && (series::extra(cache) & SPEC_COND)) return conditional(val, cs, pos, n);
     }
-    if (t != T_FUNCTION) return nullptr;
+    if (t != T_FUNCTION) return native_call(val, cs, pos, n);
     Form* callee = form_of(val, depth + 1);
     if (!callee) return nullptr;
     Op* x = op(Op::CALL);
@@ -337,6 +505,18 @@ bool tail_only(const Op* x, bool tail) {
       for (int k = 0; k < x->argc; k++)
         if (!tail_only(x->args[k], false)) return false;
       return true;
+    case Op::PATH: return true;
+    case Op::BLOCK: return tail_only(x->branch[0], tail);
+    case Op::NATIVE:
+      // A return inside a native's block or argument is left to the
+      // interpreter.
+      if ((x->a && !tail_only(x->a, false)) || (x->b && !tail_only(x->b, false))) return false;
+      if (x->cases) {
+        for (size_t k = 0; k < x->code->cells.size(); k++)
+          if (x->cases[k] && !tail_only(x->cases[k], false)) return false;
+        return true;
+      }
+      return !x->code || tail_only(x->code, false);
   }
   return false;
 }
@@ -457,6 +637,148 @@ bool eval(const Op* x, Cell* args, Cell* out, int64_t room);
   return eval(x, args, out, room);
 }
 
+// A block's expressions, the last one's value into *out.
+[[gnu::always_inline]] inline bool block(const Code* c, Cell* args, Cell* out, int64_t room) {
+  for (const Op* e : c->exprs)
+    if (!operand(e, args, out, room)) return false;
+  return true;
+}
+
+inline bool accepts_type(const uint8_t* ts, const Cell* v) {
+  int t = type_of(v);
+  return ts[t >> 3] & (0x80 >> (t & 7));
+}
+
+// A path read as the interpreter's path step reads it, when that can
+// neither fail nor call: a block's cell (none out of range) or an object's
+// field holding a value.
+bool path(const Op* x, Cell* args, Cell* out) {
+  const Cell* v = x->a->kind == Op::ARG ? args + x->a->index : &x->a->lit;
+  const Cell* cs = x->code->cells.data();
+  for (size_t k = 1, n = x->code->cells.size(); k < n; k++) {
+    const Cell* e = cs + k;
+    if (is_type(e, T_GET_WORD)) {
+      e = args + word_index(e);
+      if (!is_type(e, T_INTEGER)) return false;
+    }
+    TypeId vt = type_of(v), et = type_of(e);
+    if ((vt == T_BLOCK || vt == T_PAREN) && et == T_INTEGER) {
+      int32_t i = get_int(e);
+      SeriesBuf* s = series::buf(v);
+      int64_t p = int64_t{series::head(v)} + i - (i > 0 ? 1 : 0);
+      v = i == 0 || p < 0 || p >= s->cell_count() ? &fixed_none : s->cells() + p;
+    } else if (vt == T_OBJECT && et == T_WORD) {
+      Node ctx = object::context_of(v);
+      int32_t index = object::path_field(ctx, e);
+      if (index < 0) return false;  // the interpreter's error to raise
+      v = context::values(ctx) + index;
+    } else {
+      return false;
+    }
+  }
+  // A callable is called, unset! raises: the interpreter's to do.
+  if (in_types(ACTIVE_TYPES, type_of(v))) return false;
+  *out = *v;
+  return true;
+}
+
+// A native computed in place, as its entry computes it for the values it
+// takes here; false (give up) for any other value.
+bool native(const Op* x, Cell* args, Cell* out, int64_t room) {
+  Cell a, b;
+  if (x->a && (!operand(x->a, args, &a, room) || !accepts_type(x->types[0], &a))) return false;
+  if (x->b && (!operand(x->b, args, &b, room) || !accepts_type(x->types[1], &b))) return false;
+  switch (x->fn) {
+    case Op::NOT:
+      *out = is_false(&a) ? fixed_true : fixed_false;
+      return true;
+    case Op::TEST:
+      *out = type_of(&a) == x->index ? fixed_true : fixed_false;
+      return true;
+    case Op::ABS:
+      if (is_type(&a, T_INTEGER) && get_int(&a) != INT32_MIN) {
+        *out = a;
+        out->w2 = static_cast<uint32_t>(get_int(&a) < 0 ? -get_int(&a) : get_int(&a));
+        return true;
+      }
+      if (is_type(&a, T_FLOAT)) {
+        *out = a;
+        put_double(out, std::fabs(get_double(&a)));
+        return true;
+      }
+      return false;
+    case Op::MIN:
+    case Op::MAX: {
+      if (!is_type(&a, T_INTEGER) || !is_type(&b, T_INTEGER)) return false;
+      bool less = get_int(&a) < get_int(&b);
+      *out = (x->fn == Op::MAX) == less ? b : a;
+      return true;
+    }
+    case Op::SELECT: {
+      // A word in a block: the cell after the first cell that equals it.
+      if (!is_type(&a, T_BLOCK) || !is_type(&b, T_WORD)) return false;
+      SeriesBuf* s = series::buf(&a);
+      int64_t n = s->cell_count(), h = series::head(&a);
+      const Cell* r = &fixed_none;
+      if (h < 0) h = 0;
+      for (int64_t i = h; i < n; i++) {
+        if (actions::compare(&b, s->cells() + i, COMP_FIND) == 0) {
+          if (i + 1 < n) r = s->cells() + i + 1;
+          break;
+        }
+      }
+      if (in_types(ACTIVE_TYPES, type_of(r))) return false;
+      *out = *r;
+      return true;
+    }
+    case Op::ANY:
+      for (const Op* e : x->code->exprs) {
+        if (!operand(e, args, out, room)) return false;
+        if (!is_false(out)) return true;
+      }
+      *out = fixed_none;
+      return true;
+    case Op::ALL:
+      for (const Op* e : x->code->exprs) {
+        if (!operand(e, args, out, room)) return false;
+        if (is_false(out)) {
+          *out = fixed_none;
+          return true;
+        }
+      }
+      return true;
+    case Op::CASE: {
+      const std::vector<const Op*>& e = x->code->exprs;
+      for (size_t k = 0; k < e.size(); k += 2) {
+        if (!operand(e[k], args, out, room)) return false;
+        if (!is_false(out)) return operand(e[k + 1], args, out, room);
+      }
+      *out = fixed_none;
+      return true;
+    }
+    case Op::SWITCH: {
+      // The first case of the value's type equal to it, then the first
+      // block from there; none without one.
+      TypeId t = type_of(&a);
+      if (t != T_INTEGER && t != T_WORD) return false;
+      const Cell* cs = x->code->cells.data();
+      size_t n = x->code->cells.size();
+      for (size_t k = 0; k < n; k++) {
+        if (type_of(cs + k) != t) continue;
+        if (t == T_INTEGER ? get_int(cs + k) != get_int(&a)
+                           : actions::compare(const_cast<Cell*>(cs + k), &a, COMP_EQUAL) != 0)
+          continue;
+        for (size_t j = k; j < n; j++)
+          if (x->cases[j]) return block(x->cases[j], args, out, room);
+        break;
+      }
+      *out = fixed_none;
+      return true;
+    }
+  }
+  return false;
+}
+
 // One operation's value into *out; false to give the run up.
 bool eval(const Op* x, Cell* args, Cell* out, int64_t room) {
   switch (x->kind) {
@@ -491,6 +813,12 @@ bool eval(const Op* x, Cell* args, Cell* out, int64_t room) {
     }
     case Op::RETURN:
       return operand(x->a, args, out, room);
+    case Op::PATH:
+      return path(x, args, out);
+    case Op::NATIVE:
+      return native(x, args, out, room);
+    case Op::BLOCK:
+      return block(x->branch[0], args, out, room);
     case Op::SET:
       // unset! is the interpreter's error to raise.
       if (!operand(x->a, args, out, room) || is_type(out, T_UNSET)) return false;
@@ -553,7 +881,7 @@ bool run(const Cell* fn, Cell* args, Cell* out) {
   if (s.more != more || !f || f->dead) [[unlikely]] {
     f = Decoder::form_of(fn, 0);
     if (!f || !f->worth) {
-      // A body without calls runs about as fast in the interpreter, which
+      // A body not worth it runs about as fast in the interpreter, which
       // spares the checks a run makes; one that will not decode is left to
       // it once tried enough. Its call cache tells the interpreter so.
       if (f || entries[more].tries >= MAX_TRIES) {

@@ -69,6 +69,10 @@ Fn entry(int32_t index) {
   return index >= 0 && static_cast<size_t>(index) < table.size() ? table[index].fn : nullptr;
 }
 
+int type_test(int32_t index) {
+  return index >= 0 && static_cast<size_t>(index) < table.size() ? table[index].type_test : -1;
+}
+
 std::string_view name(int32_t index) {
   return index >= 0 && static_cast<size_t>(index) < table.size() ? table[index].name : std::string_view{};
 }

@@ -21,6 +21,9 @@ using Fn = void (*)();
 struct Def {
   std::string_view name;  // the word the library source defines
   Fn fn;
+  // A type test (integer? ...): the one type it answers true for, so that
+  // decoded code can test in place; -1 for any other routine.
+  int type_test = -1;
 };
 
 // Appends one module's list; the layers above hand theirs in at start-up,
@@ -29,6 +32,7 @@ void add(std::span<const Def> defs);
 
 int32_t find(std::string_view name);  // -1 when no routine has that name
 Fn entry(int32_t index);              // null outside the table
+int type_test(int32_t index);         // the Def's type_test; -1 outside the table
 std::string_view name(int32_t index);
 int32_t count();
 
