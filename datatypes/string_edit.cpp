@@ -18,6 +18,7 @@
 #include "datatypes/block.h"
 #include "datatypes/dispatch.h"
 #include "datatypes/logic.h"
+#include "datatypes/ownership.h"
 #include "datatypes/registry.h"
 #include "datatypes/string.h"
 #include "runtime/casemap.h"
@@ -170,6 +171,34 @@ Cell* insert(Cell* s, Cell* value, int part, int /*only*/, int dup, int last) {
   if (throwing()) return s;
   series::set_head(s, last ? 0 : h + total);
   return s;
+}
+
+bool append_plain(Cell* s, const Cell* value) {
+  SeriesBuf* b = series::buf(s);
+  if (!fast_text || (b->flags & ownership::SER_OWNED) || b->unit() != 1 || series::head(s) > int32_t(b->used()))
+    return false;
+  char digits[12];
+  const char* src = digits;
+  int32_t count;
+  SeriesBuf* vb = nullptr;
+  if (is_type(value, T_STRING)) {
+    vb = series::buf(value);
+    if (vb == b || vb->unit() != 1) return false;
+    count = xs_length_q(value);
+  } else if (is_type(value, T_INTEGER)) {
+    count = static_cast<int32_t>(std::to_chars(digits, digits + sizeof digits, get_int(value)).ptr - digits);
+  } else {
+    return false;
+  }
+  if (count == 0) return true;  // nothing added: the head stays, as insert leaves it
+  int64_t new_used = int64_t{b->used()} + count;
+  if (new_used > INT32_MAX) return false;
+  if (count > int64_t{off(b->end())} - b->tail) b = memory::expand_series(b, std::min<int64_t>(new_used * 2, INT32_MAX));
+  if (vb) src = reinterpret_cast<const char*>(series::buf(value)->head_ptr()) + series::head(value);  // may have slid
+  std::memcpy(b->tail_ptr(), src, static_cast<size_t>(count));
+  b->tail += static_cast<Off>(count);
+  series::set_head(s, 0);
+  return true;
 }
 
 Cell* change(Cell* s, Cell* value, int part, int only, int dup) {

@@ -276,10 +276,15 @@ void insert_entry(const int32_t* r, int last) {
   result(direct::insert(arg(0), arg(1), part, flag(r[ref(A_INSERT, "only")]), dup, last));
 }
 void g_append(const int32_t* r) {
-  // The commonest append, one value onto a block, skips the dispatch.
-  if (r[ref(A_INSERT, "dup")] == -1 && r[ref(A_INSERT, "part")] == -1 && is_type(arg(0), T_BLOCK) &&
-      block::append_plain(arg(0), arg(1), flag(r[ref(A_INSERT, "only")])))
-    return;
+  // The commonest appends, one value onto a block or text onto a string,
+  // skip the dispatch.
+  if (r[ref(A_INSERT, "dup")] == -1 && r[ref(A_INSERT, "part")] == -1) {
+    if (is_type(arg(0), T_BLOCK)) {
+      if (block::append_plain(arg(0), arg(1), flag(r[ref(A_INSERT, "only")]))) return;
+    } else if (is_type(arg(0), T_STRING) && string::append_plain(arg(0), arg(1))) {
+      return;
+    }
+  }
   insert_entry(r, 1);
 }
 void g_insert(const int32_t* r) { insert_entry(r, 0); }
