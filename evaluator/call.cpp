@@ -377,6 +377,16 @@ bool conditional_spec(const Cell* fn, const Cell* cache, uint32_t summary) {
   return true;
 }
 
+// Whether a native's cache (summarized) is that of any or all as built in:
+// one ordinary argument that takes a block.
+bool logic_spec(const Cell* fn, const Cell* cache, uint32_t summary) {
+  if (!is_type(fn, T_NATIVE)) return false;
+  uint32_t index = native::index(fn);
+  if (index != natives::index(natives::Id::any) && index != natives::index(natives::Id::all)) return false;
+  if ((summary & (SPEC_FAST | SPEC_PLAIN | SPEC_REFINE | 0xFFFF)) != (SPEC_FAST | SPEC_PLAIN | 1)) return false;
+  return typeset::has(block::buf(cache)->cells(), T_BLOCK);
+}
+
 // Whether a native's or action's cache (summarized) is that of an operation
 // computed in place: two ordinary arguments that take every number (a
 // native made with such an index and another spec is not).
@@ -501,6 +511,7 @@ Cell* cache_spec(Cell* fn) {
   uint32_t summary = summarize(&c);
   if (conditional_spec(f, &c, summary)) summary |= SPEC_COND;
   if (operation_spec(f, &c, summary)) summary |= SPEC_OP;
+  if (logic_spec(f, &c, summary)) summary |= SPEC_LOGIC;
   series::set_extra(&c, summary);
   more_of(f)[1] = c;
   stack::set_top(saved);
@@ -840,8 +851,9 @@ int32_t call_conditional(const Cell* fn_in, Cell* code, int32_t pos, int32_t end
 }
 
 // A call of a native or action marked SPEC_OP whose two arguments are
-// numbers that can neither fail nor run code: computed in place, with no
-// frame (a frame names the call only for what runs or fails inside it).
+// numbers that can neither fail nor run code, or of any or all (SPEC_LOGIC)
+// over a literal block of such values: computed in place, with no frame (a
+// frame names the call only for what runs or fails inside it).
 // Answers -1, having done nothing, for any other. Out of line: call_fast's
 // frame stays as small as it was.
 [[gnu::noinline]] int32_t call_operation(const Cell* fn, Cell* code, int32_t pos, int32_t end, bool push) {
@@ -875,6 +887,28 @@ int32_t quick_prefix(const Cell* fn, SeriesBuf* b, int32_t pos, int32_t end, Cel
   return quick_call(callee, b, pos + 1, end, out, depth);
 }
 
+// any or all (fn marked SPEC_LOGIC) over the literal block at pos: each value
+// in turn as quick_operand takes it, the first true one any's result, the
+// last all's unless one is false (none then); none for an empty block.
+int32_t quick_logic(const Cell* fn, SeriesBuf* b, int32_t pos, int32_t end, Cell* out, int depth) {
+  if (pos >= end || !is_type(b->cells() + pos, T_BLOCK)) return -1;
+  const Cell* block = b->cells() + pos;
+  bool all = native::index(fn) == natives::index(natives::Id::all);
+  SeriesBuf* vb = series::buf(block);
+  int32_t at = series::head(block), tail = static_cast<int32_t>(vb->cell_count());
+  *out = fixed_none;
+  Cell v;
+  while (at < tail) {
+    at = quick_operand(vb, at, tail, &v, depth);
+    if (at < 0) return -1;
+    if (is_false(&v) != all) continue;
+    if (!all) *out = v;
+    return pos + 1;
+  }
+  if (all && series::head(block) < tail) *out = v;
+  return pos + 1;
+}
+
 // The call's two arguments and the operation (fn marked SPEC_OP).
 int32_t quick_prefix(const Cell* fn, SeriesBuf* b, int32_t pos, int32_t end, Cell* out, int depth) {
   int iop = index_op(type_of(fn), native::index(fn));
@@ -898,8 +932,14 @@ const bool no_inline_prefix = [] {
 
 int32_t quick_call(const Cell* fn, SeriesBuf* b, int32_t pos, int32_t end, Cell* out, int depth) {
   const Cell* cache = more_of(fn) + 1;
-  if (no_inline_prefix || depth >= MAX_QUICK_DEPTH || !is_type(cache, T_BLOCK) || !(series::extra(cache) & SPEC_OP)) return -1;
-  pos = quick_prefix(fn, b, pos, end, out, depth + 1);
+  if (depth >= MAX_QUICK_DEPTH || !is_type(cache, T_BLOCK)) return -1;
+  uint32_t summary = series::extra(cache);
+  if ((summary & SPEC_OP) && !no_inline_prefix)
+    pos = quick_prefix(fn, b, pos, end, out, depth + 1);
+  else if ((summary & SPEC_LOGIC) && !pure::switched_off)
+    pos = quick_logic(fn, b, pos, end, out, depth + 1);
+  else
+    return -1;
   return pos < 0 || op_at_in(b, pos, end) ? -1 : pos;
 }
 
@@ -916,7 +956,7 @@ int32_t call_fast(const Cell* fn_in, Cell* code, int32_t pos, int32_t end, bool 
   uint32_t summary = series::extra(cache);
   if (!(summary & SPEC_FAST)) return -1;
   if (summary & SPEC_COND) return call_conditional(fn_in, code, pos, end, push, name, summary);
-  if (summary & SPEC_OP) {
+  if (summary & (SPEC_OP | SPEC_LOGIC)) {
     if (int32_t after = call_operation(fn_in, code, pos, end, push); after >= 0) return after;
   }
   TypeId t = type_of(fn_in);

@@ -57,6 +57,10 @@ constexpr uint32_t SPEC_NOT_PURE = 0x200000;
 // A native or action that an operator computes in place (add, lesser? ...)
 // with its own spec: two ordinary arguments, each taking every number.
 constexpr uint32_t SPEC_OP = 0x400000;
+// The built-in any or all with its own spec: one ordinary argument that
+// takes a block. A literal block of values that can neither fail nor run
+// code is worked out in place.
+constexpr uint32_t SPEC_LOGIC = 0x800000;
 
 // The cell at an absolute index of a block's buffer; valid until the next
 // allocation.
@@ -439,7 +443,8 @@ inline const Cell* inline_operand(const Cell* r) {
 // A call of a native or action that an operator computes in place (add,
 // lesser? ...: its cache marked SPEC_OP; fn, its word at pos - 1) whose two
 // arguments are numbers quick_value_in computes or such calls in turn: the
-// operation computed in place, as quick_value_in answers. -1 for any other
+// operation computed in place, as quick_value_in answers. The same for any
+// and all (SPEC_LOGIC) over a literal block of such values. -1 for any other
 // callee, or when an operator follows the call (it would take the call's
 // value; a last argument takes every operator after it, so the general
 // path finds the error or the case).
