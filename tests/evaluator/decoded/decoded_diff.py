@@ -92,6 +92,21 @@ level of its recursion and run at the innermost one, and after it returned;
 left operands of every type before operators whose right operand logs,
 errs or calls (a refused left operand errs before the right one runs).
 
+Then natives called by prefix in function bodies (arithmetic, comparisons,
+predicates under either, case, any, all and switch) rebound to another
+native, a function, an operator, a value or nothing: deep in a recursion
+while an outer call of the same native waits for its argument, between
+calls, from a loop in a function, from a sort comparator, and by binding
+the body to a context that shadows the native; errors raised by natives,
+actions and paths inside function bodies (a division by zero, an overflow,
+a wrong type, a missing field, a typed argument refused, an argument
+missing), each site run clean first, the whole error compared; float
+functions (a recursion, a loop of the Mandelbrot kind in infix and prefix
+form, integer products leaving the integer range) that reach infinity and
+NaN and are turned back into integers; and a block and an object read by a
+function (pick, paths, foreach, a method of the object) edited by a helper
+at some step of its loop or depth of its recursion, and between runs.
+
 --only names fragment families (the frag_ functions without the prefix) to
 make programs of those alone; the seeds then give other programs. --other
 runs each program with a second build, both as they are, in place of the
@@ -1538,6 +1553,249 @@ def frag_operands(rng, k):
     ]
 
 
+# --- natives rebound, natives that err, float functions, data edited under
+# a reader -------------------------------------------------------------------
+
+NAT_BIN = ["add", "subtract", "multiply", "max", "min"]
+NAT_UN = ["negate", "absolute"]
+NAT_PRED2 = ["lesser?", "greater?", "equal?", "lesser-or-equal?"]
+NAT_PRED1 = ["even?", "odd?", "zero?", "positive?"]
+# A native and what it is rebound to: another native of its arity or of
+# another, a function, an operator, a plain value, nothing.
+NATIVE_SWAPS = [
+    ("lesser?", ":greater?"), ("lesser?", "func [a b] [a <= b]"), ("lesser?", "make op! :greater?"),
+    ("lesser?", "unset"), ("greater?", ":lesser?"), ("greater?", "5"), ("equal?", ":not-equal?"),
+    ("lesser-or-equal?", ":lesser?"), ("add", ":multiply"), ("add", ":subtract"),
+    ("add", "func [a b] [a - b * 2]"), ("add", ":negate"), ("add", "unset"), ("subtract", ":add"),
+    ("multiply", ":max"), ("multiply", "func [a [integer!] b] [a]"), ("max", ":min"), ("max", ":negate"),
+    ("max", "2.5"), ("min", ":max"), ("negate", ":absolute"), ("negate", ":add"),
+    ("absolute", ":negate"), ("absolute", "func [x] [x * 10]"), ("even?", ":odd?"),
+    ("zero?", ":positive?"), ("odd?", "func [x] [true]"), ("positive?", ":zero?"), ("not", ":zero?"),
+]
+
+
+def nat_expr(rng, depth, budget, name, n="n", a="a"):
+    """An expression of N and A written with prefix natives only (what a
+    body calling natives looks like), with at most BUDGET[0] calls of NAME
+    one level down, some of them as a native's argument."""
+    r = rng.random()
+    if depth <= 0 or r < 0.2:
+        return rng.choice([n, a, n, str(rng.randint(-3, 9)), "%d.5" % rng.randint(0, 4)])
+    sub = lambda: nat_expr(rng, depth - 1, budget, name, n, a)
+
+    def pred():
+        k = rng.random()
+        if k < 0.5:
+            return "%s %s %s" % (rng.choice(NAT_PRED2), sub(), sub())
+        if k < 0.8:
+            return "%s %s" % (rng.choice(NAT_PRED1), rng.choice([n, a]))
+        return "not %s %s %s" % (rng.choice(NAT_PRED2), rng.choice([n, a]), sub())
+    if budget[0] > 0 and r < 0.35:
+        budget[0] -= 1
+        call = "%s %s - 1 %s" % (name, n, sub())
+        return rng.choice(["(%s)" % call, "(%s %s %s)" % (rng.choice(NAT_BIN), call, sub()),
+                           "(%s %s %s)" % (rng.choice(NAT_BIN), sub(), call)])
+    if r < 0.55:
+        return "(%s %s %s)" % (rng.choice(NAT_BIN), sub(), sub())
+    if r < 0.65:
+        return "(%s %s)" % (rng.choice(NAT_UN), sub())
+    if r < 0.78:
+        return "(either %s [%s] [%s])" % (pred(), sub(), sub())
+    if r < 0.85:
+        return "(case [%s [%s] %s [%s] true [%s]])" % (pred(), sub(), pred(), sub(), sub())
+    if r < 0.92:
+        return "(any [all [%s %s] %s])" % (pred(), sub(), sub())
+    return "(switch/default remainder %s 3 [0 [%s] 1 [%s]] [%s])" % (n, sub(), sub(), sub())
+
+
+def frag_natives(rng, k):
+    """Natives called by prefix in function bodies (arithmetic, comparisons,
+    predicates, under either, case, any, all and switch) rebound to another
+    native, a function, an operator, a value or nothing: at some depth of a
+    recursion (while an outer level's call of the same native waits for its
+    argument), between calls, inside a loop in a function, in a sort
+    comparator, and by binding the body to a context that shadows the
+    native. The native is put back before the result is printed."""
+    name, f = rng.choice(NATIVE_SWAPS)
+    nf, sv, rs = "nf%d" % k, "nsv%d" % k, "nres%d" % k
+    change = "unset '%s" % name if f == "unset" else "set '%s %s" % (name, f)
+    spec, pre = rng.choice([("n a", ""), ("n [integer!] a [number!]", ""), ("n a /local t", "t: a "),
+                            ("n a /r", "if r [a: negate a] ")])
+    body = nat_expr(rng, 3, [rng.randint(1, 2)], nf)
+    base = nat_expr(rng, 1, [0], nf)
+    d = rng.randint(0, 5)
+    lines = [
+        "%s: :%s nd%d: -1" % (sv, name, k),
+        # Puts the native back before tally looks at the result.
+        "%s: func [v [any-type!]] [set '%s :%s get/any 'v]" % (rs, name, sv),
+        "%s: func [%s] [%sif n = nd%d [%s] either n < 1 [%s] [%s]]" % (nf, spec, pre, k, change, base, body),
+    ]
+    n, a = rng.randint(d, d + 5), rng.choice(["2", "-3", "1.5", "7"])
+    calls = "tally r [%s %d %s] tally r [%s %d %s]" % (nf, n, a, nf, rng.randint(0, 8), rng.choice(["0", "4", "2.5"]))
+    # During the recursion, then again after the native is back.
+    lines.append('report "nt%d.during" [r: copy [] nd%d: %d tally r [%s try [%s %d %s]] nd%d: -1 %s r]'
+                 % (k, k, d, rs, nf, n, a, k, calls))
+    # Between calls: the same sites meet the native, then what replaced it.
+    lines.append('report "nt%d.between" [r: copy [] loop 3 [tally r [%s try [%s %d %s]] try [%s]] %s none %s r]'
+                 % (k, rs, nf, n, a, change, rs, calls))
+    # A loop in a function calling the native, which the loop rebinds at
+    # some step.
+    j = rng.randint(1, 4)
+    step = nat_expr(rng, 2, [0], nf, "i", "x")
+    lines.append("nl%d: func [x /local s] [s: 0 repeat i 5 [s: add s %s if i = %d [%s]] s]" % (k, step, j, change))
+    lines.append('report "nl%d" [r: copy [] tally r [%s try [nl%d 3]] tally r [%s try [nl%d 1.5]] r]' % (k, rs, k, rs, k))
+    # A comparator calling the native, rebinding it midway through the sort;
+    # one that calls the native once it is rebound.
+    data = " ".join(str(rng.randint(-5, 9)) for _ in range(rng.randint(3, 9)))
+    if name in NAT_PRED2:
+        order = "%s x y" % name
+    elif name in NAT_BIN:
+        order = "lesser? %s x 1 y" % name
+    elif name in NAT_UN:
+        order = "lesser? %s x %s y" % (name, name)
+    else:
+        order = "either %s x [true] [x < y]" % name
+    lines.append(('report "ns%d" [r: copy [] c: 0 tally r [%s try [sort/compare [%s] func [x y] '
+                  '[c: c + 1 if c = %d [%s] %s]]] tally r [sort/compare [%s] func [x y] [%s]] '
+                  'tally r [%s try [%s sort/compare [%s] func [x y] [%s]]] r]')
+                 % (k, rs, data, rng.randint(1, 6), change, order, data, order, rs, change, data, order))
+    # The body bound to a context that shadows the native: no restore needed.
+    if f != "unset":
+        lines.append('report "nb%d" [r: copy [] tally r [%s %d %s] bind body-of :%s context [%s: %s] %s r]'
+                     % (k, nf, n, a, nf, name, f, calls))
+    return lines
+
+
+NATIVE_ERRS = [
+    "divide a n - n", "a / (n - n)", "remainder a 0", "a // 0", "to integer! a * 1e300",
+    "to integer! 1.0 / 0.0", "negate -2147483647 - 1 + (n - n)", "absolute -2147483647 - 1",
+    "add a none", "max a \"s\"", "lesser? a [1]", "negate \"s\"", "pick none n", "ne%(k)d-o/zz",
+    "ne%(k)d-o/in/zz", "ne%(k)d-o/in/v/x", "a + undefined-ne-w", "square-root \"x\"", "power a \"2\"",
+    "make error! \"native\"", "ne%(k)d-o/m n", "ne%(k)d-t 1.5", "ne%(k)d-t", "a and 1.5", "even? \"s\"",
+    "first a", "ne%(k)d-o/in/v/(n + 10) + 1", "1 + ne%(k)d-b/:a",
+]
+
+
+def frag_nativeerrs(rng, k):
+    """Errors raised by natives, actions and paths inside function bodies
+    (division by zero, an overflow, a wrong type, a path to a missing
+    field, a typed argument refused, an argument missing) at some depth of
+    a recursion, in either, case, switch, any/all, an infix chain or a
+    native's argument; the same site first run clean so that whatever is
+    kept for it exists, then erring, then clean again. The whole error and
+    try/keep's call words compare."""
+    err = rng.choice(NATIVE_ERRS) % {"k": k}
+    e = "either n = nat%d [%s] [n]" % (k, err)
+    wrap = rng.choice([
+        "(%s)" % e, "case [n = nat%d [%s] true [n]]" % (k, err),
+        "switch/default n - nat%d [0 [%s]] [n]" % (k, err), "any [all [n = nat%d %s] n]" % (k, err),
+        "n * 2 + (%s) - 1" % e, "add n %s" % e, "either not n = nat%d [n] [%s]" % (k, err),
+    ])
+    spec, pre = rng.choice([("n a", ""), ("n [integer!] a [number! none!]", ""), ("n a /local t", "t: n "),
+                            ("n a /r", ""), ("n [integer!] a /local u w", "u: a ")])
+    f = "ne%d" % k
+    at = rng.choice([1, 2, 5, 40, 300])
+    top = at + rng.randint(0, 3)
+    lines = [
+        "nat%d: -5 ne%d-b: [1 2 3] ne%d-t: func [x [integer!]] [x]" % (k, k, k),
+        "ne%d-o: make object! [in: make object! [v: [1 2]] m: func [x] [x / (x - x)]]" % k,
+        "%s: func [%s] [%seither n < 1 [0] [(%s) + %s n - 1 a]]" % (f, spec, pre, wrap, f),
+        'report "ne%d.clean" [%s %d 2]' % (k, f, top),
+        'report/full "ne%d.err" [nat%d: %d %s %d %s]' % (k, k, at, f, top, rng.choice(["2", "1.5", "0", "none"])),
+        'report "ne%d.keep" [e: try/keep [%s %d 2] either error? e [reduce [e/id e/where e/stack]] [e]]' % (k, f, top),
+        'report "ne%d.loop" [r: copy [] foreach x [1 2.5 -1] [tally r [%s %d x]] nat%d: -5 tally r [%s %d 3] r]'
+        % (k, f, top, k, f, top),
+    ]
+    return lines
+
+
+FLOAT_KS = ["0.5", "1.5", "-2.0", "1e10", "1e300", "-1e308", "3", "0.1", "1.#INF", "2147483647", "46341",
+            "-0.0", "1e-320"]
+
+
+def frag_floatfun(rng, k):
+    """Float arithmetic in function bodies: a recursion and loops that mix
+    integers and floats, grow to infinity and to NaN (compared, ordered,
+    rounded, turned back into integers, which errs), an integer product
+    that leaves the integer range, a set of the Mandelbrot kind, infix and
+    prefix forms; errors in the middle compare in full."""
+    k1, k2 = rng.choice(FLOAT_KS), rng.choice(FLOAT_KS)
+    typed = rng.choice(["x n", "x [number!] n [integer!]", "x [float! integer!] n /local t"])
+    lines = [
+        "fr%d: func [%s] [either n < 1 [x] [fr%d x * %s + %s n - 1]]" % (k, typed, k, k1, k2),
+        'report "fr%d" [r: copy [] foreach x [1 2.5 -1 0] [tally r [fr%d x %d] tally r [to integer! fr%d x 3]] r]'
+        % (k, k, rng.randint(1, 40), k),
+        # Integers that leave their range mid-loop, then are turned back.
+        "fi%d: func [n [integer!] /local s] [s: %d repeat i n [s: s * i + %s] s]"
+        % (k, rng.randint(1, 3), rng.choice(["1", "i", "-7", "0.5"])),
+        'report "fi%d" [r: copy [] foreach n [5 12 13 20 40] [tally r [fi%d n] tally r [to integer! fi%d n]] r]' % (k, k, k),
+    ]
+    lim = rng.randint(5, 40)
+    if rng.random() < 0.5:
+        step = ("t: zr * zr - (zi * zi) + cr zi: 2.0 * zr * zi + ci zr: t i: i + 1",
+                "all [i < %d (zr * zr + (zi * zi)) < 4.0]" % lim)
+    else:
+        step = ("t: add subtract multiply zr zr multiply zi zi cr zi: add multiply 2.0 multiply zr zi ci zr: t i: add i 1",
+                "all [lesser? i %d lesser? add multiply zr zr multiply zi zi 4.0]" % lim)
+    lines.append("mb%d: func [cr ci /local zr zi t i] [zr: 0.0 zi: 0.0 i: 0 while [%s] [%s] reduce [i zr]]"
+                 % (k, step[1], step[0]))
+    pts = " ".join(rng.choice(["-2.0 0.0", "0.25 0.5", "-0.75 0.1", "1e200 0.0", "0.0 1e-300", "1 1",
+                               "-1.#INF 0.0", "0.3 -0.5", "-2 1"]) for _ in range(rng.randint(2, 5)))
+    lines.append('report "mb%d" [r: copy [] foreach [cr ci] [%s] [tally r [mb%d cr ci]] r]' % (k, pts, k))
+    # Each operator and a few natives over two floats from the edges.
+    vals = rng.sample(["1e308", "-1e308", "1.#INF", "-1.#INF", "0.0", "-0.0", "2.5", "3", "0.1", "2147483647",
+                       "-2147483648", "5e-324", "1.#NaN"], rng.randint(3, 5))
+    ops = rng.sample(["x + y", "x - y", "x * y", "x / y", "x // y", "x ** 2", "x < y", "x = y", "x == y",
+                      "max x y", "min x y", "to integer! x", "round x", "even? x", "x and y", "negate x",
+                      "absolute x", "add x y", "multiply x y", "lesser? x y", "(x * 0.5) + (y * 2)",
+                      "either x < y [x] [y - 1]", "square-root x", "x * y > 1e308"], rng.randint(4, 8))
+    lines.append("fo%d: func [x y /local r] [r: copy [] %s r]" % (k, " ".join("tally r [%s]" % o for o in ops)))
+    lines.append('report "fo%d" [r: copy [] foreach x [%s] [foreach y [%s] [append/only r fo%d x y]] r]'
+                 % (k, " ".join(vals), " ".join(vals), k))
+    return lines
+
+
+READER_EDITS = [
+    "clear rb%(k)d", "remove rb%(k)d", "insert rb%(k)d 100", "append rb%(k)d [7 8]", "poke rb%(k)d 2 2.5",
+    "change rb%(k)d \"s\"", "rb%(k)d: [9 9]", "reverse rb%(k)d", "rb%(k)d: next rb%(k)d", "sort/reverse rb%(k)d",
+    "ro%(k)d/x: 1.5", "ro%(k)d/x: \"s\"", "ro%(k)d: make ro%(k)d [x: 100]", "ro%(k)d/y: 0",
+    "ro%(k)d/m: func [d] [0]", "ro%(k)d/m: 5", "ro%(k)d: make object! [y: 1]", "set ro%(k)d [0 0.5]",
+    "ro%(k)d/m: func [d e] [d + e]", "ro%(k)d: make ro%(k)d [m: func [d] [x: x - d y]]",
+]
+
+
+def frag_readers(rng, k):
+    """A block and an object read by a function (pick, a path, foreach, a
+    method of the object) edited while the function runs, by a helper it
+    calls at some step of a loop or some depth of a recursion, and edited
+    between runs of the same readers: cut, grown, reordered, swapped,
+    fields of another type, a method replaced or given another arity."""
+    edit = " ".join(rng.sample(READER_EDITS, rng.randint(1, 2))) % {"k": k}
+    rb, ro = "rb%d" % k, "ro%d" % k
+    lines = [
+        ("rinit%d: does [%s: copy [1 2 3 4 5 6 7 8] %s: make object! [x: 2 y: 1.5 m: func [d] [x: x + d x * y]] "
+         "rj%d: %d]") % (k, rb, ro, k, rng.randint(1, 4)),
+        "red%d: func [] [%s]" % (k, edit),
+        "rr%d: func [n /local s] [s: 0 repeat i n [s: s + (any [pick %s i 0]) + %s/x if i = rj%d [red%d]] s]"
+        % (k, rb, ro, k, k),
+        "rd%d: func [n] [either n < 1 [0] [if n = rj%d [red%d] (rd%d n - 1) + (any [pick %s n 0]) + %s/x]]"
+        % (k, k, k, k, rb, ro),
+        "rw%d: func [/local s] [s: 0 foreach v %s [s: s + v + %s/m 1 if all [rj%d > 0 s > (rj%d * 5)] [red%d rj%d: 1000]] s]"
+        % (k, rb, ro, k, k, k, k),
+        "rp%d: func [n] [either n < 1 [%s/y] [if n = rj%d [red%d] %s/m n + rp%d n - 1]]" % (k, ro, k, k, ro, k),
+        "rinit%d" % k,
+    ]
+    calls = rng.sample(["rr%d 6" % k, "rd%d 6" % k, "rw%d" % k, "rp%d 5" % k], rng.randint(2, 4))
+    # During: each reader on fresh data, the edit made from inside it.
+    lines.append('report "rd%d" [r: copy [] foreach c [%s] [rinit%d tally r c append/only r copy %s] r]'
+                 % (k, " ".join("[%s]" % c for c in calls), k, rb))
+    # Between: the readers run again and again, the edits made between.
+    ch = [e % {"k": k} for e in rng.sample(READER_EDITS, rng.randint(2, 4))]
+    lines.append("rinit%d rj%d: -1" % (k, k))
+    lines.append(scenario("rbt%d" % k, calls + ["%s/m 2" % ro, "%s/x" % ro], ch, len(ch) + 1))
+    return lines
+
+
 FRAGMENTS = [frag_functions, frag_functions, frag_functions, frag_rebound_during, frag_loops,
              frag_objects, frag_floats, frag_trace, frag_deep_error, frag_edited, frag_edited, frag_tree,
              frag_paths, frag_paths, frag_methods, frag_methods, frag_globals, frag_control,
@@ -1546,7 +1804,8 @@ FRAGMENTS = [frag_functions, frag_functions, frag_functions, frag_rebound_during
              frag_hidden, frag_hidden, frag_loopedge, frag_inline, frag_sethooks, frag_sethooks,
              frag_methodwrite, frag_methodwrite, frag_refcalls, frag_refcalls, frag_deeplocals, frag_textcmp,
              frag_textcmp, frag_argfetch, frag_argfetch, frag_frames, frag_frames,
-             frag_stores, frag_operands]
+             frag_stores, frag_operands, frag_natives, frag_natives, frag_nativeerrs, frag_nativeerrs,
+             frag_floatfun, frag_readers, frag_readers]
 
 PRELUDE = """Xeb [Title: "generated"]
 report: func [label code /full /local r] [
@@ -1719,6 +1978,14 @@ def failing(verdict, loose, strict_depth):
     return True
 
 
+# The address sanitizer's note that it left the stack's marks alone at a
+# throw from deeper than its limit (the interpreter clears them itself): a
+# walker run that overflows deeper in C++ prints it, a decoded one not.
+ASAN_DEEP_THROW = re.compile(r"==\d+==WARNING: ASan is ignoring requested __asan_handle_no_return:.*\n"
+                             r"False positive error reports may follow\n"
+                             r"For details see \S+\n")
+
+
 def run(xeb, path, switches):
     """XEB run on PATH with the environment's switches replaced by SWITCHES."""
     env = dict(os.environ)
@@ -1728,7 +1995,8 @@ def run(xeb, path, switches):
     try:
         p = subprocess.run([xeb, path], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                            stdin=subprocess.DEVNULL, timeout=120)
-        return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
+        err = ASAN_DEEP_THROW.sub("", p.stderr.decode("utf-8", "replace"))
+        return p.returncode, p.stdout.decode("utf-8", "replace"), err
     except subprocess.TimeoutExpired:
         return "timeout", "", ""
 
