@@ -11,6 +11,10 @@
 #include <exception>
 #include <cstdint>
 
+#if defined(XEB_SANITIZE)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include "runtime/exit.h"
 #include "runtime/interrupt.h"
 #include "runtime/throw.h"
@@ -26,6 +30,9 @@ constexpr uintptr_t OVERFLOW_SLACK = 64 * 1024;
 // Lowest address of the interpreter thread's stack; a fault at or just
 // below it is a native stack overflow.
 uintptr_t stack_low = 0;
+#if defined(XEB_SANITIZE)
+uintptr_t stack_high = 0;  // one past its highest address
+#endif
 
 void install_alt_stack() {
   void* p = mmap(nullptr, ALT_STACK_SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -145,7 +152,10 @@ void* interpreter_main(void* p) {
   if (pthread_getattr_np(pthread_self(), &attr) == 0) {
     void* lo;
     size_t size;
-    if (pthread_attr_getstack(&attr, &lo, &size) == 0) stack_low = reinterpret_cast<uintptr_t>(lo);
+    if (pthread_attr_getstack(&attr, &lo, &size) == 0) {
+      stack_low = reinterpret_cast<uintptr_t>(lo);
+      stack_high = stack_low + size;
+    }
     pthread_attr_destroy(&attr);
   }
   auto* r = static_cast<Run*>(p);
@@ -191,6 +201,16 @@ int run_on_big_stack(Run& r) {
 #endif
 
 }  // namespace
+
+#if defined(XEB_SANITIZE)
+void forget_unwound_frames() {
+  // From a page below this frame, where the throw's own calls will run.
+  char here;
+  uintptr_t from = (reinterpret_cast<uintptr_t>(&here) - 4096) & ~uintptr_t(4095);
+  if (from < stack_low || from >= stack_high) return;
+  __asan_unpoison_memory_region(reinterpret_cast<void*>(from), stack_high - from);
+}
+#endif
 
 [[noreturn]] void run(int argc, char** argv, int (*body)(int, char**)) {
   // Round to nearest, every floating-point exception masked: a division by

@@ -12,4 +12,14 @@ constexpr unsigned long INTERPRETER_STACK = 256ul << 20;  // the language's own 
 // body's status through the exit path.
 [[noreturn]] void run(int argc, char** argv, int (*body)(int, char**));
 
+#if defined(XEB_SANITIZE)
+// Clears the address sanitizer's marks on the interpreter stack from just
+// below the caller up to the stack's top. The sanitizer's own hook at a C++
+// throw does this only while less than 64 MB of stack is in use; an error
+// raised deeper (the walker's frames at the language's overflow depth) would
+// leave the skipped frames' redzones marked, and the next calls to reuse that
+// memory would be reported as overflows they are not.
+void forget_unwound_frames();
+#endif
+
 }  // namespace xeb::startup

@@ -6,6 +6,7 @@
 #include "runtime/exit.h"
 #include "runtime/frames.h"
 #include "runtime/stack.h"
+#include "runtime/startup.h"
 
 namespace xeb {
 
@@ -82,6 +83,9 @@ Cell* land_on(CallFrame* t) {
   ds.top = own + 1;
   close_reserve();
   pending_throw = ThrowCode::error;
+#if defined(XEB_SANITIZE)
+  startup::forget_unwound_frames();
+#endif
   throw LangError{*(ds.top - 1)};
 }
 
