@@ -1905,6 +1905,25 @@ TRAILING_NUMBER = re.compile(r"(\d+)\s*$")
 TALLIED_DEPTH = re.compile(r"stack overflow\^/.*?@(\d+)")
 
 
+def caught_depths(text):
+    """The depths of the overflows caught into blocks [stack-overflow near
+    where depth] in TEXT: the last item of each such block."""
+    depths = []
+    at = text.find("[stack-overflow ")
+    while at >= 0:
+        level, i = 0, at
+        while i < len(text):
+            level += {"[": 1, "]": -1}.get(text[i], 0)
+            if level == 0:
+                break
+            i += 1
+        last = text[at + 1:i].split()[-1]
+        if last.isdigit():
+            depths.append(int(last))
+        at = text.find("[stack-overflow ", i)
+    return depths
+
+
 def overflow_blind(out):
     """OUT without the places of its stack overflows (near, where, stack),
     without the depths the depth families reached and what follows from
@@ -1931,6 +1950,7 @@ def overflow_blind(out):
             # depth], try/keep's call words): the rest of the line is where.
             at = line.find("[stack-overflow ")
             if at >= 0:
+                reached += caught_depths(line[at:])
                 line = line[:at] + "[stack-overflow"
             after = 12
         elif after > 0:
