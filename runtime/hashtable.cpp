@@ -221,27 +221,66 @@ uint32_t murmur_bytes(size_t len, Byte byte) {
 
 namespace {
 
-// One code point into a text hash: a rotation, an exclusive or and a
-// multiply (the finish mixes the high bits down), where a MurmurHash3 block
-// took three multiplies and two rotations.
-inline uint32_t text_step(uint32_t h, uint32_t cp) { return (rotl(h, 5) ^ cp) * 0x9E3779B1u; }
+// One step of a text hash: a rotation, an exclusive or and a multiply (the
+// finish mixes the high bits down), where a MurmurHash3 block took three
+// multiplies and two rotations.
+inline uint32_t text_step(uint32_t h, uint32_t w) { return (rotl(h, 5) ^ w) * 0x9E3779B1u; }
+
+// Four code points as one step's word: their bytes where each fits one (the
+// common text: one step for four of them), wider ones rotated in. It
+// depends on the code points alone, so a text hashes alike at every width.
+inline uint32_t pack4(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  return a ^ rotl(b, 8) ^ rotl(c, 16) ^ rotl(d, 24);
+}
+
+// Four ASCII bytes (none from 0x80) with the lower-case letters made
+// capitals, as hash_fold makes them: a byte gets 0x20 taken off where it
+// lies in 'a'..'z'.
+inline uint32_t ascii_upper4(uint32_t w) {
+  const uint32_t from_a = w + 0x1F1F1F1Fu;  // high bit set from 'a' (0x61) on
+  const uint32_t past_z = w + 0x05050505u;  // high bit set from '{' (0x7B) on
+  return w ^ (((from_a & ~past_z) & 0x80808080u) >> 2);
+}
+
+}  // namespace
+
+namespace {
+
+// Text of two- or four-byte units, as hash_text hashes it.
+[[gnu::noinline]] uint32_t hash_wide_text(const std::byte* units, int unit, int32_t length, bool case_sensitive) {
+  uint32_t h = SEED;
+  const Text t{units, unit, length};
+  auto cp = [&](int32_t j) { return j >= length ? 0 : case_sensitive ? t.at(j) : hash_fold(t.at(j)); };
+  for (int32_t i = 0; i < length; i += 4) h = text_step(h, pack4(cp(i), cp(i + 1), cp(i + 2), cp(i + 3)));
+  return hash_pointer(h ^ static_cast<uint32_t>(length));
+}
 
 }  // namespace
 
 uint32_t hash_text(const std::byte* units, int unit, int32_t length, bool case_sensitive) {
-  uint32_t h = SEED;
-  if (unit == 1) {
-    // One-byte text, the common key: each byte folded through a table of
-    // what hash_fold makes of it, the same steps as the general loop.
+  if (unit != 1) return hash_wide_text(units, unit, length, case_sensitive);
+  // One-byte text, the common key: four bytes a step, ASCII folded four at
+  // a time and any other byte through a table of what hash_fold makes of it.
+  auto* p = reinterpret_cast<const uint8_t*>(units);
+  auto fold4 = [&](uint32_t w, const uint8_t* q, int n) {
+    if (case_sensitive) return w;
+    if ((w & 0x80808080u) == 0) [[likely]] return ascii_upper4(w);
     const uint32_t* folded = unicode::one_byte_fold();
-    auto* p = reinterpret_cast<const uint8_t*>(units);
-    if (case_sensitive)
-      for (int32_t i = 0; i < length; i++) h = text_step(h, p[i]);
-    else
-      for (int32_t i = 0; i < length; i++) h = text_step(h, folded[p[i]]);
-  } else {
-    Text t{units, unit, length};
-    for (int32_t i = 0; i < t.len; i++) h = text_step(h, case_sensitive ? t.at(i) : hash_fold(t.at(i)));
+    return pack4(folded[q[0]], n > 1 ? folded[q[1]] : 0, n > 2 ? folded[q[2]] : 0, n > 3 ? folded[q[3]] : 0);
+  };
+  uint32_t h = SEED;
+  int32_t i = 0;
+  for (; i + 4 <= length; i += 4) {
+    uint32_t w;
+    std::memcpy(&w, p + i, 4);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap32(w);
+    h = text_step(h, fold4(w, p + i, 4));
+  }
+  if (const int32_t n = length - i; n > 0) {
+    uint32_t w = p[i];
+    if (n > 1) w |= uint32_t{p[i + 1]} << 8;
+    if (n > 2) w |= uint32_t{p[i + 2]} << 16;
+    h = text_step(h, fold4(w, p + i, n));
   }
   return hash_pointer(h ^ static_cast<uint32_t>(length));
 }
@@ -337,46 +376,75 @@ bool tolerant(const Cell* c) {
   }
 }
 
+// Whether n bytes at p and q agree; each buffer's data area ends at its
+// end. A short text (a word, the common key) is compared as one or two
+// eight-byte words: read whole where its buffer's data area holds them,
+// the bytes past the text masked off.
+inline bool same_bytes(const std::byte* p, const std::byte* q, int32_t n, const std::byte* p_end,
+                       const std::byte* q_end) {
+  uint64_t u, v;
+  if (n <= 8) {
+    if (n == 0) return true;
+    if (p + 8 > p_end || q + 8 > q_end) return std::memcmp(p, q, static_cast<size_t>(n)) == 0;
+    std::memcpy(&u, p, 8);
+    std::memcpy(&v, q, 8);
+    const uint64_t diff = u ^ v;
+    if constexpr (std::endian::native == std::endian::little) return (diff << (64 - 8 * n)) == 0;
+    else return (diff >> (64 - 8 * n)) == 0;
+  }
+  if (n <= 16) {
+    uint64_t x, y;
+    std::memcpy(&u, p, 8);
+    std::memcpy(&v, q, 8);
+    std::memcpy(&x, p + n - 8, 8);
+    std::memcpy(&y, q + n - 8, 8);
+    return ((u ^ v) | (x ^ y)) == 0;
+  }
+  return std::memcmp(p, q, static_cast<size_t>(n)) == 0;
+}
+
 // Equality as the tables see it: the comparison's, and for values compared
 // with a tolerance also equal hashes. No hash can follow a tolerance (it is
 // not transitive), so without this a key nearly equal to a stored one would
 // be found or missed by where their buckets happened to fall.
-bool equal(const Cell* a, const Cell* b, int op) {
+// The comparison's verdict, and for values compared with a tolerance also
+// equal hashes.
+[[gnu::noinline]] bool compared_equal(const Cell* a, const Cell* b, int op) {
+  if (compare(a, b, op) != 0) return false;
+  return (!tolerant(a) && !tolerant(b)) || hash_value(a, false) == hash_value(b, false);
+}
+
+// Texts of which one at least has wider units: equal lengths are needed,
+// and the same code units at one width suffice.
+[[gnu::noinline]] bool equal_wide_texts(const Cell* a, const Cell* b, int op) {
+  Text x = text_of(a), y = text_of(b);
+  if (x.len != y.len) return false;
+  if (x.unit == y.unit && std::memcmp(x.p, y.p, static_cast<size_t>(x.len) * x.unit) == 0) return true;
+  return compared_equal(a, b, op);
+}
+
+// Inline where a probe calls it: the common keys, integers and one-byte
+// texts, take a few loads and compares.
+[[gnu::always_inline]] inline bool equal(const Cell* a, const Cell* b, int op) {
+  const uint8_t ta = a->header & HDR_TYPE_MASK, tb = b->header & HDR_TYPE_MASK;
   // Two integers, the commonest keys, are equal by value under every op.
-  if ((a->header & HDR_TYPE_MASK) == T_INTEGER && (b->header & HDR_TYPE_MASK) == T_INTEGER)
-    return get_int(a) == get_int(b);
+  if (ta == T_INTEGER && tb == T_INTEGER) return get_int(a) == get_int(b);
   // Two strings, the commonest text keys: equal lengths are needed under
   // both ops, and the same code units suffice (the folding comparison is
   // left for units that differ).
-  if ((op == OP_EQUAL || op == OP_STRICT) && (a->header & HDR_TYPE_MASK) == T_STRING &&
-      (b->header & HDR_TYPE_MASK) == T_STRING) {
+  if (ta == T_STRING && tb == T_STRING && (op == OP_EQUAL || op == OP_STRICT)) {
     SeriesBuf* ba = buf_of(series_node(a));
     SeriesBuf* bb = buf_of(series_node(b));
-    if (ba->unit() <= 1 && bb->unit() <= 1) {
-      // One-byte texts (a word, a name): their bytes, compared in place.
-      const int32_t la = std::max(static_cast<int32_t>(ba->used()) - series_head(a), 0);
-      const int32_t lb = std::max(static_cast<int32_t>(bb->used()) - series_head(b), 0);
-      if (la != lb) return false;
-      const std::byte* p = ba->head_ptr() + series_head(a);
-      const std::byte* q = bb->head_ptr() + series_head(b);
-      int32_t k = 0;
-      for (; k + 8 <= la; k += 8) {
-        uint64_t u, v;
-        std::memcpy(&u, p + k, 8);
-        std::memcpy(&v, q + k, 8);
-        if (u != v) break;
-      }
-      for (; k < la && p[k] == q[k]; k++) {
-      }
-      if (k == la) return true;
-    } else {
-      Text x = text_of(a), y = text_of(b);
-      if (x.len != y.len) return false;
-      if (x.unit == y.unit && std::memcmp(x.p, y.p, static_cast<size_t>(x.len) * x.unit) == 0) return true;
-    }
+    if (ba->unit() > 1 || bb->unit() > 1) return equal_wide_texts(a, b, op);
+    // One-byte texts (a word, a name): their bytes, compared in place.
+    const int32_t la = std::max(static_cast<int32_t>(ba->used()) - series_head(a), 0);
+    const int32_t lb = std::max(static_cast<int32_t>(bb->used()) - series_head(b), 0);
+    if (la != lb) return false;
+    const std::byte* p = ba->head_ptr() + series_head(a);
+    const std::byte* q = bb->head_ptr() + series_head(b);
+    if (same_bytes(p, q, la, ba->end(), bb->end())) return true;
   }
-  if (compare(a, b, op) != 0) return false;
-  return (!tolerant(a) && !tolerant(b)) || hash_value(a, false) == hash_value(b, false);
+  return compared_equal(a, b, op);
 }
 
 // ---------------------------------------------------------------------------
@@ -860,10 +928,42 @@ Memo memo;
 
 }  // namespace
 
-Cell* find(Node t, const Cell* key, int32_t from, int32_t skip, int op, bool last, bool reverse) {
+namespace {
+
+// find on a map's index (kind 1): the first key along the probe that
+// matches, without a block index's groups and positions.
+Cell* find_in_map(Node t, const Table* h, const Cell* key, int op) {
   Cell k = *key;
+  uint8_t kt = k.header & HDR_TYPE_MASK;
+  if (kt == T_WORD || kt == T_GET_WORD || kt == T_LIT_WORD) {
+    set_type(&k, T_SET_WORD);
+    kt = T_SET_WORD;
+  }
+  const uint32_t hash = hash_value(&k, false);
+  Cell* cells = cells_of(h);
+  const Slot* f = slots_of(h);
+  Probe p(hash, h->n_buckets);
+  for (;;) {
+    const Slot s = f[p.i];
+    if (s.key == EMPTY) return nullptr;
+    if (s.hash == hash && s.key > DELETED) {
+      Cell* c = cells + s.key;
+      if ((c->header & HDR_TYPE_MASK) == kt && equal(&k, c, op)) {
+        if (string_like(kt)) memo = {t, p.i, s.key, hash};
+        return c;
+      }
+    }
+    if (!p.next()) return nullptr;
+  }
+}
+
+}  // namespace
+
+Cell* find(Node t, const Cell* key, int32_t from, int32_t skip, int op, bool last, bool reverse) {
   refresh_if_moved(t);
   const Table* h = table(t);
+  if (h->kind == static_cast<int32_t>(Kind::map)) return find_in_map(t, h, key, op);
+  Cell k = *key;
   Kind kind = static_cast<Kind>(h->kind);
   uint8_t kt = k.header & HDR_TYPE_MASK;
   if (kind == Kind::map && (kt == T_WORD || kt == T_GET_WORD || kt == T_LIT_WORD)) {
