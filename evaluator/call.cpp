@@ -992,8 +992,10 @@ int32_t call_fast(const Cell* fn_in, Cell* code, int32_t pos, int32_t end, bool 
 
 bool call_from_cpp(Cell* fn, const Cell* name, const Cell* args, int count, Cell** result) {
   if (pure::switched_off || trace::tracing || !is_type(fn, T_FUNCTION)) return false;
+  // Only a cache built already: building one allocates, and the arguments
+  // are copies the collector does not see.
   const Cell* cache = more_of(fn) + 1;
-  if (!is_type(cache, T_BLOCK)) cache = cache_spec(fn);
+  if (!is_type(cache, T_BLOCK)) return false;
   uint32_t summary = series::extra(cache);
   if (!(summary & SPEC_FAST) || static_cast<int>(summary & 0xFF) != count) return false;
   call_function_with<false>(fn, 0, true, name, summary, [&](const Cell*, int32_t at) {

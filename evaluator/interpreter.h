@@ -95,9 +95,9 @@ Cell* cache_spec(Cell* fn);
 // takes exactly count ordinary arguments and tracing is off: a frame named
 // by name without the interpreted mark, the arguments straight into it,
 // its refinements off and the rest of its slots none, its body run. fn lies
-// on the data stack (building its argument cache may allocate). Answers
-// false, having done nothing, for any other call (and with XEB_NO_DECODED
-// set); else true, with the result pushed in *result, or null there when a
+// on the data stack. Answers false, having done nothing, for any other
+// call, for a function whose argument cache is not built yet (cache_spec
+// builds it) and with XEB_NO_DECODED set; else true, with the result pushed in *result, or null there when a
 // non-local exit is pending.
 bool call_from_cpp(Cell* fn, const Cell* name, const Cell* args, int count, Cell** result);
 
