@@ -870,6 +870,15 @@ int32_t call_conditional(const Cell* fn_in, Cell* code, int32_t pos, int32_t end
 
 }  // namespace
 
+bool quick_branch_long(SeriesBuf* b, int32_t pos, int32_t end, Cell* out) {
+  if (pure::switched_off) return false;
+  const Cell* c = b->cells() + pos;
+  bool set = is_type(c, T_SET_WORD);
+  const Cell* callee = nullptr;
+  if (quick_value_in(b, pos + set, end, out, &callee) != end) return false;
+  return !set || set_word_direct(c, out);
+}
+
 namespace {
 
 // The deepest nesting of operation calls computed in place.
