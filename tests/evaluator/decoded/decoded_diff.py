@@ -13,8 +13,10 @@ may happen elsewhere (an operation computed in place pushes no frame, so
 the run as it is may recurse deeper, or meet the limit one frame short of
 where an operator's frame would): there its place and the depths the depth
 families reach are left out. Under walker a run as it is that overflows
-deeper than the walker, and differs in nothing else, is allowed (the
-evaluator may grow the depth, never shrink it): such programs are counted
+deeper than the walker, or at the same depth at another place, and differs
+in nothing else, is allowed (the evaluator may grow the depth, never shrink
+it; a decoded body that keeps fewer cells on the data stack meets the limit
+further on, in the same frame or a deeper one): such programs are counted
 apart, and fail with --strict-depth. Program i of a run is made from seed
 S + i, so any failure is reproduced by --seed S+i --count 1.
 
@@ -1984,8 +1986,9 @@ def compare(a, b):
 
 def failing(verdict, loose, strict_depth):
     """Whether a way's VERDICT fails the program. An overflow deeper as it
-    is than in the other run is allowed (a failure with --strict-depth
-    where the way compares in full). Under a LOOSE way the overflow may
+    is than in the other run, or at the same depths at other places, is
+    allowed (a failure with --strict-depth where the way compares in
+    full). Under a LOOSE way the overflow may
     happen anywhere: the frame of an operator called is one more frame on
     the stack than an operation computed in place, so whichever push meets
     the limit first, at one frame more or less, gives the error."""
@@ -1993,7 +1996,7 @@ def failing(verdict, loose, strict_depth):
         return False
     if loose:
         return verdict == "differs"
-    if verdict == "deeper":
+    if verdict in ("deeper", "moved"):
         return strict_depth
     return True
 
@@ -2033,7 +2036,7 @@ def main():
     ap.add_argument("--only", default=None,
                     help="comma-separated fragment names (e.g. pathcalls,depth): programs of these only")
     ap.add_argument("--strict-depth", action="store_true",
-                    help="count a run as it is that overflows deeper than the walker's as a difference")
+                    help="count a run as it is that overflows deeper than the walker's, or elsewhere, as a difference")
     ap.add_argument("--ways", default="walker,infix",
                     help="comma-separated runs compared with the run as it is: %s" % ", ".join(sorted(WAYS)))
     args = ap.parse_args()
@@ -2066,10 +2069,10 @@ def main():
         # the runs share it.
         verdicts = [compare(a, b) for _, b, _ in bs]
         bad = [failing(v, loose, args.strict_depth) for v, (_, _, loose) in zip(verdicts, bs)]
-        grown = [label for v, (label, _, loose) in zip(verdicts, bs) if v == "deeper" and not loose]
+        grown = [label for v, (label, _, loose) in zip(verdicts, bs) if v in ("deeper", "moved") and not loose]
         if grown and not any(bad):
             deeper += 1
-            print("seed %d: the run as it is overflows deeper than %s (allowed)" % (seed, ", ".join(grown)))
+            print("seed %d: the run as it is overflows deeper or elsewhere than %s (allowed)" % (seed, ", ".join(grown)))
         if (any(bad) or a[0] == "timeout" or a[0] < 0 or faulted(a[2])
                 or mismatched(a[1]) or any(faulted(b[2]) or mismatched(b[1]) for _, b, _ in bs)):
             failed += 1
@@ -2088,7 +2091,7 @@ def main():
             if failed >= 5:
                 break
     os.unlink(path)
-    print("%d programs from seed %d, %d lines of output each way, %d ways compared, %d differ, %d overflow deeper"
+    print("%d programs from seed %d, %d lines of output each way, %d ways compared, %d differ, %d overflow deeper or elsewhere"
           % (args.count, args.seed, lines, len(others), failed, deeper))
     return 1 if failed else 0
 
