@@ -631,6 +631,47 @@ struct ByteSet {
 
 }  // namespace
 
+#ifdef __SSE2__
+// split of ASCII text at a set of up to four bytes, the common case (words
+// at spaces and line ends, fields at commas): the delimiters come sixteen
+// bytes at a time as a mask, and each one found ends a piece. No collection
+// runs meanwhile (split holds them off), so the text's buffer and the result
+// block, made at the count of pieces, stay where they are.
+void split_ascii(SeriesBuf* sb, int32_t start, int32_t len, const ByteSet& in_set, SeriesBuf* ob) {
+  const auto* q = reinterpret_cast<const uint8_t*>(sb->head_ptr());
+  const auto* q_end = reinterpret_cast<const uint8_t*>(sb->end());
+  Cell* cell = ob->cells_tail();
+  auto piece = [&](int32_t from, int32_t to) {
+    const int32_t n = to - from;
+    const Node node = memory::alloc_series(std::max(n, 1), 1, 0);
+    SeriesBuf* b = buf_of(node);
+    // A short piece is copied as sixteen bytes, the least data area a
+    // buffer has, when the text has as many from there.
+    if (n <= 16 && q + from + 16 <= q_end) std::memcpy(b->tail_ptr(), q + from, 16);
+    else std::memcpy(b->tail_ptr(), q + from, static_cast<size_t>(n));
+    b->tail += static_cast<Off>(n);
+    series::set_cell(cell++, T_STRING, node);
+  };
+  int32_t from = start;
+  for (int32_t base = start & ~15; base < len; base += 16) {
+    uint32_t m = 0;
+    if (base + 16 <= len) {
+      m = in_set.mask16(q + base);
+    } else {
+      for (int32_t k = base; k < len; k++) m |= uint32_t{in_set.in[q[k]]} << (k - base);
+    }
+    if (base < start) m &= ~0u << (start - base);
+    for (; m; m &= m - 1) {
+      const int32_t at = base + std::countr_zero(m);
+      piece(from, at);
+      from = at + 1;
+    }
+  }
+  piece(from, len);
+  ob->tail = off(cell);
+}
+#endif
+
 bool split_text(Cell* s, Cell* dlm, Cell* out) {
   if (!fast_text || !is_type(s, T_STRING)) return false;
   const bool set = is_type(dlm, T_BITSET);
@@ -699,8 +740,15 @@ bool split_text(Cell* s, Cell* dlm, Cell* out) {
   }
   const collector::NoCollection hold;
   block::make_at(out, pieces);
-  Cell* from = stack::push(s);
   const Node out_node = series::node_of(out);
+#ifdef __SSE2__
+  if (set && ascii && in_set.n_few > 0) {
+    split_ascii(series::buf(s), start, len, in_set, buf_of(out_node));
+    stamp::bump(out_node);
+    return true;
+  }
+#endif
+  Cell* from = stack::push(s);
   // A piece runs to the next delimiter or the end; a delimiter at the end
   // leaves one empty piece after it.
   for (int32_t i = start;;) {
