@@ -387,6 +387,16 @@ bool logic_spec(const Cell* fn, const Cell* cache, uint32_t summary) {
   return typeset::has(block::buf(cache)->cells(), T_BLOCK);
 }
 
+// Whether a native's or action's cache (summarized) is that of not, even?
+// or odd? as built in: one ordinary argument.
+bool unary_spec(const Cell* fn, uint32_t summary) {
+  uint32_t index = native::index(fn);
+  bool known = is_type(fn, T_NATIVE) ? index == natives::index(natives::Id::not_)
+               : is_type(fn, T_ACTION) ? index == A_EVEN_Q || index == A_ODD_Q
+                                       : false;
+  return known && (summary & (SPEC_FAST | SPEC_PLAIN | SPEC_REFINE | 0xFFFF)) == (SPEC_FAST | SPEC_PLAIN | 1);
+}
+
 // Whether a native's or action's cache (summarized) is that of an operation
 // computed in place: two ordinary arguments that take every number (a
 // native made with such an index and another spec is not).
@@ -512,6 +522,7 @@ Cell* cache_spec(Cell* fn) {
   if (conditional_spec(f, &c, summary)) summary |= SPEC_COND;
   if (operation_spec(f, &c, summary)) summary |= SPEC_OP;
   if (logic_spec(f, &c, summary)) summary |= SPEC_LOGIC;
+  if (unary_spec(f, summary)) summary |= SPEC_UNARY;
   series::set_extra(&c, summary);
   more_of(f)[1] = c;
   stack::set_top(saved);
@@ -918,6 +929,22 @@ int32_t quick_logic(const Cell* fn, SeriesBuf* b, int32_t pos, int32_t end, Cell
   return pos + 1;
 }
 
+// not, even? or odd? (fn marked SPEC_UNARY) of the value at pos, as
+// quick_operand takes it: even? and odd? of an integer only.
+int32_t quick_unary(const Cell* fn, SeriesBuf* b, int32_t pos, int32_t end, Cell* out, int depth) {
+  pos = quick_operand(b, pos, end, out, depth);
+  if (pos < 0) return -1;
+  bool r;
+  if (is_type(fn, T_NATIVE)) {
+    r = is_false(out);
+  } else {
+    if (!is_type(out, T_INTEGER)) return -1;
+    r = (get_int(out) & 1) == (native::index(fn) == A_ODD_Q ? 1 : 0);
+  }
+  *out = r ? fixed_true : fixed_false;
+  return pos;
+}
+
 // The call's two arguments and the operation (fn marked SPEC_OP).
 int32_t quick_prefix(const Cell* fn, SeriesBuf* b, int32_t pos, int32_t end, Cell* out, int depth) {
   int iop = index_op(type_of(fn), native::index(fn));
@@ -947,6 +974,8 @@ int32_t quick_call(const Cell* fn, SeriesBuf* b, int32_t pos, int32_t end, Cell*
     pos = quick_prefix(fn, b, pos, end, out, depth + 1);
   else if ((summary & SPEC_LOGIC) && !pure::switched_off)
     pos = quick_logic(fn, b, pos, end, out, depth + 1);
+  else if ((summary & SPEC_UNARY) && !no_inline_prefix)
+    pos = quick_unary(fn, b, pos, end, out, depth + 1);
   else
     return -1;
   return pos < 0 || op_at_in(b, pos, end) ? -1 : pos;
@@ -965,7 +994,7 @@ int32_t call_fast(const Cell* fn_in, Cell* code, int32_t pos, int32_t end, bool 
   uint32_t summary = series::extra(cache);
   if (!(summary & SPEC_FAST)) return -1;
   if (summary & SPEC_COND) return call_conditional(fn_in, code, pos, end, push, name, summary);
-  if (summary & (SPEC_OP | SPEC_LOGIC)) {
+  if (summary & (SPEC_OP | SPEC_LOGIC | SPEC_UNARY)) {
     if (int32_t after = call_operation(fn_in, code, pos, end, push); after >= 0) return after;
   }
   TypeId t = type_of(fn_in);

@@ -61,6 +61,10 @@ constexpr uint32_t SPEC_OP = 0x400000;
 // takes a block. A literal block of values that can neither fail nor run
 // code is worked out in place.
 constexpr uint32_t SPEC_LOGIC = 0x800000;
+// The built-in not, even? or odd? with its own spec: one ordinary argument.
+// Its value on an argument that can neither fail nor run code (any value
+// for not, an integer for the others) is worked out in place.
+constexpr uint32_t SPEC_UNARY = 0x1000000;
 
 // The cell at an absolute index of a block's buffer; valid until the next
 // allocation.
@@ -444,7 +448,8 @@ inline const Cell* inline_operand(const Cell* r) {
 // lesser? ...: its cache marked SPEC_OP; fn, its word at pos - 1) whose two
 // arguments are numbers quick_value_in computes or such calls in turn: the
 // operation computed in place, as quick_value_in answers. The same for any
-// and all (SPEC_LOGIC) over a literal block of such values. -1 for any other
+// and all (SPEC_LOGIC) over a literal block of such values, and for not,
+// even? and odd? (SPEC_UNARY) of such a value. -1 for any other
 // callee, or when an operator follows the call (it would take the call's
 // value; a last argument takes every operator after it, so the general
 // path finds the error or the case).
