@@ -590,6 +590,15 @@ struct ByteSet {
     for (int k = n_few; n_few > 0 && k < 4; k++) few[static_cast<size_t>(k)] = few[0];  // repeats test nothing new
   }
 
+  // The set of n (1 to 4) given bytes.
+  void fill(const uint8_t* bytes, int n) {
+    for (int k = 0; k < 4; k++) {
+      few[static_cast<size_t>(k)] = bytes[k < n ? k : 0];
+      in[few[static_cast<size_t>(k)]] = true;
+    }
+    n_few = n;
+  }
+
   // The first member at or after i, or -1.
   int32_t next(const uint8_t* q, int32_t i, int32_t len) const {
 #ifdef __SSE2__
@@ -690,6 +699,10 @@ bool split_text(Cell* s, Cell* dlm, Cell* out) {
   const int32_t start = std::clamp(series::head(s), 0, len);
   ByteSet in_set;
   if (set) in_set.fill(dlm);
+  // A one-character delimiter splits one-byte text at the bytes it matches
+  // in any case (one or two): a set of those bytes does the same.
+  const bool by_bytes = set || (needle.size() == 1 && needle.firsts > 0 && series::buf(s)->unit() == 1);
+  if (!set && by_bytes) in_set.fill(needle.first, needle.firsts);
   // The members of the sixteen bytes from index at (a multiple of 16) on,
   // kept from call to call: a short piece costs a bit scan, not a load and
   // four compares. Bits, not addresses, so a buffer moved by a collection
@@ -697,7 +710,7 @@ bool split_text(Cell* s, Cell* dlm, Cell* out) {
   int32_t at = -16;
   uint32_t bits = 0;
   auto next = [&](int32_t i) -> int32_t {
-    if (!set) return i < len ? next_match(s, i, len, needle) : -1;
+    if (!by_bytes) return i < len ? next_match(s, i, len, needle) : -1;
     SeriesBuf* b = series::buf(s);
 #ifdef __SSE2__
     if (b->unit() == 1 && in_set.n_few > 0) {
@@ -721,7 +734,7 @@ bool split_text(Cell* s, Cell* dlm, Cell* out) {
   // Counted first, so that the block is made at its size once: one piece
   // more than there are delimiters.
   int32_t pieces = 1;
-  if (set && series::buf(s)->unit() == 1)
+  if (by_bytes && series::buf(s)->unit() == 1)
     pieces += in_set.count(reinterpret_cast<const uint8_t*>(series::buf(s)->head_ptr()), start, len);
   else
     for (int32_t m = next(start); m >= 0; m = next(m + n)) pieces++;
@@ -742,7 +755,7 @@ bool split_text(Cell* s, Cell* dlm, Cell* out) {
   block::make_at(out, pieces);
   const Node out_node = series::node_of(out);
 #ifdef __SSE2__
-  if (set && ascii && in_set.n_few > 0) {
+  if (by_bytes && ascii && in_set.n_few > 0) {
     split_ascii(series::buf(s), start, len, in_set, buf_of(out_node));
     stamp::bump(out_node);
     return true;
