@@ -790,17 +790,15 @@ general:
 // follows. Answers the position of the first block, the condition in cond
 // and the block's cell (valid until the next allocation) in blocks_at, or
 // -1 (nothing has happened then). Only while not tracing.
-inline int32_t quick_conditional_args(Cell* code, int32_t pos, int32_t end, uint32_t summary, Cell* cond,
-                                      const Cell** blocks_at) {
+// The same in b (end at or before its tail), quick_call's nesting at depth.
+[[gnu::always_inline]] inline int32_t quick_conditional_in(SeriesBuf* b, int32_t pos, int32_t end, uint32_t summary, Cell* cond,
+                                    const Cell** blocks_at, int depth) {
   const Cell* callee = nullptr;
-  SeriesBuf* b = series::buf(code);
-  int32_t tail = static_cast<int32_t>(b->cell_count());
-  if (end > tail) end = tail;
   int32_t after = quick_value_in(b, pos, end, cond, &callee);
   if (after < 0) {
     // A condition that is an operation's call on two numbers (lesser? n 2).
     if (!callee || (!is_type(callee, T_NATIVE) && !is_type(callee, T_ACTION))) return -1;
-    after = quick_call(callee, b, pos + 1, end, cond);
+    after = quick_call(callee, b, pos + 1, end, cond, depth);
     if (after < 0) return -1;
   }
   // A conditional takes two or three arguments: one or two blocks.
@@ -814,6 +812,29 @@ inline int32_t quick_conditional_args(Cell* code, int32_t pos, int32_t end, uint
   }
   *blocks_at = c;
   return after;
+}
+
+inline int32_t quick_conditional_args(Cell* code, int32_t pos, int32_t end, uint32_t summary, Cell* cond,
+                                      const Cell** blocks_at) {
+  SeriesBuf* b = series::buf(code);
+  int32_t tail = static_cast<int32_t>(b->cell_count());
+  return quick_conditional_in(b, pos, end < tail ? end : tail, summary, cond, blocks_at, 0);
+}
+
+// A built-in conditional (fn, its cache marked SPEC_COND) whose arguments
+// quick_conditional_in takes and whose chosen branch quick_branch takes:
+// its value in out, as call_conditional's short way gives it.
+int32_t quick_cond(const Cell* fn, uint32_t summary, SeriesBuf* b, int32_t pos, int32_t end, Cell* out, int depth) {
+  Cell cond;
+  const Cell* blocks;
+  int32_t after = quick_conditional_in(b, pos, end, summary, &cond, &blocks, depth);
+  if (after < 0) return -1;
+  uint32_t index = native::index(fn);
+  int32_t k = index == natives::index(natives::Id::either) ? (is_false(&cond) ? 2 : 1)
+              : is_false(&cond) == (index == natives::index(natives::Id::unless)) ? 1 : 0;
+  *out = fixed_none;
+  if (k && !quick_branch(blocks + k - 1, out)) return -1;
+  return after + static_cast<int32_t>(summary & 0xFF) - 1;
 }
 
 // A built-in conditional called from code: the frame and the cells its call
@@ -881,12 +902,26 @@ int32_t call_conditional(const Cell* fn_in, Cell* code, int32_t pos, int32_t end
 
 }  // namespace
 
+namespace {
+// How deep quick_branch_long is now: a branch that is a conditional takes
+// its own branch this way, and nested branches past a few levels take the
+// general path, which keeps the C++ stack of this one small.
+int quick_branch_depth = 0;
+}  // namespace
+
 bool quick_branch_long(SeriesBuf* b, int32_t pos, int32_t end, Cell* out) {
-  if (pure::switched_off) return false;
+  if (pure::switched_off || quick_branch_depth >= 8) return false;
   const Cell* c = b->cells() + pos;
   bool set = is_type(c, T_SET_WORD);
   const Cell* callee = nullptr;
-  if (quick_value_in(b, pos + set, end, out, &callee) != end) return false;
+  int32_t after = quick_value_in(b, pos + set, end, out, &callee);
+  if (after < 0 && callee && (is_type(callee, T_NATIVE) || is_type(callee, T_ACTION))) {
+    // One call of a prefix operation, any, all or a conditional.
+    quick_branch_depth++;
+    after = quick_call(callee, b, pos + set + 1, end, out);
+    quick_branch_depth--;
+  }
+  if (after != end) return false;
   return !set || set_word_direct(c, out);
 }
 
@@ -976,6 +1011,8 @@ int32_t quick_call(const Cell* fn, SeriesBuf* b, int32_t pos, int32_t end, Cell*
     pos = quick_logic(fn, b, pos, end, out, depth + 1);
   else if ((summary & SPEC_UNARY) && !no_inline_prefix)
     pos = quick_unary(fn, b, pos, end, out, depth + 1);
+  else if ((summary & SPEC_COND) && !pure::switched_off)
+    pos = quick_cond(fn, summary, b, pos, end, out, depth + 1);
   else
     return -1;
   return pos < 0 || op_at_in(b, pos, end) ? -1 : pos;
