@@ -544,10 +544,8 @@ namespace {
 // having changed nothing, when it has none or gave up.
 inline bool run_decoded(const Cell* fn) {
   Cell* base = stack::base();
-  Cell r;
-  if (!pure::run(fn, base, &r)) return false;
+  if (!pure::run(fn, base, base)) return false;
   Cell* top = stack::top();
-  *base = r;
   stack::set_top(top > base ? top : base + 1);
   return true;
 }
@@ -559,7 +557,9 @@ inline void run_body(const Cell* fn) {
   if ((fn->header & (HDR_TRACE | HDR_NO_TRACE | HDR_LIBRARY)) || trace::tracing) [[unlikely]] {
     run_body_traced(fn);
   } else if (const Cell* more = more_of(fn); is_type(more + 1, T_BLOCK)) [[likely]] {
-    if ((series::extra(more + 1) & SPEC_NOT_PURE) || !run_decoded(fn)) eval_block(more, true);
+    // A decoded run may collect: the body is found again after one.
+    if (series::extra(more + 1) & SPEC_NOT_PURE) eval_block(more, true);
+    else if (!run_decoded(fn)) eval_block(more_of(fn), true);
   } else {
     // A callback's function may not have its call cache yet: made here
     // (its spec was checked when it was made; fn is on the stack), it

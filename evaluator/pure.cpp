@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "datatypes/actions.h"
+#include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/native.h"
 #include "datatypes/object.h"
@@ -44,7 +45,8 @@ struct Op {
   // The natives computed in place. ANY, ALL, CASE take a literal block
   // (code); SWITCH a value and a literal block of cases (code, its blocks in
   // cases); TEST a type test routine (index: the type).
-  enum Fn : uint8_t { NOT, ABS, MIN, MAX, SELECT, ANY, ALL, CASE, SWITCH, TEST };
+  // REDUCE makes a block of the values of a literal block's expressions.
+  enum Fn : uint8_t { NOT, ABS, MIN, MAX, SELECT, ANY, ALL, CASE, SWITCH, TEST, REDUCE };
   Kind kind = LIT;
   uint8_t iop = 0;   // INFIX: the integer operation
   uint8_t cond = 0;  // COND: 0 either, 1 if, 2 unless
@@ -140,6 +142,11 @@ uint32_t forms_collections = 0;  // entries hold node numbers of this period
 uint64_t run_id = 0;
 // The run gave up for want of room, not for a surprise: its forms still hold.
 bool out_of_room = false;
+// The run gave up having allocated more than kRunBytes: its forms still
+// hold, and the calls inside the interpreter's run of it try again.
+bool too_much = false;
+constexpr int64_t kRunBytes = int64_t{32} << 20;
+int64_t run_allocated = 0;  // memory::allocated when the run began
 // Where the run's C++ stack began: a run takes at most kStackBytes of it,
 // so that one made deep in the interpreter's own recursion cannot exhaust
 // what the interpreter's would have had.
@@ -277,6 +284,7 @@ struct Decoder {
       else if (i == natives::index(Id::all)) x->fn = Op::ALL, block = true;
       else if (i == natives::index(Id::case_)) x->fn = Op::CASE, block = true;
       else if (i == natives::index(Id::switch_)) x->fn = Op::SWITCH, args = 1, block = true;
+      else if (i == natives::index(Id::reduce)) x->fn = Op::REDUCE, block = true;
       else return nullptr;
     } else if (t == T_ACTION) {
       uint32_t i = native::index(fn);
@@ -299,7 +307,11 @@ struct Decoder {
     if (args > 1 && !(x->b = expr(cs, pos, n))) return nullptr;
     if (!block) return x;
     if (!(x->types[args][T_BLOCK >> 3] & (0x80 >> (T_BLOCK & 7)))) return nullptr;
-    if (x->fn == Op::ANY || x->fn == Op::ALL) return (x->code = block_arg(cs, pos, n, true)) ? x : nullptr;
+    if (x->fn == Op::ANY || x->fn == Op::ALL || x->fn == Op::REDUCE) {
+      if (!(x->code = block_arg(cs, pos, n, true))) return nullptr;
+      if (x->fn == Op::REDUCE && x->code->exprs.size() > MAX_SLOTS) return nullptr;
+      return x;
+    }
     Code* c = pos < n && is_type(cs + pos, T_BLOCK) ? raw(cs + pos) : nullptr;
     if (!c) return nullptr;
     pos++;
@@ -756,6 +768,25 @@ bool native(const Op* x, Cell* args, Cell* out, int64_t room) {
       *out = fixed_none;
       return true;
     }
+    case Op::REDUCE: {
+      // Collections are held off for the run (see run): the values held
+      // here and in the callers' frames stay put. A run that allocates
+      // much gives up, so that the interpreter's collects its garbage.
+      Cell v[MAX_SLOTS];
+      const std::vector<const Op*>& e = x->code->exprs;
+      int32_t n = static_cast<int32_t>(e.size());
+      for (int32_t k = 0; k < n; k++)
+        if (!operand(e[k], args, v + k, room)) return false;
+      if (memory::allocated - run_allocated > kRunBytes) {
+        too_much = true;
+        return false;
+      }
+      // As reduce makes it: room for its values, each without a new-line
+      // marker.
+      block::make_at(out, n);
+      block::append_fresh(out, v, n);
+      return true;
+    }
     case Op::SWITCH: {
       // The first case of the value's type equal to it, then the first
       // block from there; none without one.
@@ -836,7 +867,9 @@ bool eval(const Op* x, Cell* args, Cell* out, int64_t room) {
           if (!(callee->types[k][t >> 3] & (0x80 >> (t & 7)))) return false;
         }
       }
-      if (size_t n = callee->fixed.size()) std::memcpy(a + x->argc, callee->fixed.data(), n * sizeof(Cell));
+      // A few cells mostly (a local or a refinement): copied in place, a
+      // call of memcpy would cost more than the copy.
+      for (size_t k = 0, n = callee->fixed.size(); k < n; k++) a[x->argc + k] = callee->fixed[k];
       return call(x->callee, a, out, room);
     }
   }
@@ -859,7 +892,7 @@ bool call(Form* f, Cell* args, Cell* out, int64_t room) {
   bool ok = true;
   for (size_t i = 0, n = f->top->exprs.size(); ok && i < n; i++) ok = eval(f->top->exprs[i], args, out, room);
   // A surprise gives the form up; a run too deep does not (see run).
-  if (!ok && !out_of_room) f->dead = true;
+  if (!ok && !out_of_room && !too_much) f->dead = true;
   return ok;
 }
 
@@ -874,6 +907,9 @@ const bool switched_off = [] {
 
 bool run(const Cell* fn, Cell* args, Cell* out) {
   if (switched_off) [[unlikely]] return false;
+  // A collection due runs before, not after, a run that may add to the
+  // heap (everything the run starts from is on the stacks).
+  if (memory::allocated >= memory::pace().budget) [[unlikely]] collector::collect_if_enabled();
   if (collector::collections != forms_collections) [[unlikely]] reset();
   Node more = callable::more_node(fn);
   Slot& s = slots[more & (slots.size() - 1)];
@@ -917,8 +953,16 @@ bool run(const Cell* fn, Cell* args, Cell* out) {
     std::memcpy(own, args, static_cast<size_t>(f->slots) * sizeof(Cell));
     slots = own;
   }
-  out_of_room = false;
-  if (!call(f, slots, &r, cells < 4 * frames ? cells : 4 * frames)) {
+  out_of_room = too_much = false;
+  run_allocated = memory::allocated;
+  bool ok;
+  {
+    // No collection while the run holds values in C++ frames: a decoded
+    // body allocates only the blocks reduce makes.
+    collector::NoCollection hold;
+    ok = call(f, slots, &r, cells < 4 * frames ? cells : 4 * frames);
+  }
+  if (!ok) {
     if (out_of_room) {
       f->deep_at = depth;
       f->deep_base = stack::cs.top[-1].base_at;
@@ -929,6 +973,9 @@ bool run(const Cell* fn, Cell* args, Cell* out) {
   }
   hits++;
   *out = r;
+  // The collection the run's allocations made due, as an allocation
+  // outside it would have started.
+  if (memory::pace().allocated_since >= memory::pace().budget) collector::collect_if_enabled();
   return true;
 }
 

@@ -1,20 +1,24 @@
 // Pure bodies: a function whose body only reads and writes its own words
 // (arguments typed or not, refinements, off in a call by name, and locals),
-// computes on numbers with the inline operators, tests with either, if and
-// unless, calls other such functions and returns its value is run from a
-// decoded form of its body, with no frames and no data-stack cells of its
-// own.
+// computes on numbers with the inline operators, reads paths into blocks
+// and objects, tests with either, if, unless, case, switch, any, all, not
+// and the type tests, computes a few natives that only read (absolute,
+// min, max, select), makes blocks with reduce, calls other such functions
+// and returns its value is run from a decoded form of its body, with no
+// frames and no data-stack cells of its own.
 //
-// Such a run changes nothing outside itself: no allocation, no write to any
-// value or block but its calls' own words, no event, no error. So the
+// Such a run changes nothing outside itself: no write to any value or block
+// but its calls' own words and the blocks it makes, no event, no error, no
+// collection (held off while it runs, made after it when due). So the
 // program's words and blocks stay as they were when it began, and the
 // checks that keep the decoded form right (its blocks' cells unchanged,
 // each word it leans on still holding the value it held when decoded) are
 // made once per run, not per use.
 // Anything the decoded form cannot do as the interpreter would (a value of
 // another type, a word rebound, a block edited, the stacks' room running
-// low) gives the run up: the caller then runs the body as usual, from the
-// same state, and nothing tells the two apart.
+// low, much allocated) gives the run up: the caller then runs the body as
+// usual, from the same state, and nothing tells the two apart (but the
+// blocks a given-up run made, left to the collector).
 #pragma once
 #include "runtime/cell.h"
 
@@ -25,9 +29,10 @@ namespace xeb::interpreter::pure {
 extern const bool switched_off;
 
 // Runs the body of fn (a function! called by the short path, its arguments
-// at args, not traced) from its decoded form, the value in *out. Answers
-// false, having changed nothing, when fn has no usable decoded form or the
-// run gave up.
+// at args, not traced) from its decoded form, the value in *out (a cell
+// the collector sees: a collection due may run once the value is there).
+// Answers false, having changed nothing, when fn has no usable decoded form
+// or the run gave up.
 bool run(const Cell* fn, Cell* args, Cell* out);
 
 // Runs from a decoded form that held to the end (hits), and runs given up
