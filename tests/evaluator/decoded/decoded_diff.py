@@ -1561,7 +1561,7 @@ def frag_operands(rng, k):
 NAT_BIN = ["add", "subtract", "multiply", "max", "min"]
 NAT_UN = ["negate", "absolute"]
 NAT_PRED2 = ["lesser?", "greater?", "equal?", "lesser-or-equal?"]
-NAT_PRED1 = ["even?", "odd?", "zero?", "positive?"]
+NAT_PRED1 = ["even?", "odd?", "zero?", "positive?", "integer?", "float?"]
 # A native and what it is rebound to: another native of its arity or of
 # another, a function, an operator, a plain value, nothing.
 NATIVE_SWAPS = [
@@ -1573,6 +1573,9 @@ NATIVE_SWAPS = [
     ("max", "2.5"), ("min", ":max"), ("negate", ":absolute"), ("negate", ":add"),
     ("absolute", ":negate"), ("absolute", "func [x] [x * 10]"), ("even?", ":odd?"),
     ("zero?", ":positive?"), ("odd?", "func [x] [true]"), ("positive?", ":zero?"), ("not", ":zero?"),
+    ("integer?", ":float?"), ("integer?", ":block?"), ("select", "func [s v] [none]"), ("select", ":find"),
+    ("any", ":all"), ("all", ":any"), ("switch", "func [v b /default d] [v]"), ("switch", ":select"),
+    ("case", "func [b] [0]"), ("case", ":reduce"),
 ]
 
 
@@ -1582,7 +1585,8 @@ def nat_expr(rng, depth, budget, name, n="n", a="a"):
     one level down, some of them as a native's argument."""
     r = rng.random()
     if depth <= 0 or r < 0.2:
-        return rng.choice([n, a, n, str(rng.randint(-3, 9)), "%d.5" % rng.randint(0, 4)])
+        return rng.choice([n, a, n, str(rng.randint(-3, 9)), "%d.5" % rng.randint(0, 4),
+                           "(any [select [1 10 2 20 3 30] %s 0])" % n])
     sub = lambda: nat_expr(rng, depth - 1, budget, name, n, a)
 
     def pred():
