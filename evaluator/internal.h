@@ -91,6 +91,11 @@ inline Cell* bound_value(const Cell* w) {
     if (!v) __builtin_unreachable();
     return v;
   }
+  if (ctx == memory::kept_heap.key) {
+    Cell* v = memory::kept_heap.cells + index;
+    if (!v) __builtin_unreachable();
+    return v;
+  }
   if (!ctx) return nullptr;
   uint32_t store = context::store_of(ctx);
   if (!store) return nullptr;

@@ -73,10 +73,14 @@ extern KeptCells kept;
 // stack (which never moves): its node and its arguments' first cell. Every
 // write of a function context's values pointer sets or clears it.
 inline KeptCells kept_local;
+// The same for the last other heap context a word was read through (an
+// object's, while its methods run).
+inline KeptCells kept_heap;
 inline void count_move() {
   moves++;
   kept.key = ~0u;
   kept_local.key = ~0u;
+  kept_heap.key = ~0u;
 }
 
 // Layout constants.
