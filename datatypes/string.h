@@ -160,10 +160,10 @@ bool split_text(Cell* s, Cell* dlm, Cell* out);
 // this is off: the environment variable XEB_NO_FAST_TEXT turns it off at
 // start, and the tests that compare both paths switch it.
 extern bool fast_text;
-// append of a string! or integer! value, without /part, /dup or /only, to
-// a byte string no owner watches, written straight at its tail; answers
-// false, having done nothing, for every other append (and with fast_text
-// off), which insert then makes.
+// append of a string!, integer! or char! (up to 255) value, without /part,
+// /dup or /only, to a byte string no owner watches, written straight at its
+// tail; answers false, having done nothing, for every other append (and
+// with fast_text off), which insert then makes.
 bool append_plain(Cell* s, const Cell* value);
 act::Find find;
 act::Select select;

@@ -187,6 +187,9 @@ bool append_plain(Cell* s, const Cell* value) {
     count = xs_length_q(value);
   } else if (is_type(value, T_INTEGER)) {
     count = static_cast<int32_t>(std::to_chars(digits, digits + sizeof digits, get_int(value)).ptr - digits);
+  } else if (is_type(value, T_CHAR) && static_cast<uint32_t>(get_int(value)) <= 0xFF) {
+    digits[0] = static_cast<char>(get_int(value));  // a byte string holds code points up to 255
+    count = 1;
   } else {
     return false;
   }
