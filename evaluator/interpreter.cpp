@@ -191,7 +191,9 @@ int32_t eval_set_word(Cell* code, int32_t pos, int32_t end, bool push, Cell* sta
 
 Cell* bound_value_slow(Node ctx, int32_t index) {
   Cell* values = context::store_values(ctx);
-  if (ctx == context::global()) memory::kept = memory::KeptCells{ctx, values};
+  // The caller met a key other than ctx: when it is set (to the global
+  // context), ctx is another one.
+  if (memory::kept.key == ~0u && ctx == context::global()) memory::kept = memory::KeptCells{ctx, values};
   // An object's store, kept for the method reading its fields (not with
   // XEB_NO_DECODED set). A function's context points its values at each
   // call's arguments: never kept by its node.

@@ -154,8 +154,8 @@ inline void put_result(const Cell* v, bool push, Cell* start) {
 // code after its path: by the short call path, since the path names no
 // refinement. The path is held on the data stack meanwhile: the call may
 // switch tracing on, and its exit event then shows it.
-[[gnu::noinline]] int32_t quick_method(const Cell* path_in, const Cell* method, Node ctx, int32_t index, Cell* code,
-                                       int32_t pos, int32_t end, bool push, Cell* start) {
+[[gnu::always_inline]] inline int32_t call_method(const Cell* path_in, const Cell* method, Node ctx, int32_t index,
+                                                  Cell* code, int32_t pos, int32_t end, bool push, Cell* start) {
   SeriesBuf* b = series::buf(path_in);
   // The frame names the method as its object binds it.
   Cell name = b->cells()[series::head(path_in) + 1];
@@ -174,6 +174,11 @@ inline void put_result(const Cell* v, bool push, Cell* start) {
   trace::event(trace::exit, held, static_cast<int32_t>(series::buf(held)->cell_count()), nullptr, held + 1);
   put_result(held + 1, push, start);
   return pos;
+}
+
+[[gnu::noinline]] int32_t quick_method(const Cell* path_in, const Cell* method, Node ctx, int32_t index, Cell* code,
+                                       int32_t pos, int32_t end, bool push, Cell* start) {
+  return call_method(path_in, method, ctx, index, code, pos, end, push, start);
 }
 
 // A path whose head word holds a callable, called with the path's
@@ -345,7 +350,7 @@ int32_t path_step(Cell* code, int32_t pos, int32_t end) {
     if (after < 0) return -1;  // nothing has happened
   } else {
     if (!q.ctx) return -1;
-    after = quick_method(path, q.value, q.ctx, q.index, code, pos + 1, end, true, start);
+    after = call_method(path, q.value, q.ctx, q.index, code, pos + 1, end, true, start);
   }
   // The value was made by a call, which may have switched tracing on: its
   // push event then follows, as for any path the interpreter evaluates.
