@@ -107,9 +107,9 @@ struct Form {
   // conditional's branch) stay under a quarter of that, as a conditional
   // takes four cells or more.
   int32_t cells_per_level = 0;
-  // Holds a call, a return or a native running a block: worth running from
-  // the interpreter (a body of operators and path reads alone runs about as
-  // fast there, without the checks a run makes).
+  // Holds a call, a return or a native the interpreter calls: worth running
+  // from the interpreter (a body of operators and path reads alone runs
+  // about as fast there, without the checks a run makes).
   bool worth = false;
   uint64_t checked = 0;  // the run it was last checked in
   bool dead = false;     // gave up or changed: never run again
@@ -303,6 +303,9 @@ struct Decoder {
       return nullptr;
     }
     if (!own_spec(fn, args + (block ? 1 : 0), x)) return nullptr;
+    // The interpreter works not and any in place, about as fast as a run;
+    // each other native is a call with its frame there.
+    if (x->fn != Op::NOT && x->fn != Op::ANY) f->worth = true;
     if (args > 0 && !(x->a = expr(cs, pos, n))) return nullptr;
     if (args > 1 && !(x->b = expr(cs, pos, n))) return nullptr;
     if (!block) return x;
@@ -783,6 +786,7 @@ bool native(const Op* x, Cell* args, Cell* out, int64_t room) {
       }
       // As reduce makes it: room for its values, each without a new-line
       // marker.
+      set_unset(out);  // no flag of what the cell held before
       block::make_at(out, n);
       block::append_fresh(out, v, n);
       return true;
