@@ -91,6 +91,16 @@ PAREN_INLINE void paren_value(const Cell* paren);
   return eval_call(&fn, code, pos, end, push, nullptr, 0, &name, CALL_NORMAL, false);
 }
 
+// The call of callee (a word's value) from pos of code when it is a prefix
+// operation quick_call works out in place: its value in out, the position
+// after it answered; -1 (nothing has happened) for any other.
+[[gnu::noinline]] int32_t quick_callee(const Cell* callee, Cell* code, int32_t pos, int32_t end, Cell* out) {
+  if (pure::switched_off || (!is_type(callee, T_NATIVE) && !is_type(callee, T_ACTION))) return -1;
+  SeriesBuf* b = series::buf(code);
+  int32_t tail = static_cast<int32_t>(b->cell_count());
+  return quick_call(callee, b, pos, end < tail ? end : tail, out);
+}
+
 // A set-word at pos and the expression after it; the value is put by the
 // mode at start. Answers the position after the expression.
 int32_t eval_set_word(Cell* code, int32_t pos, int32_t end, bool push, Cell* start) {
@@ -102,6 +112,8 @@ int32_t eval_set_word(Cell* code, int32_t pos, int32_t end, bool push, Cell* sta
     // A value that cannot fail, stored where nothing can fail, needs
     // no frame to name it in an error.
     known = quick_value(code, pos + 1, end, &x, &callee);
+    // A prefix operation's call on numbers (add n 1), worked out in place.
+    if (known < 0 && callee) [[unlikely]] known = quick_callee(callee, code, pos + 2, end, &x);
     if (known >= 0 && set_word_direct(v, &x)) {
       put(&x, push, start);
       return known;
