@@ -697,23 +697,50 @@ const bool quick_parens = [] {
 // general path, which keeps the C++ stack of this one small.
 int quick_paren_depth = 0;
 
+// The parens refused lately, so that an operator's operand refused as part
+// of a set-word's value, tried in place first, is not tried again. An entry
+// holds while its paren's block stays as it was; one that holds wrongly (a
+// word of the paren turned from a function to a number) only sends the
+// paren the general way until another paren takes its slot.
+struct Refused {
+  Node node;
+  int32_t head;
+  uint32_t stamp;
+};
+std::array<Refused, 64> refused{};
+
+inline Refused& refused_slot(Node n, int32_t head) { return refused[(n >> 4 ^ static_cast<uint32_t>(head)) & 63]; }
+
 }  // namespace
+
+// Whether the paren was refused lately and has not changed since.
+inline bool refused_lately(const Cell* paren) {
+  Node n = series::node_of(paren);
+  int32_t head = series::head(paren);
+  const Refused& r = refused_slot(n, head);
+  return r.node == n && r.head == head && r.stamp == stamp::of(n);
+}
 
 bool quick_paren(const Cell* paren, Cell* out) {
   if (!quick_parens || quick_paren_depth >= 8) return false;
+  Node n = series::node_of(paren);
+  int32_t head = series::head(paren);
   SeriesBuf* b = series::buf(paren);
   int32_t end = static_cast<int32_t>(b->cell_count());
   const Cell* callee = nullptr;
   quick_paren_depth++;
-  int32_t after = quick_value_in(b, series::head(paren), end, out, &callee);
+  int32_t after = quick_value_in(b, head, end, out, &callee);
   quick_paren_depth--;
-  return after == end;
+  if (after == end) return true;
+  refused_slot(n, head) = Refused{n, head, stamp::of(n)};
+  return false;
 }
 
 int32_t infix_paren(Cell* code, int32_t pos, bool push, Cell* start, const Cell* op, int iop) {
   // A paren that can neither fail nor run code is an operand like a word.
   Cell pv;
-  if (quick_paren(cell_at(code, pos + 1), &pv) && takes_inline(iop, start, &pv)) {
+  const Cell* paren = cell_at(code, pos + 1);
+  if (!refused_lately(paren) && quick_paren(paren, &pv) && takes_inline(iop, start, &pv)) {
     scalar_infix(iop, start, &pv);
     return pos + 2;
   }
@@ -746,7 +773,7 @@ int32_t eval_infix_at(Cell* code, int32_t pos, int32_t end, bool push, Cell* sta
       const Cell* r = w + 1;
       const Cell* rv = inline_operand(r);
       Cell pv;
-      if (!rv && is_type(r, T_PAREN) && quick_paren(r, &pv)) rv = &pv;
+      if (!rv && is_type(r, T_PAREN) && !refused_lately(r) && quick_paren(r, &pv)) rv = &pv;
       if (rv && takes_inline(iop, start, rv)) {
         scalar_infix(iop, start, rv);
         pos += 2;
