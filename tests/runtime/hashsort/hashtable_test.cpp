@@ -411,15 +411,21 @@ TEST_F(Hashing, TextHashRules) {
   EXPECT_EQ(ht::hash_text(lower, 1, 5, false),
             ht::hash_text(reinterpret_cast<const std::byte*>(wide.data()), 2, 5, false));
   // Every one-byte code point (the table the one-byte path folds through)
-  // hashes as it does held two bytes wide, alone and inside a text.
+  // hashes as it does held two or four bytes wide, alone, inside a text's
+  // last units and inside a run of four.
   for (int c = 0; c < 256; c++) {
-    const std::byte narrow[3] = {std::byte{'a'}, std::byte(c), std::byte{'Z'}};
-    const uint16_t held[3] = {'a', static_cast<uint16_t>(c), 'Z'};
+    const std::byte narrow[6] = {std::byte{'a'}, std::byte(c), std::byte{'Z'}, std::byte{'q'}, std::byte(c),
+                                 std::byte{'x'}};
+    uint16_t held[6];
+    uint32_t wide4[6];
+    for (int i = 0; i < 6; i++) held[i] = static_cast<uint16_t>(wide4[i] = static_cast<uint8_t>(narrow[i]));
     for (bool sensitive : {false, true}) {
-      EXPECT_EQ(ht::hash_text(reinterpret_cast<const std::byte*>(held), 2, 3, sensitive),
-                ht::hash_text(narrow, 1, 3, sensitive)) << c;
-      EXPECT_EQ(ht::hash_text(reinterpret_cast<const std::byte*>(held + 1), 2, 1, sensitive),
-                ht::hash_text(narrow + 1, 1, 1, sensitive)) << c;
+      for (int from : {0, 1})
+        for (int n : {1, 3, 5}) {
+          const uint32_t h = ht::hash_text(narrow + from, 1, n, sensitive);
+          EXPECT_EQ(ht::hash_text(reinterpret_cast<const std::byte*>(held + from), 2, n, sensitive), h) << c;
+          EXPECT_EQ(ht::hash_text(reinterpret_cast<const std::byte*>(wide4 + from), 4, n, sensitive), h) << c;
+        }
     }
   }
   // Short words spread: distinct ones hash apart, and their low bits (the
