@@ -93,6 +93,14 @@ struct Form {
   // /local and none for each local. A call's slots are its own, in the run's
   // C++ frame: writing one is seen by nothing outside the call.
   std::vector<Cell> fixed;
+  // The slots the body reads (bit i: slot i), and the fixed ones among them
+  // with their values: a slot no operation reads needs no value.
+  uint64_t read = 0;
+  struct Init {
+    int32_t index;
+    Cell value;
+  };
+  std::vector<Init> inits;
   int32_t slots = 0;    // the arity and the fixed slots
   bool writes = false;  // a set-word writes one of the slots
   const Code* top = nullptr;
@@ -236,6 +244,7 @@ struct Decoder {
       if (i < 0 || i >= f->slots) return nullptr;
       Op* a = op(Op::ARG);
       a->index = i;
+      f->read |= uint64_t{1} << i;
       x->a = a;
     } else {
       const Cell* val = bound_value(head);
@@ -248,7 +257,10 @@ struct Decoder {
       const Cell* e = head + k;
       TypeId t = type_of(e);
       if (t == T_INTEGER || t == T_WORD) continue;
-      if (t == T_GET_WORD && word_context(e) == fctx && word_index(e) >= 0 && word_index(e) < f->slots) continue;
+      if (t == T_GET_WORD && word_context(e) == fctx && word_index(e) >= 0 && word_index(e) < f->slots) {
+        f->read |= uint64_t{1} << word_index(e);
+        continue;
+      }
       return nullptr;
     }
     return x;
@@ -401,6 +413,7 @@ struct Decoder {
       if (i < 0 || i >= f->slots) return nullptr;
       Op* x = op(Op::ARG);
       x->index = i;
+      f->read |= uint64_t{1} << i;
       return x;
     }
     const Cell* val = bound_value(v);
@@ -610,6 +623,8 @@ Form* Decoder::form_of(const Cell* fn, int depth) {
     return nullptr;
   }
   f->cells_per_level = 4 * d.cells + 8 + slots;
+  for (size_t k = 0; k < f->fixed.size(); k++)
+    if (f->read >> (f->arity + static_cast<int32_t>(k)) & 1) f->inits.push_back({f->arity + static_cast<int32_t>(k), f->fixed[k]});
   return f;
 }
 
@@ -842,8 +857,16 @@ bool eval(const Op* x, Cell* args, Cell* out, int64_t room) {
         *out = fixed_none;
         return true;
       }
-      for (const Op* e : branch->exprs)
-        if (!operand(e, args, out, room)) return false;
+      for (const Op* e : branch->exprs) {
+        // A local's set in a branch (r: f n - 1) taken here, without a
+        // round through eval for the set itself.
+        if (e->kind == Op::SET) {
+          if (!operand(e->a, args, out, room) || is_type(out, T_UNSET)) return false;
+          args[e->index] = *out;
+        } else if (!operand(e, args, out, room)) {
+          return false;
+        }
+      }
       return true;
     }
     case Op::RETURN:
@@ -873,7 +896,8 @@ bool eval(const Op* x, Cell* args, Cell* out, int64_t room) {
       }
       // A few cells mostly (a local or a refinement): copied in place, a
       // call of memcpy would cost more than the copy.
-      for (size_t k = 0, n = callee->fixed.size(); k < n; k++) a[x->argc + k] = callee->fixed[k];
+      using Init = Form::Init;
+      for (const Init& i : callee->inits) a[i.index] = i.value;
       return call(x->callee, a, out, room);
     }
   }
