@@ -61,15 +61,17 @@ struct Quick {
   Node ctx;           // an object's field: its context and slot
   int32_t index;
   bool hooked;        // the object watches its fields
-  bool call;          // value is the head word's, a callable
+  bool call;          // value is a callable the path's refinements are for:
+                      // the head word's (ctx 0) or an object's field's
   Node block;         // setting a block's cell (else 0): its node and position
   int32_t at;
 };
 
 // The step of a two-element path as the general walk would take it, when
 // it can neither fail nor run code, or a path whose head word holds a
-// callable (not when setting); false (nothing has happened) for any other
-// path or outcome, which the general walk then takes from the start.
+// callable, or whose object's field does and which names refinements after
+// it (not when setting); false (nothing has happened) for any other path
+// or outcome, which the general walk then takes from the start.
 [[gnu::always_inline]] inline bool quick_step(const Cell* path, bool set, Quick& q) {
   SeriesBuf* b = series::buf(path);
   int32_t head = series::head(path);
@@ -81,17 +83,20 @@ struct Quick {
   const Cell* v = bound_value(first);
   if (!v) return false;
   TypeId vt = type_of(v), et = type_of(elem);
-  if (vt == T_OBJECT && et == T_WORD && len == 2) {
+  if (vt == T_OBJECT && et == T_WORD && (len == 2 || !set)) {
     Node ctx = object::context_of(v);
     int32_t index = object::path_field(ctx, elem);
     if (index < 0) return false;
     const Cell* field = context::values(ctx) + index;
     if (!set && is_type(field, T_UNSET)) return false;  // the step raises
+    // A method called with refinements (obj/meth/ref): the elements after
+    // any other field are steps into it.
+    if (len > 2 && !callable(type_of(field))) return false;
     q.value = field;
     q.ctx = ctx;
     q.index = index;
     q.hooked = object::hooks_of(v) != 0;
-    q.call = false;
+    q.call = len > 2;
     q.block = 0;
     return true;
   }
@@ -118,6 +123,8 @@ struct Quick {
   if (callable(vt) && !set) {
     // A call with refinements (f/ref, append/only): any length.
     q.value = v;
+    q.ctx = 0;
+    q.index = 0;
     q.call = true;
     return true;
   }
@@ -181,19 +188,26 @@ inline void put_result(const Cell* v, bool push, Cell* start) {
   return call_method(path_in, method, ctx, index, code, pos, end, push, start);
 }
 
-// A path whose head word holds a callable, called with the path's
-// refinements resolved before its arguments, from the code after it; -1
-// (nothing has happened) when that refuses it. The path is held on the
-// data stack, as in quick_method, beside the cells walk_path would hold,
-// so that the depth a recursion reaches is the same either way.
-[[gnu::noinline]] int32_t quick_refined(Cell* path_in, const Cell* fn_in, Cell* code, int32_t pos, int32_t end,
-                                        bool push, Cell* start) {
+// A path whose head word holds a callable (ctx 0), or whose object's field
+// at index of ctx does, called with the path's refinements resolved before
+// its arguments, from the code after it; -1 (nothing has happened) when
+// that refuses it. The path is held on the data stack, as in call_method,
+// beside the cells walk_path would hold, so that the depth a recursion
+// reaches is the same either way.
+[[gnu::noinline]] int32_t quick_refined(Cell* path_in, const Cell* fn_in, Node ctx, int32_t index, Cell* code,
+                                        int32_t pos, int32_t end, bool push, Cell* start) {
   int32_t head = series::head(path_in);
   Cell fn = *fn_in;
   Cell* held = stack::push(path_in);
   for (int i = 0; i < 4; i++) stack::push(&fixed_none);
-  Cell name = series::buf(held)->cells()[head];
-  int32_t after = call_refined(&fn, code, pos, end, true, &name, held, head);
+  // A method's frame is named by its element as its object binds it.
+  int32_t at = ctx ? head + 1 : head;
+  Cell name = series::buf(held)->cells()[at];
+  if (ctx) {
+    set_word_context(&name, ctx);
+    set_word_index(&name, index);
+  }
+  int32_t after = call_refined(&fn, code, pos, end, true, &name, held, at);
   if (after < 0) {
     stack::set_top(held);
     return -1;
@@ -215,7 +229,7 @@ inline void put_result(const Cell* v, bool push, Cell* start) {
   if (q.call) {
     // A get-path raises; code null: no arguments to fetch.
     if (get || !code) return -1;
-    return quick_refined(path_in, q.value, code, pos, end, push, start);
+    return quick_refined(path_in, q.value, q.ctx, q.index, code, pos, end, push, start);
   }
   if (set) {
     if (!quick_store(q, value)) return -1;
@@ -346,7 +360,7 @@ int32_t path_step(Cell* code, int32_t pos, int32_t end) {
   int32_t after;
   if (q.call) {
     Cell p = *path;
-    after = quick_refined(&p, q.value, code, pos + 1, end, true, start);
+    after = quick_refined(&p, q.value, q.ctx, q.index, code, pos + 1, end, true, start);
     if (after < 0) return -1;  // nothing has happened
   } else {
     if (!q.ctx) return -1;
