@@ -17,6 +17,7 @@
 #include "datatypes/native.h"
 #include "datatypes/object.h"
 #include "datatypes/series.h"
+#include "datatypes/symbol.h"
 #include "datatypes/typeset.h"
 #include "datatypes/dispatch.h"
 #include "evaluator/internal.h"
@@ -51,6 +52,7 @@ struct Op {
   uint8_t iop = 0;   // INFIX: the integer operation
   uint8_t cond = 0;  // COND: 0 either, 1 if, 2 unless
   uint8_t argc = 0;  // CALL, NATIVE
+  uint8_t nrefs = 0;  // CALL: the entries at refs
   Fn fn = NOT;       // NATIVE
   int32_t index = 0;  // ARG, SET: the context slot; NATIVE TEST: the type
   Cell lit{};         // LIT
@@ -60,11 +62,20 @@ struct Op {
   const Code* branch[2] = {nullptr, nullptr};  // COND; BLOCK: branch[0]
   Form* callee = nullptr;                      // CALL
   const Op* const* args = nullptr;             // CALL
+  const struct RefArg* refs = nullptr;         // CALL with a path: its refinements' slots
   const Code* code = nullptr;                  // PATH: the path's cells; NATIVE: a literal block
   const Code* const* cases = nullptr;          // NATIVE SWITCH: the decoded block at each cell of code, or null
   // NATIVE: the typesets of the arguments computed (a native made with a
   // narrower spec refuses what the form would compute).
   uint8_t types[2][12] = {};
+};
+
+// A refinement a call's path names, switched on (arg null) or one of its
+// arguments, with the typeset that argument must be of.
+struct RefArg {
+  int32_t slot = 0;
+  const Op* arg = nullptr;
+  uint8_t types[12] = {};
 };
 
 // A block or paren of the body: its cell, its cells as decoded, and the
@@ -108,6 +119,7 @@ struct Form {
   std::deque<Code> codes;
   std::deque<std::vector<const Op*>> arg_lists;
   std::deque<std::vector<const Code*>> case_lists;
+  std::deque<std::vector<RefArg>> ref_lists;
   std::vector<Guard> guards;
   // What the interpreter's run of one call could take of the data stack at
   // most (a few cells per cell of the body, its arguments): a run gives up
@@ -231,7 +243,7 @@ struct Decoder {
   // A path read: a word of the call's own or a global word holding a
   // value, then integers (a block's cell) and words (an object's field),
   // or get-words of the call's own holding integers.
-  const Op* path(const Cell* p) {
+  const Op* path(const Cell* p, const Cell* cs, int32_t& pos, int32_t n) {
     if (!is_type(p, T_PATH)) return nullptr;
     const Code* c = raw(p);
     if (!c || c->cells.size() < 2) return nullptr;
@@ -248,6 +260,7 @@ struct Decoder {
       x->a = a;
     } else {
       const Cell* val = bound_value(head);
+      if (val && is_type(val, T_FUNCTION)) return guard(head, val) ? call(val, cs, pos, n, c) : nullptr;
       if (!val || in_types(ACTIVE_TYPES, type_of(val)) || !guard(head, val)) return nullptr;
       Op* a = op(Op::LIT);
       a->lit = *val;
@@ -391,7 +404,7 @@ struct Decoder {
       if (!c || c->exprs.size() != 1) return nullptr;
       return c->exprs[0];
     }
-    if (t == T_PATH) return path(v);
+    if (t == T_PATH) return path(v, cs, pos, n);
     if (t == T_SET_WORD) {
       // A slot of the call written: any other word's context is shared.
       int32_t i = word_index(v);
@@ -438,7 +451,13 @@ struct Decoder {
       if (is_type(cache, T_BLOCK) && (series::extra(cache) & SPEC_COND)) return conditional(val, cs, pos, n);
     }
     if (t != T_FUNCTION) return native_call(val, cs, pos, n);
-    Form* callee = form_of(val, depth + 1);
+    return call(val, cs, pos, n, nullptr);
+  }
+
+  // A call of a function with a form: its fixed arguments, then (a path's
+  // call) the arguments of the refinements the path names, in its order.
+  const Op* call(const Cell* fn, const Cell* cs, int32_t& pos, int32_t n, const Code* path) {
+    Form* callee = form_of(fn, depth + 1);
     if (!callee) return nullptr;
     Op* x = op(Op::CALL);
     f->worth = true;
@@ -452,6 +471,43 @@ struct Decoder {
       args.push_back(a);
     }
     x->args = args.data();
+    if (!path) return x;
+    f->ref_lists.emplace_back();
+    std::vector<RefArg>& refs = f->ref_lists.back();
+    const Cell* cache = more_of(fn) + 1;
+    const Cell* spec = series::buf(cache)->cells();
+    int32_t size = static_cast<int32_t>(series::buf(cache)->cell_count());
+    uint64_t seen = 0;
+    for (size_t i = 1; i < path->cells.size(); i++) {
+      // The refinement of that name, and its slot: each refinement and
+      // argument after the fixed ones takes one, a return marker none.
+      const Cell* el = path->cells.data() + i;
+      if (!is_type(el, T_WORD)) return nullptr;
+      int32_t sym = symbol::resolve(word_symbol(el)), slot = callee->arity, k = callee->arity;
+      for (; k < size; k++) {
+        const Cell* e = spec + k;
+        if (is_type(e, T_REFINEMENT)) {
+          if (symbol::resolve(word_symbol(e)) == sym) break;
+          slot++;
+        } else if (is_type(e, T_TYPESET) && arg_class(e) != ArgClass::returns) {
+          slot++;
+        }
+      }
+      // Unknown or named twice: the interpreter's error to raise.
+      if (k == size || slot >= 64 || (seen >> slot & 1)) return nullptr;
+      seen |= uint64_t{1} << slot;
+      refs.push_back(RefArg{slot, nullptr, {}});
+      for (k++; k < size && is_type(spec + k, T_TYPESET); k++) {
+        if (arg_class(spec + k) == ArgClass::returns) continue;
+        if (arg_class(spec + k) != ArgClass::normal) return nullptr;
+        RefArg r{++slot, nullptr, {}};
+        std::memcpy(r.types, typeset::bits(spec + k), 12);
+        if (!(r.arg = expr(cs, pos, n))) return nullptr;
+        refs.push_back(r);
+      }
+    }
+    x->refs = refs.data();
+    x->nrefs = static_cast<uint8_t>(refs.size());
     return x;
   }
 
@@ -532,6 +588,8 @@ bool tail_only(const Op* x, bool tail) {
     case Op::CALL:
       for (int k = 0; k < x->argc; k++)
         if (!tail_only(x->args[k], false)) return false;
+      for (int k = 0; k < x->nrefs; k++)
+        if (x->refs[k].arg && !tail_only(x->refs[k].arg, false)) return false;
       return true;
     case Op::PATH: return true;
     case Op::BLOCK: return tail_only(x->branch[0], tail);
@@ -829,6 +887,20 @@ bool native(const Op* x, Cell* args, Cell* out, int64_t room) {
   return false;
 }
 
+// The refinements a call's path names switched on in the callee's slots a,
+// and their arguments given.
+[[gnu::noinline]] bool refinements(const Op* x, Cell* args, Cell* a, int64_t room) {
+  for (int k = 0; k < x->nrefs; k++) {
+    const RefArg& r = x->refs[k];
+    if (!r.arg) {
+      a[r.slot] = fixed_true;
+    } else if (!operand(r.arg, args, &a[r.slot], room) || !accepts_type(r.types, &a[r.slot])) {
+      return false;  // a refused argument is the interpreter's error to raise
+    }
+  }
+  return true;
+}
+
 // One operation's value into *out; false to give the run up.
 bool eval(const Op* x, Cell* args, Cell* out, int64_t room) {
   switch (x->kind) {
@@ -898,6 +970,7 @@ bool eval(const Op* x, Cell* args, Cell* out, int64_t room) {
       // call of memcpy would cost more than the copy.
       using Init = Form::Init;
       for (const Init& i : callee->inits) a[i.index] = i.value;
+      if (x->nrefs && !refinements(x, args, a, room)) [[unlikely]] return false;
       return call(x->callee, a, out, room);
     }
   }
