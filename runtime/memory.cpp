@@ -103,16 +103,30 @@ XEB_KEPT_WITH_HEAP(stress_count);
 // quadratic in its size; a fixed fraction keeps the cost per allocated byte
 // constant. The fraction sets the headroom over the live heap, so the peak:
 // at the whole live size, trees of small blocks made and dropped (bintrees)
-// peaked at 40 MB, at a quarter at 26 MB, at no measurable cost in time
-// there or elsewhere (the collections find the blocks they mark in cache).
-// The floor spares a small program collecting its start-up heap (2 MB) over
-// and over.
+// peaked at 40 MB, at a quarter at 26 MB. The floor spares a small program
+// collecting its start-up heap (2 MB) over and over.
+//
+// The peak is set where the frames grow past the most they ever held: below
+// that, their pages are resident already and filling them costs no memory.
+// So a heap of less than kSmallHeap live bytes grows past that mark by an
+// eighth of its live bytes at most (kMinGrow at least) before it collects:
+// to-csv of 40,000 rows then peaks at 19 MB instead of 23 (bintrees, with
+// no collection held off, at 24 MB instead of 27), for the cost of a few
+// collections of a heap that size (milliseconds each). A larger heap keeps the quarter: a word count's heap of 200 MB
+// grows past its mark all the time, and an eighth took it four more
+// collections of some 50 ms each.
 constexpr int kBudgetShift = 2;
+constexpr int kGrowShift = 3;
 constexpr int64_t kMinBudget = int64_t{3} << 20;
-int64_t budget = 0;  // bytes to allocate before the next collection
+constexpr int64_t kMinGrow = int64_t{1} << 20;
+constexpr int64_t kSmallHeap = int64_t{32} << 20;
+int64_t budget = 0;       // bytes to allocate before the next collection
+int64_t grow_budget = 0;  // the same, where a new frame would pass frame_peak
+int64_t frame_bytes = 0;  // series frames held, headers included
+int64_t frame_peak = 0;   // the most frame_bytes has been
 
-void collect_paced() {
-  if (allocated >= budget) collector::collect_if_enabled();
+void collect_paced(bool grows = false) {
+  if (allocated >= (grows ? grow_budget : budget)) collector::collect_if_enabled();
 }
 
 }  // namespace
@@ -120,11 +134,14 @@ void collect_paced() {
 int64_t allocated = 0;
 bool whole_algorithm = false;
 
-Pace pace() { return {allocated, budget}; }
+Pace pace() { return {allocated, budget, grow_budget, frame_bytes, frame_peak}; }
 
 void set_pace(const Pace& p) {
   allocated = p.allocated_since;
   budget = p.budget;
+  grow_budget = p.grow_budget;
+  frame_bytes = p.frame_bytes;
+  frame_peak = p.frame_peak;
 }
 
 void after_collection() {
@@ -133,6 +150,7 @@ void after_collection() {
     live += int64_t{f->heap} - f->data_start();
   for (Off g = state.first_big_frame; g; g = at<BigFrame>(g)->next) live += at<BigFrame>(g)->needed;
   budget = std::max(live >> kBudgetShift, kMinBudget);
+  grow_budget = live < kSmallHeap ? std::min(budget, std::max(live >> kGrowShift, kMinGrow)) : budget;
   allocated = 0;
   if (grace_open && region::committed() + kReserve < kRegionBytes) {
     grace_open = false;
@@ -147,7 +165,7 @@ void init() {
   region::init();
   if (!region::base) runtime_error(94);
   state = State{};
-  allocated = budget = 0;
+  allocated = budget = grow_budget = frame_bytes = frame_peak = 0;
   state.initial_size = INITIAL_FRAME_SIZE;
   state.next_size = INITIAL_FRAME_SIZE;
   state.largest_size = LARGEST_FRAME_SIZE;
@@ -302,6 +320,8 @@ SeriesFrame* new_series_frame() {
   auto* f = static_cast<SeriesFrame*>(os_block(size + SERIES_FRAME_HEADER, true));
   region::populate(off(f), static_cast<size_t>(size + SERIES_FRAME_HEADER));  // filled from the start on
   f->frame_size = static_cast<int32_t>(size + SERIES_FRAME_HEADER);
+  frame_bytes += f->frame_size;
+  frame_peak = std::max(frame_peak, frame_bytes);
   f->heap = f->data_start();
   f->end = f->data_start() + static_cast<Off>(size);
   f->next = f->prev = 0;
@@ -334,6 +354,7 @@ SeriesFrame* find_series_frame(int64_t needed) {
 
 void free_series_frame(SeriesFrame* f) {
   Off fo = off(f);
+  frame_bytes -= f->frame_size;
   if (f->prev) series_frame(f->prev)->next = f->next; else state.first_series_frame = f->next;
   if (f->next) series_frame(f->next)->prev = f->prev; else state.last_series_frame = f->prev;
   if (state.current_series_frame == fo) state.current_series_frame = state.last_series_frame;
@@ -402,7 +423,7 @@ SeriesBuf* alloc_buffer(int64_t n, int unit, int offset) {
     if (!f || int64_t{f->heap} + needed >= int64_t{f->end}) {
       f = find_series_frame(needed);
       if (!f) {
-        collect_paced();
+        collect_paced(frame_bytes + state.next_size + SERIES_FRAME_HEADER > frame_peak);
         f = find_series_frame(needed);
         if (!f || int64_t{f->end} - int64_t{f->heap} < MIN_FREE_IN_FRAME) {
           if (needed >= state.next_size) state.next_size = state.largest_size;

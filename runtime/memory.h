@@ -139,9 +139,10 @@ extern State state;
 void init();  // reserves the region and fills the state; idempotent per process
 void after_collection();  // the collector's last step: sets the next collection's pace
 // The pace itself, kept with a heap image: bytes allocated since the last
-// collection, and the live bytes that one found.
+// collection, the budgets that one set, and the series frames' bytes now
+// and at their most.
 struct Pace {
-  int64_t allocated_since, budget;
+  int64_t allocated_since, budget, grow_budget, frame_bytes, frame_peak;
 };
 Pace pace();
 void set_pace(const Pace& p);
