@@ -433,7 +433,7 @@ Cell* take(Cell* s, Cell* part, int /*deep*/, int last) {
   Node n = memory::alloc_series(c, unit, 0);
   SeriesBuf* src = buf(s);
   SeriesBuf* dst = buf_of(n);
-  dst->flags = (src->flags & ~(SER_BIG | SER_MARK | SER_HEAP | 0x20000)) | (dst->flags & SER_BIG);
+  dst->flags = (src->flags & ~(SER_BIG | SER_MARK | SER_HEAP | 0x20000)) | (dst->flags & (SER_BIG | SER_MARK));
   Cell* r = stack::push_new();
   set_cell(r, type_of(s), n, 0, (is_type(s, T_VECTOR) || is_type(s, T_HASH)) ? s->w3 : 0);
   int sh = shift_of(src);
@@ -497,7 +497,7 @@ Cell* copy(Cell* s, Cell* result, Cell* part, int /*deep*/, Cell* /*types*/) {
   SeriesBuf* src = buf(held);
   stack::pop(1);
   SeriesBuf* dst = buf_of(n);
-  dst->flags = (src->flags & ~(SER_BIG | SER_MARK | SER_HEAP | 0x20000)) | (dst->flags & SER_BIG);
+  dst->flags = (src->flags & ~(SER_BIG | SER_MARK | SER_HEAP | 0x20000)) | (dst->flags & (SER_BIG | SER_MARK));
   int64_t bytes = count << shift_of(src);
   std::memcpy(dst->head_ptr(), elem(src, start), static_cast<size_t>(bytes));
   dst->tail = dst->head + static_cast<Off>(bytes);

@@ -109,6 +109,15 @@ constexpr uint8_t EXTRA = 64;
 uint8_t codes[256];
 CellMarker extras[256];
 
+// This collection's value of the mark bit (memory::unmarked's other one).
+uint32_t marked_bit = SER_MARK;
+
+// Bytes of the buffers marked in this collection, by the page each starts in
+// (series frames' buffers only): a frame whose buffers are all marked has
+// nothing to release or slide, and its walk is skipped. Only the entries of
+// frame pages are written, so only their part of the table is ever mapped.
+uint32_t marked_in_page[size_t{1} << 20];
+
 inline void poison(std::byte* p, size_t n) {
 #ifdef XEB_GC_STRESS
   std::memset(p, 0xDB, n);
@@ -155,8 +164,9 @@ static inline Off mark_buffer(Off* ref) {
   if (!bo) return 0;
   SeriesBuf* b = at<SeriesBuf>(bo);
   uint32_t flags = b->flags;
-  if (flags & SER_MARK) return 0;
-  b->flags = flags | SER_MARK;
+  if ((flags & SER_MARK) == marked_bit) return 0;
+  b->flags = flags ^ SER_MARK;
+  if (!(flags & (SER_BIG | SER_HEAP))) marked_in_page[bo >> 12] += static_cast<uint32_t>(b->size) + SERIES_OVERHEAD;
   return bo;
 }
 
@@ -224,8 +234,7 @@ static void drain() {
   }
 }
 
-bool is_marked(Node n) { return n && node_slot(n) && (buf_of(n)->flags & SER_MARK); }
-void clear_mark(Node n) { buf_of(n)->flags &= ~SER_MARK; }
+bool is_marked(Node n) { return n && node_slot(n) && (buf_of(n)->flags & SER_MARK) == marked_bit; }
 
 // The node goes back on its frame's free list at once: the frame is found
 // by the page the node lies in, so no batch needs sorting against the frames.
@@ -349,19 +358,11 @@ static void retire_fixed_frame_slots() {
 
 // Moves [from, from+len) down to dst and repoints every buffer in it.
 static void move_run(Off dst, Off from, Off len) {
-  if (dst == from) {
-    for (Off p = from; p < from + len;) {
-      SeriesBuf* b = at<SeriesBuf>(p);
-      b->flags &= ~SER_MARK;
-      p += static_cast<Off>(b->size) + SERIES_OVERHEAD;
-    }
-    return;
-  }
+  if (dst == from) return;
   std::memmove(at(dst), at(from), len);
   Off delta = from - dst;
   for (Off p = dst; p < dst + len;) {
     SeriesBuf* b = at<SeriesBuf>(p);
-    b->flags &= ~SER_MARK;
     b->head -= delta;
     b->tail -= delta;
     if (b->node) node_slot(b->node) = p;
@@ -374,17 +375,23 @@ static void slide_frame(SeriesFrame* f) {
   Off dst = start;
   Off p = start;
   Off heap = f->heap;
+  uint64_t marked = 0;
+  for (Off pg = start >> 12, last = (f->end - 1) >> 12; pg <= last; pg++) {
+    marked += marked_in_page[pg];
+    marked_in_page[pg] = 0;
+  }
+  if (marked == heap - start) return;  // every buffer alive: nothing to do
   SeriesFrame* lower = memory::series_frame(f->prev);
   while (p < heap) {
     SeriesBuf* b = at<SeriesBuf>(p);
     Off len = static_cast<Off>(b->size) + SERIES_OVERHEAD;
-    if (!(b->flags & SER_MARK)) {
+    if ((b->flags & SER_MARK) != marked_bit) {
       if (b->node) release_node(b->node);
       p += len;
       continue;
     }
     Off q = p;
-    while (q < heap && (at<SeriesBuf>(q)->flags & SER_MARK))
+    while (q < heap && (at<SeriesBuf>(q)->flags & SER_MARK) == marked_bit)
       q += static_cast<Off>(at<SeriesBuf>(q)->size) + SERIES_OVERHEAD;
     // Fill the lower frame's free space first, while it has plenty.
     while (p < q && lower && int64_t{lower->end} - lower->heap > memory::MIN_FREE_IN_FRAME) {
@@ -434,7 +441,7 @@ static void shift_frame(SeriesFrame* f) {
   Off len = f->heap - start;
   if (!len || int64_t{f->heap} + SERIES_OVERHEAD > int64_t{f->end}) return;
   move_run(start + SERIES_OVERHEAD, start, len);
-  *at<SeriesBuf>(start) = SeriesBuf{0, 0, 0, 0, 0};
+  *at<SeriesBuf>(start) = SeriesBuf{marked_bit, 0, 0, 0, 0};  // unmarked in the next collection
   f->heap += SERIES_OVERHEAD;
 }
 #endif
@@ -442,6 +449,7 @@ static void shift_frame(SeriesFrame* f) {
 void collect() {
   if (collecting) return;
   collecting = 1;
+  marked_bit = memory::unmarked ^ SER_MARK;
   memory::count_move();
   if (compaction_allowed) {
 #ifdef XEB_GC_STRESS
@@ -481,7 +489,8 @@ void collect() {
   if (stress_moves) retire_fixed_frame_slots();
 #endif
   moved.clear();
-  for (Node n : fixed_series) clear_mark(n);
+  for (Node n : fixed_series) buf_of(n)->flags = (buf_of(n)->flags & ~SER_MARK) | marked_bit;
+  memory::unmarked = marked_bit;  // the survivors' bit, unmarked for the next one
   memory::after_collection();
   collections++;
   collecting = 0;

@@ -91,11 +91,11 @@ void mark_cells(Cell* first, Cell* end);
 void mark_cell(Cell* c);
 void redirect(Off* ref);      // corrects a reference without marking it
 bool is_marked(Node n);       // during a collection, after marking
-void clear_mark(Node n);
 void release_node(Node n);
 
-// Fixed (heap) series: their marks are cleared after each collection since no
-// sweep visits them.
+// Fixed (heap) series: no sweep visits them, and the runtime may hold one no
+// marking reaches, so each collection ends by giving every one of them the
+// bit of the survivors.
 void register_fixed(Node n);
 
 // The stress build's knobs, declared in every build so that a file that sets

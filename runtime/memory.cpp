@@ -17,6 +17,8 @@
 namespace xeb::memory {
 
 State state;
+uint32_t unmarked = 0;
+XEB_KEPT_WITH_HEAP(unmarked);
 uint32_t moves = 0;
 KeptCells kept;
 // 4 MB of address space, one entry per page of the region; only the entries
@@ -166,6 +168,7 @@ void init() {
   if (!region::base) runtime_error(94);
   state = State{};
   allocated = budget = grow_budget = frame_bytes = frame_peak = 0;
+  unmarked = 0;
   state.initial_size = INITIAL_FRAME_SIZE;
   state.next_size = INITIAL_FRAME_SIZE;
   state.largest_size = LARGEST_FRAME_SIZE;
@@ -382,8 +385,7 @@ void sweep_big_frames() {
   while (*link) {
     BigFrame* f = at<BigFrame>(*link);
     SeriesBuf* b = f->buffer();
-    if (b->flags & SER_MARK) {
-      b->flags &= ~SER_MARK;
+    if ((b->flags & SER_MARK) != unmarked) {
       link = &f->next;
     } else {
       if (b->node) collector::release_node(b->node);
@@ -436,7 +438,7 @@ SeriesBuf* alloc_buffer(int64_t n, int unit, int offset) {
     f->heap += static_cast<Off>(needed);
   }
   b->size = static_cast<int32_t>(size);
-  b->flags = static_cast<uint32_t>(unit) | SER_IN_USE | big | SER_NEW;
+  b->flags = static_cast<uint32_t>(unit) | SER_IN_USE | big | SER_NEW | unmarked;
   b->node = 0;
   b->head = b->tail = off(b->data()) + static_cast<Off>(offset);
   return b;
@@ -459,7 +461,7 @@ Node alloc_heap_series(int64_t n, int unit, int offset) {
   state.heap_bytes += size + SERIES_OVERHEAD + 16;
   auto* b = at<SeriesBuf>(o);
   b->size = static_cast<int32_t>(size);
-  b->flags = static_cast<uint32_t>(unit) | SER_IN_USE | SER_NEW | SER_HEAP;
+  b->flags = static_cast<uint32_t>(unit) | SER_IN_USE | SER_NEW | SER_HEAP | unmarked;
   b->head = b->tail = off(b->data()) + static_cast<Off>(offset);
   Node node = take_node();
   b->node = node;
@@ -497,7 +499,7 @@ static SeriesBuf* expand_impl(SeriesBuf* old, int64_t new_size, SeriesBuf** old_
   SeriesBuf* b = alloc_buffer((new_size + unit - 1) / unit, unit, 0);
   if (node) old = buf_of(node);  // a collection may have slid it
   uint32_t big = b->flags & SER_BIG;
-  b->flags = (old->flags & ~(SER_BIG | SER_MARK | SER_HEAP)) | big;  // now in a frame
+  b->flags = (old->flags & ~(SER_BIG | SER_MARK | SER_HEAP)) | big | unmarked;  // now in a frame
   b->node = node;
   b->tail = b->head + (old->tail - old->head);
   if (node) node_slot(node) = off(b);
@@ -576,7 +578,7 @@ Node copy_series(SeriesBuf* old) {
   Node n = alloc_series(size, 1, 0);
   if (on) old = buf_of(on);
   SeriesBuf* b = buf_of(n);
-  b->flags = (old->flags & ~(SER_BIG | SER_MARK | SER_HEAP)) | (b->flags & SER_BIG);
+  b->flags = (old->flags & ~(SER_BIG | SER_MARK | SER_HEAP)) | (b->flags & (SER_BIG | SER_MARK));
   uint32_t used = old->tail - old->head;
   b->tail = b->head + used;
   if (size) {

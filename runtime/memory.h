@@ -21,7 +21,7 @@ using Node = Off;  // offset of a node slot; the slot holds the buffer's offset
 constexpr uint32_t SER_UNIT_MASK = 0x1F;
 constexpr uint32_t SER_IN_USE = 0x80000000;
 constexpr uint32_t SER_NEW = 0x20000000;
-constexpr uint32_t SER_MARK = 0x08000000;
+constexpr uint32_t SER_MARK = 0x08000000;  // set or clear: see memory::unmarked
 constexpr uint32_t SER_BIG = 0x01000000;
 constexpr uint32_t SER_HEAP = 0x00100000;
 
@@ -54,6 +54,14 @@ inline Off& node_slot(Node n) { return *at<Off>(n); }
 inline SeriesBuf* buf_of(Node n) { return at<SeriesBuf>(*at<Off>(n)); }
 
 namespace memory {
+
+// The mark bit's meaning alternates from one collection to the next: a
+// collection marks by giving the bit the value it does not have here, and
+// afterwards this takes that value. So the survivors are unmarked for the
+// next collection without a pass that clears their bits, and every buffer
+// made meanwhile is made with this value. Code that sets a buffer's flags
+// whole keeps this bit from the buffer just made.
+extern uint32_t unmarked;
 
 // Counts the events that can move a buffer or repoint a node: collections,
 // expansions and released nodes. A buffer address kept aside stays right
@@ -239,7 +247,7 @@ inline Node alloc_series(int64_t n, int unit, int offset) {
       auto* b = at<SeriesBuf>(f->heap);
       f->heap += needed;
       allocated += needed;
-      b->flags = static_cast<uint32_t>(unit) | SER_IN_USE | SER_NEW;
+      b->flags = static_cast<uint32_t>(unit) | SER_IN_USE | SER_NEW | unmarked;
       b->node = node;
       b->size = static_cast<int32_t>(size);
       b->head = b->tail = off(b->data()) + static_cast<Off>(offset);

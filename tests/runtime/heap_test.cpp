@@ -130,6 +130,40 @@ TEST_F(HeapTest, NodeCompactionKeepsContent) {
   EXPECT_EQ(kept, static_cast<int>(buf_of(keep)->cell_count()));
 }
 
+// The mark bit alternates between collections. A fixed buffer that some
+// collections do not reach (its block kept alive meanwhile by another root)
+// must be scanned when one reaches it again, whatever bits the missed
+// collections left behind: its block survives through it alone. (No node
+// moves meanwhile: an unreached buffer's references are not corrected.)
+TEST_F(HeapTest, FixedBufferReachedAgainAfterMissedCollectionsIsScanned) {
+  [[maybe_unused]] NodesStayInFrames picked;
+  const int compaction = collector::compaction_allowed;
+  collector::compaction_allowed = 0;
+  collector::enabled = 1;
+  Node fixed = memory::alloc_heap_series(1, 16, 0);
+  Cell* holder = root_push(Cell{T_NONE, 0, 0, 0});
+  Cell* other = root_push(Cell{T_NONE, 0, 0, 0});
+  for (int missed = 0; missed < 3; missed++) {
+    Node inner = memory::alloc_bytes(4);
+    std::memcpy(buf_of(inner)->data(), "wxyz", 4);
+    buf_of(inner)->tail += 4;
+    SeriesBuf* fb = buf_of(fixed);
+    fb->tail = fb->head;
+    *memory::alloc_tail_cell(fb) = binary_cell(inner);
+    *holder = Cell{T_NONE, 0, 0, 0};
+    *other = binary_cell(inner);
+    for (int i = 0; i < missed; i++) collector::collect();  // the fixed buffer unreached
+    *holder = block_cell(fixed);
+    *other = Cell{T_NONE, 0, 0, 0};
+    collector::collect();
+    collector::collect();
+    Node now = static_cast<Node>(buf_of(fixed)->cells()[0].w2);
+    ASSERT_NE(node_slot(now), 0u) << missed;
+    EXPECT_EQ(0, std::memcmp(buf_of(now)->data(), "wxyz", 4)) << missed;
+  }
+  collector::compaction_allowed = compaction;
+}
+
 // A buffer whose node sits alone in a stable, sparse frame: the collection
 // that growing (op 0) or copying (op 1) it runs may move its node, and the
 // grown buffer must still be the one its reference reaches. A fixed buffer's
@@ -390,7 +424,8 @@ TEST_F(HeapTest, SmallBuffersLieEndToEndAndTheLastGrowsWhereItLies) {
       EXPECT_EQ(off(bb), off(ab) + 16 + SERIES_OVERHEAD);
     }
     for (SeriesBuf* x : {ab, bb}) {
-      EXPECT_EQ(x->flags & ~SER_UNIT_MASK, SER_IN_USE | SER_NEW);
+      EXPECT_EQ(x->flags & ~(SER_UNIT_MASK | SER_MARK), SER_IN_USE | SER_NEW);
+      EXPECT_EQ(x->flags & SER_MARK, memory::unmarked);
       EXPECT_EQ(x->head, off(x->data()));
       EXPECT_EQ(x->tail, x->head);
       EXPECT_EQ(node_slot(x->node), off(x));
