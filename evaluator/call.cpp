@@ -661,8 +661,7 @@ template <typename Src>
     int iop = integer_op(op);
     if (iop && inline_left(iop, at) && pos + 1 < s.end) {
       const Cell* rv = inline_operand(w + 1);
-      if (rv && takes_inline(iop, at, rv)) {
-        scalar_infix(iop, at, rv);
+      if (rv && apply_inline(iop, at, rv)) {
         if ((pos += 2) >= s.end || !is_type(w + 2, T_WORD)) return pos;
       }
     }
@@ -987,8 +986,7 @@ int32_t quick_prefix(const Cell* fn, SeriesBuf* b, int32_t pos, int32_t end, Cel
   pos = quick_operand(b, pos, end, out, depth);
   if (pos < 0) return -1;
   pos = quick_operand(b, pos, end, &right, depth);
-  if (pos < 0 || !takes_inline(iop, out, &right)) return -1;
-  scalar_infix(iop, out, &right);
+  if (pos < 0 || !apply_inline(iop, out, &right)) return -1;
   return pos;
 }
 

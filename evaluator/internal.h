@@ -330,6 +330,24 @@ void number_infix(int code, Cell* left, const Cell* right);
     number_infix(code, left, right);
 }
 
+// takes_inline and scalar_infix in one: the operation computed in place,
+// the left operand replaced by the result, when it takes these operands;
+// false, having done nothing, when not. Two integers are tested once.
+[[gnu::always_inline]] inline bool apply_inline(int code, Cell* left, const Cell* right) {
+  if (is_type(left, T_INTEGER) && is_type(right, T_INTEGER)) [[likely]] {
+    if (code == INT_DIV) return false;
+    if (code == INT_REM) {
+      int32_t b = get_int(right);  // the action's errors: zero-divide, overflow
+      if (b == 0 || (b == -1 && get_int(left) == INT32_MIN)) return false;
+    }
+    integer_infix(code, left, get_int(right));
+    return true;
+  }
+  if (!takes_inline(code, left, right)) return false;
+  number_infix(code, left, right);
+  return true;
+}
+
 // The number a path of a word and one element reaches (p/x, a/3) when
 // reading it can neither fail nor run code (evaluator/path.cpp); null for
 // any other path or value.
@@ -380,8 +398,7 @@ inline const Cell* inline_operand(const Cell* r) {
         pos + 1 < static_cast<int32_t>(b->cell_count())) {
       const Cell* r = w + 1;
       const Cell* rv = inline_operand(r);
-      if (rv && takes_inline(iop, start, rv)) {
-        scalar_infix(iop, start, rv);
+      if (rv && apply_inline(iop, start, rv)) {
         pos += 2;
         continue;
       }
@@ -443,8 +460,7 @@ inline const Cell* inline_operand(const Cell* r) {
     const Cell* rv = inline_operand(w + 1);
     Cell pv;
     if (!rv && is_type(w + 1, T_PAREN) && quick_paren(w + 1, &pv)) rv = &pv;
-    if (!rv || !takes_inline(iop, out, rv)) return -1;
-    scalar_infix(iop, out, rv);
+    if (!rv || !apply_inline(iop, out, rv)) return -1;
     pos++;
   }
 }

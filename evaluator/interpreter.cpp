@@ -740,8 +740,7 @@ int32_t infix_paren(Cell* code, int32_t pos, bool push, Cell* start, const Cell*
   // A paren that can neither fail nor run code is an operand like a word.
   Cell pv;
   const Cell* paren = cell_at(code, pos + 1);
-  if (!refused_lately(paren) && quick_paren(paren, &pv) && takes_inline(iop, start, &pv)) {
-    scalar_infix(iop, start, &pv);
+  if (!refused_lately(paren) && quick_paren(paren, &pv) && apply_inline(iop, start, &pv)) {
     return pos + 2;
   }
   infix_open(start, op, cell_at(code, pos));
@@ -774,8 +773,7 @@ int32_t eval_infix_at(Cell* code, int32_t pos, int32_t end, bool push, Cell* sta
       const Cell* rv = inline_operand(r);
       Cell pv;
       if (!rv && is_type(r, T_PAREN) && !refused_lately(r) && quick_paren(r, &pv)) rv = &pv;
-      if (rv && takes_inline(iop, start, rv)) {
-        scalar_infix(iop, start, rv);
+      if (rv && apply_inline(iop, start, rv)) {
         pos += 2;
       } else {
         infix_open(start, &taken, &name);
