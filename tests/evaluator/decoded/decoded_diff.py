@@ -105,9 +105,12 @@ a wrong type, a missing field, a typed argument refused, an argument
 missing), each site run clean first, the whole error compared; float
 functions (a recursion, a loop of the Mandelbrot kind in infix and prefix
 form, integer products leaving the integer range) that reach infinity and
-NaN and are turned back into integers; and a block and an object read by a
+NaN and are turned back into integers; a block and an object read by a
 function (pick, paths, foreach, a method of the object) edited by a helper
-at some step of its loop or depth of its recursion, and between runs.
+at some step of its loop or depth of its recursion, and between runs; and
+binary trees made by reduce in a recursion, some larger than one run of a
+body may allocate, with reduce rebound inside the recursion and an error
+raised inside the reduce at some depth.
 
 --only names fragment families (the frag_ functions without the prefix) to
 make programs of those alone; the seeds then give other programs. --other
@@ -1802,6 +1805,44 @@ def frag_readers(rng, k):
     return lines
 
 
+ALLOC_ERRS = ["1 / 0", "x + none", "t%(k)d-none/1", "to integer! 1e300", "make error! \"in reduce\"",
+              "first x", "undefined-al-w"]
+REDUCE_SWAPS = [":copy", "func [b] [b]", ":compose", "func [b] [reduce/only b [none]]", "5", ":reverse"]
+
+
+def frag_alloc(rng, k):
+    """Blocks made by reduce in function bodies: a binary tree built by a
+    recursion, large enough at times to make the collector run (and to
+    outgrow what one run of a body may allocate before it is left to the
+    walker), its leaves floats, integers and none, walked by paths; reduce
+    rebound inside the recursion and between runs (put back before the
+    result is printed); an error raised inside the reduce at some depth,
+    whose near, where and stack line compare. Under the stress build
+    (XEB_GC_STRESS_N set) the trees stay small."""
+    big = [13, 17, 18] if not os.environ.get("XEB_GC_STRESS_N") else []
+    d = rng.choice([0, 1, 3, 6, 9] + big)
+    err = rng.choice(ALLOC_ERRS) % {"k": k}
+    a = "ta%d" % k
+    lines = [
+        "asv%d: :reduce ad%d: -1 ae%d: -1 t%d-none: none" % (k, k, k, k),
+        "ar%d: func [v [any-type!]] [set 'reduce :asv%d get/any 'v]" % (k, k),
+        ("%s: func [d [integer!] x /local l] [if d = ad%d [set 'reduce %s] either d = 0 [reduce [x none 0.5]] "
+         "[l: %s d - 1 x + 1 reduce [l %s d - 1 x * 2 either d = ae%d [%s] [d * 1.5]]]]")
+        % (a, k, rng.choice(REDUCE_SWAPS), a, a, k, err),
+        "tc%d: func [t] [either none? t/2 [t/3] [(tc%d t/1) + (tc%d t/2) + t/3]]" % (k, k, k),
+        "tp%d: func [t n] [either n < 1 [t/3] [tp%d t/%d n - 1]]" % (k, k, rng.choice([1, 2])),
+        # The tree is never printed: its sum, a path down it, the types at
+        # its top.
+        "tv%d: func [d x /local t] [t: %s d x reduce [tc%d t tp%d t d type? t/1 t/3]]" % (k, a, k, k),
+    ]
+    x = rng.choice(["1", "2.5", "-1", '"s"', "none"])
+    lines.append('report "al%d" [r: copy [] tally r [tv%d %d %s] tally r [tv%d %d 1] r]' % (k, k, d, x, k, min(d, 4)))
+    lines.append('report/full "al%d.err" [ae%d: %d tv%d %d 1]' % (k, k, rng.randint(0, d), k, d))
+    lines.append('report "al%d.during" [ae%d: -1 ad%d: %d r: copy [] tally r [ar%d try [tv%d %d 1]] ad%d: -1 '
+                 'tally r [tv%d %d 1] r]' % (k, k, k, rng.randint(0, min(d, 5)), k, k, min(d, 6), k, k, min(d, 6)))
+    return lines
+
+
 FRAGMENTS = [frag_functions, frag_functions, frag_functions, frag_rebound_during, frag_loops,
              frag_objects, frag_floats, frag_trace, frag_deep_error, frag_edited, frag_edited, frag_tree,
              frag_paths, frag_paths, frag_methods, frag_methods, frag_globals, frag_control,
@@ -1811,7 +1852,7 @@ FRAGMENTS = [frag_functions, frag_functions, frag_functions, frag_rebound_during
              frag_methodwrite, frag_methodwrite, frag_refcalls, frag_refcalls, frag_deeplocals, frag_textcmp,
              frag_textcmp, frag_argfetch, frag_argfetch, frag_frames, frag_frames,
              frag_stores, frag_operands, frag_natives, frag_natives, frag_nativeerrs, frag_nativeerrs,
-             frag_floatfun, frag_readers, frag_readers]
+             frag_floatfun, frag_readers, frag_readers, frag_alloc]
 
 PRELUDE = """Xeb [Title: "generated"]
 report: func [label code /full /local r] [
