@@ -947,6 +947,7 @@ int32_t quick_prefix(const Cell* fn, SeriesBuf* b, int32_t pos, int32_t end, Cel
 int32_t quick_logic(const Cell* fn, SeriesBuf* b, int32_t pos, int32_t end, Cell* out, int depth) {
   if (pos >= end || !is_type(b->cells() + pos, T_BLOCK)) return -1;
   const Cell* block = b->cells() + pos;
+  if (refused_lately(block)) return -1;
   bool all = native::index(fn) == natives::index(natives::Id::all);
   SeriesBuf* vb = series::buf(block);
   int32_t at = series::head(block), tail = static_cast<int32_t>(vb->cell_count());
@@ -954,7 +955,10 @@ int32_t quick_logic(const Cell* fn, SeriesBuf* b, int32_t pos, int32_t end, Cell
   Cell v;
   while (at < tail) {
     at = quick_operand(vb, at, tail, &v, depth);
-    if (at < 0) return -1;
+    if (at < 0) {
+      note_refused(block);
+      return -1;
+    }
     if (is_false(&v) != all) continue;
     if (!all) *out = v;
     return pos + 1;

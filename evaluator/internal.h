@@ -22,6 +22,7 @@
 #include "runtime/cell.h"
 #include "runtime/frames.h"
 #include "runtime/memory.h"
+#include "runtime/stamp_clock.h"
 #include "runtime/stack.h"
 #include "runtime/stamp.h"
 #include "runtime/throw.h"
@@ -363,6 +364,36 @@ const Cell* path_value(const Cell* path);
 // a call's arguments) answered, no operator after it taken; -1, having done
 // nothing, for any other path, which the interpreter then evaluates.
 int32_t path_step(Cell* code, int32_t pos, int32_t end);
+
+// The parens and blocks refused in place lately (by quick_paren, and any or
+// all over a block), so that one refused is not tried again each time it
+// runs. An entry holds while its block stays as it was; one that holds
+// wrongly (a word of the block turned from a function to a number) only
+// sends the block the general way until another takes its slot.
+struct Refused {
+  Node node;
+  int32_t head;
+  uint32_t stamp;
+};
+extern std::array<Refused, 64> refused_memo;
+
+inline Refused& refused_slot(Node n, int32_t head) {
+  return refused_memo[(n >> 4 ^ static_cast<uint32_t>(head)) & 63];
+}
+
+// Whether the paren or block was refused lately and has not changed since.
+inline bool refused_lately(const Cell* code) {
+  Node n = series::node_of(code);
+  int32_t head = series::head(code);
+  const Refused& r = refused_slot(n, head);
+  return r.node == n && r.head == head && r.stamp == stamp::of(n);
+}
+
+inline void note_refused(const Cell* code) {
+  Node n = series::node_of(code);
+  int32_t head = series::head(code);
+  refused_slot(n, head) = Refused{n, head, stamp::of(n)};
+}
 
 // A paren whose whole content is a value quick_value_in computes (no call,
 // nothing that could fail): its value into out. False, having done

@@ -684,10 +684,6 @@ inline void infix_close(int iop, Cell* start, bool push) {
   if (!push && !throwing()) stack::set_result_trim(start);
 }
 
-}  // namespace
-
-namespace {
-
 const bool quick_parens = [] {
   const char* v = std::getenv("XEB_NO_DECODED");
   return !(v && *v && std::strcmp(v, "0") != 0);
@@ -697,42 +693,20 @@ const bool quick_parens = [] {
 // general path, which keeps the C++ stack of this one small.
 int quick_paren_depth = 0;
 
-// The parens refused lately, so that an operator's operand refused as part
-// of a set-word's value, tried in place first, is not tried again. An entry
-// holds while its paren's block stays as it was; one that holds wrongly (a
-// word of the paren turned from a function to a number) only sends the
-// paren the general way until another paren takes its slot.
-struct Refused {
-  Node node;
-  int32_t head;
-  uint32_t stamp;
-};
-std::array<Refused, 64> refused{};
-
-inline Refused& refused_slot(Node n, int32_t head) { return refused[(n >> 4 ^ static_cast<uint32_t>(head)) & 63]; }
-
 }  // namespace
 
-// Whether the paren was refused lately and has not changed since.
-inline bool refused_lately(const Cell* paren) {
-  Node n = series::node_of(paren);
-  int32_t head = series::head(paren);
-  const Refused& r = refused_slot(n, head);
-  return r.node == n && r.head == head && r.stamp == stamp::of(n);
-}
+std::array<Refused, 64> refused_memo{};
 
 bool quick_paren(const Cell* paren, Cell* out) {
   if (!quick_parens || quick_paren_depth >= 8) return false;
-  Node n = series::node_of(paren);
-  int32_t head = series::head(paren);
   SeriesBuf* b = series::buf(paren);
   int32_t end = static_cast<int32_t>(b->cell_count());
   const Cell* callee = nullptr;
   quick_paren_depth++;
-  int32_t after = quick_value_in(b, head, end, out, &callee);
+  int32_t after = quick_value_in(b, series::head(paren), end, out, &callee);
   quick_paren_depth--;
   if (after == end) return true;
-  refused_slot(n, head) = Refused{n, head, stamp::of(n)};
+  note_refused(paren);
   return false;
 }
 
