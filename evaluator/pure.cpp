@@ -42,7 +42,10 @@ struct Code;
 struct Op {
   // PATH: a path read; NATIVE: a native, action or routine computed in place
   // (fn says which); BLOCK: a block's expressions, the last one's value.
-  enum Kind : uint8_t { LIT, ARG, CALL, INFIX, COND, RETURN, SET, PATH, NATIVE, BLOCK };
+  // LEAF_INFIX: an INFIX whose operands are each a LIT or an ARG (n - 1),
+  // worked out where its value is taken when both are integers.
+  // The three first are taken where their value is wanted (operand).
+  enum Kind : uint8_t { LIT, ARG, LEAF_INFIX, CALL, INFIX, COND, RETURN, SET, PATH, NATIVE, BLOCK };
   // The natives computed in place. ANY, ALL, CASE take a literal block
   // (code); SWITCH a value and a literal block of cases (code, its blocks in
   // cases); TEST a type test routine (index: the type).
@@ -371,6 +374,11 @@ struct Decoder {
     return x;
   }
 
+  static bool leaf(const Op* x) { return x->kind == Op::LIT || x->kind == Op::ARG; }
+  static void leaves(Op* x) {
+    if (leaf(x->a) && leaf(x->b) && x->iop != INT_DIV && x->iop != INT_REM) x->kind = Op::LEAF_INFIX;
+  }
+
   // A value and the chain of operators after it.
   const Op* expr(const Cell* cs, int32_t& pos, int32_t n) {
     const Op* left = value(cs, pos, n);
@@ -390,6 +398,7 @@ struct Decoder {
       pos++;
       x->b = value(cs, pos, n);
       if (!x->b) return nullptr;
+      leaves(x);
       left = x;
     }
     return left;
@@ -443,6 +452,7 @@ struct Decoder {
       Op* x = op(Op::INFIX);
       x->iop = static_cast<uint8_t>(iop);
       if (!(x->a = expr(cs, pos, n)) || !(x->b = expr(cs, pos, n))) return nullptr;
+      leaves(x);
       return x;
     }
     if (t == T_NATIVE) {
@@ -582,7 +592,8 @@ bool tail_only(const Op* x, bool tail) {
     case Op::LIT: case Op::ARG: return true;
     case Op::RETURN: return tail && tail_only(x->a, true);
     case Op::SET: return tail_only(x->a, false);
-    case Op::INFIX: return tail_only(x->a, false) && tail_only(x->b, false);
+    case Op::INFIX:
+    case Op::LEAF_INFIX: return tail_only(x->a, false) && tail_only(x->b, false);
     case Op::COND:
       return tail_only(x->a, false) && tail_only(x->branch[0], tail) && (!x->branch[1] || tail_only(x->branch[1], tail));
     case Op::CALL:
@@ -710,17 +721,34 @@ bool check(const Form* f) {
 bool call(Form* f, Cell* args, Cell* out, int64_t room);
 bool eval(const Op* x, Cell* args, Cell* out, int64_t room);
 
+// A LEAF_INFIX's value: two integers worked out here, in a frame far
+// smaller than eval's; any other operands by eval.
+[[gnu::noinline]] bool leaf_infix(const Op* x, Cell* args, Cell* out, int64_t room) {
+  const Cell* l = x->a->kind == Op::ARG ? args + x->a->index : &x->a->lit;
+  const Cell* r = x->b->kind == Op::ARG ? args + x->b->index : &x->b->lit;
+  if (is_type(l, T_INTEGER) && is_type(r, T_INTEGER)) [[likely]] {
+    int32_t b = get_int(r);
+    *out = *l;
+    integer_infix(x->iop, out, b);
+    return true;
+  }
+  return eval(x, args, out, room);
+}
+
 // An operation's value into *out, a literal or an argument taken in place:
 // most operands are one of these, and they need no call of eval.
 [[gnu::always_inline]] inline bool operand(const Op* x, Cell* args, Cell* out, int64_t room) {
-  if (x->kind == Op::LIT) {
-    *out = x->lit;
-    return true;
-  }
-  if (x->kind == Op::ARG) {
-    *out = args[x->index];
-    // A callable, operator or unset! argument is not its own value.
-    return !in_types(ACTIVE_TYPES, type_of(out));
+  if (x->kind <= Op::LEAF_INFIX) [[likely]] {
+    if (x->kind == Op::LIT) {
+      *out = x->lit;
+      return true;
+    }
+    if (x->kind == Op::ARG) {
+      *out = args[x->index];
+      // A callable, operator or unset! argument is not its own value.
+      return !in_types(ACTIVE_TYPES, type_of(out));
+    }
+    return leaf_infix(x, args, out, room);
   }
   return eval(x, args, out, room);
 }
@@ -907,7 +935,8 @@ bool eval(const Op* x, Cell* args, Cell* out, int64_t room) {
     case Op::LIT:
     case Op::ARG:
       return operand(x, args, out, room);
-    case Op::INFIX: {
+    case Op::INFIX:
+    case Op::LEAF_INFIX: {
       Cell r;
       if (!operand(x->a, args, out, room) || !operand(x->b, args, &r, room)) return false;
       if (is_type(out, T_INTEGER) && is_type(&r, T_INTEGER) && x->iop != INT_DIV && x->iop != INT_REM) [[likely]] {
