@@ -114,7 +114,8 @@ uint32_t marked_bit = SER_MARK;
 
 // Bytes of the buffers marked in this collection, by the page each starts in
 // (series frames' buffers only): a frame whose buffers are all marked has
-// nothing to release or slide, and its walk is skipped. Only the entries of
+// nothing to release, and its walk is skipped where it has nothing to slide
+// either (see slide_frame). Only the entries of
 // frame pages are written, so only their part of the table is ever mapped.
 uint32_t marked_in_page[size_t{1} << 20];
 
@@ -380,8 +381,12 @@ static void slide_frame(SeriesFrame* f) {
     marked += marked_in_page[pg];
     marked_in_page[pg] = 0;
   }
-  if (marked == heap - start) return;  // every buffer alive: nothing to do
   SeriesFrame* lower = memory::series_frame(f->prev);
+  // Every buffer alive, and no room below worth filling: nothing to do. A
+  // frame that had room below is slid into it still: kept in place, its
+  // buffers held frames whose free space lay scattered below, and bintrees
+  // peaked 2.4 MB higher.
+  if (marked == heap - start && (!lower || int64_t{lower->end} - lower->heap <= memory::MIN_FREE_IN_FRAME)) return;
   while (p < heap) {
     SeriesBuf* b = at<SeriesBuf>(p);
     Off len = static_cast<Off>(b->size) + SERIES_OVERHEAD;

@@ -113,7 +113,7 @@ XEB_KEPT_WITH_HEAP(stress_count);
 // So a heap of less than kSmallHeap live bytes grows past that mark by an
 // eighth of its live bytes at most (kMinGrow at least) before it collects:
 // to-csv of 40,000 rows then peaks at 19 MB instead of 23 (bintrees, with
-// no collection held off, at 24 MB instead of 27), for the cost of a few
+// no collection held off, at 25 MB instead of 27), for the cost of a few
 // collections of a heap that size (milliseconds each). A larger heap keeps the quarter: a word count's heap of 200 MB
 // grows past its mark all the time, and an eighth took it four more
 // collections of some 50 ms each.
