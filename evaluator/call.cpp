@@ -877,7 +877,9 @@ int32_t call_conditional(const Cell* fn_in, Cell* code, int32_t pos, int32_t end
   push_native_frame(name);
   pos = conditional_args(s, pos, start, summary, &branch);
   if (throwing()) return pos;
-  run_branch(branch, start, push);
+  bool reported = trace::tracing;
+  if (reported) [[unlikely]] late_call_event(trace::call, code, pos, name != nullptr, start, start);
+  run_branch(branch, start, push, reported, code, pos, name);
   return pos;
 }
 
@@ -1057,10 +1059,10 @@ int32_t call_fast(const Cell* fn_in, Cell* code, int32_t pos, int32_t end, bool 
       return -1;
   }
   if (t == T_FUNCTION)
-    return call_function_with(fn_in, pos, push, name, summary, [&](const Cell* start, int32_t at) {
+    return call_function_with(fn_in, code, pos, push, name, summary, [&](const Cell* start, int32_t at) {
       return fetch_short(code, end, at, start, cache, summary);
     });
-  return call_native_with(fn_in, native, action, routine, pos, push, name, [&](const Cell* start, int32_t at) {
+  return call_native_with(fn_in, native, action, routine, code, pos, push, name, [&](const Cell* start, int32_t at) {
     Source s{code, end, end, nullptr};
     s.read();
     return fetch_fixed(s, at, start, cache, summary);
@@ -1075,7 +1077,7 @@ bool call_from_cpp(Cell* fn, const Cell* name, const Cell* args, int count, Cell
   if (!is_type(cache, T_BLOCK)) return false;
   uint32_t summary = series::extra(cache);
   if (!(summary & SPEC_FAST) || static_cast<int>(summary & 0xFF) != count) return false;
-  call_function_with<false>(fn, 0, true, name, summary, [&](const Cell*, int32_t at) {
+  call_function_with<false>(fn, nullptr, 0, true, name, summary, [&](const Cell*, int32_t at) {
     for (int i = 0; i < count; i++) stack::push(args + i);
     return at;
   });
@@ -1347,6 +1349,27 @@ namespace {
 }
 
 }  // namespace
+
+void late_call_event(trace::Event e, Cell* code, int32_t pos, bool named, const Cell* fn, const Cell* value) {
+  CallFrame* frame = stack::top_frame();
+  Cell nm{T_WORD, frame->ctx, frame->sym, static_cast<uint32_t>(-1)};
+  Cell callee = *fn;
+  // The value is passed where it lies: a result at the stack top stays
+  // below the callback's cells.
+  trace::event(e, code, pos, named ? &nm : &callee, value);
+}
+
+int32_t call_native_reported(Cell* start, natives::Entry native, actions::Entry action, routines::Fn routine,
+                             Cell* code, int32_t pos, bool push, const Cell* name) {
+  late_call_event(trace::call, code, pos, name != nullptr, start, start);
+  if (native) native(false, kNoRefs);
+  else if (action) action(kNoRefs);
+  else routine();
+  if (throwing()) return pos;
+  late_call_event(trace::return_, code, pos, name != nullptr, start, stack::base());
+  finish_native(start, push);
+  return pos;
+}
 
 int32_t call_infix(const Cell* fn_in, Cell* code, int32_t pos, int32_t end, bool push, const Cell* name) {
   const Cell* cache = more_of(fn_in) + 1;
