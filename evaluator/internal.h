@@ -344,6 +344,13 @@ void number_infix(int code, Cell* left, const Cell* right);
     integer_infix(code, left, get_int(right));
     return true;
   }
+  if (is_type(left, T_FLOAT) && is_type(right, T_FLOAT) && code <= INT_DIV) {
+    // Arithmetic on two floats cannot overflow either (an infinity is its
+    // result) and keeps the left operand's type.
+    double x = get_double(left), y = get_double(right);
+    put_double(left, code == INT_ADD ? x + y : code == INT_SUB ? x - y : code == INT_MUL ? x * y : x / y);
+    return true;
+  }
   if (!takes_inline(code, left, right)) return false;
   number_infix(code, left, right);
   return true;
