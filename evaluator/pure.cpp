@@ -453,6 +453,7 @@ struct Decoder {
       x->iop = static_cast<uint8_t>(iop);
       if (!(x->a = expr(cs, pos, n)) || !(x->b = expr(cs, pos, n))) return nullptr;
       leaves(x);
+      f->worth = true;  // the interpreter's prefix call costs more than its operator
       return x;
     }
     if (t == T_NATIVE) {
