@@ -112,13 +112,6 @@ CellMarker extras[256];
 // This collection's value of the mark bit (memory::unmarked's other one).
 uint32_t marked_bit = SER_MARK;
 
-// Bytes of the buffers marked in this collection, by the page each starts in
-// (series frames' buffers only): a frame whose buffers are all marked has
-// nothing to release, and its walk is skipped where it has nothing to slide
-// either (see slide_frame). Only the entries of
-// frame pages are written, so only their part of the table is ever mapped.
-uint32_t marked_in_page[size_t{1} << 20];
-
 inline void poison(std::byte* p, size_t n) {
 #ifdef XEB_GC_STRESS
   std::memset(p, 0xDB, n);
@@ -167,7 +160,6 @@ static inline Off mark_buffer(Off* ref) {
   uint32_t flags = b->flags;
   if ((flags & SER_MARK) == marked_bit) return 0;
   b->flags = flags ^ SER_MARK;
-  if (!(flags & (SER_BIG | SER_HEAP))) marked_in_page[bo >> 12] += static_cast<uint32_t>(b->size) + SERIES_OVERHEAD;
   return bo;
 }
 
@@ -376,17 +368,7 @@ static void slide_frame(SeriesFrame* f) {
   Off dst = start;
   Off p = start;
   Off heap = f->heap;
-  uint64_t marked = 0;
-  for (Off pg = start >> 12, last = (f->end - 1) >> 12; pg <= last; pg++) {
-    marked += marked_in_page[pg];
-    marked_in_page[pg] = 0;
-  }
   SeriesFrame* lower = memory::series_frame(f->prev);
-  // Every buffer alive, and no room below worth filling: nothing to do. A
-  // frame that had room below is slid into it still: kept in place, its
-  // buffers held frames whose free space lay scattered below, and bintrees
-  // peaked 2.4 MB higher.
-  if (marked == heap - start && (!lower || int64_t{lower->end} - lower->heap <= memory::MIN_FREE_IN_FRAME)) return;
   while (p < heap) {
     SeriesBuf* b = at<SeriesBuf>(p);
     Off len = static_cast<Off>(b->size) + SERIES_OVERHEAD;

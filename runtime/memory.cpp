@@ -110,17 +110,19 @@ XEB_KEPT_WITH_HEAP(stress_count);
 //
 // The peak is set where the frames grow past the most they ever held: below
 // that, their pages are resident already and filling them costs no memory.
-// So a heap of less than kSmallHeap live bytes grows past that mark by an
-// eighth of its live bytes at most (kMinGrow at least) before it collects:
-// to-csv of 40,000 rows then peaks at 19 MB instead of 23 (bintrees, with
-// no collection held off, at 25 MB instead of 27), for the cost of a few
-// collections of a heap that size (milliseconds each). A larger heap keeps the quarter: a word count's heap of 200 MB
-// grows past its mark all the time, and an eighth took it four more
-// collections of some 50 ms each.
+// So a heap of kGrowFrom to kSmallHeap live bytes grows past that mark by an
+// eighth of its live bytes at most before it collects: to-csv of 40,000
+// rows then peaks at 19 MB instead of 23 (bintrees, with no collection held
+// off, at 25 MB instead of 27), for the cost of a few collections of a heap
+// that size (milliseconds each). Below kGrowFrom the floor rules: an eighth
+// (or 1 MB) took a small program building strings (strbuild) from 25
+// collections to 42. Above kSmallHeap the quarter stays: a word count's heap
+// of 200 MB grows past its mark all the time, and an eighth took it four
+// more collections of some 50 ms each.
 constexpr int kBudgetShift = 2;
 constexpr int kGrowShift = 3;
 constexpr int64_t kMinBudget = int64_t{3} << 20;
-constexpr int64_t kMinGrow = int64_t{1} << 20;
+constexpr int64_t kGrowFrom = int64_t{8} << 20;
 constexpr int64_t kSmallHeap = int64_t{32} << 20;
 int64_t budget = 0;       // bytes to allocate before the next collection
 int64_t grow_budget = 0;  // the same, where a new frame would pass frame_peak
@@ -152,7 +154,7 @@ void after_collection() {
     live += int64_t{f->heap} - f->data_start();
   for (Off g = state.first_big_frame; g; g = at<BigFrame>(g)->next) live += at<BigFrame>(g)->needed;
   budget = std::max(live >> kBudgetShift, kMinBudget);
-  grow_budget = live < kSmallHeap ? std::min(budget, std::max(live >> kGrowShift, kMinGrow)) : budget;
+  grow_budget = live >= kGrowFrom && live < kSmallHeap ? std::min(budget, live >> kGrowShift) : budget;
   allocated = 0;
   if (grace_open && region::committed() + kReserve < kRegionBytes) {
     grace_open = false;
