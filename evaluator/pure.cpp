@@ -14,6 +14,7 @@
 #include "datatypes/actions.h"
 #include "datatypes/block.h"
 #include "datatypes/context.h"
+#include "datatypes/integer.h"
 #include "datatypes/native.h"
 #include "datatypes/object.h"
 #include "datatypes/series.h"
@@ -815,7 +816,7 @@ bool native(const Op* x, Cell* args, Cell* out, int64_t room) {
     case Op::ABS:
       if (is_type(&a, T_INTEGER) && get_int(&a) != INT32_MIN) {
         *out = a;
-        out->w2 = static_cast<uint32_t>(get_int(&a) < 0 ? -get_int(&a) : get_int(&a));
+        integer::set(out, get_int(&a) < 0 ? -get_int(&a) : get_int(&a));
         return true;
       }
       if (is_type(&a, T_FLOAT)) {
