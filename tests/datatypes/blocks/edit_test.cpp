@@ -207,10 +207,12 @@ TEST_F(Blocks, SortPartAndErrors) {
 
 TEST_F(Blocks, SortWithFunctionGoesThroughTheHook) {
   // The evaluator's part, played here: the "function" answers a < b by
-  // integer order of its two arguments.
+  // integer order of its two arguments. a and b may lie in the block being
+  // sorted, so the hook reads them before it allocates, as the bridge does.
   series::compare_call = [](Cell*, Cell* a, Cell* b) -> Cell* {
+    bool before = get_int(a) < get_int(b);
     string::push_new(64);  // the language allocates: the sort must not care
-    return get_int(a) < get_int(b) ? &fixed_true : &fixed_false;
+    return before ? &fixed_true : &fixed_false;
   };
   Cell fn{T_FUNCTION, 0, 0, 0};
   Cell* s = block::push_only(200);
