@@ -164,6 +164,15 @@ std::array<Slot, 256> slots;
 std::deque<Form> forms;
 uint32_t forms_collections = 0;  // entries hold node numbers of this period
 uint64_t run_id = 0;
+// What the last run of a function allocated, by its more node: a run holds
+// collections off, so one that will allocate much (a whole tree of blocks)
+// collects the garbage of before first, while it still can. Kept across
+// collections: a node renumbered only makes one guess wrong.
+struct Allocs {
+  Node more = 0;
+  int64_t bytes = 0;
+};
+std::array<Allocs, 256> last_allocs{};
 // The run gave up for want of room, not for a surprise: its forms still hold.
 bool out_of_room = false;
 // The run gave up having allocated more than kRunBytes: its forms still
@@ -1040,8 +1049,16 @@ const bool switched_off = [] {
 bool run(const Cell* fn, Cell* args, Cell* out) {
   if (switched_off) [[unlikely]] return false;
   // A collection due runs before, not after, a run that may add to the
-  // heap (everything the run starts from is on the stacks).
-  if (memory::allocated >= memory::pace().budget) [[unlikely]] collector::collect_if_enabled();
+  // heap (everything the run starts from is on the stacks); so does one
+  // that the run's own allocations would make due, so that the heap never
+  // holds the garbage of before beside all the run makes.
+  {
+    const Node m = callable::more_node(fn);
+    const Allocs& a = last_allocs[m & (last_allocs.size() - 1)];
+    const int64_t ahead = a.more == m ? a.bytes : 0;
+    const int64_t budget = memory::pace().budget;
+    if (memory::allocated + ahead >= budget) [[unlikely]] collector::collect_if_enabled();
+  }
   if (collector::collections != forms_collections) [[unlikely]] reset();
   Node more = callable::more_node(fn);
   Slot& s = slots[more & (slots.size() - 1)];
@@ -1105,6 +1122,7 @@ bool run(const Cell* fn, Cell* args, Cell* out) {
   }
   hits++;
   *out = r;
+  last_allocs[more & (last_allocs.size() - 1)] = Allocs{more, memory::allocated - run_allocated};
   // The collection the run's allocations made due, as an allocation
   // outside it would have started.
   if (memory::pace().allocated_since >= memory::pace().budget) collector::collect_if_enabled();
