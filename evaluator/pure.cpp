@@ -648,10 +648,6 @@ Form* Decoder::form_of(const Cell* fn, int depth) {
   // A function that failed to decode, or whose form gave up, is tried again
   // at its 2nd, 4th, 8th... call, a few times at most.
   e.calls++;
-  // A function is decoded when it runs again, not at its first run: most
-  // of a script's functions run once, and decoding costs several of runs.
-  // The callees met while decoding one that runs again are decoded with it.
-  if (depth == 0 && e.calls == 1) return nullptr;
   if (e.tries >= MAX_TRIES || (e.calls & (e.calls - 1)) || depth > MAX_NESTED_COMPILES) return nullptr;
   e.tries++;
   e.form = nullptr;
