@@ -1109,17 +1109,7 @@ int32_t named_refinements(const Cell* cache, int32_t arity, const Cell* path, in
   for (int32_t i = path_at + 1; i < len; i++) {
     const Cell* el = pb->cells() + i;
     if (!is_type(el, T_WORD) || count == actions::MAX_REFINEMENTS) return -1;
-    int32_t sym = symbol::resolve(word_symbol(el));
-    int32_t param = arity, k = arity;
-    for (; k < n; k++) {
-      const Cell* e = cells + k;
-      if (is_type(e, T_REFINEMENT)) {
-        if (symbol::resolve(word_symbol(e)) == sym) break;
-        param++;
-      } else if (is_type(e, T_TYPESET) && arg_class(e) != ArgClass::returns) {
-        param++;
-      }
-    }
+    const auto [k, param] = find_refinement(cells, arity, n, symbol::resolve(word_symbol(el)));
     if (k == n) return -1;
     int32_t ordinal = word_index(cells + k);
     if (ordinal < 1 || ordinal > 63 || (seen >> ordinal & 1)) return -1;

@@ -14,6 +14,7 @@
 #include "datatypes/logic.h"
 #include "datatypes/native.h"
 #include "datatypes/series.h"
+#include "datatypes/symbol.h"
 #include "datatypes/typeset.h"
 #include "datatypes/word.h"
 #include "evaluator/interpreter.h"
@@ -371,6 +372,27 @@ const Cell* path_value(const Cell* path);
 // a call's arguments) answered, no operator after it taken; -1, having done
 // nothing, for any other path, which the interpreter then evaluates.
 int32_t path_step(Cell* code, int32_t pos, int32_t end);
+
+// The refinement named sym among a function's spec cells from its fixed
+// arguments (arity) to n: its position (n when it has none such) and its
+// slot, counting one for each refinement and argument after the fixed
+// ones and none for a return marker.
+struct RefinementAt {
+  int32_t at, slot;
+};
+inline RefinementAt find_refinement(const Cell* spec, int32_t arity, int32_t n, int32_t sym) {
+  int32_t slot = arity, k = arity;
+  for (; k < n; k++) {
+    const Cell* e = spec + k;
+    if (is_type(e, T_REFINEMENT)) {
+      if (symbol::resolve(word_symbol(e)) == sym) break;
+      slot++;
+    } else if (is_type(e, T_TYPESET) && arg_class(e) != ArgClass::returns) {
+      slot++;
+    }
+  }
+  return {k, slot};
+}
 
 // The parens and blocks refused in place lately (by quick_paren, and any or
 // all over a block), so that one refused is not tried again each time it

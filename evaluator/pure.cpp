@@ -203,6 +203,17 @@ struct Decoder {
     return &f->ops.back();
   }
 
+  // A read of the call's own slot that word w names; null for a slot past
+  // the form's.
+  const Op* slot_read(const Cell* w) {
+    int32_t i = word_index(w);
+    if (i < 0 || i >= f->slots) return nullptr;
+    Op* x = op(Op::ARG);
+    x->index = i;
+    f->read |= uint64_t{1} << i;
+    return x;
+  }
+
   bool guard(const Cell* w, const Cell* v) {
     if (!is_type(w, T_WORD) || word_context(w) != context::global()) return false;
     f->guards.push_back(Guard{*w, *v});
@@ -265,12 +276,7 @@ struct Decoder {
     Op* x = op(Op::PATH);
     x->code = c;
     if (word_context(head) == fctx) {
-      int32_t i = word_index(head);
-      if (i < 0 || i >= f->slots) return nullptr;
-      Op* a = op(Op::ARG);
-      a->index = i;
-      f->read |= uint64_t{1} << i;
-      x->a = a;
+      if (!(x->a = slot_read(head))) return nullptr;
     } else {
       const Cell* val = bound_value(head);
       if (val && is_type(val, T_FUNCTION)) return guard(head, val) ? call(val, cs, pos, n, c) : nullptr;
@@ -440,14 +446,7 @@ struct Decoder {
       x->lit = *v;
       return x;
     }
-    if (word_context(v) == fctx) {
-      int32_t i = word_index(v);
-      if (i < 0 || i >= f->slots) return nullptr;
-      Op* x = op(Op::ARG);
-      x->index = i;
-      f->read |= uint64_t{1} << i;
-      return x;
-    }
+    if (word_context(v) == fctx) return slot_read(v);
     const Cell* val = bound_value(v);
     if (!val || !guard(v, val)) return nullptr;
     t = type_of(val);
@@ -504,16 +503,7 @@ struct Decoder {
       // argument after the fixed ones takes one, a return marker none.
       const Cell* el = path->cells.data() + i;
       if (!is_type(el, T_WORD)) return nullptr;
-      int32_t sym = symbol::resolve(word_symbol(el)), slot = callee->arity, k = callee->arity;
-      for (; k < size; k++) {
-        const Cell* e = spec + k;
-        if (is_type(e, T_REFINEMENT)) {
-          if (symbol::resolve(word_symbol(e)) == sym) break;
-          slot++;
-        } else if (is_type(e, T_TYPESET) && arg_class(e) != ArgClass::returns) {
-          slot++;
-        }
-      }
+      auto [k, slot] = find_refinement(spec, callee->arity, size, symbol::resolve(word_symbol(el)));
       // Unknown or named twice: the interpreter's error to raise.
       if (k == size || slot >= 64 || (seen >> slot & 1)) return nullptr;
       seen |= uint64_t{1} << slot;
