@@ -67,6 +67,10 @@ constexpr uint32_t SPEC_LOGIC = 0x800000;
 // Its value on an argument that can neither fail nor run code (any value
 // for not, an integer for the others) is worked out in place.
 constexpr uint32_t SPEC_UNARY = 0x1000000;
+// The function's body has run once: a decoded form is built when it runs
+// again (a script's many functions that run once are not worth decoding).
+// Kept in the cache, as a collection renumbers the decoder's own records.
+constexpr uint32_t SPEC_RAN = 0x2000000;
 
 // The cell at an absolute index of a block's buffer; valid until the next
 // allocation.

@@ -647,7 +647,7 @@ Form* Decoder::form_of(const Cell* fn, int depth) {
   if (!is_type(more, T_BLOCK) || !is_type(cache, T_BLOCK)) return nullptr;
   uint32_t summary = series::extra(cache);
   int32_t arity = static_cast<int32_t>(summary & 0xFF);
-  constexpr uint32_t optional = 0xFFFFu | SPEC_NOT_PURE | SPEC_ANY | SPEC_REFINE;  // arity, locals
+  constexpr uint32_t optional = 0xFFFFu | SPEC_NOT_PURE | SPEC_ANY | SPEC_REFINE | SPEC_RAN;  // arity, locals
   if ((summary & ~optional) != (SPEC_FAST | SPEC_PLAIN) || arity > MAX_ARITY) return nullptr;
   forms.emplace_back();
   Form* f = &forms.back();
@@ -1054,13 +1054,18 @@ bool run(const Cell* fn, Cell* args, Cell* out) {
   Slot& s = slots[more & (slots.size() - 1)];
   Form* f = s.form;
   if (s.more != more || !f || f->dead) [[unlikely]] {
+    Cell* cache = more_of(fn) + 1;
+    if (is_type(cache, T_BLOCK) && !(series::extra(cache) & SPEC_RAN)) {
+      series::set_extra(cache, series::extra(cache) | SPEC_RAN);
+      misses++;
+      return false;
+    }
     f = Decoder::form_of(fn, 0);
     if (!f || !f->worth) {
       // A body not worth it runs about as fast in the interpreter, which
       // spares the checks a run makes; one that will not decode is left to
       // it once tried enough. Its call cache tells the interpreter so.
       if (f || entries[more].tries >= MAX_TRIES) {
-        Cell* cache = more_of(fn) + 1;
         series::set_extra(cache, series::extra(cache) | SPEC_NOT_PURE);
       }
       misses++;
