@@ -26,6 +26,7 @@
 #include "runtime/collector.h"
 #include "runtime/frames.h"
 #include "runtime/stack.h"
+#include "runtime/stamp.h"
 
 namespace xeb::interpreter::pure {
 
@@ -125,6 +126,13 @@ struct Form {
   std::deque<std::vector<const Code*>> case_lists;
   std::deque<std::vector<RefArg>> ref_lists;
   std::vector<Guard> guards;
+  // The node and stamp of each of its codes as decoded, side by side for
+  // the check: any write into their cells since bumps the stamp.
+  struct Seen {
+    Node node;
+    uint32_t stamp;
+  };
+  std::vector<Seen> seen;
   // What the interpreter's run of one call could take of the data stack at
   // most (a few cells per cell of the body, its arguments): a run gives up
   // before the interpreter's would overflow. Its frames (its own, one per
@@ -161,6 +169,9 @@ struct Slot {
   Form* form = nullptr;
 };
 std::array<Slot, 256> slots;
+// A more node's place in the tables of 256: nodes lie at multiples of a
+// node's size, so their low bits alone would crowd a few places.
+inline size_t spot(Node n) { return (n * 0x9E3779B1u) >> 24; }
 std::deque<Form> forms;
 uint32_t forms_collections = 0;  // entries hold node numbers of this period
 uint64_t run_id = 0;
@@ -229,6 +240,7 @@ struct Decoder {
     f->codes.emplace_back();
     Code* c = &f->codes.back();
     c->cell = *cell;
+    f->seen.push_back(Form::Seen{series::node_of(cell), stamp::of(series::node_of(cell))});
     c->cells.assign(b->cells() + head, b->cells() + tail);
     cells += tail - head;
     return c;
@@ -698,20 +710,23 @@ Form* Decoder::form_of(const Cell* fn, int depth) {
   return f;
 }
 
+inline bool same_cell(const Cell* a, const Cell* b) {
+  uint64_t x[2], y[2];
+  std::memcpy(x, a, sizeof x);
+  std::memcpy(y, b, sizeof y);
+  return x[0] == y[0] && x[1] == y[1];
+}
+
 // Whether the form still says what the body does: its blocks hold the cells
 // it was decoded from and its words the values they held.
 bool check(const Form* f) {
   const Cell* more = reinterpret_cast<const Cell*>(buf_of(f->more)->data());
   if (std::memcmp(more, &f->top->cell, sizeof(Cell)) != 0) return false;  // the body block
-  for (const Code& c : f->codes) {
-    SeriesBuf* b = series::buf(&c.cell);
-    int32_t head = series::head(&c.cell);
-    if (static_cast<int32_t>(b->cell_count()) - head != static_cast<int32_t>(c.cells.size())) return false;
-    if (std::memcmp(b->cells() + head, c.cells.data(), c.cells.size() * sizeof(Cell)) != 0) return false;
-  }
+  for (const Form::Seen& c : f->seen)
+    if (stamp::of(c.node) != c.stamp) return false;
   for (const Guard& g : f->guards) {
     const Cell* v = bound_value(&g.word);
-    if (!v || std::memcmp(v, &g.value, sizeof(Cell)) != 0) return false;
+    if (!v || !same_cell(v, &g.value)) return false;
   }
   return true;
 }
@@ -940,13 +955,7 @@ bool eval(const Op* x, Cell* args, Cell* out, int64_t room) {
     case Op::LEAF_INFIX: {
       Cell r;
       if (!operand(x->a, args, out, room) || !operand(x->b, args, &r, room)) return false;
-      if (is_type(out, T_INTEGER) && is_type(&r, T_INTEGER) && x->iop != INT_DIV && x->iop != INT_REM) [[likely]] {
-        integer_infix(x->iop, out, get_int(&r));
-        return true;
-      }
-      if (!takes_inline(x->iop, out, &r)) return false;
-      scalar_infix(x->iop, out, &r);
-      return true;
+      return apply_inline(x->iop, out, &r);
     }
     case Op::COND: {
       Cell c;
@@ -1044,14 +1053,14 @@ bool run(const Cell* fn, Cell* args, Cell* out) {
   // holds the garbage of before beside all the run makes.
   {
     const Node m = callable::more_node(fn);
-    const Allocs& a = last_allocs[m & (last_allocs.size() - 1)];
+    const Allocs& a = last_allocs[spot(m)];
     const int64_t ahead = a.more == m ? a.bytes : 0;
     const int64_t budget = memory::pace().budget;
     if (memory::allocated + ahead >= budget) [[unlikely]] collector::collect_if_enabled();
   }
   if (collector::collections != forms_collections) [[unlikely]] reset();
   Node more = callable::more_node(fn);
-  Slot& s = slots[more & (slots.size() - 1)];
+  Slot& s = slots[spot(more)];
   Form* f = s.form;
   if (s.more != more || !f || f->dead) [[unlikely]] {
     Cell* cache = more_of(fn) + 1;
@@ -1117,7 +1126,7 @@ bool run(const Cell* fn, Cell* args, Cell* out) {
   }
   hits++;
   *out = r;
-  last_allocs[more & (last_allocs.size() - 1)] = Allocs{more, memory::allocated - run_allocated};
+  last_allocs[spot(more)] = Allocs{more, memory::allocated - run_allocated};
   // The collection the run's allocations made due, as an allocation
   // outside it would have started.
   if (memory::pace().allocated_since >= memory::pace().budget) collector::collect_if_enabled();
