@@ -599,6 +599,16 @@ struct Source {
 
 }  // namespace
 
+namespace {
+
+// Whether a word's callable value (or null) is one quick_call may compute
+// in place.
+inline bool in_place_callee(const Cell* callee) {
+  return callee && (is_type(callee, T_NATIVE) || is_type(callee, T_ACTION) || is_type(callee, T_FUNCTION));
+}
+
+}  // namespace
+
 [[gnu::noinline]] void missing_arg(const Cell* start, int32_t k, ArgClass cls) {
   const Cell* e = cache_cells(start) + k;
   if (cls == ArgClass::literal && typeset::has(e, T_UNSET)) {
@@ -796,7 +806,7 @@ general:
   int32_t after = quick_value_in(b, pos, end, cond, &callee);
   if (after < 0) {
     // A condition that is an operation's call on two numbers (lesser? n 2).
-    if (!callee || (!is_type(callee, T_NATIVE) && !is_type(callee, T_ACTION))) return -1;
+    if (!in_place_callee(callee)) return -1;
     after = quick_call(callee, b, pos + 1, end, cond, depth);
     if (after < 0) return -1;
   }
@@ -916,7 +926,7 @@ bool quick_branch_long(SeriesBuf* b, int32_t pos, int32_t end, Cell* out) {
   bool set = is_type(c, T_SET_WORD);
   const Cell* callee = nullptr;
   int32_t after = quick_value_in(b, pos + set, end, out, &callee);
-  if (after < 0 && callee && (is_type(callee, T_NATIVE) || is_type(callee, T_ACTION))) {
+  if (after < 0 && in_place_callee(callee)) {
     // One call of a prefix operation, any, all or a conditional.
     quick_branch_depth++;
     after = quick_call(callee, b, pos + set + 1, end, out);
@@ -939,8 +949,36 @@ int32_t quick_prefix(const Cell* fn, SeriesBuf* b, int32_t pos, int32_t end, Cel
 [[gnu::noinline]] int32_t quick_operand(SeriesBuf* b, int32_t pos, int32_t end, Cell* out, int depth) {
   const Cell* callee = nullptr;
   int32_t after = quick_value_in(b, pos, end, out, &callee);
-  if (after >= 0 || !callee || (!is_type(callee, T_NATIVE) && !is_type(callee, T_ACTION))) return after;
+  if (after >= 0 || !in_place_callee(callee)) return after;
   return quick_call(callee, b, pos + 1, end, out, depth);
+}
+
+// The most fixed arguments of a function called in place.
+constexpr int32_t MAX_IN_PLACE_ARITY = 4;
+
+// A function (fn) with ordinary arguments only, no refinements and no
+// locals, each argument as quick_operand takes it and of a type the spec
+// takes, whose body runs decoded to the end: its value in out, with no
+// frame (nothing inside can fail, and a frame names the call only for
+// that). -1, having done nothing, for any other; the interpreter's call
+// then refuses what the spec refuses.
+int32_t quick_function(const Cell* fn, uint32_t summary, SeriesBuf* b, int32_t pos, int32_t end, Cell* out,
+                       int depth) {
+  constexpr uint32_t shape = SPEC_FAST | SPEC_PLAIN | SPEC_REFINE | SPEC_NOT_PURE | 0xFF00;
+  int32_t arity = static_cast<int32_t>(summary & 0xFF);
+  if ((summary & shape) != (SPEC_FAST | SPEC_PLAIN) || arity > MAX_IN_PLACE_ARITY ||
+      (fn->header & (HDR_TRACE | HDR_NO_TRACE)))
+    return -1;
+  Cell args[MAX_IN_PLACE_ARITY];
+  for (int32_t k = 0; k < arity; k++) {
+    pos = quick_operand(b, pos, end, args + k, depth);
+    if (pos < 0) return -1;
+    // The typesets are read again: the spec's cache is a block nothing
+    // moves while nothing allocates.
+    if (summary & SPEC_ANY ? is_type(args + k, T_UNSET) : !accepts(cache_cells(fn) + k, type_of(args + k)))
+      return -1;
+  }
+  return pure::run_in_place(fn, args, out) ? pos : -1;
 }
 
 // any or all (fn marked SPEC_LOGIC) over the literal block at pos: each value
@@ -1009,7 +1047,9 @@ int32_t quick_call(const Cell* fn, SeriesBuf* b, int32_t pos, int32_t end, Cell*
   const Cell* cache = more_of(fn) + 1;
   if (depth >= MAX_QUICK_DEPTH || !is_type(cache, T_BLOCK)) return -1;
   uint32_t summary = series::extra(cache);
-  if ((summary & SPEC_OP) && !no_inline_prefix)
+  if (is_type(fn, T_FUNCTION))
+    pos = quick_function(fn, summary, b, pos, end, out, depth + 1);
+  else if ((summary & SPEC_OP) && !no_inline_prefix)
     pos = quick_prefix(fn, b, pos, end, out, depth + 1);
   else if ((summary & SPEC_LOGIC) && !pure::switched_off)
     pos = quick_logic(fn, b, pos, end, out, depth + 1);

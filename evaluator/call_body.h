@@ -153,7 +153,20 @@ template <bool interp = true, typename Fetch>
   memory::kept_local = memory::KeptCells{frame->fctx, stack::base()};
   frame->header |= FRAME_BODY;
   Cell* result = start;
-  if ((start->header & (HDR_TRACE | HDR_NO_TRACE | HDR_LIBRARY)) || trace::tracing) [[unlikely]] {
+  bool traced = (start->header & (HDR_TRACE | HDR_NO_TRACE | HDR_LIBRARY)) || trace::tracing;
+  if (traced) [[unlikely]] {
+    // Untraced, a library body's decoded run shows nothing a traced run
+    // would hide.
+    traced = (start->header & (HDR_TRACE | HDR_NO_TRACE)) || trace::tracing || (summary & SPEC_NOT_PURE) ||
+             !pure::run(start, stack::base(), start);
+  } else if ((summary & SPEC_NOT_PURE) || !pure::run(start, stack::base(), start)) {
+    // The body's block takes the callee's cell: nothing reads the callee
+    // once its arguments are in (the frame holds its context), and the
+    // body's value then lands where the call's result goes.
+    *start = *more_of(start);
+    eval_block_at(start);
+  }
+  if (traced) [[unlikely]] {
     // The callee is still in its cell for the call event.
     bool reported = interp && trace::tracing;
     if (reported) late_call_event(trace::call, code, pos, name != nullptr, start, start);
@@ -163,12 +176,6 @@ template <bool interp = true, typename Fetch>
       if (throwing() && !land_body_exit()) return pos;
       if (trace::tracing) late_call_event(trace::return_, code, pos, name != nullptr, start, result);
     }
-  } else if ((summary & SPEC_NOT_PURE) || !pure::run(start, stack::base(), start)) {
-    // The body's block takes the callee's cell: nothing reads the callee
-    // once its arguments are in (the frame holds its context), and the
-    // body's value then lands where the call's result goes.
-    *start = *more_of(start);
-    eval_block_at(start);
   }
   if (throwing()) [[unlikely]] {
     if (!land_body_exit()) return pos;

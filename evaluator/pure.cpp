@@ -52,7 +52,7 @@ struct Op {
   // (code); SWITCH a value and a literal block of cases (code, its blocks in
   // cases); TEST a type test routine (index: the type).
   // REDUCE makes a block of the values of a literal block's expressions.
-  enum Fn : uint8_t { NOT, ABS, MIN, MAX, SELECT, ANY, ALL, CASE, SWITCH, TEST, REDUCE };
+  enum Fn : uint8_t { NOT, ABS, MIN, MAX, SELECT, ANY, ALL, CASE, SWITCH, TEST, REDUCE, ZERO, LENGTH };
   Kind kind = LIT;
   uint8_t iop = 0;   // INFIX: the integer operation
   uint8_t cond = 0;  // COND: 0 either, 1 if, 2 unless
@@ -341,11 +341,13 @@ struct Decoder {
       else if (i == natives::index(Id::case_)) x->fn = Op::CASE, block = true;
       else if (i == natives::index(Id::switch_)) x->fn = Op::SWITCH, args = 1, block = true;
       else if (i == natives::index(Id::reduce)) x->fn = Op::REDUCE, block = true;
+      else if (i == natives::index(Id::zero_q)) x->fn = Op::ZERO, args = 1;
       else return nullptr;
     } else if (t == T_ACTION) {
       uint32_t i = native::index(fn);
       if (i == A_ABSOLUTE) x->fn = Op::ABS, args = 1;
       else if (i == A_SELECT) x->fn = Op::SELECT, args = 2;
+      else if (i == A_LENGTH_Q) x->fn = Op::LENGTH, args = 1;
       else return nullptr;
     } else if (t == T_ROUTINE) {
       const Cell* index = more_of(fn) + 2;
@@ -653,7 +655,7 @@ Form* Decoder::form_of(const Cell* fn, int depth) {
   if (e.tries >= MAX_TRIES || (e.calls & (e.calls - 1)) || depth > MAX_NESTED_COMPILES) return nullptr;
   e.tries++;
   e.form = nullptr;
-  if (fn->header & (HDR_TRACE | HDR_NO_TRACE | HDR_LIBRARY)) return nullptr;
+  if (fn->header & (HDR_TRACE | HDR_NO_TRACE)) return nullptr;
   const Cell* more = more_of(fn);
   const Cell* cache = more + 1;
   if (!is_type(more, T_BLOCK) || !is_type(cache, T_BLOCK)) return nullptr;
@@ -839,6 +841,18 @@ bool native(const Op* x, Cell* args, Cell* out, int64_t room) {
         return true;
       }
       return false;
+    case Op::ZERO:
+      if (is_type(&a, T_INTEGER) || is_type(&a, T_CHAR)) *out = get_int(&a) == 0 ? fixed_true : fixed_false;
+      else if (is_type(&a, T_FLOAT)) *out = get_double(&a) == 0.0 ? fixed_true : fixed_false;
+      else return false;
+      return true;
+    case Op::LENGTH: {
+      // From the head to the tail, 0 for a head past it.
+      if (!is_type(&a, T_STRING) && !is_type(&a, T_BLOCK)) return false;
+      int32_t n = series::buffer_length(&a) - std::max(series::head(&a), 0);
+      *out = integer::make_cell(n > 0 ? n : 0);
+      return true;
+    }
     case Op::MIN:
     case Op::MAX: {
       if (!is_type(&a, T_INTEGER) || !is_type(&b, T_INTEGER)) return false;
@@ -1045,18 +1059,29 @@ const bool switched_off = [] {
   return v && *v && std::strcmp(v, "0") != 0;
 }();
 
-bool run(const Cell* fn, Cell* args, Cell* out) {
+namespace {
+
+// run, or with framed false run_in_place.
+template <bool framed>
+bool run_as(const Cell* fn, Cell* args, Cell* out) {
   if (switched_off) [[unlikely]] return false;
   // A collection due runs before, not after, a run that may add to the
   // heap (everything the run starts from is on the stacks); so does one
   // that the run's own allocations would make due, so that the heap never
-  // holds the garbage of before beside all the run makes.
+  // holds the garbage of before beside all the run makes. A run in place
+  // leaves both to the framed call.
   {
     const Node m = callable::more_node(fn);
     const Allocs& a = last_allocs[spot(m)];
     const int64_t ahead = a.more == m ? a.bytes : 0;
     const int64_t budget = memory::pace().budget;
-    if (memory::allocated + ahead >= budget) [[unlikely]] collector::collect_if_enabled();
+    // A run in place makes nothing the collector could miss: one that
+    // allocated last time is left to the framed call.
+    if (!framed && ahead) return false;
+    if (memory::allocated + ahead >= budget) [[unlikely]] {
+      if (!framed) return false;
+      collector::collect_if_enabled();
+    }
   }
   if (collector::collections != forms_collections) [[unlikely]] reset();
   Node more = callable::more_node(fn);
@@ -1116,7 +1141,7 @@ bool run(const Cell* fn, Cell* args, Cell* out) {
     ok = call(f, slots, &r, cells < 4 * frames ? cells : 4 * frames);
   }
   if (!ok) {
-    if (out_of_room) {
+    if (out_of_room && framed) {
       f->deep_at = depth;
       f->deep_base = stack::cs.top[-1].base_at;
       f->deep_fctx = stack::cs.top[-1].fctx;
@@ -1124,13 +1149,20 @@ bool run(const Cell* fn, Cell* args, Cell* out) {
     misses++;
     return false;
   }
+  last_allocs[spot(more)] = Allocs{more, memory::allocated - run_allocated};
+  if (!framed && memory::allocated != run_allocated) return false;
   hits++;
   *out = r;
-  last_allocs[spot(more)] = Allocs{more, memory::allocated - run_allocated};
   // The collection the run's allocations made due, as an allocation
-  // outside it would have started.
-  if (memory::pace().allocated_since >= memory::pace().budget) collector::collect_if_enabled();
+  // outside it would have started (after a run in place, the next
+  // allocation starts it).
+  if (framed && memory::pace().allocated_since >= memory::pace().budget) collector::collect_if_enabled();
   return true;
 }
+
+}  // namespace
+
+bool run(const Cell* fn, Cell* args, Cell* out) { return run_as<true>(fn, args, out); }
+bool run_in_place(const Cell* fn, Cell* args, Cell* out) { return run_as<false>(fn, args, out); }
 
 }  // namespace xeb::interpreter::pure

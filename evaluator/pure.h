@@ -35,6 +35,11 @@ extern const bool switched_off;
 // or the run gave up.
 bool run(const Cell* fn, Cell* args, Cell* out);
 
+// As run, for a call computed in place with no frame of its own, its
+// arguments in C++ cells (no refinements, no locals): it never collects,
+// and answers false, having changed nothing, where run would collect first.
+bool run_in_place(const Cell* fn, Cell* args, Cell* out);
+
 // Runs from a decoded form that held to the end (hits), and runs given up
 // or refused for want of a usable form (misses).
 extern uint64_t hits, misses;
