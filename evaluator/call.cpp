@@ -9,6 +9,7 @@
 #include "datatypes/datatype.h"
 #include "datatypes/function.h"
 #include "datatypes/logic.h"
+#include "datatypes/map.h"
 #include "datatypes/native.h"
 #include "datatypes/series.h"
 #include "datatypes/symbol.h"
@@ -22,6 +23,7 @@
 #include "evaluator/pure.h"
 #include "evaluator/routines.h"
 #include "evaluator/trace.h"
+#include "runtime/collector.h"
 #include "runtime/throw.h"
 
 namespace xeb::interpreter {
@@ -1023,6 +1025,32 @@ int32_t quick_unary(const Cell* fn, SeriesBuf* b, int32_t pos, int32_t end, Cell
   return pos;
 }
 
+// select (the built-in action, its spec's fixed part as built in: two
+// ordinary arguments) of a text, word, integer or char key in a map, both
+// as quick_operand takes them: the value stored for the key, none without
+// one, as the action gives it. -1 for any other series or key, or a spec
+// that refuses them.
+int32_t quick_select(const Cell* fn, uint32_t summary, SeriesBuf* b, int32_t pos, int32_t end, Cell* out,
+                     int depth) {
+  if ((summary & (SPEC_FAST | SPEC_PLAIN | 0xFFFF)) != (SPEC_FAST | SPEC_PLAIN | 2)) return -1;
+  Cell m, key;
+  pos = quick_operand(b, pos, end, &m, depth);
+  if (pos < 0 || !is_type(&m, T_MAP)) return -1;
+  pos = quick_operand(b, pos, end, &key, depth);
+  if (pos < 0) return -1;
+  TypeId t = type_of(&key);
+  if (t != T_STRING && t != T_WORD && t != T_INTEGER && t != T_CHAR) return -1;
+  const Cell* types = cache_cells(fn);
+  if (!accepts(types, T_MAP) || !accepts(types + 1, t)) return -1;
+  // The table's lookup may bring it up to date, which allocates nothing the
+  // values held here need kept.
+  collector::NoCollection hold;
+  int32_t i = map::find_key(&m, &key, COMP_EQUAL);
+  const Cell* v = i >= 0 ? map::entries(&m) + i + 1 : nullptr;
+  *out = v && !map::removed(v) ? *v : fixed_none;
+  return pos;
+}
+
 // The call's two arguments and the operation (fn marked SPEC_OP).
 int32_t quick_prefix(const Cell* fn, SeriesBuf* b, int32_t pos, int32_t end, Cell* out, int depth) {
   int iop = index_op(type_of(fn), native::index(fn));
@@ -1057,6 +1085,8 @@ int32_t quick_call(const Cell* fn, SeriesBuf* b, int32_t pos, int32_t end, Cell*
     pos = quick_unary(fn, b, pos, end, out, depth + 1);
   else if ((summary & SPEC_COND) && !pure::switched_off)
     pos = quick_cond(fn, summary, b, pos, end, out, depth + 1);
+  else if (is_type(fn, T_ACTION) && native::index(fn) == A_SELECT && !pure::switched_off)
+    pos = quick_select(fn, summary, b, pos, end, out, depth + 1);
   else
     return -1;
   return pos < 0 || op_at_in(b, pos, end) ? -1 : pos;
