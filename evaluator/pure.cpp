@@ -15,6 +15,7 @@
 #include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/integer.h"
+#include "datatypes/map.h"
 #include "datatypes/native.h"
 #include "datatypes/object.h"
 #include "datatypes/series.h"
@@ -842,17 +843,23 @@ bool native(const Op* x, Cell* args, Cell* out, int64_t room) {
       }
       return false;
     case Op::ZERO:
-      if (is_type(&a, T_INTEGER) || is_type(&a, T_CHAR)) *out = get_int(&a) == 0 ? fixed_true : fixed_false;
-      else if (is_type(&a, T_FLOAT)) *out = get_double(&a) == 0.0 ? fixed_true : fixed_false;
-      else return false;
-      return true;
-    case Op::LENGTH: {
-      // From the head to the tail, 0 for a head past it.
-      if (!is_type(&a, T_STRING) && !is_type(&a, T_BLOCK)) return false;
-      int32_t n = series::buffer_length(&a) - std::max(series::head(&a), 0);
-      *out = integer::make_cell(n > 0 ? n : 0);
-      return true;
-    }
+      switch (type_of(&a)) {
+        case T_INTEGER: case T_CHAR: *out = get_int(&a) == 0 ? fixed_true : fixed_false; return true;
+        case T_FLOAT: case T_PERCENT: case T_TIME: *out = get_double(&a) == 0.0 ? fixed_true : fixed_false; return true;
+        default: return false;
+      }
+    case Op::LENGTH:
+      switch (type_of(&a)) {
+        case T_STRING: case T_FILE: case T_URL: case T_TAG: case T_EMAIL: case T_BINARY: case T_BLOCK: case T_PAREN: {
+          // From the head to the tail, 0 for a head past it.
+          int32_t n = series::buffer_length(&a) - std::max(series::head(&a), 0);
+          *out = integer::make_cell(n > 0 ? n : 0);
+          return true;
+        }
+        case T_MAP: *out = integer::make_cell(map::length(&a)); return true;
+        case T_NONE: *out = fixed_none; return true;
+        default: return false;
+      }
     case Op::MIN:
     case Op::MAX: {
       if (!is_type(&a, T_INTEGER) || !is_type(&b, T_INTEGER)) return false;
