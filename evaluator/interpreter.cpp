@@ -95,7 +95,8 @@ PAREN_INLINE void paren_value(const Cell* paren);
 // operation quick_call works out in place: its value in out, the position
 // after it answered; -1 (nothing has happened) for any other.
 [[gnu::noinline]] int32_t quick_callee(const Cell* callee, Cell* code, int32_t pos, int32_t end, Cell* out) {
-  if (pure::switched_off || (!is_type(callee, T_NATIVE) && !is_type(callee, T_ACTION))) return -1;
+  if (pure::switched_off || (!is_type(callee, T_NATIVE) && !is_type(callee, T_ACTION) && !is_type(callee, T_FUNCTION)))
+    return -1;
   SeriesBuf* b = series::buf(code);
   int32_t tail = static_cast<int32_t>(b->cell_count());
   return quick_call(callee, b, pos, end < tail ? end : tail, out);
@@ -746,9 +747,15 @@ int32_t eval_infix_at(Cell* code, int32_t pos, int32_t end, bool push, Cell* sta
       const Cell* r = w + 1;
       const Cell* rv = inline_operand(r);
       Cell pv;
+      int32_t after = pos + 2;
       if (!rv && is_type(r, T_PAREN) && !refused_lately(r) && quick_paren(r, &pv)) rv = &pv;
+      if (const Cell* fn; !rv && is_type(r, T_WORD) && (fn = bound_value(r)) && callable(type_of(fn))) {
+        // A call quick_call works out in place (any [...], a decoded
+        // function's), its value the right operand.
+        if ((after = quick_callee(fn, code, pos + 2, end, &pv)) >= 0) rv = &pv;
+      }
       if (rv && apply_inline(iop, start, rv)) {
-        pos += 2;
+        pos = after;
       } else {
         infix_open(start, &taken, &name);
         const Cell* fn;
