@@ -1097,6 +1097,8 @@ bool run_as(const Cell* fn, Cell* args, Cell* out) {
   if (s.more != more || !f || f->dead) [[unlikely]] {
     Cell* cache = more_of(fn) + 1;
     if (is_type(cache, T_BLOCK) && !(series::extra(cache) & SPEC_RAN)) {
+      // The framed call counts the run.
+      if (!framed) return false;
       series::set_extra(cache, series::extra(cache) | SPEC_RAN);
       misses++;
       return false;
