@@ -47,8 +47,25 @@ std::vector<Hook> weak_sweepers;
 std::vector<Hook> moved_fixers;
 std::vector<Node> fixed_series;
 // Buffers (not nodes: none moves while marking, and the pop saves a load)
-// whose cells still have to be scanned.
-std::vector<Off> work;
+// whose cells still have to be scanned. A plain array: a push is a store and
+// an increment, its growth out of line, so the marking loop inlines it whole.
+struct WorkList {
+  Off* items = nullptr;
+  uint32_t top = 0, cap = 0;
+  bool empty() const { return top == 0; }
+  void push(Off bo) {
+    if (top == cap) [[unlikely]] grow();
+    items[top++] = bo;
+  }
+  Off pop() { return items[--top]; }
+  [[gnu::noinline]] void grow() {
+    uint32_t ncap = cap ? cap * 2 : 4096;
+    Off* n = static_cast<Off*>(std::realloc(items, size_t{ncap} * sizeof(Off)));
+    if (!n) runtime_error(94);
+    items = n;
+    cap = ncap;
+  }
+} work;
 
 // Moved-node map of one collection: open addressing, keys are old nodes.
 // It is sized before each frame is emptied; when it cannot grow, compaction
@@ -150,7 +167,7 @@ void redirect(Off* ref) {
 
 // Marks the buffer behind the node reference; answers it when it was not
 // marked before, else 0.
-static inline Off mark_buffer(Off* ref) {
+[[gnu::always_inline]] static inline Off mark_buffer(Off* ref) {
   if (moved.active()) [[unlikely]] redirect(ref);
   Node n = *ref;
   if (!n) return 0;
@@ -166,11 +183,11 @@ static inline Off mark_buffer(Off* ref) {
 bool mark_series(Off* ref) { return mark_buffer(ref) != 0; }
 
 // A buffer of cells goes on the work list only when it holds some.
-static inline void mark_node_inline(Off* ref) {
+[[gnu::always_inline]] static inline void mark_node_inline(Off* ref) {
   Off bo = mark_buffer(ref);
   if (!bo) return;
   SeriesBuf* b = at<SeriesBuf>(bo);
-  if (b->unit() == 16 && b->tail != b->head) work.push_back(bo);
+  if (b->unit() == 16 && b->tail != b->head) work.push(bo);
 }
 
 void mark_node(Off* ref) { mark_node_inline(ref); }
@@ -192,11 +209,15 @@ static inline void mark_word(uint32_t holds, Off* ref) {
   else mark_hashtable_hook(ref);
 }
 
+// Block-like cells, the most common that hold a reference: their second
+// word holds a series of cells.
+constexpr uint32_t BLOCK_CODE = static_cast<uint32_t>(Holds::cells) << 2;
+
 // The cell's references, its code being nonzero. The loops test the code
 // first, so that cells holding no reference cost no call.
 static void mark_refs(Cell* c, uint32_t code) {
   Off* words = payload(c);
-  if (code == static_cast<uint32_t>(Holds::cells) << 2) {  // block-like cells, the most common
+  if (code == BLOCK_CODE) {
     if (words[1]) mark_node_inline(words + 1);
     return;
   }
@@ -217,12 +238,15 @@ void mark_cells(Cell* first, Cell* end) {
 
 static void drain() {
   while (!work.empty()) {
-    SeriesBuf* b = at<SeriesBuf>(work.back());
-    work.pop_back();
+    SeriesBuf* b = at<SeriesBuf>(work.pop());
     // The buffer does not move while marking; cells are read in place.
     for (Cell* c = b->cells(), *e = b->cells_tail(); c < e; c++) {
       uint32_t code = codes[c->header & HDR_TYPE_MASK];
-      if (code) mark_refs(c, code);
+      if (code == BLOCK_CODE) {  // inline: the call cost more than the marking
+        if (c->w[1]) mark_node_inline(&c->w[1]);
+      } else if (code) {
+        mark_refs(c, code);
+      }
     }
   }
 }
