@@ -119,6 +119,12 @@ XEB_KEPT_WITH_HEAP(stress_count);
 // collections to 42. Above kSmallHeap the quarter stays: a word count's heap
 // of 200 MB grows past its mark all the time, and an eighth took it four
 // more collections of some 50 ms each.
+//
+// Below the peak, the frames may also fill back up to it: after a large heap
+// has died (binary trees: a tree of 16 MB made and dropped at the start, 9 MB
+// live after it), collecting at a quarter of what is left marked that live
+// heap three times as often for no lower peak. That took binary trees from
+// 273 collections to 99, 1.8 s to 1.5, its peak within 0.4 MB.
 constexpr int kBudgetShift = 2;
 constexpr int kGrowShift = 3;
 constexpr int64_t kMinBudget = int64_t{3} << 20;
@@ -155,6 +161,7 @@ void after_collection() {
   for (Off g = state.first_big_frame; g; g = at<BigFrame>(g)->next) live += at<BigFrame>(g)->needed;
   budget = std::max(live >> kBudgetShift, kMinBudget);
   grow_budget = live >= kGrowFrom && live < kSmallHeap ? std::min(budget, live >> kGrowShift) : budget;
+  budget = std::max(budget, frame_peak - frame_bytes);  // grow_budget still guards the peak
   allocated = 0;
   if (grace_open && region::committed() + kReserve < kRegionBytes) {
     grace_open = false;

@@ -514,6 +514,50 @@ TEST_F(HeapTest, GarbageOverALiveHeapStaysWithinAQuarterOfIt) {
 #endif
 }
 
+// Once a large heap has died, garbage over the small one left fills the
+// frames back up to the most they held before it is collected: those pages
+// were the program's already, and collecting sooner would mark the same
+// live heap several times over for no lower peak. Past that mark the
+// quarter holds again.
+TEST_F(HeapTest, GarbageRefillsTheFramesUpToTheirFormerPeak) {
+  auto frame_bytes = [] {
+    int64_t sum = 0;
+    for (auto* f = memory::series_frame(memory::state.first_series_frame); f; f = memory::series_frame(f->next))
+      sum += f->frame_size;
+    return sum;
+  };
+  collector::enabled = 0;
+  Node big = memory::alloc_cells(0);
+  root_push(block_cell(big));
+  const uint32_t slot = root_len() - 1;
+  for (int i = 0; i < 160; i++) {
+    Node n = memory::alloc_bytes(100000);
+    *memory::alloc_tail_cell(buf_of(big)) = binary_cell(n);
+  }
+  collector::enabled = 1;
+  collector::collect();
+  int64_t peak = frame_bytes();
+  ASSERT_GT(peak, 16000000);
+  *root_cell(slot) = Cell{T_NONE, 0, 0, 0};  // the large heap dies
+  collector::collect();
+  int64_t small = frame_bytes();
+  ASSERT_LT(small, peak / 4);
+  [[maybe_unused]] uint32_t before = collector::collections;
+  int64_t most = 0;
+  for (int i = 0; i < 640; i++) {
+    memory::alloc_bytes(100000);
+    most = std::max(most, frame_bytes());
+  }
+  EXPECT_LE(most, peak + memory::LARGEST_FRAME_SIZE);
+#ifndef XEB_GC_STRESS  // which collects long before the pace would
+  // The floor alone (the small heap's quarter is less) took 15.
+  const int64_t made = 640 * int64_t{100000 + SERIES_OVERHEAD};
+  uint32_t taken = collector::collections - before;
+  EXPECT_LE(taken, static_cast<uint32_t>(made / (peak - small - memory::LARGEST_FRAME_SIZE)) + 1);
+  EXPECT_GT(most, peak - 2 * memory::LARGEST_FRAME_SIZE);
+#endif
+}
+
 TEST_F(HeapTest, MarkHooksKeepValuesAlive) {
   static Node hooked;
   hooked = memory::alloc_bytes(64);
