@@ -46,6 +46,11 @@ std::map<size_t, size_t> free_ranges;  // offset -> length, coalesced, decommitt
 std::map<size_t, size_t> warm_ranges;  // offset -> length, coalesced, still committed
 size_t warm_bytes = 0;
 constexpr size_t kWarmLimit = size_t{64} << 20;
+// The block os_alloc last took from warm space: its pages are in already,
+// so populating it would only walk their table entries (a series frame that
+// a collection emptied comes back each collection: binary trees spent 3% of
+// their time there). Cleared when any block is decommitted.
+size_t warm_lo = 0, warm_hi = 0;
 size_t first = 0;     // offset of the first block: the first granule boundary past the null page
 size_t huge_end = 0;  // transparent huge pages are asked for below this offset
 constexpr size_t kHugeSpan = size_t{8} << 20;
@@ -148,6 +153,8 @@ Off os_alloc(size_t bytes) {
   if (at_off) {
     warm_bytes -= size;
     committed_bytes += size;
+    warm_lo = at_off;
+    warm_hi = at_off + size;
     set_size_word(at_off, size);
     return static_cast<Off>(at_off + 4);
   }
@@ -185,6 +192,7 @@ void os_free(Off block) {
     return;
   }
   // Fresh PROT_NONE pages return the memory to the system.
+  warm_lo = warm_hi = 0;
   mmap(base + start, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
   advise_huge(start, size);  // the new mapping does not inherit the advice
   add_range(free_ranges, start, size);
@@ -321,6 +329,7 @@ bool adopt(const Layout& l) {
   free_ranges.clear();
   warm_ranges.clear();
   warm_bytes = 0;
+  warm_lo = warm_hi = 0;  // the image's warm pages are not this process's
   for (auto [o, n] : l.free) free_ranges.emplace(o, n);
   for (auto [o, n] : l.warm) {
     warm_ranges.emplace(o, n);
@@ -335,6 +344,7 @@ void populate(Off at_off, size_t bytes) {
 #ifdef MADV_POPULATE_WRITE
   constexpr size_t kPopulateMost = size_t{64} << 20;
   if (!base || bytes > kPopulateMost) return;
+  if (at_off >= warm_lo && at_off + bytes <= warm_hi) return;
   size_t lo = at_off & ~(kPage - 1);
   madvise(base + lo, at_off + bytes - lo, MADV_POPULATE_WRITE);
 #else
