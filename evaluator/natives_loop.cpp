@@ -21,6 +21,7 @@
 #include "evaluator/interpreter.h"
 #include "evaluator/native_entries.h"
 #include "evaluator/natives_support.h"
+#include "evaluator/pure.h"
 #include "runtime/interrupt.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
@@ -84,14 +85,20 @@ class LoopFrame {
   stack::throw_value(ThrowCode::throw_value);
 }
 
-// Runs the body into the loop frame's result slot. Every loop of the
-// language passes here once a round, so this is where a pending Ctrl-C is
-// looked at: one load of the flag.
-inline void run(const Cell* body) {
+// Runs the body into the loop frame's result slot, from its decoded form
+// while decoded says to try one. Every loop of the language passes here once
+// a round, so this is where a pending Ctrl-C is looked at: one load of the
+// flag.
+inline void run(const Cell* body, bool& decoded) {
   stack::reset();
   if (interrupt::is_pending()) [[unlikely]] {
     halt_round();
     return;
+  }
+  if (decoded) {
+    int r = interpreter::pure::run_block(body);
+    if (r > 0) return;
+    decoded = r == 0;
   }
   interpreter::eval_block(body, true);
 }
@@ -109,11 +116,12 @@ inline void finish() {
 template <class Next>
 void rounds(const Cell* body, Next next) {
   LoopFrame lf;
+  bool decoded = true;
   for (;;) {
     bool more = next();  // setting the loop's word may run a change hook
     if (!throwing()) {
       if (!more) break;
-      run(body);
+      run(body, decoded);
       if (!throwing()) continue;
     }
     if (lf.passing()) return;
@@ -258,15 +266,16 @@ void while_(bool, const int32_t*) {
   Cell* cond = arg(0);
   Cell* body = arg(1);
   LoopFrame lf;
+  bool cond_decoded = true, body_decoded = true;
   for (;;) {
-    run(cond);
+    run(cond, cond_decoded);
     if (throwing()) {
       if (lf.passing()) return;
       lf.settle();
       fire(Err::while_cond);
     }
     if (!strict_true(stack::base())) break;
-    run(body);
+    run(body, body_decoded);
     if (lf.passing()) return;
     if (lf.broke(lf.settle())) break;
   }
@@ -277,8 +286,9 @@ void while_(bool, const int32_t*) {
 void until(bool, const int32_t*) {
   Cell* body = arg(0);
   LoopFrame lf;
+  bool decoded = true;
   for (;;) {
-    run(body);
+    run(body, decoded);
     if (throwing()) {
       if (lf.passing()) return;
       if (lf.broke(lf.settle())) break;
@@ -360,8 +370,9 @@ void forall(bool, const int32_t*) {
     return;
   }
   LoopFrame lf;
+  bool decoded = true;
   for (;;) {
-    run(body);
+    run(body, decoded);
     if (throwing()) {
       if (lf.passing()) return;
       if (lf.broke(lf.settle())) {
@@ -398,11 +409,12 @@ void remove_each(bool, const int32_t*) {
   *count = Cell{T_INTEGER, 0, static_cast<uint32_t>(n), 0};
   Cell* s = stack::push(data);
   LoopFrame lf;
+  bool decoded = true;
   for (;;) {
     stack::reset();
     bool more = is_type(word, T_BLOCK) ? foreach_next_multi(s, word, n) : foreach_next(s, word);
     if (!more && !throwing()) break;
-    if (!throwing()) run(body);
+    if (!throwing()) run(body, decoded);
     if (throwing()) {
       if (lf.passing()) return;
       if (lf.broke(lf.settle())) break;

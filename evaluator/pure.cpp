@@ -26,6 +26,7 @@
 #include "evaluator/routines.h"
 #include "runtime/collector.h"
 #include "runtime/frames.h"
+#include "runtime/interrupt.h"
 #include "runtime/stack.h"
 #include "runtime/stamp.h"
 
@@ -53,7 +54,7 @@ struct Op {
   // (code); SWITCH a value and a literal block of cases (code, its blocks in
   // cases); TEST a type test routine (index: the type).
   // REDUCE makes a block of the values of a literal block's expressions.
-  enum Fn : uint8_t { NOT, ABS, MIN, MAX, SELECT, ANY, ALL, CASE, SWITCH, TEST, REDUCE, ZERO, LENGTH };
+  enum Fn : uint8_t { NOT, ABS, MIN, MAX, SELECT, ANY, ALL, CASE, SWITCH, TEST, REDUCE, ZERO, LENGTH, EVEN, ODD, WHILE, LOOP, REPEAT };
   Kind kind = LIT;
   uint8_t iop = 0;   // INFIX: the integer operation
   uint8_t cond = 0;  // COND: 0 either, 1 if, 2 unless
@@ -120,13 +121,39 @@ struct Form {
   std::vector<Init> inits;
   int32_t slots = 0;    // the arity and the fixed slots
   bool writes = false;  // a set-word writes one of the slots
+  // A loop's body (or condition) rather than a function's: its slots are
+  // the running function's words it uses (fctx's, 0 at the top level),
+  // read from that function's store when a run begins and the ones it
+  // sets (wrote) stored back when the run has held. The words of other
+  // contexts it uses for plain values are slots after those (outside),
+  // loaded and stored back alike, so that a run given up has changed
+  // nothing and the loop's own word, set between rounds, is read afresh.
+  bool block = false;
+  Node fctx = 0;
+  uint64_t wrote = 0;
+  int32_t op_count = 0;  // the operations decoded, for whether a run pays
+  struct Outside {
+    Cell word;
+    int32_t index;
+    bool set;
+  };
+  std::vector<Outside> outside;
+  // The words holding plain values this form and the forms it calls take
+  // for constants (guards); a block form may set none of them. Known
+  // unless a callee was still being decoded when it was called.
+  std::vector<Cell> constants;
+  bool constants_known = true;
+  bool building = true;
   const Code* top = nullptr;
   std::deque<Op> ops;
   std::deque<Code> codes;
   std::deque<std::vector<const Op*>> arg_lists;
   std::deque<std::vector<const Code*>> case_lists;
   std::deque<std::vector<RefArg>> ref_lists;
-  std::vector<Guard> guards;
+  // The words read for the callables they held (checked again only when
+  // the binding epoch has moved since the last check) and for plain values.
+  std::vector<Guard> guards, plain;
+  uint32_t epoch = 0;
   // The node and stamp of each of its codes as decoded, side by side for
   // the check: any write into their cells since bumps the stamp.
   struct Seen {
@@ -170,6 +197,20 @@ struct Slot {
   Form* form = nullptr;
 };
 std::array<Slot, 256> slots;
+// A loop body's decoded form, by its block's node and head, and how many
+// have been tried.
+struct BlockEntry {
+  Form* form = nullptr;
+  uint32_t tries = 0, later = 0;
+};
+std::unordered_map<uint64_t, BlockEntry> block_entries;
+struct BlockSlot {
+  Node node = 0;
+  int32_t head = 0;
+  Form* form = nullptr;
+};
+std::array<BlockSlot, 64> block_slots;
+
 // A more node's place in the tables of 256: nodes lie at multiples of a
 // node's size, so their low bits alone would crowd a few places.
 inline size_t spot(Node n) { return (n * 0x9E3779B1u) >> 24; }
@@ -185,6 +226,8 @@ struct Allocs {
   int64_t bytes = 0;
 };
 std::array<Allocs, 256> last_allocs{};
+// A decode refused as a callee had never been called: worth a try later.
+bool not_yet_called = false;
 // The run gave up for want of room, not for a surprise: its forms still hold.
 bool out_of_room = false;
 // The run gave up having allocated more than kRunBytes: its forms still
@@ -210,6 +253,7 @@ struct Decoder {
   int32_t cells = 0;
 
   Op* op(Op::Kind k) {
+    f->op_count++;
     f->ops.emplace_back();
     f->ops.back().kind = k;
     return &f->ops.back();
@@ -228,8 +272,47 @@ struct Decoder {
 
   bool guard(const Cell* w, const Cell* v) {
     if (!is_type(w, T_WORD) || word_context(w) != context::global()) return false;
-    f->guards.push_back(Guard{*w, *v});
+    if (in_types(ACTIVE_TYPES, type_of(v))) {
+      f->guards.push_back(Guard{*w, *v});
+    } else {
+      f->plain.push_back(Guard{*w, *v});
+      add_constant(*w);
+    }
     return true;
+  }
+
+  void add_constant(const Cell& w) {
+    for (const Cell& c : f->constants)
+      if (word_context(&c) == word_context(&w) && word_index(&c) == word_index(&w)) return;
+    f->constants.push_back(w);
+  }
+
+  // A block form's slot for a word of another context, made at its first
+  // use (set: a set-word's); -1 when it cannot have one. A word read must
+  // hold a plain value now; one a run finds holding another gives it up.
+  int32_t outside_slot(const Cell* w, bool set) {
+    if (!f->block || !word_context(w) || word_index(w) < 0) return -1;
+    for (Form::Outside& o : f->outside)
+      if (word_context(&o.word) == word_context(w) && word_index(&o.word) == word_index(w)) {
+        o.set |= set;
+        return o.index;
+      }
+    if (!set) {
+      const Cell* v = bound_value(w);
+      if (!v || in_types(ACTIVE_TYPES, type_of(v))) return -1;
+    }
+    int32_t k = f->slots + static_cast<int32_t>(f->outside.size());
+    if (k >= MAX_SLOTS) return -1;
+    Cell word = *w;
+    set_type(&word, T_WORD);
+    f->outside.push_back(Form::Outside{word, k, set});
+    return k;
+  }
+
+  const Op* outside_read(int32_t k) {
+    Op* x = op(Op::ARG);
+    x->index = k;
+    return x;
   }
 
   // A block, paren or path kept as it is now, for the checks; its
@@ -288,8 +371,10 @@ struct Decoder {
     if (!is_type(head, T_WORD)) return nullptr;
     Op* x = op(Op::PATH);
     x->code = c;
-    if (word_context(head) == fctx) {
+    if (fctx && word_context(head) == fctx) {
       if (!(x->a = slot_read(head))) return nullptr;
+    } else if (int32_t k = outside_slot(head, false); k >= 0) {
+      x->a = outside_read(k);
     } else {
       const Cell* val = bound_value(head);
       if (val && is_type(val, T_FUNCTION)) return guard(head, val) ? call(val, cs, pos, n, c) : nullptr;
@@ -302,7 +387,7 @@ struct Decoder {
       const Cell* e = head + k;
       TypeId t = type_of(e);
       if (t == T_INTEGER || t == T_WORD) continue;
-      if (t == T_GET_WORD && word_context(e) == fctx && word_index(e) >= 0 && word_index(e) < f->slots) {
+      if (t == T_GET_WORD && fctx && word_context(e) == fctx && word_index(e) >= 0 && word_index(e) < f->slots) {
         f->read |= uint64_t{1} << word_index(e);
         continue;
       }
@@ -324,9 +409,57 @@ struct Decoder {
     return true;
   }
 
+  // while, loop and repeat with literal blocks and their own specs, run in
+  // the form: a loop body's form runs whole loops inside it (their rounds
+  // need no run each). Their words are a block form's slots.
+  const Op* loop_call(const Cell* fn, const Cell* cs, int32_t& pos, int32_t n) {
+    if (!f->block || !is_type(fn, T_NATIVE)) return nullptr;
+    uint32_t i = native::index(fn);
+    using natives::Id;
+    Op::Fn k = i == natives::index(Id::while_) ? Op::WHILE
+               : i == natives::index(Id::loop)  ? Op::LOOP
+               : i == natives::index(Id::repeat) ? Op::REPEAT
+                                                 : Op::NOT;
+    if (k == Op::NOT) return nullptr;
+    const Cell* cache = more_of(fn) + 1;
+    int32_t arity = k == Op::REPEAT ? 3 : 2;
+    if (!is_type(cache, T_BLOCK) || (series::extra(cache) & (SPEC_FAST | 0xFFFF)) != (SPEC_FAST | static_cast<uint32_t>(arity)))
+      return nullptr;
+    const Cell* ts = series::buf(cache)->cells();
+    for (int32_t a = 0; a < arity; a++)
+      if (arg_class(ts + a) != (k == Op::REPEAT && a == 0 ? ArgClass::literal : ArgClass::normal)) return nullptr;
+    Op* x = op(Op::NATIVE);
+    x->fn = k;
+    f->worth = true;
+    if (k == Op::REPEAT) {
+      // The word: the running function's slot or an outside one.
+      if (pos >= n || !is_type(cs + pos, T_WORD)) return nullptr;
+      const Cell* w = cs + pos++;
+      if (fctx && word_context(w) == fctx) {
+        x->index = word_index(w);
+        if (x->index < 0 || x->index >= f->slots) return nullptr;
+        f->wrote |= uint64_t{1} << x->index;
+        f->read |= uint64_t{1} << x->index;
+      } else if ((x->index = outside_slot(w, true)) < 0) {
+        return nullptr;
+      }
+    }
+    if (k == Op::WHILE) {
+      if (pos >= n || !is_type(cs + pos, T_BLOCK) || !(x->branch[0] = code(cs + pos))) return nullptr;
+      pos++;
+    } else if (!(x->a = expr(cs, pos, n))) {
+      return nullptr;
+    }
+    if (pos >= n || !is_type(cs + pos, T_BLOCK) || !(x->branch[1] = code(cs + pos))) return nullptr;
+    pos++;
+    if (op_follows(cs, pos, n)) return nullptr;
+    return x;
+  }
+
   // A native, action or routine the form computes in place, called by
   // name; null for any other callable.
   const Op* native_call(const Cell* fn, const Cell* cs, int32_t& pos, int32_t n) {
+    if (const Op* x = loop_call(fn, cs, pos, n)) return x;
     TypeId t = type_of(fn);
     Op* x = op(Op::NATIVE);
     int args = 0;       // arguments that are expressions
@@ -347,6 +480,8 @@ struct Decoder {
     } else if (t == T_ACTION) {
       uint32_t i = native::index(fn);
       if (i == A_ABSOLUTE) x->fn = Op::ABS, args = 1;
+      else if (i == A_EVEN_Q) x->fn = Op::EVEN, args = 1;
+      else if (i == A_ODD_Q) x->fn = Op::ODD, args = 1;
       else if (i == A_SELECT) x->fn = Op::SELECT, args = 2;
       else if (i == A_LENGTH_Q) x->fn = Op::LENGTH, args = 1;
       else return nullptr;
@@ -446,9 +581,15 @@ struct Decoder {
     }
     if (t == T_PATH) return path(v, cs, pos, n);
     if (t == T_SET_WORD) {
-      // A slot of the call written: any other word's context is shared.
+      // A slot of the call written: any other word's context is shared (a
+      // block form's outside slot stands for it).
       int32_t i = word_index(v);
-      if (word_context(v) != fctx || i < 0 || i >= f->slots) return nullptr;
+      if (fctx && word_context(v) == fctx) {
+        if (i < 0 || i >= f->slots) return nullptr;
+        f->wrote |= uint64_t{1} << i;
+      } else if ((i = outside_slot(v, true)) < 0) {
+        return nullptr;
+      }
       Op* x = op(Op::SET);
       x->index = i;
       f->writes = true;
@@ -461,7 +602,8 @@ struct Decoder {
       x->lit = *v;
       return x;
     }
-    if (word_context(v) == fctx) return slot_read(v);
+    if (fctx && word_context(v) == fctx) return slot_read(v);
+    if (int32_t k = outside_slot(v, false); k >= 0) return outside_read(k);
     const Cell* val = bound_value(v);
     if (!val || !guard(v, val)) return nullptr;
     t = type_of(val);
@@ -494,6 +636,9 @@ struct Decoder {
   const Op* call(const Cell* fn, const Cell* cs, int32_t& pos, int32_t n, const Code* path) {
     Form* callee = form_of(fn, depth + 1);
     if (!callee) return nullptr;
+    if (callee->building || !callee->constants_known) f->constants_known = false;
+    if (callee != f)
+      for (const Cell& w : callee->constants) add_constant(w);
     Op* x = op(Op::CALL);
     f->worth = true;
     x->callee = callee;
@@ -587,6 +732,7 @@ struct Decoder {
     const Cell* cache = more_of(fn) + 1;
     if (!is_type(cache, T_BLOCK) || (series::extra(cache) & (SPEC_FAST | SPEC_PLAIN | 0xFF)) != (SPEC_FAST | SPEC_PLAIN | 1))
       return nullptr;
+    if (f->block) return nullptr;  // out of the function, past the loop
     Op* x = op(Op::RETURN);
     x->a = expr(cs, pos, n);
     if (!x->a) return nullptr;
@@ -596,6 +742,8 @@ struct Decoder {
 
   // The live form of a function! value, decoded now if it has none yet.
   static Form* form_of(const Cell* fn, int depth);
+  // A loop body's form, decoded now.
+  static Form* block_form(const Cell* body, Node fctx);
 };
 
 bool tail_only(const Code* c, bool tail);
@@ -643,6 +791,8 @@ bool tail_only(const Code* c, bool tail) {
 void reset() {
   slots = {};
   entries.clear();
+  block_slots = {};
+  block_entries.clear();
   forms.clear();
   forms_collections = collector::collections;
 }
@@ -659,7 +809,14 @@ Form* Decoder::form_of(const Cell* fn, int depth) {
   if (fn->header & (HDR_TRACE | HDR_NO_TRACE)) return nullptr;
   const Cell* more = more_of(fn);
   const Cell* cache = more + 1;
-  if (!is_type(more, T_BLOCK) || !is_type(cache, T_BLOCK)) return nullptr;
+  if (!is_type(more, T_BLOCK)) return nullptr;
+  if (!is_type(cache, T_BLOCK)) {
+    // Never called yet (its call cache is made at its first call): a
+    // caller may try again once it has been.
+    not_yet_called = true;
+    e.tries--;
+    return nullptr;
+  }
   uint32_t summary = series::extra(cache);
   int32_t arity = static_cast<int32_t>(summary & 0xFF);
   constexpr uint32_t optional = 0xFFFFu | SPEC_NOT_PURE | SPEC_ANY | SPEC_REFINE | SPEC_RAN;  // arity, locals
@@ -701,6 +858,7 @@ Form* Decoder::form_of(const Cell* fn, int depth) {
   e.form = f;  // a recursive call finds it (the map keeps its entries in place)
   Decoder d{f, function::context_of(fn), depth};
   f->top = d.code(more);
+  f->building = false;
   if (f->top && !tail_only(f->top, true)) f->top = nullptr;
   if (!f->top) {
     f->dead = true;
@@ -713,6 +871,32 @@ Form* Decoder::form_of(const Cell* fn, int depth) {
   return f;
 }
 
+Form* Decoder::block_form(const Cell* body, Node fctx) {
+  forms.emplace_back();
+  Form* f = &forms.back();
+  f->block = true;
+  f->fctx = fctx;
+  f->slots = fctx ? context::size(fctx) : 0;
+  if (f->slots > MAX_SLOTS) return nullptr;
+  Decoder d{f, fctx, 0};
+  f->top = d.code(body);
+  f->building = false;
+  if (!f->top || !tail_only(f->top, false)) return nullptr;
+  // A word the body sets that a form it calls takes for a constant would
+  // hold its old value in that call.
+  for (const Form::Outside& o : f->outside) {
+    if (!o.set) continue;
+    if (!f->constants_known) return nullptr;
+    for (const Cell& c : f->constants)
+      if (word_context(&c) == word_context(&o.word) && word_index(&c) == word_index(&o.word)) return nullptr;
+  }
+  // A run's loads and checks cost about what a few operations do in the
+  // interpreter: a short body of operators is left to it.
+  if (!f->worth && f->op_count < 12) return nullptr;
+  f->cells_per_level = 4 * d.cells + 8 + f->slots;
+  return f;
+}
+
 inline bool same_cell(const Cell* a, const Cell* b) {
   uint64_t x[2], y[2];
   std::memcpy(x, a, sizeof x);
@@ -722,15 +906,23 @@ inline bool same_cell(const Cell* a, const Cell* b) {
 
 // Whether the form still says what the body does: its blocks hold the cells
 // it was decoded from and its words the values they held.
-bool check(const Form* f) {
-  const Cell* more = reinterpret_cast<const Cell*>(buf_of(f->more)->data());
-  if (std::memcmp(more, &f->top->cell, sizeof(Cell)) != 0) return false;  // the body block
+bool check(Form* f) {
+  if (!f->block) {
+    const Cell* more = reinterpret_cast<const Cell*>(buf_of(f->more)->data());
+    if (std::memcmp(more, &f->top->cell, sizeof(Cell)) != 0) return false;  // the body block
+  }
   for (const Form::Seen& c : f->seen)
     if (stamp::of(c.node) != c.stamp) return false;
+  for (const Guard& g : f->plain) {
+    const Cell* v = bound_value(&g.word);
+    if (!v || !same_cell(v, &g.value)) return false;
+  }
+  if (f->epoch == stamp::bindings()) return true;
   for (const Guard& g : f->guards) {
     const Cell* v = bound_value(&g.word);
     if (!v || !same_cell(v, &g.value)) return false;
   }
+  f->epoch = stamp::bindings();
   return true;
 }
 
@@ -819,7 +1011,36 @@ bool path(const Op* x, Cell* args, Cell* out) {
 
 // A native computed in place, as its entry computes it for the values it
 // takes here; false (give up) for any other value.
+// while, loop and repeat, as their natives run them. A Ctrl-C waiting gives
+// the run up: the interpreter's run of the loop then answers it.
+[[gnu::noinline]] bool loop(const Op* x, Cell* args, Cell* out, int64_t room) {
+  if (x->fn == Op::WHILE) {
+    for (;;) {
+      if (interrupt::is_pending()) return false;
+      Cell c;
+      // An unset! condition is the interpreter's error to raise.
+      if (!block(x->branch[0], args, &c, room) || is_type(&c, T_UNSET)) return false;
+      if (is_false(&c)) break;
+      if (!block(x->branch[1], args, out, room)) return false;
+    }
+    *out = fixed_unset;
+    return true;
+  }
+  Cell count;
+  // A count of another type is the interpreter's to take.
+  if (!operand(x->a, args, &count, room) || !is_type(&count, T_INTEGER)) return false;
+  int32_t n = get_int(&count);
+  *out = fixed_none;
+  for (int32_t i = 1; i <= n; i++) {
+    if (interrupt::is_pending()) return false;
+    if (x->fn == Op::REPEAT) args[x->index] = integer::with_value(count, i);
+    if (!block(x->branch[1], args, out, room)) return false;
+  }
+  return true;
+}
+
 bool native(const Op* x, Cell* args, Cell* out, int64_t room) {
+  if (x->fn >= Op::WHILE) [[unlikely]] return loop(x, args, out, room);
   Cell a, b;
   if (x->a && (!operand(x->a, args, &a, room) || !accepts_type(x->types[0], &a))) return false;
   if (x->b && (!operand(x->b, args, &b, room) || !accepts_type(x->types[1], &b))) return false;
@@ -827,8 +1048,18 @@ bool native(const Op* x, Cell* args, Cell* out, int64_t room) {
     case Op::NOT:
       *out = is_false(&a) ? fixed_true : fixed_false;
       return true;
+    case Op::WHILE:
+    case Op::LOOP:
+    case Op::REPEAT:
+      break;  // loop's
     case Op::TEST:
       *out = type_of(&a) == x->index ? fixed_true : fixed_false;
+      return true;
+    case Op::EVEN:
+    case Op::ODD:
+      // Of an integer; any other number is the action's to answer.
+      if (!is_type(&a, T_INTEGER)) return false;
+      *out = (get_int(&a) & 1) == (x->fn == Op::ODD ? 1 : 0) ? fixed_true : fixed_false;
       return true;
     case Op::ABS:
       if (is_type(&a, T_INTEGER) && get_int(&a) != INT32_MIN) {
@@ -1057,6 +1288,23 @@ bool call(Form* f, Cell* args, Cell* out, int64_t room) {
   return ok;
 }
 
+// The function context whose words the body uses as its own: the first
+// one met that lives on the data stack (a running function's), 0 for none.
+Node body_context(const Cell* block, int depth) {
+  if (depth > 16) return 0;
+  SeriesBuf* b = series::buf(block);
+  for (int32_t i = series::head(block), n = static_cast<int32_t>(b->cell_count()); i < n; i++) {
+    const Cell* c = b->cells() + i;
+    TypeId t = type_of(c);
+    if (t == T_BLOCK || t == T_PAREN) {
+      if (Node ctx = body_context(c, depth + 1)) return ctx;
+    } else if ((t == T_WORD || t == T_SET_WORD || t == T_GET_WORD) && word_context(c) && context::on_stack(word_context(c))) {
+      return word_context(c);
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 uint64_t hits = 0, misses = 0;
@@ -1173,5 +1421,96 @@ bool run_as(const Cell* fn, Cell* args, Cell* out) {
 
 bool run(const Cell* fn, Cell* args, Cell* out) { return run_as<true>(fn, args, out); }
 bool run_in_place(const Cell* fn, Cell* args, Cell* out) { return run_as<false>(fn, args, out); }
+
+int run_block(const Cell* body) {
+  if (switched_off || trace::tracing) [[unlikely]] return -1;
+  if (collector::collections != forms_collections) [[unlikely]] reset();
+  const Node node = series::node_of(body);
+  const int32_t head = series::head(body);
+  BlockSlot& s = block_slots[spot(node + static_cast<Node>(head)) & (block_slots.size() - 1)];
+  Form* f = s.form;
+  if (s.node == node && s.head == head && !f) return -1;  // refused lately
+  if (memory::pace().allocated_since >= memory::pace().budget) [[unlikely]] {
+    collector::collect_if_enabled();
+    if (collector::collections != forms_collections) reset();
+    f = s.form;
+  }
+  if (s.node != node || s.head != head || !f || f->dead) [[unlikely]] {
+    BlockEntry& e = block_entries[uint64_t{node} << 32 | static_cast<uint32_t>(head)];
+    if (!e.form || e.form->dead) {
+      // Decoded at its first run (a collection forgets every form), and a
+      // few times more as the body changes.
+      e.form = nullptr;
+      not_yet_called = false;
+      if (e.tries >= MAX_TRIES || !(e.form = Decoder::block_form(body, body_context(body, 0)))) {
+        // A function it calls runs first in the interpreter's run of it.
+        if (not_yet_called && e.tries < MAX_TRIES && ++e.later <= MAX_TRIES) return 0;
+        e.tries = MAX_TRIES;
+        s = BlockSlot{node, head, nullptr};
+        return -1;
+      }
+      e.tries++;
+    }
+    f = e.form;
+    s = BlockSlot{node, head, f};
+  }
+  // The slots: the running function's words the body uses, then the outside
+  // words, each of which must hold a plain value and, if the body sets it,
+  // be one a store takes directly (no change hook watches it).
+  Cell own[MAX_SLOTS];
+  if (f->fctx) {
+    uint32_t store = context::store_of(f->fctx);
+    if (!store || !context::on_stack(f->fctx)) [[unlikely]] {
+      misses++;
+      return 0;
+    }
+    const Cell* live = at<Cell>(store);
+    for (uint64_t m = f->read | f->wrote; m; m &= m - 1) own[__builtin_ctzll(m)] = live[__builtin_ctzll(m)];
+  }
+  // (A word the body sets may be unset! still: reading it gives the run
+  // up, as reading any unset! slot does.)
+  for (const Form::Outside& o : f->outside) {
+    Cell* v = bound_value(&o.word);
+    if (!v || (in_types(ACTIVE_TYPES, type_of(v)) && !(o.set && is_type(v, T_UNSET))) ||
+        (o.set && !set_word_direct(&o.word, v))) [[unlikely]] {
+      f->dead = true;
+      misses++;
+      return 0;
+    }
+    own[o.index] = *v;
+  }
+  run_id++;
+  stack_start = static_cast<const char*>(__builtin_frame_address(0));
+  int64_t cells = stack::ds.end - stack::ds.top - 64, frames = stack::cs.end - stack::cs.top - 8;
+  out_of_room = too_much = false;
+  run_allocated = memory::allocated;
+  Cell r;
+  bool ok;
+  {
+    collector::NoCollection hold;
+    ok = call(f, own, &r, cells < 4 * frames ? cells : 4 * frames);
+  }
+  if (!ok) {
+    // Whole loops run in one run: one that allocates too much for it would
+    // be given up, and run again by the interpreter, at every round.
+    if (too_much) f->dead = true;
+    misses++;
+    return 0;
+  }
+  hits++;
+  // What the run set, stored now that it has held.
+  if (f->wrote) {
+    Cell* live = at<Cell>(context::store_of(f->fctx));
+    for (uint64_t m = f->wrote; m; m &= m - 1) live[__builtin_ctzll(m)] = own[__builtin_ctzll(m)];
+  }
+  for (const Form::Outside& o : f->outside)
+    if (o.set) set_word_direct(&o.word, own + o.index);
+  Cell* base = stack::base();
+  Cell* top = stack::top();
+  *base = r;
+  stack::set_top(top > base ? top : base + 1);
+  if (memory::pace().allocated_since >= memory::pace().budget) collector::collect_if_enabled();
+  return 1;
+}
 
 }  // namespace xeb::interpreter::pure

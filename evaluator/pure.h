@@ -40,6 +40,15 @@ bool run(const Cell* fn, Cell* args, Cell* out);
 // and answers false, having changed nothing, where run would collect first.
 bool run_in_place(const Cell* fn, Cell* args, Cell* out);
 
+// Runs a loop's body (or condition) block from its decoded form, its value
+// left in the base as the interpreter's run of it with the value kept
+// leaves it: 1. Otherwise, having changed nothing, 0 when the block has no
+// usable form this time or the run gave up, -1 when it has none to try (the
+// loop's later rounds need not ask). The words of the running function and
+// the plain-valued words of other contexts that the body sets are written
+// when the run has held, never before.
+int run_block(const Cell* body);
+
 // Runs from a decoded form that held to the end (hits), and runs given up
 // or refused for want of a usable form (misses).
 extern uint64_t hits, misses;

@@ -1843,6 +1843,58 @@ def frag_alloc(rng, k):
     return lines
 
 
+def frag_loopforms(rng, k):
+    """Loop bodies the evaluator runs whole from a decoded form: operators,
+    min and max, conditionals and calls of small functions over the running
+    function's words, global words and an object's fields, with loops
+    nested in them (loop, repeat, while). Rounds that must be given up
+    after the body has set words (a division by zero, a word turned into a
+    string or a function, an unset word read, a helper redefined or given
+    another arity, a field watched by a change hook) and a word the body
+    sets that a called function takes for a constant: every word the round
+    set before must read as the interpreter leaves it."""
+    fn, hp, g, ob = "lf%d" % k, "lfh%d" % k, "lfg%d" % k, "lfo%d" % k
+    n = rng.randint(2, 6)
+    inner = rng.choice(["loop %d [%s]", "repeat j %d [%s]", "lfw: 0 while [lfw < %d] [lfw: lfw + 1 %s]"])
+    steps = [
+        "s: s + max i %d" % rng.randint(0, 4),
+        "t: t * 1.5 + either odd? i [%s i] [i]" % hp,
+        "%s: %s + min s %d" % (g, g, rng.randint(0, 9)),
+        "%s/n: %s/n + 1" % (ob, ob) if rng.random() < 0.2 else "s: s - 1",
+        "u: u + %s" % g,
+    ]
+    rng.shuffle(steps)
+    body = " ".join(steps[:rng.randint(2, 5)])
+    if rng.random() < 0.6:
+        body += " " + inner % (rng.randint(1, 3), "s: s + max i 1 %s: %s + 1" % (g, g))
+    # Within a round (decoded too): a division by zero, a word turned into
+    # a string or none that a later step adds to. Between the calls: a
+    # helper redefined or given another arity, a global turned into a
+    # function or unset, a field watched by a change hook.
+    inside = rng.choice(["%s: 0 / 0" % g, '%s: "str"' % g, "%s: 2.5" % g, "s: none", "u: 1 / 0", "t: t",
+                         "%s: %s * 1000000" % (g, g)])
+    between = rng.choice(["%s: func [x y] [x]" % hp, "%s: func [x] [x * 100]" % hp, "%s: :add" % g,
+                          "unset '%s" % g, "%s: 0.5" % g,
+                          "%s: make object! [n: 0 on-change: func [w] [print w]]" % ob,
+                          "%s: func [x] [x + %s]" % (hp, g), "%s: make op! :subtract" % hp])
+    at = rng.randint(1, n)
+    kind = rng.choice(["loop", "repeat", "while"])
+    if kind == "loop":
+        head = "i: 0 loop %d [i: i + 1 " % n
+    elif kind == "repeat":
+        head = "repeat i %d [" % n
+    else:
+        head = "i: 0 while [i < %d] [i: i + 1 " % n
+    return [
+        "%s: func [x] [x + 1] %s: 0 %s: make object! [n: 0]" % (hp, g, ob),
+        "%s: func [/local s t u i j lfw] [s: 0 t: 1.0 u: 0 %s%s if i = %d [%s] s: s + 0] reduce [s t u %s %s/n]]"
+        % (fn, head, body, at, inside if rng.random() < 0.5 else "t: t", g, ob),
+        'report "lf%d" [r: copy [] repeat c 3 [append/only r %s if c = %d [%s]] r]'
+        % (k, fn, rng.randint(1, 2), between),
+        'report "lf%d-after" [reduce [%s %s/n]]' % (k, g, ob),
+    ]
+
+
 FRAGMENTS = [frag_functions, frag_functions, frag_functions, frag_rebound_during, frag_loops,
              frag_objects, frag_floats, frag_trace, frag_deep_error, frag_edited, frag_edited, frag_tree,
              frag_paths, frag_paths, frag_methods, frag_methods, frag_globals, frag_control,
@@ -1852,7 +1904,7 @@ FRAGMENTS = [frag_functions, frag_functions, frag_functions, frag_rebound_during
              frag_methodwrite, frag_methodwrite, frag_refcalls, frag_refcalls, frag_deeplocals, frag_textcmp,
              frag_textcmp, frag_argfetch, frag_argfetch, frag_frames, frag_frames,
              frag_stores, frag_operands, frag_natives, frag_natives, frag_nativeerrs, frag_nativeerrs,
-             frag_floatfun, frag_readers, frag_readers, frag_alloc]
+             frag_floatfun, frag_readers, frag_readers, frag_alloc, frag_loopforms, frag_loopforms]
 
 PRELUDE = """Xeb [Title: "generated"]
 report: func [label code /full /local r] [
