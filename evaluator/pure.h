@@ -14,6 +14,13 @@
 // checks that keep the decoded form right (its blocks' cells unchanged,
 // each word it leans on still holding the value it held when decoded) are
 // made once per run, not per use.
+//
+// A loop's body (or while's condition) made of the same operations, with
+// loop, repeat and while inside it, runs from a decoded form too. It may set
+// the running function's words and plain-valued words of other contexts (a
+// global word, an object's field no change hook watches): it works on
+// copies of them, stored back only when the run has held, so that a run
+// given up has still changed nothing.
 // Anything the decoded form cannot do as the interpreter would (a value of
 // another type, a word rebound, a block edited, the stacks' room running
 // low, much allocated) gives the run up: the caller then runs the body as
@@ -24,8 +31,8 @@
 
 namespace xeb::interpreter::pure {
 
-// XEB_NO_DECODED (set, not 0): every function body runs in the interpreter,
-// with no decoded form.
+// XEB_NO_DECODED (set, not 0): every function body and loop body runs in the
+// interpreter, with no decoded form.
 extern const bool switched_off;
 
 // Runs the body of fn (a function! called by the short path, its arguments
