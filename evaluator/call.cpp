@@ -922,19 +922,45 @@ namespace {
 int quick_branch_depth = 0;
 }  // namespace
 
-bool quick_branch_long(SeriesBuf* b, int32_t pos, int32_t end, Cell* out) {
-  if (pure::switched_off || quick_branch_depth >= 8) return false;
+namespace {
+
+// Whether quick_call works calls of fn out at all (it may still refuse one
+// for its arguments' values).
+bool takes_in_place(const Cell* fn) {
+  const Cell* cache = more_of(fn) + 1;
+  if (!is_type(cache, T_BLOCK)) return false;
+  uint32_t summary = series::extra(cache);
+  if (is_type(fn, T_FUNCTION)) return !(summary & SPEC_NOT_PURE);
+  if (!is_type(fn, T_NATIVE) && !is_type(fn, T_ACTION)) return false;
+  return (summary & (SPEC_OP | SPEC_LOGIC | SPEC_UNARY | SPEC_COND)) ||
+         (is_type(fn, T_ACTION) && native::index(fn) == A_SELECT);
+}
+
+}  // namespace
+
+bool quick_branch_long(const Cell* branch, SeriesBuf* b, int32_t pos, int32_t end, Cell* out) {
+  if (pure::switched_off || quick_branch_depth >= 8 || refused_lately(branch)) return false;
   const Cell* c = b->cells() + pos;
   bool set = is_type(c, T_SET_WORD);
   const Cell* callee = nullptr;
   int32_t after = quick_value_in(b, pos + set, end, out, &callee);
-  if (after < 0 && in_place_callee(callee)) {
-    // One call of a prefix operation, any, all or a conditional.
+  if (after < 0 && callee) {
+    // One call of a prefix operation, any, all, a conditional or a decoded
+    // function. A branch of more than one expression, or one whose call is
+    // never worked out in place, is not tried again while it stays as it
+    // is.
+    if (!takes_in_place(callee)) {
+      note_refused(branch);
+      return false;
+    }
     quick_branch_depth++;
     after = quick_call(callee, b, pos + set + 1, end, out);
     quick_branch_depth--;
   }
-  if (after != end) return false;
+  if (after != end) {
+    if (after >= 0) note_refused(branch);
+    return false;
+  }
   return !set || set_word_direct(c, out);
 }
 

@@ -61,12 +61,12 @@ inline constexpr int32_t kNoRefs[actions::MAX_REFINEMENTS] = {-1, -1, -1, -1, -1
 // ([m: x]) costs none. Only while not tracing. A longer branch is taken
 // when it is one value quick_value_in computes ([y * y]), alone or after
 // such a set-word.
-[[gnu::noinline]] bool quick_branch_long(SeriesBuf* b, int32_t pos, int32_t end, Cell* out);
+[[gnu::noinline]] bool quick_branch_long(const Cell* branch, SeriesBuf* b, int32_t pos, int32_t end, Cell* out);
 
 [[gnu::always_inline]] inline bool quick_branch(const Cell* branch, Cell* out) {
   SeriesBuf* b = series::buf(branch);
   int32_t pos = series::head(branch), n = static_cast<int32_t>(b->cell_count()) - pos;
-  if (n != 1 && n != 2) return n > 2 && quick_branch_long(b, pos, pos + n, out);
+  if (n != 1 && n != 2) return n > 2 && quick_branch_long(branch, b, pos, pos + n, out);
   const Cell* c = b->cells() + pos;
   const Cell* v = c + n - 1;
   if (n == 2 && !is_type(c, T_SET_WORD)) return false;
