@@ -981,23 +981,24 @@ int32_t quick_prefix(const Cell* fn, SeriesBuf* b, int32_t pos, int32_t end, Cel
   return quick_call(callee, b, pos + 1, end, out, depth);
 }
 
-// The most fixed arguments of a function called in place.
-constexpr int32_t MAX_IN_PLACE_ARITY = 4;
+// The most context slots (fixed arguments and locals) of a function called
+// in place.
+constexpr int32_t MAX_IN_PLACE_SLOTS = 8;
 
-// A function (fn) with ordinary arguments only, no refinements and no
-// locals, each argument as quick_operand takes it and of a type the spec
-// takes, whose body runs decoded to the end: its value in out, with no
-// frame (nothing inside can fail, and a frame names the call only for
-// that). -1, having done nothing, for any other; the interpreter's call
-// then refuses what the spec refuses.
+// A function (fn) with ordinary arguments only and no refinements, each
+// argument as quick_operand takes it and of a type the spec takes, whose
+// body runs decoded to the end: its value in out, with no frame (nothing
+// inside can fail, and a frame names the call only for that). -1, having
+// done nothing, for any other; the interpreter's call then refuses what
+// the spec refuses.
 int32_t quick_function(const Cell* fn, uint32_t summary, SeriesBuf* b, int32_t pos, int32_t end, Cell* out,
                        int depth) {
-  constexpr uint32_t shape = SPEC_FAST | SPEC_PLAIN | SPEC_REFINE | SPEC_NOT_PURE | 0xFF00;
-  int32_t arity = static_cast<int32_t>(summary & 0xFF);
-  if ((summary & shape) != (SPEC_FAST | SPEC_PLAIN) || arity > MAX_IN_PLACE_ARITY ||
+  constexpr uint32_t shape = SPEC_FAST | SPEC_PLAIN | SPEC_REFINE | SPEC_NOT_PURE;
+  int32_t arity = static_cast<int32_t>(summary & 0xFF), locals = static_cast<int32_t>(summary >> 8 & 0xFF);
+  if ((summary & shape) != (SPEC_FAST | SPEC_PLAIN) || arity + locals > MAX_IN_PLACE_SLOTS ||
       (fn->header & (HDR_TRACE | HDR_NO_TRACE)))
     return -1;
-  Cell args[MAX_IN_PLACE_ARITY];
+  Cell args[MAX_IN_PLACE_SLOTS];
   for (int32_t k = 0; k < arity; k++) {
     pos = quick_operand(b, pos, end, args + k, depth);
     if (pos < 0) return -1;
@@ -1006,6 +1007,8 @@ int32_t quick_function(const Cell* fn, uint32_t summary, SeriesBuf* b, int32_t p
     if (summary & SPEC_ANY ? is_type(args + k, T_UNSET) : !accepts(cache_cells(fn) + k, type_of(args + k)))
       return -1;
   }
+  // The locals as a call's frame starts them (function::init_locals).
+  for (int32_t k = 0; k < locals; k++) args[arity + k] = k ? fixed_none : fixed_false;
   return pure::run_in_place(fn, args, out) ? pos : -1;
 }
 

@@ -43,7 +43,7 @@ extern const bool switched_off;
 bool run(const Cell* fn, Cell* args, Cell* out);
 
 // As run, for a call computed in place with no frame of its own, its
-// arguments in C++ cells (no refinements, no locals): it never collects,
+// arguments and locals in C++ cells (no refinements): it never collects,
 // and answers false, having changed nothing, where run would collect first.
 bool run_in_place(const Cell* fn, Cell* args, Cell* out);
 
