@@ -925,42 +925,42 @@ int quick_branch_depth = 0;
 namespace {
 
 // Whether quick_call works calls of fn out at all (it may still refuse one
-// for its arguments' values).
-bool takes_in_place(const Cell* fn) {
+// for its arguments' values), and the branch that calls it was not refused
+// lately; a branch whose call it never works out is noted as refused. Out
+// of line: the branch's walk stays small.
+[[gnu::noinline]] bool takes_in_place(const Cell* fn, const Cell* branch) {
+  if (refused_lately(branch)) return false;
   const Cell* cache = more_of(fn) + 1;
-  if (!is_type(cache, T_BLOCK)) return false;
-  uint32_t summary = series::extra(cache);
-  if (is_type(fn, T_FUNCTION)) return !(summary & SPEC_NOT_PURE);
-  if (!is_type(fn, T_NATIVE) && !is_type(fn, T_ACTION)) return false;
-  return (summary & (SPEC_OP | SPEC_LOGIC | SPEC_UNARY | SPEC_COND)) ||
-         (is_type(fn, T_ACTION) && native::index(fn) == A_SELECT);
+  if (is_type(cache, T_BLOCK)) {
+    uint32_t summary = series::extra(cache);
+    if (is_type(fn, T_FUNCTION) ? !(summary & SPEC_NOT_PURE)
+        : (is_type(fn, T_NATIVE) || is_type(fn, T_ACTION)) &&
+              ((summary & (SPEC_OP | SPEC_LOGIC | SPEC_UNARY | SPEC_COND)) ||
+               (is_type(fn, T_ACTION) && native::index(fn) == A_SELECT)))
+      return true;
+  }
+  note_refused(branch);
+  return false;
 }
 
 }  // namespace
 
 bool quick_branch_long(const Cell* branch, SeriesBuf* b, int32_t pos, int32_t end, Cell* out) {
-  if (pure::switched_off || quick_branch_depth >= 8 || refused_lately(branch)) return false;
+  if (pure::switched_off || quick_branch_depth >= 8) return false;
   const Cell* c = b->cells() + pos;
   bool set = is_type(c, T_SET_WORD);
   const Cell* callee = nullptr;
   int32_t after = quick_value_in(b, pos + set, end, out, &callee);
   if (after < 0 && callee) {
     // One call of a prefix operation, any, all, a conditional or a decoded
-    // function. A branch of more than one expression, or one whose call is
-    // never worked out in place, is not tried again while it stays as it
-    // is.
-    if (!takes_in_place(callee)) {
-      note_refused(branch);
-      return false;
-    }
+    // function. A branch whose call is never worked out in place is not
+    // tried again while it stays as it is.
+    if (!takes_in_place(callee, branch)) return false;
     quick_branch_depth++;
     after = quick_call(callee, b, pos + set + 1, end, out);
     quick_branch_depth--;
   }
-  if (after != end) {
-    if (after >= 0) note_refused(branch);
-    return false;
-  }
+  if (after != end) return false;
   return !set || set_word_direct(c, out);
 }
 
