@@ -44,12 +44,13 @@ struct Code;
 
 // One operation of a decoded body; each leaves one value.
 struct Op {
-  // PATH: a path read; NATIVE: a native, action or routine computed in place
+  // PATH: a path read; SET_FIELD: a set-path of a word and an object's
+  // field (a: the object, b: the value, code: the path); NATIVE: a native, action or routine computed in place
   // (fn says which); BLOCK: a block's expressions, the last one's value.
   // LEAF_INFIX: an INFIX whose operands are each a LIT or an ARG (n - 1),
   // worked out where its value is taken when both are integers.
   // The three first are taken where their value is wanted (operand).
-  enum Kind : uint8_t { LIT, ARG, LEAF_INFIX, CALL, INFIX, COND, RETURN, SET, PATH, NATIVE, BLOCK };
+  enum Kind : uint8_t { LIT, ARG, LEAF_INFIX, CALL, INFIX, COND, RETURN, SET, PATH, NATIVE, BLOCK, SET_FIELD };
   // The natives computed in place. ANY, ALL, CASE take a literal block
   // (code); SWITCH a value and a literal block of cases (code, its blocks in
   // cases); TEST a type test routine (index: the type).
@@ -75,7 +76,23 @@ struct Op {
   // NATIVE: the typesets of the arguments computed (a native made with a
   // narrower spec refuses what the form would compute).
   uint8_t types[2][12] = {};
+  // PATH, SET_FIELD: the object's context last met at the first step and
+  // its field's slot there (a context's words keep their slots).
+  mutable Node field_ctx = 0;
+  mutable int32_t field_index = -1;
 };
+
+// The slot of the path element's field in an object's context, through the
+// operation's one-entry cache.
+inline int32_t field_of(const Op* x, Node ctx, const Cell* element) {
+  if (ctx == x->field_ctx) return x->field_index;
+  int32_t index = object::path_field(ctx, element);
+  if (index >= 0) {
+    x->field_ctx = ctx;
+    x->field_index = index;
+  }
+  return index;
+}
 
 // A refinement a call's path names, switched on (arg null) or one of its
 // arguments, with the typeset that argument must be of.
@@ -129,6 +146,7 @@ struct Form {
   // loaded and stored back alike, so that a run given up has changed
   // nothing and the loop's own word, set between rounds, is read afresh.
   bool block = false;
+  bool sets_fields = false;  // holds a SET_FIELD
   Node fctx = 0;
   uint64_t wrote = 0;
   int32_t op_count = 0;  // the operations decoded, for whether a run pays
@@ -154,6 +172,7 @@ struct Form {
   // the binding epoch has moved since the last check) and for plain values.
   std::vector<Guard> guards, plain;
   uint32_t epoch = 0;
+  uint32_t clock = 0;  // the stamp clock at the last check that held
   // The node and stamp of each of its codes as decoded, side by side for
   // the check: any write into their cells since bumps the stamp.
   struct Seen {
@@ -226,6 +245,16 @@ struct Allocs {
   int64_t bytes = 0;
 };
 std::array<Allocs, 256> last_allocs{};
+// The fields a block form's run has stored into, with what they held, taken
+// back in turn if the run gives up.
+struct Undo {
+  Node ctx;
+  int32_t index;
+  Cell old;
+  bool changed;  // the word's changed mark as it was
+};
+std::vector<Undo> undo;
+
 // A decode refused as a callee had never been called: worth a try later.
 bool not_yet_called = false;
 // The run gave up for want of room, not for a surprise: its forms still hold.
@@ -393,6 +422,26 @@ struct Decoder {
       }
       return nullptr;
     }
+    return x;
+  }
+
+  // A block form's store into an object's field (o/x: value): kept in the
+  // run's undo list, taken back if the run gives up.
+  const Op* set_field(const Cell* p, const Cell* cs, int32_t& pos, int32_t n) {
+    if (!f->block) return nullptr;
+    const Code* c = raw(p);
+    if (!c || c->cells.size() != 2 || !is_type(&c->cells[0], T_WORD) || !is_type(&c->cells[1], T_WORD)) return nullptr;
+    const Cell* head = &c->cells[0];
+    Op* x = op(Op::SET_FIELD);
+    x->code = c;
+    if (fctx && word_context(head) == fctx) {
+      x->a = slot_read(head);
+    } else if (int32_t k = outside_slot(head, false); k >= 0) {
+      x->a = outside_read(k);
+    }
+    if (!x->a || !(x->b = expr(cs, pos, n))) return nullptr;
+    f->sets_fields = true;
+    f->writes = true;
     return x;
   }
 
@@ -580,6 +629,7 @@ struct Decoder {
       return c->exprs[0];
     }
     if (t == T_PATH) return path(v, cs, pos, n);
+    if (t == T_SET_PATH) return set_field(v, cs, pos, n);
     if (t == T_SET_WORD) {
       // A slot of the call written: any other word's context is shared (a
       // block form's outside slot stands for it).
@@ -767,6 +817,7 @@ bool tail_only(const Op* x, bool tail) {
         if (x->refs[k].arg && !tail_only(x->refs[k].arg, false)) return false;
       return true;
     case Op::PATH: return true;
+    case Op::SET_FIELD: return tail_only(x->b, false);
     case Op::BLOCK: return tail_only(x->branch[0], tail);
     case Op::NATIVE:
       // A return inside a native's block or argument is left to the
@@ -787,6 +838,11 @@ bool tail_only(const Code* c, bool tail) {
     if (!tail_only(c->exprs[i], tail && i + 1 == c->exprs.size())) return false;
   return true;
 }
+
+// A stamp or the binding epoch turning over could make an old form's
+// stamps match by chance: every form goes at the next run's start (not now:
+// one may be running).
+const bool wrap_hooked = (stamp::on_wrap([] { forms_collections = collector::collections - 1; }), true);
 
 void reset() {
   slots = {};
@@ -882,6 +938,11 @@ Form* Decoder::block_form(const Cell* body, Node fctx) {
   f->top = d.code(body);
   f->building = false;
   if (!f->top || !tail_only(f->top, false)) return nullptr;
+  // A field stored through a path while a copy of some context's word
+  // stands in a slot could be that word's: the copy would hide the store.
+  if (f->sets_fields)
+    for (const Form::Outside& o : f->outside)
+      if (word_context(&o.word) != context::global()) return nullptr;
   // A word the body sets that a form it calls takes for a constant would
   // hold its old value in that call.
   for (const Form::Outside& o : f->outside) {
@@ -911,18 +972,23 @@ bool check(Form* f) {
     const Cell* more = reinterpret_cast<const Cell*>(buf_of(f->more)->data());
     if (std::memcmp(more, &f->top->cell, sizeof(Cell)) != 0) return false;  // the body block
   }
-  for (const Form::Seen& c : f->seen)
-    if (stamp::of(c.node) != c.stamp) return false;
+  // No stamp handed out since the last check: no block changed.
+  if (stamp::clock != f->clock) {
+    for (const Form::Seen& c : f->seen)
+      if (stamp::of(c.node) != c.stamp) return false;
+  }
   for (const Guard& g : f->plain) {
     const Cell* v = bound_value(&g.word);
     if (!v || !same_cell(v, &g.value)) return false;
   }
-  if (f->epoch == stamp::bindings()) return true;
-  for (const Guard& g : f->guards) {
-    const Cell* v = bound_value(&g.word);
-    if (!v || !same_cell(v, &g.value)) return false;
+  if (f->epoch != stamp::bindings()) {
+    for (const Guard& g : f->guards) {
+      const Cell* v = bound_value(&g.word);
+      if (!v || !same_cell(v, &g.value)) return false;
+    }
+    f->epoch = stamp::bindings();
   }
-  f->epoch = stamp::bindings();
+  f->clock = stamp::clock;
   return true;
 }
 
@@ -996,7 +1062,7 @@ bool path(const Op* x, Cell* args, Cell* out) {
       v = i == 0 || p < 0 || p >= s->cell_count() ? &fixed_none : s->cells() + p;
     } else if (vt == T_OBJECT && et == T_WORD) {
       Node ctx = object::context_of(v);
-      int32_t index = object::path_field(ctx, e);
+      int32_t index = k == 1 ? field_of(x, ctx, e) : object::path_field(ctx, e);
       if (index < 0) return false;  // the interpreter's error to raise
       v = context::values(ctx) + index;
     } else {
@@ -1197,6 +1263,20 @@ bool native(const Op* x, Cell* args, Cell* out, int64_t room) {
   return true;
 }
 
+// A SET_FIELD: the value first, then the object, as the interpreter's
+// set-path takes them; a store a hook watches is the interpreter's.
+[[gnu::always_inline]] inline bool set_field(const Op* x, Cell* args, Cell* out, int64_t room) {
+  Cell o;
+  if (!operand(x->b, args, out, room) || !operand(x->a, args, &o, room) || !is_type(&o, T_OBJECT)) return false;
+  Node ctx = object::context_of(&o);
+  int32_t index = field_of(x, ctx, &x->code->cells[1]);
+  if (index < 0 || !context::direct_store(ctx)) return false;
+  const Cell* word = buf_of(context::words_node(ctx))->cells() + index;
+  undo.push_back(Undo{ctx, index, context::store_values(ctx)[index], (word->header & HDR_CHANGED) != 0});
+  context::store_direct(ctx, index, out);
+  return true;
+}
+
 // One operation's value into *out; false to give the run up.
 bool eval(const Op* x, Cell* args, Cell* out, int64_t room) {
   switch (x->kind) {
@@ -1236,6 +1316,8 @@ bool eval(const Op* x, Cell* args, Cell* out, int64_t room) {
       return operand(x->a, args, out, room);
     case Op::PATH:
       return path(x, args, out);
+    case Op::SET_FIELD:
+      return set_field(x, args, out, room);
     case Op::NATIVE:
       return native(x, args, out, room);
     case Op::BLOCK:
@@ -1480,6 +1562,7 @@ int run_block(const Cell* body) {
     own[o.index] = *v;
   }
   run_id++;
+  undo.clear();
   stack_start = static_cast<const char*>(__builtin_frame_address(0));
   int64_t cells = stack::ds.end - stack::ds.top - 64, frames = stack::cs.end - stack::cs.top - 8;
   out_of_room = too_much = false;
@@ -1491,6 +1574,15 @@ int run_block(const Cell* body) {
     ok = call(f, own, &r, cells < 4 * frames ? cells : 4 * frames);
   }
   if (!ok) {
+    // The fields stored, as they were.
+    for (size_t k = undo.size(); k-- > 0;) {
+      const Undo& u = undo[k];
+      Cell* slot = context::store_values(u.ctx) + u.index;
+      stamp::note_set(slot, &u.old);
+      *slot = u.old;
+      Cell* word = buf_of(context::words_node(u.ctx))->cells() + u.index;
+      if (!u.changed) word->header &= ~HDR_CHANGED;
+    }
     // Whole loops run in one run: one that allocates too much for it would
     // be given up, and run again by the interpreter, at every round.
     if (too_much) f->dead = true;
