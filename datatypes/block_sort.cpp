@@ -109,6 +109,7 @@ void sort_by_function(Cell* s, Cell* func, int32_t head, int32_t records, int32_
     push_only(width);
   }
   sort::Current<CallSort> current(call_sort, &cs);
+  series::CompareSort session;
   std::vector<int32_t> order = sort::order(records, stable, flags, sort_call);
   if (throwing()) return;  // the series keeps its order
   // The function may have shortened the series: apply the order only to

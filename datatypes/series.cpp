@@ -25,6 +25,14 @@ Cell (*vector_get)(const Cell*, int32_t) = nullptr;
 void (*vector_set)(const Cell*, int32_t, const Cell*) = nullptr;
 int32_t (*random_range)(int32_t n, bool secure) = nullptr;
 Cell* (*compare_call)(Cell* func, Cell* a, Cell* b) = nullptr;
+uint32_t compare_sort = 0;
+namespace {
+uint32_t compare_sorts = 0;
+}  // namespace
+CompareSort::CompareSort() : saved(compare_sort) {
+  if (++compare_sorts == 0) compare_sorts = 1;
+  compare_sort = compare_sorts;
+}
 
 int32_t swapped_answer(const Cell* r) {
   switch (type_of(r)) {

@@ -1133,6 +1133,7 @@ void sort_by_function(Cell* s, Cell* func, const SortCtx& ctx, int32_t records, 
   Cell* saved = stack::top();
   CallSort cs{stack::push(s), stack::push(func), &ctx, series::head(s)};
   sort::Current<CallSort> current(call_sort, &cs);
+  series::CompareSort session;
   std::vector<int32_t> order = sort::order(records, stable, 0, cmp_call);
   if (throwing()) return;  // the string keeps its order
   // The function may have shortened the string: the order applies only to

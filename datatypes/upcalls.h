@@ -89,6 +89,18 @@ namespace xeb::series {
 // caller restores the top). Null: sort/compare with a function raises
 // not-done.
 extern Cell* (*compare_call)(Cell* func, Cell* a, Cell* b);
+// The sort by a function under way (0: none), a number each such sort
+// takes afresh for as long as it runs: between two of its calls of the
+// function only the sort's own C++ runs, which runs no code, so the bridge
+// may lean on what the last call found while no call between ran code.
+extern uint32_t compare_sort;
+struct CompareSort {
+  uint32_t saved;
+  CompareSort();
+  ~CompareSort() { compare_sort = saved; }
+  CompareSort(const CompareSort&) = delete;
+  CompareSort& operator=(const CompareSort&) = delete;
+};
 }  // namespace xeb::series
 
 // --- Set by the GUI -------------------------------------------------------------

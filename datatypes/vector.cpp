@@ -442,6 +442,7 @@ Cell* sort(Cell* v, int, Cell* skip, Cell* compare, Cell* part, int all, int rev
   Cell* vc = stack::push(v);
   VecSort s{vc, func ? stack::push(func) : nullptr, std::max(head(v), 0), size, offset, all != 0, reverse != 0};
   sort::Current<VecSort> current(vec_sort, &s);
+  series::CompareSort session;
   int32_t records = len / size;
   std::vector<int32_t> order = sort::order(records, stable, 0, cmp_records);
   if (throwing()) return v;  // the vector keeps its order

@@ -1168,6 +1168,42 @@ int32_t call_fast(const Cell* fn_in, Cell* code, int32_t pos, int32_t end, bool 
   });
 }
 
+namespace {
+
+// The last call from C++ that ran from a decoded form: the sort it was made
+// for (0: none, or a call since ran otherwise) and the function.
+// A function refused lately (no usable form, or its run gave up) is not
+// tried again until a collection has run.
+struct LastCallback {
+  uint32_t sort;
+  Node more;
+  Node refused;
+  uint32_t refused_at;
+};
+LastCallback last_callback{0, 0, 0, 0};
+
+}  // namespace
+
+bool run_from_cpp(Cell* fn, const Cell* args, int count, Cell** result) {
+  // Only a cache built already: the first call, general, builds it (a form
+  // is decoded from it, and one found missing is not looked for again soon).
+  if (trace::tracing || !is_type(fn, T_FUNCTION)) return false;
+  Node more = callable::more_node(fn);
+  LastCallback& last = last_callback;
+  if (last.refused == more && last.refused_at == collector::collections) return false;
+  if (!is_type(more_of(fn) + 1, T_BLOCK)) return false;
+  bool again = series::compare_sort && last.sort == series::compare_sort && last.more == more;
+  if (pure::run_callback(fn, args, count, again, result)) [[likely]] {
+    last.sort = series::compare_sort;
+    last.more = more;
+    return true;
+  }
+  last.sort = 0;
+  last.refused = more;
+  last.refused_at = collector::collections;
+  return false;
+}
+
 bool call_from_cpp(Cell* fn, const Cell* name, const Cell* args, int count, Cell** result) {
   if (pure::switched_off || trace::tracing || !is_type(fn, T_FUNCTION)) return false;
   // Only a cache built already: building one allocates, and the arguments

@@ -3,6 +3,7 @@
 #pragma once
 #include <array>
 #include <cassert>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -354,6 +355,15 @@ void number_infix(int code, Cell* left, const Cell* right);
     // result) and keeps the left operand's type.
     double x = get_double(left), y = get_double(right);
     put_double(left, code == INT_ADD ? x + y : code == INT_SUB ? x - y : code == INT_MUL ? x * y : x / y);
+    return true;
+  }
+  if (is_type(left, T_FLOAT) && is_type(right, T_FLOAT) && (code & ~7) == INT_COMPARE &&
+      (code & 7) != (INT_EQ & 7) && (code & 7) != (INT_NE & 7)) {
+    // An ordering of two floats (a sort's comparison), as number_infix
+    // makes it: with a NaN it holds neither way.
+    double x = get_double(left), y = get_double(right);
+    int outcome = std::isnan(x) || std::isnan(y) ? -1 : (x > y) - (x < y) + 1;
+    *left = outcome >= 0 && (code >> outcome) & 1 ? fixed_true : fixed_false;
     return true;
   }
   if (!takes_inline(code, left, right)) return false;

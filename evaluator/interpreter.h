@@ -100,6 +100,12 @@ Cell* cache_spec(Cell* fn);
 // builds it) and with XEB_NO_DECODED set; else true, with the result pushed in *result, or null there when a
 // non-local exit is pending.
 bool call_from_cpp(Cell* fn, const Cell* name, const Cell* args, int count, Cell** result);
+// The same call made, when fn's body has a decoded form, from that form
+// without a frame (pure.h, run_callback), the result pushed in *result;
+// false, having done nothing, for any other call (call_from_cpp makes it
+// then). Calls of one sort's comparator lean on the checks of the one
+// before while each runs so.
+bool run_from_cpp(Cell* fn, const Cell* args, int count, Cell** result);
 
 // Runs a function! whose arguments and locals are in place from the current
 // arguments base: its body with the context's values pointed at them.

@@ -49,8 +49,10 @@ struct Op {
   // (fn says which); BLOCK: a block's expressions, the last one's value.
   // LEAF_INFIX: an INFIX whose operands are each a LIT or an ARG (n - 1),
   // worked out where its value is taken when both are integers.
-  // The three first are taken where their value is wanted (operand).
-  enum Kind : uint8_t { LIT, ARG, LEAF_INFIX, CALL, INFIX, COND, RETURN, SET, PATH, NATIVE, BLOCK, SET_FIELD };
+  // PICK: a PATH of an argument and an integer (a/3), index its slot.
+  // The three first and PICK are taken where their value is wanted
+  // (operand).
+  enum Kind : uint8_t { LIT, ARG, LEAF_INFIX, CALL, INFIX, COND, RETURN, SET, PATH, NATIVE, BLOCK, SET_FIELD, PICK };
   // The natives computed in place. ANY, ALL, CASE take a literal block
   // (code); SWITCH a value and a literal block of cases (code, its blocks in
   // cases); TEST a type test routine (index: the type).
@@ -421,6 +423,11 @@ struct Decoder {
         continue;
       }
       return nullptr;
+    }
+    if (c->cells.size() == 2 && x->a->kind == Op::ARG && is_type(head + 1, T_INTEGER)) {
+      x->kind = Op::PICK;
+      x->index = x->a->index;
+      x->lit = head[1];
     }
     return x;
   }
@@ -816,7 +823,8 @@ bool tail_only(const Op* x, bool tail) {
       for (int k = 0; k < x->nrefs; k++)
         if (x->refs[k].arg && !tail_only(x->refs[k].arg, false)) return false;
       return true;
-    case Op::PATH: return true;
+    case Op::PATH:
+    case Op::PICK: return true;
     case Op::SET_FIELD: return tail_only(x->b, false);
     case Op::BLOCK: return tail_only(x->branch[0], tail);
     case Op::NATIVE:
@@ -1012,6 +1020,26 @@ bool eval(const Op* x, Cell* args, Cell* out, int64_t room);
   return eval(x, args, out, room);
 }
 
+bool path(const Op* x, Cell* args, Cell* out);
+
+// A PICK's value as path reads it: the cell of a block or paren argument
+// (none out of range), the general read for any other value. Out of line:
+// inlined at each operand, its cells would widen eval's frame, which a
+// deep recursion stacks.
+[[gnu::noinline]] bool pick(const Op* x, Cell* args, Cell* out) {
+  const Cell* v = args + x->index;
+  TypeId vt = type_of(v);
+  if (vt != T_BLOCK && vt != T_PAREN) [[unlikely]] return path(x, args, out);
+  int32_t i = get_int(&x->lit);
+  SeriesBuf* s = series::buf(v);
+  int64_t p = int64_t{series::head(v)} + i - (i > 0 ? 1 : 0);
+  const Cell* c = i == 0 || p < 0 || p >= s->cell_count() ? &fixed_none : s->cells() + p;
+  // A callable is called, unset! raises: the interpreter's to do.
+  if (in_types(ACTIVE_TYPES, type_of(c))) return false;
+  *out = *c;
+  return true;
+}
+
 // An operation's value into *out, a literal or an argument taken in place:
 // most operands are one of these, and they need no call of eval.
 [[gnu::always_inline]] inline bool operand(const Op* x, Cell* args, Cell* out, int64_t room) {
@@ -1027,6 +1055,7 @@ bool eval(const Op* x, Cell* args, Cell* out, int64_t room);
     }
     return leaf_infix(x, args, out, room);
   }
+  if (x->kind == Op::PICK) return pick(x, args, out);
   return eval(x, args, out, room);
 }
 
@@ -1318,6 +1347,8 @@ bool eval(const Op* x, Cell* args, Cell* out, int64_t room) {
       return path(x, args, out);
     case Op::SET_FIELD:
       return set_field(x, args, out, room);
+    case Op::PICK:
+      return pick(x, args, out);
     case Op::NATIVE:
       return native(x, args, out, room);
     case Op::BLOCK:
@@ -1603,6 +1634,94 @@ int run_block(const Cell* body) {
   stack::set_top(top > base ? top : base + 1);
   if (memory::pace().allocated_since >= memory::pace().budget) collector::collect_if_enabled();
   return 1;
+}
+
+namespace {
+
+// The form a function called from C++ runs by, looked up once per period
+// of the forms (decoding again at each call of one that has none would
+// cost more than the call).
+struct CallbackForm {
+  Node more = 0;
+  uint32_t period = 0;
+  Form* form = nullptr;
+};
+CallbackForm callback_form;
+// The run id of the last callback run that held: a run again from there
+// checks nothing its forms were checked for.
+uint64_t callback_run = 0;
+// memory::allocated when that run ended, its collection due made.
+int64_t callback_allocated = 0;
+
+}  // namespace
+
+bool run_callback(const Cell* fn, const Cell* args, int count, bool again, Cell** result) {
+  if (switched_off) [[unlikely]] return false;
+  Node more = callable::more_node(fn);
+  CallbackForm& cf = callback_form;
+  Form* f = cf.form;
+  // The slots as the interpreter's frame holds them: the arguments, on the
+  // stack before anything can allocate, then false or none for the rest,
+  // which only the form knows.
+  Cell* start = stack::top();
+  if (stack::ds.end - start < MAX_SLOTS + 64) [[unlikely]] return false;
+  for (int k = 0; k < count; k++) start[k] = args[k];
+  if (again && memory::allocated == callback_allocated && run_id == callback_run &&
+      collector::collections == forms_collections && cf.more == more && cf.period == forms_collections) [[likely]] {
+    // Nothing has run or been allocated since the last run, of this form,
+    // held: the form and its checks hold, no collection is due.
+  } else {
+    if (fn->header & (HDR_TRACE | HDR_NO_TRACE | HDR_LIBRARY)) return false;
+    stack::set_top(start + count);
+    // A collection due runs now, the arguments on the stack, as before a run.
+    {
+      const Allocs& a = last_allocs[spot(more)];
+      const int64_t ahead = a.more == more ? a.bytes : 0;
+      if (memory::allocated + ahead >= memory::pace().budget) [[unlikely]] collector::collect_if_enabled();
+    }
+    if (collector::collections != forms_collections) [[unlikely]] reset();
+    more = callable::more_node(fn);
+    if (cf.more != more || cf.period != forms_collections) [[unlikely]]
+      cf = CallbackForm{more, forms_collections, Decoder::form_of(fn, 0)};
+    f = cf.form;
+    if (!f || f->dead || f->arity != count || f->deep_at != UINT32_MAX) {
+      stack::set_top(start);
+      return false;
+    }
+    run_id++;
+  }
+  for (size_t k = 0; k < f->fixed.size(); k++) start[count + static_cast<int>(k)] = f->fixed[k];
+  stack::set_top(start + f->slots);
+  // The room the interpreter's call would have, which takes a cell for the
+  // callee and a frame more.
+  stack_start = static_cast<const char*>(__builtin_frame_address(0));
+  int64_t cells = stack::ds.end - stack::ds.top - 65, frames = stack::cs.end - stack::cs.top - 9;
+  out_of_room = too_much = false;
+  run_allocated = memory::allocated;
+  Cell r;
+  bool ok;
+  {
+    collector::NoCollection hold;
+    ok = call(f, start, &r, cells < 4 * frames ? cells : 4 * frames);
+  }
+  if (!ok) {
+    misses++;
+    stack::set_top(start);
+    return false;
+  }
+  hits++;
+  callback_run = run_id;
+  *start = r;
+  stack::set_top(start + 1);
+  // A run that allocated nothing leaves a collection as due as it was
+  // before it.
+  int64_t made = memory::allocated - run_allocated;
+  Allocs& la = last_allocs[spot(more)];
+  if (made || la.more == more) la = Allocs{more, made};
+  if (made && memory::pace().allocated_since >= memory::pace().budget) collector::collect_if_enabled();
+  callback_allocated = memory::allocated;
+  *result = start;
+  return true;
 }
 
 }  // namespace xeb::interpreter::pure

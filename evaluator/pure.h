@@ -56,6 +56,16 @@ bool run_in_place(const Cell* fn, Cell* args, Cell* out);
 // when the run has held, never before.
 int run_block(const Cell* body);
 
+// A function! called from C++ with count arguments (copies at args), not
+// traced: its body run from its decoded form whatever it holds, without the
+// frame, which nothing in such a run can see; its value pushed on the data
+// stack, in *result. Answers false, having left the stacks as they were,
+// when fn has no usable form or the run gave up; the caller then makes the
+// call as usual. again: the last call from C++ ran here too, of this
+// function, and only C++ that runs no code (a sort's) has run since; the
+// checks that run made hold then.
+bool run_callback(const Cell* fn, const Cell* args, int count, bool again, Cell** result);
+
 // Runs from a decoded form that held to the end (hits), and runs given up
 // or refused for want of a usable form (misses).
 extern uint64_t hits, misses;

@@ -95,8 +95,11 @@ Cell compare_callback_name() {
 // outside it as pending exits (the sort then stops calling and returns).
 Cell* compare(Cell* fn, Cell* a, Cell* b) {
   Cell args[2] = {*a, *b};  // a and b may lie in the series being sorted
-  Cell name = compare_callback_name();
   Cell* r;
+  // A body with a decoded form runs from it, with no frame (nothing in
+  // such a run can see one).
+  if (interpreter::run_from_cpp(fn, args, 2, &r)) return r;
+  Cell name = compare_callback_name();
   // The evaluator's own short call while untraced: a comparison's frame is
   // made as any call's, the records straight into it.
   // (The first call, general, builds the function's argument cache as its
