@@ -956,9 +956,19 @@ bool quick_branch_long(const Cell* branch, SeriesBuf* b, int32_t pos, int32_t en
     // function. A branch whose call is never worked out in place is not
     // tried again while it stays as it is.
     if (!takes_in_place(callee, branch)) return false;
+    // A function's call is one expression of a few cells an argument: a
+    // longer branch holds more, and the call's value would go to waste (a
+    // whole decoded recursion, maybe).
+    if (is_type(callee, T_FUNCTION) &&
+        end - (pos + set + 1) > 4 * static_cast<int32_t>(series::extra(more_of(callee) + 1) & 0xFF))
+      return false;
     quick_branch_depth++;
     after = quick_call(callee, b, pos + set + 1, end, out);
     quick_branch_depth--;
+    // A call worked out with more of the branch after it: its value goes
+    // to waste (a whole decoded recursion, maybe), so the branch is not
+    // tried this way again while it stays as it is.
+    if (after >= 0 && after != end) note_refused(branch);
   }
   if (after != end) return false;
   return !set || set_word_direct(c, out);

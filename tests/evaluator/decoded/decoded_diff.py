@@ -1862,6 +1862,7 @@ def frag_loopforms(rng, k):
         "%s: %s + min s %d" % (g, g, rng.randint(0, 9)),
         "%s/n: %s/n + 1" % (ob, ob) if rng.random() < 0.2 else "s: s - 1",
         "u: u + %s" % g,
+        "%s/bump %d" % (ob, rng.randint(1, 3)),
     ]
     rng.shuffle(steps)
     body = " ".join(steps[:rng.randint(2, 5)])
@@ -1876,6 +1877,8 @@ def frag_loopforms(rng, k):
     between = rng.choice(["%s: func [x y] [x]" % hp, "%s: func [x] [x * 100]" % hp, "%s: :add" % g,
                           "unset '%s" % g, "%s: 0.5" % g,
                           "%s: make object! [n: 0 on-change: func [w] [print w]]" % ob,
+                          "%s: make object! [n: 5 bump: func [x] [n: n * x]]" % ob,
+                          "%s: make object! [n: 0 bump: func [x y] [n: x]]" % ob,
                           "%s: func [x] [x + %s]" % (hp, g), "%s: make op! :subtract" % hp])
     at = rng.randint(1, n)
     kind = rng.choice(["loop", "repeat", "while"])
@@ -1886,7 +1889,7 @@ def frag_loopforms(rng, k):
     else:
         head = "i: 0 while [i < %d] [i: i + 1 " % n
     return [
-        "%s: func [x] [x + 1] %s: 0 %s: make object! [n: 0]" % (hp, g, ob),
+        "%s: func [x] [x + 1] %s: 0 %s: make object! [n: 0 bump: func [x] [n: n + x]]" % (hp, g, ob),
         "%s: func [/local s t u i j lfw] [s: 0 t: 1.0 u: 0 %s%s if i = %d [%s] s: s + 0] reduce [s t u %s %s/n]]"
         % (fn, head, body, at, inside if rng.random() < 0.5 else "t: t", g, ob),
         'report "lf%d" [r: copy [] repeat c 3 [append/only r %s if c = %d [%s]] r]'
