@@ -47,16 +47,14 @@ struct Op {
   // PATH: a path read; SET_FIELD: a set-path of a word and an object's
   // field (a: the object, b: the value, code: the path); FIELD and
   // SET_WORD_FIELD: a word of an object's context (lit) read as it is now,
-  // and set (a: the value); METHOD: the function an object's field holds
-  // (a: the object, code: the path), called as a CALL with its form as it
-  // is then; NATIVE: a native, action or routine computed in place
+  // and set (a: the value); NATIVE: a native, action or routine computed in place
   // (fn says which); BLOCK: a block's expressions, the last one's value.
   // LEAF_INFIX: an INFIX whose operands are each a LIT or an ARG (n - 1),
   // worked out where its value is taken when both are integers.
   // PICK: a PATH of an argument and an integer (a/3), index its slot.
   // The three first and PICK are taken where their value is wanted
   // (operand).
-  enum Kind : uint8_t { LIT, ARG, LEAF_INFIX, CALL, INFIX, COND, RETURN, SET, PATH, NATIVE, BLOCK, SET_FIELD, PICK, FIELD, SET_WORD_FIELD, METHOD };
+  enum Kind : uint8_t { LIT, ARG, LEAF_INFIX, CALL, INFIX, COND, RETURN, SET, PATH, NATIVE, BLOCK, SET_FIELD, PICK, FIELD, SET_WORD_FIELD };
   // The natives computed in place. ANY, ALL, CASE take a literal block
   // (code); SWITCH a value and a literal block of cases (code, its blocks in
   // cases); TEST a type test routine (index: the type).
@@ -263,8 +261,6 @@ std::vector<Undo> undo;
 
 // A decode refused as a callee had never been called: worth a try later.
 bool not_yet_called = false;
-// The run gave up at a method never called yet: its form still holds.
-bool waiting = false;
 // The run gave up for want of room, not for a surprise: its forms still hold.
 bool out_of_room = false;
 // The run gave up having allocated more than kRunBytes: its forms still
@@ -418,10 +414,8 @@ struct Decoder {
     x->code = c;
     if (fctx && word_context(head) == fctx) {
       if (!(x->a = slot_read(head))) return nullptr;
-      if (const Op* m = method(x->a, c, cs, pos, n)) return m;
     } else if (int32_t k = outside_slot(head, false); k >= 0) {
       x->a = outside_read(k);
-      if (const Op* m = method(x->a, c, cs, pos, n)) return m;
     } else if (object_word(head)) {
       Op* h = op(Op::FIELD);
       h->lit = *head;
@@ -449,50 +443,6 @@ struct Decoder {
       x->index = x->a->index;
       x->lit = head[1];
     }
-    return x;
-  }
-
-  // The count of a function's arguments before its first refinement, read
-  // from its spec (it may not have been called yet); -1 when one of them
-  // is not an ordinary argument or there are too many.
-  static int32_t plain_arity(const Cell* fn) {
-    Cell spec{T_BLOCK, 0, callable::spec_node(fn), 0};
-    SeriesBuf* b = series::buf(&spec);
-    int32_t arity = 0;
-    for (uint32_t i = 0; i < b->cell_count(); i++) {
-      TypeId t = type_of(b->cells() + i);
-      if (t == T_REFINEMENT || t == T_SET_WORD) break;
-      if (t == T_GET_WORD || t == T_LIT_WORD) return -1;
-      if (t == T_WORD && ++arity > MAX_ARITY) return -1;
-    }
-    return arity;
-  }
-
-  // A block form's call of the function an object's field holds now (a
-  // loop's object word and its method: a/deposit 3), its arguments as that
-  // function's form takes them. Null (no error) for any other path.
-  const Op* method(const Op* object, const Code* c, const Cell* cs, int32_t& pos, int32_t n) {
-    if (!f->block || c->cells.size() != 2 || !is_type(&c->cells[1], T_WORD)) return nullptr;
-    const Cell* hv = bound_value(&c->cells[0]);
-    if (!hv || !is_type(hv, T_OBJECT)) return nullptr;
-    Node ctx = object::context_of(hv);
-    int32_t index = object::path_field(ctx, &c->cells[1]);
-    if (index < 0 || !is_type(context::values(ctx) + index, T_FUNCTION)) return nullptr;
-    int32_t arity = plain_arity(context::values(ctx) + index);
-    if (arity < 0) return nullptr;
-    Op* x = op(Op::METHOD);
-    x->a = object;
-    x->code = c;
-    x->argc = static_cast<uint8_t>(arity);
-    f->worth = true;
-    f->arg_lists.emplace_back();
-    std::vector<const Op*>& args = f->arg_lists.back();
-    for (int32_t k = 0; k < arity; k++) {
-      const Op* a = expr(cs, pos, n);
-      if (!a) return nullptr;
-      args.push_back(a);
-    }
-    x->args = args.data();
     return x;
   }
 
@@ -905,10 +855,6 @@ bool tail_only(const Op* x, bool tail) {
     case Op::SET_FIELD: return tail_only(x->b, false);
     case Op::FIELD: return true;
     case Op::SET_WORD_FIELD: return tail_only(x->a, false);
-    case Op::METHOD:
-      for (int k = 0; k < x->argc; k++)
-        if (!tail_only(x->args[k], false)) return false;
-      return true;
     case Op::BLOCK: return tail_only(x->branch[0], tail);
     case Op::NATIVE:
       // A return inside a native's block or argument is left to the
@@ -1395,46 +1341,6 @@ void take_back() {
   undo.clear();
 }
 
-// A METHOD: the object's field's function, called from its form as it is
-// now (a method of another object of the same kind has its own).
-[[gnu::noinline]] bool method_call(const Op* x, Cell* args, Cell* out, int64_t room) {
-  Cell o;
-  if (!operand(x->a, args, &o, room) || !is_type(&o, T_OBJECT)) return false;
-  Node ctx = object::context_of(&o);
-  int32_t index = field_of(x, ctx, &x->code->cells[1]);
-  if (index < 0) return false;
-  const Cell* fn = context::values(ctx) + index;
-  if (!is_type(fn, T_FUNCTION) || (fn->header & (HDR_TRACE | HDR_NO_TRACE))) return false;
-  Node more = callable::more_node(fn);
-  Slot& s = slots[spot(more)];
-  Form* g = s.more == more && s.form && !s.form->dead ? s.form : nullptr;
-  if (!g) {
-    not_yet_called = false;
-    g = Decoder::form_of(fn, 1);
-    if (!g) {
-      // Never called yet: the interpreter's run of this round calls it, and
-      // the next round finds its form.
-      waiting = not_yet_called;
-      return false;
-    }
-    s = Slot{more, g};
-  }
-  // A form that takes a global word for a constant is left out: the loop's
-  // form may set it.
-  if (g->arity != x->argc || g->block || !g->constants_known || !g->constants.empty()) return false;
-  Cell a[MAX_SLOTS];
-  for (int k = 0; k < x->argc; k++)
-    if (!operand(x->args[k], args, &a[k], room)) return false;
-  if (g->typed) {
-    for (int k = 0; k < x->argc; k++) {
-      int t = type_of(&a[k]);
-      if (!(g->types[k][t >> 3] & (0x80 >> (t & 7)))) return false;
-    }
-  }
-  for (const Form::Init& i : g->inits) a[i.index] = i.value;
-  return call(g, a, out, room);
-}
-
 // A SET_FIELD: the value first, then the object, as the interpreter's
 // set-path takes them; a store a hook watches is the interpreter's.
 [[gnu::always_inline]] inline bool set_field(const Op* x, Cell* args, Cell* out, int64_t room) {
@@ -1504,8 +1410,6 @@ bool eval(const Op* x, Cell* args, Cell* out, int64_t room) {
       store_field(ctx, word_index(&x->lit), out);
       return true;
     }
-    case Op::METHOD:
-      return method_call(x, args, out, room);
     case Op::NATIVE:
       return native(x, args, out, room);
     case Op::BLOCK:
@@ -1554,7 +1458,7 @@ bool call(Form* f, Cell* args, Cell* out, int64_t room) {
   bool ok = true;
   for (size_t i = 0, n = f->top->exprs.size(); ok && i < n; i++) ok = eval(f->top->exprs[i], args, out, room);
   // A surprise gives the form up; a run too deep does not (see run).
-  if (!ok && !out_of_room && !too_much && !waiting) f->dead = true;
+  if (!ok && !out_of_room && !too_much) f->dead = true;
   return ok;
 }
 
@@ -1659,7 +1563,7 @@ bool run_as(const Cell* fn, Cell* args, Cell* out) {
     std::memcpy(own, args, static_cast<size_t>(f->slots) * sizeof(Cell));
     slots = own;
   }
-  out_of_room = too_much = waiting = false;
+  out_of_room = too_much = false;
   run_allocated = memory::allocated;
   bool ok;
   {
@@ -1758,7 +1662,7 @@ int run_block(const Cell* body) {
   undo.clear();
   stack_start = static_cast<const char*>(__builtin_frame_address(0));
   int64_t cells = stack::ds.end - stack::ds.top - 64, frames = stack::cs.end - stack::cs.top - 8;
-  out_of_room = too_much = waiting = false;
+  out_of_room = too_much = false;
   run_allocated = memory::allocated;
   Cell r;
   bool ok;
@@ -1850,7 +1754,7 @@ bool run_callback(const Cell* fn, const Cell* args, int count, bool again, Cell*
   // callee and a frame more.
   stack_start = static_cast<const char*>(__builtin_frame_address(0));
   int64_t cells = stack::ds.end - stack::ds.top - 65, frames = stack::cs.end - stack::cs.top - 9;
-  out_of_room = too_much = waiting = false;
+  out_of_room = too_much = false;
   run_allocated = memory::allocated;
   undo.clear();
   Cell r;
