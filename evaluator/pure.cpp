@@ -1491,6 +1491,27 @@ const bool switched_off = [] {
 namespace {
 
 // run, or with framed false run_in_place.
+// One run of f on slots, collections held off (everything it starts from
+// is on the stacks or in slots), its value in *r; a run given up takes back
+// what it stored. extra: the cells and frames the interpreter's call would
+// take beyond the current ones (a callback's callee and its frame). It
+// takes at most the room the interpreter would have from here: the data
+// stack's cells, and four for each frame left on the call stack.
+[[gnu::always_inline]] inline bool held_run(Form* f, Cell* slots, Cell* r, int extra) {
+  stack_start = static_cast<const char*>(__builtin_frame_address(0));
+  int64_t cells = stack::ds.end - stack::ds.top - 64 - extra, frames = stack::cs.end - stack::cs.top - 8 - extra;
+  out_of_room = too_much = false;
+  run_allocated = memory::allocated;
+  undo.clear();
+  bool ok;
+  {
+    collector::NoCollection hold;
+    ok = call(f, slots, r, cells < 4 * frames ? cells : 4 * frames);
+  }
+  if (!ok) take_back();
+  return ok;
+}
+
 template <bool framed>
 bool run_as(const Cell* fn, Cell* args, Cell* out) {
   if (switched_off) [[unlikely]] return false;
@@ -1549,11 +1570,6 @@ bool run_as(const Cell* fn, Cell* args, Cell* out) {
     f->deep_at = UINT32_MAX;
   }
   run_id++;
-  undo.clear();
-  // The room the interpreter would have from here: the data stack's cells,
-  // and four for each frame left on the call stack.
-  stack_start = static_cast<const char*>(__builtin_frame_address(0));
-  int64_t cells = stack::ds.end - stack::ds.top - 64, frames = stack::cs.end - stack::cs.top - 8;
   Cell r;
   // The slots a body writes are copied: a run given up leaves the frame as
   // the interpreter's run must find it.
@@ -1563,17 +1579,7 @@ bool run_as(const Cell* fn, Cell* args, Cell* out) {
     std::memcpy(own, args, static_cast<size_t>(f->slots) * sizeof(Cell));
     slots = own;
   }
-  out_of_room = too_much = false;
-  run_allocated = memory::allocated;
-  bool ok;
-  {
-    // No collection while the run holds values in C++ frames: a decoded
-    // body allocates only the blocks reduce makes.
-    collector::NoCollection hold;
-    ok = call(f, slots, &r, cells < 4 * frames ? cells : 4 * frames);
-  }
-  if (!ok) {
-    take_back();
+  if (!held_run(f, slots, &r, 0)) {
     if (out_of_room && framed) {
       f->deep_at = depth;
       f->deep_base = stack::cs.top[-1].base_at;
@@ -1659,19 +1665,8 @@ int run_block(const Cell* body) {
     own[o.index] = *v;
   }
   run_id++;
-  undo.clear();
-  stack_start = static_cast<const char*>(__builtin_frame_address(0));
-  int64_t cells = stack::ds.end - stack::ds.top - 64, frames = stack::cs.end - stack::cs.top - 8;
-  out_of_room = too_much = false;
-  run_allocated = memory::allocated;
   Cell r;
-  bool ok;
-  {
-    collector::NoCollection hold;
-    ok = call(f, own, &r, cells < 4 * frames ? cells : 4 * frames);
-  }
-  if (!ok) {
-    take_back();
+  if (!held_run(f, own, &r, 0)) {
     // Whole loops run in one run: one that allocates too much for it would
     // be given up, and run again by the interpreter, at every round.
     if (too_much) f->dead = true;
@@ -1752,19 +1747,8 @@ bool run_callback(const Cell* fn, const Cell* args, int count, bool again, Cell*
   stack::set_top(start + f->slots);
   // The room the interpreter's call would have, which takes a cell for the
   // callee and a frame more.
-  stack_start = static_cast<const char*>(__builtin_frame_address(0));
-  int64_t cells = stack::ds.end - stack::ds.top - 65, frames = stack::cs.end - stack::cs.top - 9;
-  out_of_room = too_much = false;
-  run_allocated = memory::allocated;
-  undo.clear();
   Cell r;
-  bool ok;
-  {
-    collector::NoCollection hold;
-    ok = call(f, start, &r, cells < 4 * frames ? cells : 4 * frames);
-  }
-  if (!ok) {
-    take_back();
+  if (!held_run(f, start, &r, 1)) {
     misses++;
     stack::set_top(start);
     return false;
