@@ -1610,16 +1610,23 @@ bool run_in_place(const Cell* fn, Cell* args, Cell* out) { return run_as<false>(
 int run_block(const Cell* body) {
   if (switched_off || trace::tracing) [[unlikely]] return -1;
   if (collector::collections != forms_collections) [[unlikely]] reset();
-  const Node node = series::node_of(body);
-  const int32_t head = series::head(body);
-  BlockSlot& s = block_slots[spot(node + static_cast<Node>(head)) & (block_slots.size() - 1)];
-  Form* f = s.form;
-  if (s.node == node && s.head == head && !f) return -1;  // refused lately
+  Node node = series::node_of(body);
+  int32_t head = series::head(body);
+  BlockSlot* sp = &block_slots[spot(node + static_cast<Node>(head)) & (block_slots.size() - 1)];
+  if (sp->node == node && sp->head == head && !sp->form) return -1;  // refused lately
   if (memory::pace().allocated_since >= memory::pace().budget) [[unlikely]] {
     collector::collect_if_enabled();
-    if (collector::collections != forms_collections) reset();
-    f = s.form;
+    if (collector::collections != forms_collections) {
+      // The collection may have renumbered the body's node: a form kept
+      // under the old number would be found for another block.
+      reset();
+      node = series::node_of(body);
+      head = series::head(body);
+      sp = &block_slots[spot(node + static_cast<Node>(head)) & (block_slots.size() - 1)];
+    }
   }
+  BlockSlot& s = *sp;
+  Form* f = s.form;
   if (s.node != node || s.head != head || !f || f->dead) [[unlikely]] {
     BlockEntry& e = block_entries[uint64_t{node} << 32 | static_cast<uint32_t>(head)];
     if (!e.form || e.form->dead) {
