@@ -74,7 +74,10 @@ inline bool direct_store(Node ctx) {
 [[gnu::always_inline]] inline void store_direct(Node ctx, int32_t index, const Cell* value) {
   Cell* slot = store_values(ctx) + index;
   stamp::note_set(slot, value);
-  if (kind_of(ctx) == Kind::object) (buf_of(words_node(ctx))->cells() + index)->header |= HDR_CHANGED;
+  if (kind_of(ctx) == Kind::object) {
+    Cell* words = ctx == memory::kept_words.key ? memory::kept_words.words : buf_of(words_node(ctx))->cells();
+    words[index].header |= HDR_CHANGED;
+  }
   *slot = *value;
 }
 

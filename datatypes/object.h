@@ -51,13 +51,17 @@ int32_t field_slot_lookup(Node ctx, int32_t sym, FieldHint* hint);
 // The hinted slot answers when it holds this very spelling and no other
 // spelling of the symbol can come before it: only the global context's word
 // list (and copies of it) lists several, and their headers say so.
+// The word list found is kept (memory::kept_words) for the next step or
+// store into the same object.
 inline int32_t field_slot(Node ctx, int32_t sym, FieldHint* hint) {
   if (field_hints && hint->sym == sym) {
-    const Cell* c = context::cell(ctx);
-    if (!(c->header & HDR_CTX_SPELLINGS)) {
+    uint32_t i = static_cast<uint32_t>(hint->index);
+    if (ctx == memory::kept_words.key) {
+      if (i < memory::kept_words.count && word_symbol(memory::kept_words.words + i) == sym) return hint->index;
+    } else if (!(context::cell(ctx)->header & HDR_CTX_SPELLINGS)) {
       SeriesBuf* b = buf_of(context::words_node(ctx));
-      if (static_cast<uint32_t>(hint->index) < b->cell_count() && word_symbol(b->cells() + hint->index) == sym)
-        return hint->index;
+      memory::kept_words = memory::KeptWords{ctx, b->cells(), b->cell_count()};
+      if (i < b->cell_count() && word_symbol(b->cells() + i) == sym) return hint->index;
     }
   }
   return field_slot_lookup(ctx, sym, hint);

@@ -169,6 +169,9 @@ inline void put_result(const Cell* v, bool push, Cell* start) {
   set_word_context(&name, ctx);
   set_word_index(&name, index);
   Cell* held = stack::push(path_in);
+  // The body reads and sets its object's fields most: their store is kept
+  // aside for its words now, not found through the context at the first.
+  memory::kept_heap = memory::KeptCells{ctx, const_cast<Cell*>(method) - index};
   // Pushing allocated nothing: the method's cell still holds. The short
   // call reads it before anything can allocate.
   int32_t after = call_fast(method, code, pos, end, true, &name);

@@ -718,6 +718,7 @@ void rebuild_records(Node t, int64_t request) {
   h = table(t);
   h->keys = nk;
   h->blk = nb;
+  memory::kept_words.key = ~0u;  // it may be this table's old block
   h->n_buckets = n;
   h->limit = static_cast<int32_t>(0.5 + LOAD * n);
   // Copy the live records end to end; the new block has room for all.

@@ -84,11 +84,24 @@ inline KeptCells kept_local;
 // The same for the last other heap context a word was read through (an
 // object's, while its methods run).
 inline KeptCells kept_heap;
+// The word list of the object context whose field a path step found last
+// (key, its first word cell, its length then): the step of the next method
+// call on that object, and the stores its body makes into the object's
+// fields (which mark their words changed), skip the walk from the context
+// to its word list. A word table that takes another record block clears it
+// too; words added since only make it look short.
+struct KeptWords {
+  Node key = ~0u;
+  Cell* words = nullptr;
+  uint32_t count = 0;
+};
+inline KeptWords kept_words;
 inline void count_move() {
   moves++;
   kept.key = ~0u;
   kept_local.key = ~0u;
   kept_heap.key = ~0u;
+  kept_words.key = ~0u;
 }
 
 // Layout constants.
