@@ -87,10 +87,9 @@ struct Quick {
     Node ctx = object::context_of(v);
     int32_t index = object::path_field(ctx, elem);
     if (index < 0) return false;
-    // The object's store is kept aside for the next steps into it and for
-    // the words of a method it calls, which read and set its fields.
-    if (ctx != memory::kept_heap.key) memory::kept_heap = memory::KeptCells{ctx, context::values(ctx)};
-    const Cell* field = memory::kept_heap.cells + index;
+    // The object's store is kept aside for the next steps into it.
+    if (ctx != memory::kept_path.key) memory::kept_path = memory::KeptCells{ctx, context::values(ctx)};
+    const Cell* field = memory::kept_path.cells + index;
     if (!set && is_type(field, T_UNSET)) return false;  // the step raises
     // A method called with refinements (obj/meth/ref): the elements after
     // any other field are steps into it.
@@ -172,6 +171,9 @@ inline void put_result(const Cell* v, bool push, Cell* start) {
   set_word_context(&name, ctx);
   set_word_index(&name, index);
   Cell* held = stack::push(path_in);
+  // The body reads and sets its object's fields most: their store is kept
+  // aside for its words now, not found through the context at the first.
+  memory::kept_heap = memory::KeptCells{ctx, const_cast<Cell*>(method) - index};
   // Pushing allocated nothing: the method's cell still holds. The short
   // call reads it before anything can allocate.
   int32_t after = call_fast(method, code, pos, end, true, &name);
