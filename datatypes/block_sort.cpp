@@ -95,7 +95,8 @@ int32_t sort_call(const void* pa, const void* pb, int /*op*/, int flags) {
     x = cells + int64_t{ia} * cs.width + offset;
     y = cells + int64_t{ib} * cs.width + offset;
   }
-  int32_t r = answer_of(series::compare_call(cs.func, x, y));
+  Cell answer;
+  int32_t r = answer_of(series::compare_answer(cs.func, x, y, &answer));
   if (throwing()) return 0;
   stack::set_top(saved);
   return r;

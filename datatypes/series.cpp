@@ -25,6 +25,7 @@ Cell (*vector_get)(const Cell*, int32_t) = nullptr;
 void (*vector_set)(const Cell*, int32_t, const Cell*) = nullptr;
 int32_t (*random_range)(int32_t n, bool secure) = nullptr;
 Cell* (*compare_call)(Cell* func, Cell* a, Cell* b) = nullptr;
+bool (*compare_again)(const Cell* func, const Cell* a, const Cell* b, Cell* out) = nullptr;
 uint32_t compare_sort = 0;
 namespace {
 uint32_t compare_sorts = 0;

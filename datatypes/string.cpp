@@ -111,8 +111,7 @@ void xs_reset(Cell* s) {
   series::set_head(s, 0);
 }
 
-const Cell* text_of(const Cell* s, Cell* out) {
-  if (!is_type(s, T_SYMBOL)) return s;
+const Cell* symbol_text(const Cell* s, Cell* out) {
   // A symbol record caches its name as a string!, made on first need from
   // the UTF-8 name.
   if (!symbol_string(s)) {

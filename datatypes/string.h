@@ -56,7 +56,8 @@ void xs_reset(Cell* s);                       // empties in place, unit back to 
 
 // A symbol cell reads as its cached string at head 0: resolves it (into
 // out) or answers s itself.
-const Cell* text_of(const Cell* s, Cell* out);
+const Cell* symbol_text(const Cell* s, Cell* out);
+inline const Cell* text_of(const Cell* s, Cell* out) { return is_type(s, T_SYMBOL) ? symbol_text(s, out) : s; }
 
 // UTF-8 of the text from the head (count -1 for all): for tests and for
 // callers that hand text to the platform. Allocates nothing managed.

@@ -1121,7 +1121,8 @@ int32_t cmp_call(const void* pa, const void* pb, int, int) {
   Cell* saved = stack::top();
   Cell* x = record_value(cs, cs.ctx->reverse ? ia : ib);
   Cell* y = record_value(cs, cs.ctx->reverse ? ib : ia);
-  Cell* r = series::compare_call(cs.func, x, y);
+  Cell tmp;
+  const Cell* r = series::compare_answer(cs.func, x, y, &tmp);
   if (throwing()) return 0;
   int32_t answer = series::swapped_answer(r);
   stack::set_top(saved);

@@ -1214,6 +1214,13 @@ bool run_from_cpp(Cell* fn, const Cell* args, int count, Cell** result) {
   return false;
 }
 
+bool run_again_from_cpp(const Cell* fn, const Cell* a, const Cell* b, Cell* out) {
+  const LastCallback& last = last_callback;
+  if (!series::compare_sort || last.sort != series::compare_sort || trace::tracing || !is_type(fn, T_FUNCTION)) return false;
+  if (last.more != callable::more_node(fn)) return false;
+  return pure::run_callback_again(fn, a, b, out);
+}
+
 bool call_from_cpp(Cell* fn, const Cell* name, const Cell* args, int count, Cell** result) {
   if (pure::switched_off || trace::tracing || !is_type(fn, T_FUNCTION)) return false;
   // Only a cache built already: building one allocates, and the arguments

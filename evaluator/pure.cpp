@@ -49,8 +49,8 @@ struct Op {
   // SET_WORD_FIELD: a word of an object's context (lit) read as it is now,
   // and set (a: the value); NATIVE: a native, action or routine computed in place
   // (fn says which); BLOCK: a block's expressions, the last one's value.
-  // LEAF_INFIX: an INFIX whose operands are each a LIT or an ARG (n - 1),
-  // worked out where its value is taken when both are integers.
+  // LEAF_INFIX: an INFIX whose operands are each a LIT, an ARG or a PICK
+  // (n - 1, a/3 < b/3), worked out where its value is taken.
   // PICK: a PATH of an argument and an integer (a/3), index its slot.
   // The three first and PICK are taken where their value is wanted
   // (operand).
@@ -441,7 +441,10 @@ struct Decoder {
     if (c->cells.size() == 2 && x->a->kind == Op::ARG && is_type(head + 1, T_INTEGER)) {
       x->kind = Op::PICK;
       x->index = x->a->index;
-      x->lit = head[1];
+      // The element's offset from the head: position n is offset n - 1,
+      // 0 none at all, a negative one counts back.
+      int32_t i = get_int(head + 1);
+      x->lit = integer::with_value(head[1], i > 0 ? i - 1 : i == 0 ? INT32_MIN : i);
     }
     return x;
   }
@@ -610,7 +613,7 @@ struct Decoder {
     return x;
   }
 
-  static bool leaf(const Op* x) { return x->kind == Op::LIT || x->kind == Op::ARG; }
+  static bool leaf(const Op* x) { return x->kind == Op::LIT || x->kind == Op::ARG || x->kind == Op::PICK; }
   static void leaves(Op* x) {
     if (leaf(x->a) && leaf(x->b) && x->iop != INT_DIV && x->iop != INT_REM) x->kind = Op::LEAF_INFIX;
   }
@@ -1035,38 +1038,49 @@ bool check(Form* f) {
 bool call(Form* f, Cell* args, Cell* out, int64_t room);
 bool eval(const Op* x, Cell* args, Cell* out, int64_t room);
 
-// A LEAF_INFIX's value: two integers worked out here, in a frame far
-// smaller than eval's; any other operands by eval.
-[[gnu::noinline]] bool leaf_infix(const Op* x, Cell* args, Cell* out, int64_t room) {
+// Out of line: inlined at each operand, its cells would widen eval's
+// frame, which a deep recursion stacks.
+[[gnu::noinline]] bool path(const Op* x, Cell* args, Cell* out);
+
+// A PICK's value as path reads it: the cell of a block or paren argument
+// (none out of range), the general read for any other value.
+[[gnu::always_inline]] inline bool pick(const Op* x, Cell* args, Cell* out) {
+  const Cell* v = args + x->index;
+  TypeId vt = type_of(v);
+  if (vt != T_BLOCK && vt != T_PAREN) [[unlikely]] return path(x, args, out);
+  SeriesBuf* s = series::buf(v);
+  int64_t p = int64_t{series::head(v)} + get_int(&x->lit);
+  const Cell* c = static_cast<uint64_t>(p) >= static_cast<uint64_t>(s->cell_count()) ? &fixed_none : s->cells() + p;
+  // A callable is called, unset! raises: the interpreter's to do.
+  if (in_types(ACTIVE_TYPES, type_of(c))) return false;
+  *out = *c;
+  return true;
+}
+
+// A LEAF_INFIX's value, worked out here in a frame far smaller than eval's:
+// two integers at once, anything else as eval's INFIX would.
+[[gnu::noinline]] bool leaf_infix(const Op* x, Cell* args, Cell* out) {
+  Cell lc, rc;
   const Cell* l = x->a->kind == Op::ARG ? args + x->a->index : &x->a->lit;
   const Cell* r = x->b->kind == Op::ARG ? args + x->b->index : &x->b->lit;
+  if (x->a->kind == Op::PICK) {
+    if (!pick(x->a, args, &lc)) return false;
+    l = &lc;
+  }
+  if (x->b->kind == Op::PICK) {
+    if (!pick(x->b, args, &rc)) return false;
+    r = &rc;
+  }
   if (is_type(l, T_INTEGER) && is_type(r, T_INTEGER)) [[likely]] {
     int32_t b = get_int(r);
     *out = *l;
     integer_infix(x->iop, out, b);
     return true;
   }
-  return eval(x, args, out, room);
-}
-
-bool path(const Op* x, Cell* args, Cell* out);
-
-// A PICK's value as path reads it: the cell of a block or paren argument
-// (none out of range), the general read for any other value. Out of line:
-// inlined at each operand, its cells would widen eval's frame, which a
-// deep recursion stacks.
-[[gnu::noinline]] bool pick(const Op* x, Cell* args, Cell* out) {
-  const Cell* v = args + x->index;
-  TypeId vt = type_of(v);
-  if (vt != T_BLOCK && vt != T_PAREN) [[unlikely]] return path(x, args, out);
-  int32_t i = get_int(&x->lit);
-  SeriesBuf* s = series::buf(v);
-  int64_t p = int64_t{series::head(v)} + i - (i > 0 ? 1 : 0);
-  const Cell* c = i == 0 || p < 0 || p >= s->cell_count() ? &fixed_none : s->cells() + p;
-  // A callable is called, unset! raises: the interpreter's to do.
-  if (in_types(ACTIVE_TYPES, type_of(c))) return false;
-  *out = *c;
-  return true;
+  // A callable, operator or unset! operand is not its own value: no
+  // operator takes it inline.
+  *out = *l;
+  return apply_inline(x->iop, out, r);
 }
 
 // An operation's value into *out, a literal or an argument taken in place:
@@ -1082,7 +1096,7 @@ bool path(const Op* x, Cell* args, Cell* out);
       // A callable, operator or unset! argument is not its own value.
       return !in_types(ACTIVE_TYPES, type_of(out));
     }
-    return leaf_infix(x, args, out, room);
+    return leaf_infix(x, args, out);
   }
   if (x->kind == Op::PICK) return pick(x, args, out);
   return eval(x, args, out, room);
@@ -1103,7 +1117,7 @@ inline bool accepts_type(const uint8_t* ts, const Cell* v) {
 // A path read as the interpreter's path step reads it, when that can
 // neither fail nor call: a block's cell (none out of range) or an object's
 // field holding a value.
-bool path(const Op* x, Cell* args, Cell* out) {
+[[gnu::noinline]] bool path(const Op* x, Cell* args, Cell* out) {
   const Cell* v = x->a->kind == Op::ARG ? args + x->a->index : &x->a->lit;
   const Cell* cs = x->code->cells.data();
   for (size_t k = 1, n = x->code->cells.size(); k < n; k++) {
@@ -1456,7 +1470,7 @@ bool call(Form* f, Cell* args, Cell* out, int64_t room) {
     return false;
   }
   bool ok = true;
-  for (size_t i = 0, n = f->top->exprs.size(); ok && i < n; i++) ok = eval(f->top->exprs[i], args, out, room);
+  for (size_t i = 0, n = f->top->exprs.size(); ok && i < n; i++) ok = operand(f->top->exprs[i], args, out, room);
   // A surprise gives the form up; a run too deep does not (see run).
   if (!ok && !out_of_room && !too_much) f->dead = true;
   return ok;
@@ -1710,8 +1724,10 @@ CallbackForm callback_form;
 // The run id of the last callback run that held: a run again from there
 // checks nothing its forms were checked for.
 uint64_t callback_run = 0;
-// memory::allocated when that run ended, its collection due made.
+// memory::allocated when that run ended, its collection due made, and
+// whether the run allocated at all.
 int64_t callback_allocated = 0;
+bool callback_made = false;
 
 }  // namespace
 
@@ -1770,8 +1786,45 @@ bool run_callback(const Cell* fn, const Cell* args, int count, bool again, Cell*
   Allocs& la = last_allocs[spot(more)];
   if (made || la.more == more) la = Allocs{more, made};
   if (made && memory::pace().allocated_since >= memory::pace().budget) collector::collect_if_enabled();
+  callback_made = made != 0;
   callback_allocated = memory::allocated;
   *result = start;
+  return true;
+}
+
+bool run_callback_again(const Cell* fn, const Cell* a, const Cell* b, Cell* out) {
+  // What run_callback's again path asks, and that the last run allocated
+  // nothing (so that its bookkeeping is done).
+  const CallbackForm& cf = callback_form;
+  Node more = callable::more_node(fn);
+  if (memory::allocated != callback_allocated || run_id != callback_run || callback_made ||
+      collector::collections != forms_collections || cf.more != more || cf.period != forms_collections) [[unlikely]]
+    return false;
+  Form* f = cf.form;
+  Cell* start = stack::top();
+  if (f->arity != 2 || stack::ds.end - start < MAX_SLOTS + 64) [[unlikely]] return false;
+  // Copied before anything can allocate: a and b may lie in a series.
+  start[0] = *a;
+  start[1] = *b;
+  for (size_t k = 0; k < f->fixed.size(); k++) start[2 + static_cast<int>(k)] = f->fixed[k];
+  stack::set_top(start + f->slots);
+  bool ok = held_run(f, start, out, 1);
+  stack::set_top(start);
+  if (!ok) [[unlikely]] {
+    misses++;
+    // The caller's general path checks everything again.
+    callback_run = 0;
+    return false;
+  }
+  hits++;
+  if (int64_t made = memory::allocated - run_allocated) [[unlikely]] {
+    // The next call goes the general way, which makes the collection due
+    // first (the value here may be a block this run made, which nothing
+    // roots).
+    last_allocs[spot(more)] = Allocs{more, made};
+    callback_made = true;
+    callback_allocated = -1;
+  }
   return true;
 }
 

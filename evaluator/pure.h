@@ -66,6 +66,14 @@ int run_block(const Cell* body);
 // checks that run made hold then.
 bool run_callback(const Cell* fn, const Cell* args, int count, bool again, Cell** result);
 
+// run_callback with again, for two arguments taken where they lie (copied
+// before anything can allocate), when the last run held and allocated
+// nothing: a sort's comparisons after the first. The value goes to *out,
+// the stacks left as they were. False, having done nothing, when it does
+// not apply or the run gave up; the caller then makes the call by
+// run_callback, which checks all again.
+bool run_callback_again(const Cell* fn, const Cell* a, const Cell* b, Cell* out);
+
 // Runs from a decoded form that held to the end (hits), and runs given up
 // or refused for want of a usable form (misses).
 extern uint64_t hits, misses;
