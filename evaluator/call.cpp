@@ -1180,17 +1180,13 @@ int32_t call_fast(const Cell* fn_in, Cell* code, int32_t pos, int32_t end, bool 
 
 namespace {
 
-// The last call from C++ that ran from a decoded form: the sort it was made
-// for (0: none, or a call since ran otherwise) and the function.
-// A function refused lately (no usable form, or its run gave up) is not
-// tried again until a collection has run.
+// A function refused lately for a decoded run from C++ (no usable form, or
+// its run gave up): not tried again until a collection has run.
 struct LastCallback {
-  uint32_t sort;
-  Node more;
   Node refused;
   uint32_t refused_at;
 };
-LastCallback last_callback{0, 0, 0, 0};
+LastCallback last_callback{0, 0};
 
 }  // namespace
 
@@ -1202,23 +1198,10 @@ bool run_from_cpp(Cell* fn, const Cell* args, int count, Cell** result) {
   LastCallback& last = last_callback;
   if (last.refused == more && last.refused_at == collector::collections) return false;
   if (!is_type(more_of(fn) + 1, T_BLOCK)) return false;
-  bool again = series::compare_sort && last.sort == series::compare_sort && last.more == more;
-  if (pure::run_callback(fn, args, count, again, result)) [[likely]] {
-    last.sort = series::compare_sort;
-    last.more = more;
-    return true;
-  }
-  last.sort = 0;
+  if (pure::run_callback(fn, args, count, series::compare_sort, result)) [[likely]] return true;
   last.refused = more;
   last.refused_at = collector::collections;
   return false;
-}
-
-bool run_again_from_cpp(const Cell* fn, const Cell* a, const Cell* b, Cell* out) {
-  const LastCallback& last = last_callback;
-  if (!series::compare_sort || last.sort != series::compare_sort || trace::tracing || !is_type(fn, T_FUNCTION)) return false;
-  if (last.more != callable::more_node(fn)) return false;
-  return pure::run_callback_again(fn, a, b, out);
 }
 
 bool call_from_cpp(Cell* fn, const Cell* name, const Cell* args, int count, Cell** result) {

@@ -328,6 +328,8 @@ inline bool inline_left(int code, const Cell* v) {
 // at least a float! or a percent!, or two strings compared), as the actions
 // and comparisons compute it: the left operand replaced by the result.
 void number_infix(int code, Cell* left, const Cell* right);
+// A comparison of two strings, as number_infix makes it.
+void string_infix(int code, Cell* left, const Cell* right);
 
 // An operation that takes_inline, the left operand replaced by the result.
 [[gnu::always_inline]] inline void scalar_infix(int code, Cell* left, const Cell* right) {
@@ -364,6 +366,12 @@ void number_infix(int code, Cell* left, const Cell* right);
     double x = get_double(left), y = get_double(right);
     int outcome = std::isnan(x) || std::isnan(y) ? -1 : (x > y) - (x < y) + 1;
     *left = outcome >= 0 && (code >> outcome) & 1 ? fixed_true : fixed_false;
+    return true;
+  }
+  if (is_type(left, T_STRING)) {
+    // Two strings compared (a sort by name).
+    if (!is_type(right, T_STRING) || !(code & INT_COMPARE)) return false;
+    string_infix(code, left, right);
     return true;
   }
   if (!takes_inline(code, left, right)) return false;

@@ -221,6 +221,15 @@ const bool no_inline_infix = [] {
   return v && *v && std::strcmp(v, "0") != 0;
 }();
 
+void string_infix(int code, Cell* left, const Cell* right) {
+  // The comparison action's own rules: = and < ignore case, == does not.
+  int op = code & INT_STRICT ? COMP_STRICT_EQUAL
+           : (code & 7) == (INT_EQ & 7) || (code & 7) == (INT_NE & 7) ? COMP_EQUAL
+                                                                        : COMP_LESSER;
+  int outcome = string::compare_strings(left, right, op, false) + 1;
+  *left = (code >> outcome) & 1 ? fixed_true : fixed_false;
+}
+
 void number_infix(int code, Cell* left, const Cell* right) {
   TypeId lt = type_of(left), rt = type_of(right);
   if (lt == T_FLOAT && rt == T_FLOAT && code < INT_COMPARE) [[likely]] {
@@ -230,12 +239,7 @@ void number_infix(int code, Cell* left, const Cell* right) {
     return;
   }
   if (lt == T_STRING) {
-    // The comparison action's own rules: = and < ignore case, == does not.
-    int op = code & INT_STRICT ? COMP_STRICT_EQUAL
-             : (code & 7) == (INT_EQ & 7) || (code & 7) == (INT_NE & 7) ? COMP_EQUAL
-                                                                          : COMP_LESSER;
-    int outcome = string::compare_strings(left, right, op, false) + 1;
-    *left = (code >> outcome) & 1 ? fixed_true : fixed_false;
+    string_infix(code, left, right);
     return;
   }
   double x = lt == T_INTEGER ? double(get_int(left)) : get_double(left);

@@ -104,12 +104,8 @@ bool call_from_cpp(Cell* fn, const Cell* name, const Cell* args, int count, Cell
 // without a frame (pure.h, run_callback), the result pushed in *result;
 // false, having done nothing, for any other call (call_from_cpp makes it
 // then). Calls of one sort's comparator lean on the checks of the one
-// before while each runs so.
+// before while each runs so (pure.h, run_callback_again).
 bool run_from_cpp(Cell* fn, const Cell* args, int count, Cell** result);
-// run_from_cpp for a sort's comparator of two arguments (a and b where they
-// lie) whose last call in this sort ran so, its value in *out (nothing
-// pushed): false, having done nothing, for any other (run_from_cpp then).
-bool run_again_from_cpp(const Cell* fn, const Cell* a, const Cell* b, Cell* out);
 
 // Runs a function! whose arguments and locals are in place from the current
 // arguments base: its body with the context's values pointed at them.

@@ -1728,13 +1728,18 @@ uint64_t callback_run = 0;
 // whether the run allocated at all.
 int64_t callback_allocated = 0;
 bool callback_made = false;
+// The sort by a function that run was made for (0: none, or the last call
+// from C++ did not run here).
+uint32_t callback_sort = 0;
 
 }  // namespace
 
-bool run_callback(const Cell* fn, const Cell* args, int count, bool again, Cell** result) {
+bool run_callback(const Cell* fn, const Cell* args, int count, uint32_t sort, Cell** result) {
   if (switched_off) [[unlikely]] return false;
   Node more = callable::more_node(fn);
   CallbackForm& cf = callback_form;
+  bool again = sort && callback_sort == sort && cf.more == more;
+  callback_sort = 0;
   Form* f = cf.form;
   // The slots as the interpreter's frame holds them: the arguments, on the
   // stack before anything can allocate, then false or none for the rest,
@@ -1788,14 +1793,31 @@ bool run_callback(const Cell* fn, const Cell* args, int count, bool again, Cell*
   if (made && memory::pace().allocated_since >= memory::pace().budget) collector::collect_if_enabled();
   callback_made = made != 0;
   callback_allocated = memory::allocated;
+  callback_sort = sort;
   *result = start;
   return true;
 }
+
+namespace {
+
+// The room a comparator's run has, as held_run works it out, for the stack
+// tops it was worked out at: a sort calls from the same tops each time.
+struct AgainRoom {
+  const Form* form = nullptr;
+  const Cell* ds_top = nullptr;
+  const CallFrame* cs_top = nullptr;
+  int64_t room = 0;  // less the form's own level
+};
+AgainRoom again_room;
+
+}  // namespace
 
 bool run_callback_again(const Cell* fn, const Cell* a, const Cell* b, Cell* out) {
   // What run_callback's again path asks, and that the last run allocated
   // nothing (so that its bookkeeping is done).
   const CallbackForm& cf = callback_form;
+  if (!series::compare_sort || callback_sort != series::compare_sort || trace::tracing || !is_type(fn, T_FUNCTION))
+    return false;
   Node more = callable::more_node(fn);
   if (memory::allocated != callback_allocated || run_id != callback_run || callback_made ||
       collector::collections != forms_collections || cf.more != more || cf.period != forms_collections) [[unlikely]]
@@ -1808,12 +1830,33 @@ bool run_callback_again(const Cell* fn, const Cell* a, const Cell* b, Cell* out)
   start[1] = *b;
   for (size_t k = 0; k < f->fixed.size(); k++) start[2 + static_cast<int>(k)] = f->fixed[k];
   stack::set_top(start + f->slots);
-  bool ok = held_run(f, start, out, 1);
+  AgainRoom& ar = again_room;
+  if (ar.form != f || ar.ds_top != stack::ds.top || ar.cs_top != stack::cs.top) [[unlikely]] {
+    // held_run's room (a callback's callee and its frame beyond the tops),
+    // less the form's own level as call takes it.
+    int64_t cells = stack::ds.end - stack::ds.top - 65, frames = stack::cs.end - stack::cs.top - 9;
+    ar = AgainRoom{f, stack::ds.top, stack::cs.top, (cells < 4 * frames ? cells : 4 * frames) - f->cells_per_level};
+  }
+  // The run, as held_run and call make it: the form was checked in this
+  // run id, and the run starts at the top of this C++ frame.
+  stack_start = static_cast<const char*>(__builtin_frame_address(0));
+  too_much = false;
+  run_allocated = memory::allocated;
+  undo.clear();
+  bool ok = ar.room >= 0;
+  out_of_room = !ok;
+  {
+    collector::NoCollection hold;
+    for (size_t i = 0, n = f->top->exprs.size(); ok && i < n; i++) ok = operand(f->top->exprs[i], start, out, ar.room);
+  }
   stack::set_top(start);
   if (!ok) [[unlikely]] {
+    take_back();
+    if (!out_of_room && !too_much) f->dead = true;
     misses++;
     // The caller's general path checks everything again.
     callback_run = 0;
+    callback_sort = 0;
     return false;
   }
   hits++;

@@ -61,17 +61,18 @@ int run_block(const Cell* body);
 // frame, which nothing in such a run can see; its value pushed on the data
 // stack, in *result. Answers false, having left the stacks as they were,
 // when fn has no usable form or the run gave up; the caller then makes the
-// call as usual. again: the last call from C++ ran here too, of this
-// function, and only C++ that runs no code (a sort's) has run since; the
-// checks that run made hold then.
-bool run_callback(const Cell* fn, const Cell* args, int count, bool again, Cell** result);
+// call as usual. sort: the sort by a function under way (0: none). When the
+// last call from C++ ran here too, of this function, for the same sort,
+// only C++ that runs no code (the sort's) has run since: the checks that
+// run made hold then.
+bool run_callback(const Cell* fn, const Cell* args, int count, uint32_t sort, Cell** result);
 
-// run_callback with again, for two arguments taken where they lie (copied
-// before anything can allocate), when the last run held and allocated
-// nothing: a sort's comparisons after the first. The value goes to *out,
-// the stacks left as they were. False, having done nothing, when it does
-// not apply or the run gave up; the caller then makes the call by
-// run_callback, which checks all again.
+// run_callback for the sort under way, of two arguments taken where they
+// lie (copied before anything can allocate), when its last call ran here
+// and allocated nothing: a sort's comparisons after the first. The value
+// goes to *out, the stacks left as they were. False, having done nothing,
+// when it does not apply or the run gave up; the caller then makes the
+// call through the library's bridge, which checks all again.
 bool run_callback_again(const Cell* fn, const Cell* a, const Cell* b, Cell* out);
 
 // Runs from a decoded form that held to the end (hits), and runs given up

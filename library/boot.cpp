@@ -21,6 +21,7 @@
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
 #include "evaluator/interpreter.h"
+#include "evaluator/pure.h"
 #include "lexer/load.h"
 #include "library/bridge.h"
 #include "evaluator/routines.h"
@@ -251,7 +252,7 @@ Cell* enter(const Cell* sources) {
   // root, and a collection may move the node it names.
   Cell* list = stack::push(sources);
   series::compare_call = &compare;
-  series::compare_again = &interpreter::run_again_from_cpp;
+  series::compare_again = &interpreter::pure::run_callback_again;
   port::call_hook = &call;
   // From the library's top level on, collections may run (and must be safe).
   collector::enabled = 1;
