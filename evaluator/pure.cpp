@@ -66,6 +66,7 @@ struct Op {
   uint8_t argc = 0;  // CALL, NATIVE
   uint8_t nrefs = 0;  // CALL: the entries at refs
   Fn fn = NOT;       // NATIVE
+  bool picks = false;  // LEAF_INFIX: an operand is a PICK
   int32_t index = 0;  // ARG, SET: the context slot; NATIVE TEST: the type
   Cell lit{};         // LIT
   const Op* a = nullptr;  // INFIX: left operand; COND: condition; RETURN, SET: value; PATH: the head's value;
@@ -615,7 +616,10 @@ struct Decoder {
 
   static bool leaf(const Op* x) { return x->kind == Op::LIT || x->kind == Op::ARG || x->kind == Op::PICK; }
   static void leaves(Op* x) {
-    if (leaf(x->a) && leaf(x->b) && x->iop != INT_DIV && x->iop != INT_REM) x->kind = Op::LEAF_INFIX;
+    if (leaf(x->a) && leaf(x->b) && x->iop != INT_DIV && x->iop != INT_REM) {
+      x->kind = Op::LEAF_INFIX;
+      x->picks = x->a->kind == Op::PICK || x->b->kind == Op::PICK;
+    }
   }
 
   // A value and the chain of operators after it.
@@ -1057,9 +1061,8 @@ bool eval(const Op* x, Cell* args, Cell* out, int64_t room);
   return true;
 }
 
-// A LEAF_INFIX's value, worked out here in a frame far smaller than eval's:
-// two integers at once, anything else as eval's INFIX would.
-[[gnu::noinline]] bool leaf_infix(const Op* x, Cell* args, Cell* out) {
+// A LEAF_INFIX whose operands are not two integers in place, or has a PICK.
+[[gnu::noinline]] bool leaf_infix_rest(const Op* x, Cell* args, Cell* out) {
   Cell lc, rc;
   const Cell* l = x->a->kind == Op::ARG ? args + x->a->index : &x->a->lit;
   const Cell* r = x->b->kind == Op::ARG ? args + x->b->index : &x->b->lit;
@@ -1071,16 +1074,27 @@ bool eval(const Op* x, Cell* args, Cell* out, int64_t room);
     if (!pick(x->b, args, &rc)) return false;
     r = &rc;
   }
-  if (is_type(l, T_INTEGER) && is_type(r, T_INTEGER)) [[likely]] {
-    int32_t b = get_int(r);
-    *out = *l;
-    integer_infix(x->iop, out, b);
-    return true;
-  }
   // A callable, operator or unset! operand is not its own value: no
   // operator takes it inline.
   *out = *l;
   return apply_inline(x->iop, out, r);
+}
+
+// A LEAF_INFIX's value, worked out here in a frame far smaller than eval's
+// (none, for two integers taken in place): anything else as eval's INFIX
+// would.
+[[gnu::noinline]] bool leaf_infix(const Op* x, Cell* args, Cell* out) {
+  if (!x->picks) [[likely]] {
+    const Cell* l = x->a->kind == Op::ARG ? args + x->a->index : &x->a->lit;
+    const Cell* r = x->b->kind == Op::ARG ? args + x->b->index : &x->b->lit;
+    if (is_type(l, T_INTEGER) && is_type(r, T_INTEGER)) [[likely]] {
+      int32_t b = get_int(r);
+      *out = *l;
+      integer_infix(x->iop, out, b);
+      return true;
+    }
+  }
+  return leaf_infix_rest(x, args, out);
 }
 
 // An operation's value into *out, a literal or an argument taken in place:
@@ -1470,7 +1484,7 @@ bool call(Form* f, Cell* args, Cell* out, int64_t room) {
     return false;
   }
   bool ok = true;
-  for (size_t i = 0, n = f->top->exprs.size(); ok && i < n; i++) ok = operand(f->top->exprs[i], args, out, room);
+  for (size_t i = 0, n = f->top->exprs.size(); ok && i < n; i++) ok = eval(f->top->exprs[i], args, out, room);
   // A surprise gives the form up; a run too deep does not (see run).
   if (!ok && !out_of_room && !too_much) f->dead = true;
   return ok;
