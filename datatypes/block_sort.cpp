@@ -81,22 +81,26 @@ int32_t sort_call(const void* pa, const void* pb, int /*op*/, int flags) {
   int32_t ia = *static_cast<const int32_t*>(pa), ib = *static_cast<const int32_t*>(pb);
   if (!(flags & SORT_REVERSE)) std::swap(ia, ib);
   // A record the function has cut away compares equal to anything.
-  if (int64_t{cs.head} + (int64_t{std::max(ia, ib)} + 1) * cs.width > buf(cs.series)->cell_count()) return 0;
-  Cell* saved = stack::top();
+  SeriesBuf* b = buf(cs.series);
+  if (int64_t{cs.head} + (int64_t{std::max(ia, ib)} + 1) * cs.width > b->cell_count()) return 0;
   Cell *x, *y;
   if ((flags & SORT_ALL) && cs.scratch) {
     x = record_block(cs.scratch, ia);
     y = record_block(cs.scratch + 1, ib);
   } else {
-    // The records' cells in place: the bridge copies them into the
-    // function's frame before anything can allocate.
+    // The records' cells in place: the call copies them before anything
+    // can allocate.
     int32_t offset = (flags & SORT_ALL) ? 0 : flags >> 2;
-    Cell* cells = buf(cs.series)->cells() + cs.head;
+    Cell* cells = b->cells() + cs.head;
     x = cells + int64_t{ia} * cs.width + offset;
     y = cells + int64_t{ib} * cs.width + offset;
   }
+  // A call from the function's decoded form leaves the stacks as they were
+  // and cannot end in an exit.
   Cell answer;
-  int32_t r = answer_of(series::compare_answer(cs.func, x, y, &answer));
+  if (series::compare_again && series::compare_again(cs.func, x, y, &answer)) [[likely]] return answer_of(&answer);
+  Cell* saved = stack::top();
+  int32_t r = answer_of(series::compare_call(cs.func, x, y));
   if (throwing()) return 0;
   stack::set_top(saved);
   return r;

@@ -1046,15 +1046,22 @@ bool eval(const Op* x, Cell* args, Cell* out, int64_t room);
 // frame, which a deep recursion stacks.
 [[gnu::noinline]] bool path(const Op* x, Cell* args, Cell* out);
 
+// The cell a PICK reads in a block or paren argument (none out of range),
+// as it lies; null for any other value, which path reads.
+[[gnu::always_inline]] inline const Cell* pick_cell(const Op* x, const Cell* args) {
+  const Cell* v = args + x->index;
+  TypeId vt = type_of(v);
+  if (vt != T_BLOCK && vt != T_PAREN) [[unlikely]] return nullptr;
+  SeriesBuf* s = series::buf(v);
+  int64_t p = int64_t{series::head(v)} + get_int(&x->lit);
+  return static_cast<uint64_t>(p) >= static_cast<uint64_t>(s->cell_count()) ? &fixed_none : s->cells() + p;
+}
+
 // A PICK's value as path reads it: the cell of a block or paren argument
 // (none out of range), the general read for any other value.
 [[gnu::always_inline]] inline bool pick(const Op* x, Cell* args, Cell* out) {
-  const Cell* v = args + x->index;
-  TypeId vt = type_of(v);
-  if (vt != T_BLOCK && vt != T_PAREN) [[unlikely]] return path(x, args, out);
-  SeriesBuf* s = series::buf(v);
-  int64_t p = int64_t{series::head(v)} + get_int(&x->lit);
-  const Cell* c = static_cast<uint64_t>(p) >= static_cast<uint64_t>(s->cell_count()) ? &fixed_none : s->cells() + p;
+  const Cell* c = pick_cell(x, args);
+  if (!c) [[unlikely]] return path(x, args, out);
   // A callable is called, unset! raises: the interpreter's to do.
   if (in_types(ACTIVE_TYPES, type_of(c))) return false;
   *out = *c;
@@ -1063,19 +1070,20 @@ bool eval(const Op* x, Cell* args, Cell* out, int64_t room);
 
 // A LEAF_INFIX whose operands are not two integers in place, or has a PICK.
 [[gnu::noinline]] bool leaf_infix_rest(const Op* x, Cell* args, Cell* out) {
+  // The operands where they lie (nothing allocates before the operation
+  // is done), a path read into a cell of its own. A callable, operator or
+  // unset! operand, which is not its own value, is taken by no operator.
   Cell lc, rc;
   const Cell* l = x->a->kind == Op::ARG ? args + x->a->index : &x->a->lit;
   const Cell* r = x->b->kind == Op::ARG ? args + x->b->index : &x->b->lit;
-  if (x->a->kind == Op::PICK) {
-    if (!pick(x->a, args, &lc)) return false;
+  if (x->a->kind == Op::PICK && !(l = pick_cell(x->a, args))) {
+    if (!path(x->a, args, &lc)) return false;
     l = &lc;
   }
-  if (x->b->kind == Op::PICK) {
-    if (!pick(x->b, args, &rc)) return false;
+  if (x->b->kind == Op::PICK && !(r = pick_cell(x->b, args))) {
+    if (!path(x->b, args, &rc)) return false;
     r = &rc;
   }
-  // A callable, operator or unset! operand is not its own value: no
-  // operator takes it inline.
   *out = *l;
   return apply_inline(x->iop, out, r);
 }
