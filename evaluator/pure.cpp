@@ -1560,7 +1560,7 @@ bool run_as(const Cell* fn, Cell* args, Cell* out) {
     const Node m = callable::more_node(fn);
     const Allocs& a = last_allocs[spot(m)];
     const int64_t ahead = a.more == m ? a.bytes : 0;
-    const int64_t budget = memory::pace().budget;
+    const int64_t budget = memory::budget;
     // A run in place makes nothing the collector could miss: one that
     // allocated last time is left to the framed call.
     if (!framed && ahead) return false;
@@ -1634,7 +1634,7 @@ bool run_as(const Cell* fn, Cell* args, Cell* out) {
   // The collection the run's allocations made due, as an allocation
   // outside it would have started (after a run in place, the next
   // allocation starts it).
-  if (framed && memory::pace().allocated_since >= memory::pace().budget) collector::collect_if_enabled();
+  if (framed && memory::collection_due()) collector::collect_if_enabled();
   return true;
 }
 
@@ -1650,7 +1650,7 @@ int run_block(const Cell* body) {
   int32_t head = series::head(body);
   BlockSlot* sp = &block_slots[spot(node + static_cast<Node>(head)) & (block_slots.size() - 1)];
   if (sp->node == node && sp->head == head && !sp->form) return -1;  // refused lately
-  if (memory::pace().allocated_since >= memory::pace().budget) [[unlikely]] {
+  if (memory::collection_due()) [[unlikely]] {
     collector::collect_if_enabled();
     if (collector::collections != forms_collections) {
       // The collection may have renumbered the body's node: a form kept
@@ -1728,7 +1728,7 @@ int run_block(const Cell* body) {
   Cell* top = stack::top();
   *base = r;
   stack::set_top(top > base ? top : base + 1);
-  if (memory::pace().allocated_since >= memory::pace().budget) collector::collect_if_enabled();
+  if (memory::collection_due()) collector::collect_if_enabled();
   return 1;
 }
 
@@ -1780,7 +1780,7 @@ bool run_callback(const Cell* fn, const Cell* args, int count, uint32_t sort, Ce
     {
       const Allocs& a = last_allocs[spot(more)];
       const int64_t ahead = a.more == more ? a.bytes : 0;
-      if (memory::allocated + ahead >= memory::pace().budget) [[unlikely]] collector::collect_if_enabled();
+      if (memory::allocated + ahead >= memory::budget) [[unlikely]] collector::collect_if_enabled();
     }
     if (collector::collections != forms_collections) [[unlikely]] reset();
     more = callable::more_node(fn);
@@ -1812,7 +1812,7 @@ bool run_callback(const Cell* fn, const Cell* args, int count, uint32_t sort, Ce
   int64_t made = memory::allocated - run_allocated;
   Allocs& la = last_allocs[spot(more)];
   if (made || la.more == more) la = Allocs{more, made};
-  if (made && memory::pace().allocated_since >= memory::pace().budget) collector::collect_if_enabled();
+  if (made && memory::collection_due()) collector::collect_if_enabled();
   callback_made = made != 0;
   callback_allocated = memory::allocated;
   callback_sort = sort;

@@ -130,7 +130,6 @@ constexpr int kGrowShift = 3;
 constexpr int64_t kMinBudget = int64_t{3} << 20;
 constexpr int64_t kGrowFrom = int64_t{8} << 20;
 constexpr int64_t kSmallHeap = int64_t{32} << 20;
-int64_t budget = 0;       // bytes to allocate before the next collection
 int64_t grow_budget = 0;  // the same, where a new frame would pass frame_peak
 int64_t frame_bytes = 0;  // series frames held, headers included
 int64_t frame_peak = 0;   // the most frame_bytes has been
@@ -142,6 +141,7 @@ void collect_paced(bool grows = false) {
 }  // namespace
 
 int64_t allocated = 0;
+int64_t budget = 0;
 bool whole_algorithm = false;
 
 Pace pace() { return {allocated, budget, grow_budget, frame_bytes, frame_peak}; }

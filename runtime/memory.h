@@ -225,6 +225,11 @@ inline SeriesFrame* series_frame(Off o) { return o ? at<SeriesFrame>(o) : nullpt
 
 // Bytes of buffers allocated since the last collection (the pacing's count).
 extern int64_t allocated;
+// Bytes to allocate since the last collection before the next one.
+extern int64_t budget;
+// Whether the next collection is due (a caller that holds nothing a
+// collection could move then makes it).
+inline bool collection_due() { return allocated >= budget; }
 }  // namespace memory
 namespace collector {
 extern uint32_t stress_every;  // collector.h
