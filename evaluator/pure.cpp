@@ -1058,8 +1058,9 @@ bool eval(const Op* x, Cell* args, Cell* out, int64_t room);
 }
 
 // A PICK's value as path reads it: the cell of a block or paren argument
-// (none out of range), the general read for any other value.
-[[gnu::always_inline]] inline bool pick(const Op* x, Cell* args, Cell* out) {
+// (none out of range), the general read for any other value. Out of line
+// for the same reason as path.
+[[gnu::noinline]] bool pick(const Op* x, Cell* args, Cell* out) {
   const Cell* c = pick_cell(x, args);
   if (!c) [[unlikely]] return path(x, args, out);
   // A callable is called, unset! raises: the interpreter's to do.
