@@ -37,6 +37,14 @@ inline int shift(const Cell* s) { return series::shift_of(series::buf(s)); }
 inline std::byte* at_index(const Cell* s, int64_t i) { return series::buf(s)->head_ptr() + (i << shift(s)); }
 inline uint32_t fold(uint32_t c) { return unicode::to_case(c, false); }
 
+// An integer's form, its decimal digits, written straight in: the value
+// most often built into a text beside strings.
+void append_digits(Cell* s, int32_t v) {
+  char digits[12];
+  auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+  append_ascii(s, std::string_view(digits, static_cast<size_t>(end - digits)));
+}
+
 // Appends the text a value adds (cut to limit characters when limit >= 0)
 // at s's tail; answers the characters added.
 int32_t append_value(Cell* s, Cell* value, int32_t limit) {
@@ -51,18 +59,21 @@ int32_t append_value(Cell* s, Cell* value, int32_t limit) {
   } else if (series::string_like(t) || t == T_SYMBOL) {
     concatenate(s, value, limit, 0, true, Mode::append);
   } else if (t == T_INTEGER) {
-    // An integer's form, its decimal digits, written straight in: the
-    // value most often built into a text beside strings.
-    char digits[12];
-    auto end = std::to_chars(digits, digits + sizeof digits, get_int(value)).ptr;
-    append_ascii(s, std::string_view(digits, static_cast<size_t>(end - digits)));
+    append_digits(s, get_int(value));
   } else if (t == T_BLOCK || t == T_PAREN || t == T_HASH) {
     int32_t n = xs_length_q(value) >= 0 ? series::get_length(value, false) : 0;
     for (int32_t i = 0; i < n; i++) {
       if (limit >= 0 && xs_abs_length_q(s) - before >= limit) break;
       SeriesBuf* b = series::buf(value);
       Cell* item = stack::push(reinterpret_cast<Cell*>(b->head_ptr()) + series::head(value) + i);
-      actions::form(item, s, nullptr, actions::NO_LIMIT);
+      // A string's, an integer's or a character's form is its text, its
+      // digits or itself: written straight in, as above.
+      switch (type_of(item)) {
+        case T_STRING: concatenate(s, item, -1, 0, true, Mode::append); break;
+        case T_INTEGER: append_digits(s, get_int(item)); break;
+        case T_CHAR: append_char(s, get_int(item)); break;
+        default: actions::form(item, s, nullptr, actions::NO_LIMIT);
+      }
       stack::pop(1);
     }
   } else {
