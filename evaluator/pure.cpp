@@ -709,8 +709,9 @@ struct Decoder {
       Op* x = op(Op::INFIX);
       x->iop = static_cast<uint8_t>(iop);
       if (!(x->a = expr(cs, pos, n)) || !(x->b = expr(cs, pos, n))) return nullptr;
+      // Not worth a run by itself: the interpreter works a prefix operation
+      // on numbers out in place, as fast as its operator.
       leaves(x);
-      f->worth = true;  // the interpreter's prefix call costs more than its operator
       return x;
     }
     if (t == T_NATIVE) {
