@@ -2,10 +2,11 @@
 // exclude, difference).
 //
 // Plain sorts run in place over the cells with collections held off, so the
-// buffer cannot move under the sort even when a comparison slot allocates. A /compare function runs
-// language code, which may allocate and move the buffer, so that sort orders
-// record numbers instead, reading cells through the node at each call, and
-// applies the order once at the end.
+// buffer cannot move under the sort even when a comparison slot allocates. A
+// /compare function runs language code, which may allocate, move the buffer
+// or change the series, so that sort runs over a copy of the records that
+// nothing moves (each with its record number), which the collector marks,
+// and applies the order of the numbers to the series at the end.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -19,10 +20,12 @@
 #include "datatypes/logic.h"
 #include "datatypes/series.h"
 #include "datatypes/words.h"
+#include "runtime/collector.h"
 #include "runtime/hashtable.h"
 #include "runtime/counts.h"
 #include "runtime/sort.h"
 #include "runtime/stack.h"
+#include "runtime/stamp.h"
 #include "runtime/throw.h"
 
 namespace xeb::block {
@@ -43,8 +46,21 @@ struct CallSort {
   Cell* scratch;  // two data-stack blocks for whole records, or null
   int32_t head;
   int32_t width;  // cells per record
+  // The records' copy, each its width cells and an integer cell with its
+  // record number, and the merge sort's buffer: C++ memory that does not
+  // move, whose references the collector marks and corrects.
+  std::vector<Cell> records;
+  std::vector<Cell> merge;
+  CallSort* outer;
 };
 CallSort* call_sort = nullptr;
+
+void mark_call_sorts() {
+  for (CallSort* c = call_sort; c; c = c->outer) {
+    collector::mark_cells(c->records.data(), c->records.data() + c->records.size());
+    collector::mark_cells(c->merge.data(), c->merge.data() + c->merge.size());
+  }
+}
 
 // Maps a /compare function's answer to a comparator result.
 int32_t answer_of(const Cell* r) {
@@ -60,12 +76,11 @@ int32_t answer_of(const Cell* r) {
   }
 }
 
-// Loads record i into a scratch block (its cells replace the block's).
-Cell* record_block(Cell* scratch, int32_t i) {
+// Loads a record into a scratch block (its cells replace the block's).
+Cell* record_block(Cell* scratch, const Cell* record) {
   CallSort& cs = *call_sort;
   SeriesBuf* d = buf(scratch);
-  std::memcpy(d->cells(), buf(cs.series)->cells() + cs.head + int64_t{i} * cs.width,
-              static_cast<size_t>(cs.width) * 16);
+  std::memcpy(d->cells(), record, static_cast<size_t>(cs.width) * 16);
   d->tail = d->head + static_cast<Off>(cs.width) * 16;
   set_head(scratch, 0);
   return scratch;
@@ -78,22 +93,19 @@ int32_t sort_call(const void* pa, const void* pb, int /*op*/, int flags) {
   // the stacks, set for the exit's target, are not touched.
   if (throwing()) return 0;
   CallSort& cs = *call_sort;
-  int32_t ia = *static_cast<const int32_t*>(pa), ib = *static_cast<const int32_t*>(pb);
-  if (!(flags & SORT_REVERSE)) std::swap(ia, ib);
-  // A record the function has cut away compares equal to anything.
-  SeriesBuf* b = buf(cs.series);
-  if (int64_t{cs.head} + (int64_t{std::max(ia, ib)} + 1) * cs.width > b->cell_count()) return 0;
-  Cell *x, *y;
+  // The elements are the copy's own cells, which the sort hands over const.
+  Cell* x = static_cast<Cell*>(const_cast<void*>(pb));
+  Cell* y = static_cast<Cell*>(const_cast<void*>(pa));
+  if (flags & SORT_REVERSE) std::swap(x, y);
   if ((flags & SORT_ALL) && cs.scratch) {
-    x = record_block(cs.scratch, ia);
-    y = record_block(cs.scratch + 1, ib);
+    x = record_block(cs.scratch, x);
+    y = record_block(cs.scratch + 1, y);
   } else {
-    // The records' cells in place: the call copies them before anything
-    // can allocate.
+    // The records' cells where they lie in the copy: the call copies them
+    // before anything can allocate.
     int32_t offset = (flags & SORT_ALL) ? 0 : flags >> 2;
-    Cell* cells = b->cells() + cs.head;
-    x = cells + int64_t{ia} * cs.width + offset;
-    y = cells + int64_t{ib} * cs.width + offset;
+    x += offset;
+    y += offset;
   }
   // A call from the function's decoded form leaves the stacks as they were
   // and cannot end in an exit.
@@ -108,25 +120,41 @@ int32_t sort_call(const void* pa, const void* pb, int /*op*/, int flags) {
 
 void sort_by_function(Cell* s, Cell* func, int32_t head, int32_t records, int32_t width, int flags, bool stable) {
   if (!series::compare_call) fire(Err::not_done);
-  CallSort cs{stack::push(s), stack::push(func), nullptr, head, width};
+  collector::add_root_marker_once<mark_call_sorts>();
+  CallSort cs{stack::push(s), stack::push(func), nullptr, head, width, {}, {}, call_sort};
   if (flags & SORT_ALL) {
     cs.scratch = push_only(width);
     push_only(width);
   }
+  // The sort moves whole records in the copy, where every comparison finds
+  // them next to each other, rather than numbers pointing into the series.
+  const int64_t w = int64_t{width} + 1;
+  cs.records.resize(static_cast<size_t>(int64_t{records} * w));
+  const Cell* from = buf(s)->cells() + head;
+  for (int32_t k = 0; k < records; k++) {
+    Cell* r = &cs.records[static_cast<size_t>(k * w)];
+    std::memcpy(r, from + int64_t{k} * width, static_cast<size_t>(width) * 16);
+    r[width] = make_integer(k);
+  }
+  if (stable) cs.merge.resize(static_cast<size_t>(int64_t{records / 2} * w));
   sort::Current<CallSort> current(call_sort, &cs);
   series::CompareSort session;
-  std::vector<int32_t> order = sort::order(records, stable, flags, sort_call);
+  sort::run(cs.records.data(), records, static_cast<int>(w * 16), 0, flags, sort_call, stable,
+            stable ? cs.merge.data() : nullptr);
   if (throwing()) return;  // the series keeps its order
-  // The function may have shortened the series: apply the order only to
-  // records that are still all there.
+  // The function may have changed the series: the order applies to its
+  // records as they are now, and only when they are still all there.
   int64_t cells = int64_t{records} * width;
   SeriesBuf* b = buf(cs.series);
   if (int64_t{head} + cells <= b->cell_count()) {
     Cell* base = b->cells() + head;
     std::vector<Cell> sorted(static_cast<size_t>(cells));
-    for (int32_t k = 0; k < records; k++)
-      std::memcpy(&sorted[int64_t{k} * width], base + int64_t{order[k]} * width, static_cast<size_t>(width) * 16);
+    for (int32_t k = 0; k < records; k++) {
+      int64_t at = get_int(&cs.records[static_cast<size_t>(k * w + width)]);
+      std::memcpy(&sorted[static_cast<size_t>(k * width)], base + at * width, static_cast<size_t>(width) * 16);
+    }
     std::memcpy(base, sorted.data(), static_cast<size_t>(cells) * 16);
+    stamp::bump(series::node_of(cs.series));
   }
   stack::set_top(cs.series);
 }

@@ -84,11 +84,19 @@ constexpr int64_t MIN_RUN = 24;
 // Scratch buffer of the merge sort; freed on every exit path, errors included.
 struct Scratch {
   std::byte* p = nullptr;
-  explicit Scratch(size_t bytes) {
+  bool own = false;
+  Scratch(size_t bytes, void* given) {
+    if (given) {
+      p = static_cast<std::byte*>(given);
+      return;
+    }
     p = static_cast<std::byte*>(std::malloc(bytes ? bytes : 1));
     if (!p) raise_internal(InternalError::no_memory);
+    own = true;
   }
-  ~Scratch() { std::free(p); }
+  ~Scratch() {
+    if (own) std::free(p);
+  }
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;
 };
@@ -185,10 +193,14 @@ int node_power(int64_t a, int64_t b, int64_t c, int64_t n) {
 }  // namespace
 
 void merge_sort(void* base, int32_t n, int width, int op, int flags, Compare cmp) {
+  merge_sort_with(base, n, width, op, flags, cmp, nullptr);
+}
+
+void merge_sort_with(void* base, int32_t n, int width, int op, int flags, Compare cmp, void* scratch) {
   if (n < 2) return;
   int64_t bytes = int64_t{n / 2} * width;
   if (bytes > INT32_MAX) raise_too_long();
-  Scratch buf(static_cast<size_t>(bytes));
+  Scratch buf(static_cast<size_t>(bytes), scratch);
   Run r{static_cast<std::byte*>(base), static_cast<size_t>(width), op, flags, cmp, width % 4 != 0};
 
   struct Entry { int64_t start; int power; };

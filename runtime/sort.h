@@ -20,13 +20,17 @@ void swap(void* a, void* b, int width, bool bytewise);
 
 // Stable. Takes a scratch buffer of n / 2 elements, freed on every exit path.
 void merge_sort(void* base, int32_t n, int width, int op, int flags, Compare cmp);
+// The same with the caller's scratch buffer of n / 2 elements (one the
+// collector marks, when the elements hold references), or its own when null.
+void merge_sort_with(void* base, int32_t n, int width, int op, int flags, Compare cmp, void* scratch);
 
 // Not stable; allocates nothing. Linear on sorted and reverse-sorted input.
 void quick_sort(void* base, int32_t n, int width, int op, int flags, Compare cmp);
 
 // Either of the two, as the caller asks for stability.
-inline void run(void* base, int32_t n, int width, int op, int flags, Compare cmp, bool stable) {
-  if (stable) merge_sort(base, n, width, op, flags, cmp);
+inline void run(void* base, int32_t n, int width, int op, int flags, Compare cmp, bool stable,
+                void* scratch = nullptr) {
+  if (stable) merge_sort_with(base, n, width, op, flags, cmp, scratch);
   else quick_sort(base, n, width, op, flags, cmp);
 }
 
