@@ -197,6 +197,10 @@ struct Form {
   bool worth = false;
   uint64_t checked = 0;  // the run it was last checked in
   bool dead = false;     // gave up or changed: never run again
+  // Calls nothing, stores nowhere but in its own slots, allocates nothing
+  // and runs no loop (-1: not yet known): a run of it needs no undo list,
+  // no room for calls and no hold on collections.
+  int8_t leaf = -1;
   // The call depth and arguments base of the last run that ran out of room:
   // while the interpreter's run of that call goes on, the deeper calls of
   // its recursion are left to it (a run at each of its levels would stack C++
@@ -1392,6 +1396,35 @@ void take_back() {
   return true;
 }
 
+// A conditional's value.
+[[gnu::always_inline]] inline bool cond_body(const Op* x, Cell* args, Cell* out, int64_t room) {
+  Cell c;
+  if (!operand(x->a, args, &c, room)) return false;
+  const Code* branch;
+  if (x->cond == 0) branch = x->branch[is_false(&c) ? 1 : 0];
+  else if (is_false(&c) == (x->cond == 2)) branch = x->branch[0];
+  else branch = nullptr;
+  if (!branch) {
+    *out = fixed_none;
+    return true;
+  }
+  for (const Op* e : branch->exprs) {
+    // A local's set in a branch (r: f n - 1) taken here, without a
+    // round through eval for the set itself.
+    if (e->kind == Op::SET) {
+      if (!operand(e->a, args, out, room) || is_type(out, T_UNSET)) return false;
+      args[e->index] = *out;
+    } else if (!operand(e, args, out, room)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A conditional's value in a frame far smaller than eval's, for a leaf
+// form's run, which has no call whose recursion eval's frame would serve.
+[[gnu::noinline]] bool cond(const Op* x, Cell* args, Cell* out) { return cond_body(x, args, out, 0); }
+
 // One operation's value into *out; false to give the run up.
 bool eval(const Op* x, Cell* args, Cell* out, int64_t room) {
   switch (x->kind) {
@@ -1404,29 +1437,8 @@ bool eval(const Op* x, Cell* args, Cell* out, int64_t room) {
       if (!operand(x->a, args, out, room) || !operand(x->b, args, &r, room)) return false;
       return apply_inline(x->iop, out, &r);
     }
-    case Op::COND: {
-      Cell c;
-      if (!operand(x->a, args, &c, room)) return false;
-      const Code* branch;
-      if (x->cond == 0) branch = x->branch[is_false(&c) ? 1 : 0];
-      else if (is_false(&c) == (x->cond == 2)) branch = x->branch[0];
-      else branch = nullptr;
-      if (!branch) {
-        *out = fixed_none;
-        return true;
-      }
-      for (const Op* e : branch->exprs) {
-        // A local's set in a branch (r: f n - 1) taken here, without a
-        // round through eval for the set itself.
-        if (e->kind == Op::SET) {
-          if (!operand(e->a, args, out, room) || is_type(out, T_UNSET)) return false;
-          args[e->index] = *out;
-        } else if (!operand(e, args, out, room)) {
-          return false;
-        }
-      }
-      return true;
-    }
+    case Op::COND:
+      return cond_body(x, args, out, room);
     case Op::RETURN:
       return operand(x->a, args, out, room);
     case Op::PATH:
@@ -1736,6 +1748,20 @@ int run_block(const Cell* body) {
 
 namespace {
 
+// Whether f is a leaf form (Form::leaf), worked out at its first ask.
+bool leaf_form(Form* f) {
+  if (f->leaf < 0) {
+    f->leaf = 1;
+    for (const Op& x : f->ops) {
+      bool loop = x.fn == Op::WHILE || x.fn == Op::LOOP || x.fn == Op::REPEAT;
+      if (x.kind == Op::CALL || x.kind == Op::SET_FIELD || x.kind == Op::SET_WORD_FIELD ||
+          (x.kind == Op::NATIVE && (loop || x.fn == Op::REDUCE)))
+        f->leaf = 0;
+    }
+  }
+  return f->leaf != 0;
+}
+
 // The form a function called from C++ runs by, looked up once per period
 // of the forms (decoding again at each call of one that has none would
 // cost more than the call).
@@ -1756,9 +1782,19 @@ bool callback_made = false;
 // from C++ did not run here).
 uint32_t callback_sort = 0;
 
+// The sort and function (its cell, the sort's own) whose last comparison
+// ran from this leaf form, checked in full, and held allocating nothing.
+struct Verified {
+  uint32_t sort = 0;
+  const Cell* fn = nullptr;
+  Form* form = nullptr;
+};
+Verified verified;
+
 }  // namespace
 
 bool run_callback(const Cell* fn, const Cell* args, int count, uint32_t sort, Cell** result) {
+  verified = Verified{};
   if (switched_off) [[unlikely]] return false;
   Node more = callable::more_node(fn);
   CallbackForm& cf = callback_form;
@@ -1818,6 +1854,7 @@ bool run_callback(const Cell* fn, const Cell* args, int count, uint32_t sort, Ce
   callback_made = made != 0;
   callback_allocated = memory::allocated;
   callback_sort = sort;
+  if (sort) leaf_form(f);
   *result = start;
   return true;
 }
@@ -1836,7 +1873,10 @@ AgainRoom again_room;
 
 }  // namespace
 
-bool run_callback_again(const Cell* fn, const Cell* a, const Cell* b, Cell* out) {
+namespace {
+
+// run_callback_again for any form: everything checked.
+[[gnu::noinline]] bool run_again_checked(const Cell* fn, const Cell* a, const Cell* b, Cell* out) {
   // What run_callback's again path asks, and that the last run allocated
   // nothing (so that its bookkeeping is done).
   const CallbackForm& cf = callback_form;
@@ -1891,8 +1931,45 @@ bool run_callback_again(const Cell* fn, const Cell* a, const Cell* b, Cell* out)
     last_allocs[spot(more)] = Allocs{more, made};
     callback_made = true;
     callback_allocated = -1;
+  } else if (f->leaf > 0) {
+    verified = Verified{series::compare_sort, fn, f};
   }
   return true;
+}
+
+}  // namespace
+
+bool run_callback_again(const Cell* fn, const Cell* a, const Cell* b, Cell* out) {
+  // A leaf form's run right after one of the same sort and function that
+  // held and allocated nothing: between the two only the sort's own C++ ran
+  // (any other call from it comes after an answer of false here), which
+  // leaves the heap, the forms, their checks and the tracing as they were.
+  if (verified.sort == series::compare_sort && verified.fn == fn) [[likely]] {
+    Form* f = verified.form;
+    // Nothing here pushes, calls, allocates or stores outside the slots:
+    // a run given up has changed nothing.
+    Cell* start = stack::top();
+    start[0] = *a;
+    start[1] = *b;
+    for (size_t k = 0; k < f->fixed.size(); k++) start[2 + static_cast<int>(k)] = f->fixed[k];
+    bool ok = true;
+    for (size_t i = 0, n = f->top->exprs.size(); ok && i < n; i++) {
+      const Op* e = f->top->exprs[i];
+      ok = e->kind == Op::COND ? cond(e, start, out) : operand(e, start, out, 0);
+    }
+    if (ok) [[likely]] {
+      hits++;
+      return true;
+    }
+    f->dead = true;
+    misses++;
+    callback_run = 0;
+    callback_sort = 0;
+    verified = Verified{};
+    return false;
+  }
+  verified = Verified{};
+  return run_again_checked(fn, a, b, out);
 }
 
 }  // namespace xeb::interpreter::pure
