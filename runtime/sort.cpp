@@ -29,7 +29,18 @@ void swap(void* a, void* b, int width, bool bytewise) {
     }
     return;
   }
-  // memcpy per word: string runs need not be 4-aligned.
+  // memcpy per word: string runs need not be 4-aligned. Cells and records
+  // of cells go by 8 bytes.
+  if (width % 8 == 0) {
+    for (int i = 0; i < width; i += 8) {
+      uint64_t x, y;
+      std::memcpy(&x, p + i, 8);
+      std::memcpy(&y, q + i, 8);
+      std::memcpy(p + i, &y, 8);
+      std::memcpy(q + i, &x, 8);
+    }
+    return;
+  }
   for (int i = 0; i < width; i += 4) {
     uint32_t x, y;
     std::memcpy(&x, p + i, 4);

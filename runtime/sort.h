@@ -14,7 +14,7 @@ namespace xeb::sort {
 // caller's and pass through untouched.
 using Compare = int32_t (*)(const void* a, const void* b, int op, int flags);
 
-// Exchanges two elements: by 32-bit words, or byte by byte when bytewise
+// Exchanges two elements: by 64- or 32-bit words, or byte by byte when bytewise
 // (callers set it when width is not a multiple of 4).
 void swap(void* a, void* b, int width, bool bytewise);
 
