@@ -9,6 +9,7 @@
 // and applies the order of the numbers to the series at the end.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -118,6 +119,47 @@ int32_t sort_call(const void* pa, const void* pb, int /*op*/, int flags) {
   return r;
 }
 
+// Reading ahead for a sort by a function whose records are blocks (one
+// cell each): a comparison mostly reads a record's cells and the strings and
+// blocks in them, each a chain of a node and a buffer scattered over the
+// heap once sorts have reordered the records. Each stage takes one step of
+// that chain for the element it is given, leaning on the step before having
+// brought its data in meanwhile. Only reads: every node and buffer it meets
+// is live.
+constexpr int AHEAD_CELLS = 3;
+
+inline bool leads(const Cell* c) {
+  TypeId t = type_of(c);
+  return t == T_BLOCK || t == T_STRING;
+}
+
+inline const Cell* record_cells(const Cell* e) {
+  SeriesBuf* b = buf_of(series_node(e));
+  return b->cells() + series::head(e);
+}
+
+void ahead(const void* const elems[4]) {
+  if (auto e = static_cast<const Cell*>(elems[0]); e && is_type(e, T_BLOCK))
+    __builtin_prefetch(at<Off>(series_node(e)));
+  if (auto e = static_cast<const Cell*>(elems[1]); e && is_type(e, T_BLOCK)) __builtin_prefetch(record_cells(e));
+  for (int stage = 2; stage < 4; stage++) {
+    auto e = static_cast<const Cell*>(elems[stage]);
+    if (!e || !is_type(e, T_BLOCK)) continue;
+    SeriesBuf* b = buf_of(series_node(e));
+    int64_t h = series::head(e);
+    if (h < 0 || h + AHEAD_CELLS > b->cell_count()) continue;
+    const Cell* c = b->cells() + h;
+    for (int k = 0; k < AHEAD_CELLS; k++) {
+      if (!leads(c + k)) continue;
+      if (stage == 2) __builtin_prefetch(at<Off>(series_node(c + k)));
+      else __builtin_prefetch(buf_of(series_node(c + k))->head_ptr());
+    }
+  }
+}
+
+// XEB_NO_AHEAD=1 turns reading ahead off, to measure what it gives.
+const bool ahead_switch = !std::getenv("XEB_NO_AHEAD");
+
 void sort_by_function(Cell* s, Cell* func, int32_t head, int32_t records, int32_t width, int flags, bool stable) {
   if (!series::compare_call) fire(Err::not_done);
   collector::add_root_marker_once<mark_call_sorts>();
@@ -140,7 +182,7 @@ void sort_by_function(Cell* s, Cell* func, int32_t head, int32_t records, int32_
   sort::Current<CallSort> current(call_sort, &cs);
   series::CompareSort session;
   sort::run(cs.records.data(), records, static_cast<int>(w * 16), 0, flags, sort_call, stable,
-            stable ? cs.merge.data() : nullptr);
+            stable ? cs.merge.data() : nullptr, ahead_switch && width == 1 ? ahead : nullptr);
   if (throwing()) return;  // the series keeps its order
   // The function may have changed the series: the order applies to its
   // records as they are now, and only when they are still all there.

@@ -60,8 +60,19 @@ struct Run {
   int op, flags;
   Compare cmp;
   bool bytewise;
+  Ahead ahead = nullptr;
 
   std::byte* at(int64_t i) const { return base + static_cast<size_t>(i) * width; }
+  // A scan at p going dir (+1 or -1) that stops before end: the elements it
+  // compares next, for the caller to read ahead.
+  void look_ahead(int64_t p, int64_t end, int dir) const {
+    const void* e[4];
+    for (int k = 0; k < 4; k++) {
+      int64_t q = p + dir * 2 * (4 - k);
+      e[k] = dir > 0 ? (q < end ? at(q) : nullptr) : (q > end ? at(q) : nullptr);
+    }
+    ahead(e);
+  }
   int32_t compare(int64_t i, int64_t j) const { return cmp(at(i), at(j), op, flags); }
   void exchange(int64_t i, int64_t j) const {
     if (i != j) swap(at(i), at(j), static_cast<int>(width), bytewise);
@@ -263,13 +274,18 @@ void partition(const Run& r, int64_t m, int64_t h, int64_t uh, int64_t* lo_end, 
   int64_t i = h + 1, j = m - uh;
   for (;;) {
     while (i < j) {
+      if (r.ahead) r.look_ahead(i, j, 1);
       int32_t c = r.compare(i, P);
       if (c > 0) break;
       if (c == 0) r.exchange(i, eq++);
       i++;
     }
     int32_t c = 1;
-    while (i < j && (c = r.compare(j - 1, P)) > 0) j--;
+    while (i < j) {
+      if (r.ahead) r.look_ahead(j - 1, i - 1, -1);
+      if ((c = r.compare(j - 1, P)) <= 0) break;
+      j--;
+    }
     if (i >= j) break;
     r.exchange(i, --j);  // E(i) now <= pivot, E(j) > pivot
     if (c == 0) r.exchange(i, eq++);
@@ -359,8 +375,12 @@ bool in_order(const Run& r, int dir, int64_t i, int64_t j) {
 }  // namespace
 
 void quick_sort(void* base, int32_t n, int width, int op, int flags, Compare cmp) {
+  quick_sort_with(base, n, width, op, flags, cmp, nullptr);
+}
+
+void quick_sort_with(void* base, int32_t n, int width, int op, int flags, Compare cmp, Ahead ahead) {
   if (n < 2) return;
-  Run r{static_cast<std::byte*>(base), static_cast<size_t>(width), op, flags, cmp, width % 4 != 0};
+  Run r{static_cast<std::byte*>(base), static_cast<size_t>(width), op, flags, cmp, width % 4 != 0, ahead};
 
   // Presortedness: the longest in-order prefix, then a sparse sample.
   int64_t i = 0;

@@ -27,11 +27,19 @@ void merge_sort_with(void* base, int32_t n, int width, int op, int flags, Compar
 // Not stable; allocates nothing. Linear on sorted and reverse-sorted input.
 void quick_sort(void* base, int32_t n, int width, int op, int flags, Compare cmp);
 
+// Reads ahead what comparing elements will read, for a caller whose elements
+// lead elsewhere in memory (cells of records): called as a partition scans,
+// with the elements it will compare in 8, 6, 4 and 2 steps (null past the
+// scan's end), each handed over one step of the chain further than the one
+// before (stage 0 the farthest). It may only read.
+using Ahead = void (*)(const void* const elems[4]);
+void quick_sort_with(void* base, int32_t n, int width, int op, int flags, Compare cmp, Ahead ahead);
+
 // Either of the two, as the caller asks for stability.
 inline void run(void* base, int32_t n, int width, int op, int flags, Compare cmp, bool stable,
-                void* scratch = nullptr) {
+                void* scratch = nullptr, Ahead ahead = nullptr) {
   if (stable) merge_sort_with(base, n, width, op, flags, cmp, scratch);
-  else quick_sort(base, n, width, op, flags, cmp);
+  else quick_sort_with(base, n, width, op, flags, cmp, ahead);
 }
 
 // The order of n records, as indices 0..n-1 sorted by cmp (which receives
