@@ -120,40 +120,17 @@ int32_t sort_call(const void* pa, const void* pb, int /*op*/, int flags) {
 }
 
 // Reading ahead for a sort by a function whose records are blocks (one
-// cell each): a comparison mostly reads a record's cells and the strings and
-// blocks in them, each a chain of a node and a buffer scattered over the
-// heap once sorts have reordered the records. Each stage takes one step of
-// that chain for the element it is given, leaning on the step before having
-// brought its data in meanwhile. Only reads: every node and buffer it meets
-// is live.
-constexpr int AHEAD_CELLS = 3;
-
-inline bool leads(const Cell* c) {
-  TypeId t = type_of(c);
-  return t == T_BLOCK || t == T_STRING;
-}
-
-inline const Cell* record_cells(const Cell* e) {
-  SeriesBuf* b = buf_of(series_node(e));
-  return b->cells() + series::head(e);
-}
-
-void ahead(const void* const elems[4]) {
-  if (auto e = static_cast<const Cell*>(elems[0]); e && is_type(e, T_BLOCK))
-    __builtin_prefetch(at<Off>(series_node(e)));
-  if (auto e = static_cast<const Cell*>(elems[1]); e && is_type(e, T_BLOCK)) __builtin_prefetch(record_cells(e));
-  for (int stage = 2; stage < 4; stage++) {
-    auto e = static_cast<const Cell*>(elems[stage]);
-    if (!e || !is_type(e, T_BLOCK)) continue;
+// cell each): a comparison reads a record's cells, at the end of a chain of
+// a node and a buffer scattered over the heap once sorts have reordered the
+// records. The far element's node is brought in first, then the near one's
+// cells, reached through its node brought in meanwhile. (Going one chain
+// further, to the strings and blocks in the records, cost more than it
+// gave.) Only reads: every node and buffer it meets is live.
+void ahead(const void* far, const void* near) {
+  if (auto e = static_cast<const Cell*>(far); e && is_type(e, T_BLOCK)) __builtin_prefetch(at<Off>(series_node(e)));
+  if (auto e = static_cast<const Cell*>(near); e && is_type(e, T_BLOCK)) {
     SeriesBuf* b = buf_of(series_node(e));
-    int64_t h = series::head(e);
-    if (h < 0 || h + AHEAD_CELLS > b->cell_count()) continue;
-    const Cell* c = b->cells() + h;
-    for (int k = 0; k < AHEAD_CELLS; k++) {
-      if (!leads(c + k)) continue;
-      if (stage == 2) __builtin_prefetch(at<Off>(series_node(c + k)));
-      else __builtin_prefetch(buf_of(series_node(c + k))->head_ptr());
-    }
+    __builtin_prefetch(b->cells() + series::head(e));
   }
 }
 

@@ -66,12 +66,9 @@ struct Run {
   // A scan at p going dir (+1 or -1) that stops before end: the elements it
   // compares next, for the caller to read ahead.
   void look_ahead(int64_t p, int64_t end, int dir) const {
-    const void* e[4];
-    for (int k = 0; k < 4; k++) {
-      int64_t q = p + dir * 2 * (4 - k);
-      e[k] = dir > 0 ? (q < end ? at(q) : nullptr) : (q > end ? at(q) : nullptr);
-    }
-    ahead(e);
+    int64_t f = p + dir * AHEAD_FAR, n = p + dir * AHEAD_NEAR;
+    bool fin = dir > 0 ? f < end : f > end, nin = dir > 0 ? n < end : n > end;
+    ahead(fin ? at(f) : nullptr, nin ? at(n) : nullptr);
   }
   int32_t compare(int64_t i, int64_t j) const { return cmp(at(i), at(j), op, flags); }
   void exchange(int64_t i, int64_t j) const {

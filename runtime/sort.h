@@ -29,10 +29,11 @@ void quick_sort(void* base, int32_t n, int width, int op, int flags, Compare cmp
 
 // Reads ahead what comparing elements will read, for a caller whose elements
 // lead elsewhere in memory (cells of records): called as a partition scans,
-// with the elements it will compare in 8, 6, 4 and 2 steps (null past the
-// scan's end), each handed over one step of the chain further than the one
-// before (stage 0 the farthest). It may only read.
-using Ahead = void (*)(const void* const elems[4]);
+// with the elements it will compare in AHEAD_FAR and AHEAD_NEAR steps (null
+// past the scan's end), for the caller to take the first step of the chain
+// for the far one and the next for the near one. It may only read.
+using Ahead = void (*)(const void* far, const void* near);
+constexpr int AHEAD_FAR = 6, AHEAD_NEAR = 3;
 void quick_sort_with(void* base, int32_t n, int width, int op, int flags, Compare cmp, Ahead ahead);
 
 // Either of the two, as the caller asks for stability.
