@@ -63,13 +63,14 @@ struct Run {
   Ahead ahead = nullptr;
 
   std::byte* at(int64_t i) const { return base + static_cast<size_t>(i) * width; }
-  // A scan at p going dir (+1 or -1) that stops before end: the elements it
-  // compares next, for the caller to read ahead.
-  void look_ahead(int64_t p, int64_t end, int dir) const {
+  // A scan of the elements at from, at p going dir (+1 or -1) and stopping
+  // before end: the elements it compares next, for the caller to read ahead.
+  void look_ahead(const std::byte* from, int64_t p, int64_t end, int dir) const {
     int64_t f = p + dir * AHEAD_FAR, n = p + dir * AHEAD_NEAR;
     bool fin = dir > 0 ? f < end : f > end, nin = dir > 0 ? n < end : n > end;
-    ahead(fin ? at(f) : nullptr, nin ? at(n) : nullptr);
+    ahead(fin ? from + f * static_cast<int64_t>(width) : nullptr, nin ? from + n * static_cast<int64_t>(width) : nullptr);
   }
+  void look_ahead(int64_t p, int64_t end, int dir) const { look_ahead(base, p, end, dir); }
   int32_t compare(int64_t i, int64_t j) const { return cmp(at(i), at(j), op, flags); }
   void exchange(int64_t i, int64_t j) const {
     if (i != j) swap(at(i), at(j), static_cast<int>(width), bytewise);
@@ -142,6 +143,10 @@ void merge(const Run& r, std::byte* buf, int64_t lo, int64_t mid, int64_t hi) {
     int64_t dst = hi;
     Gap g{r, buf, mid, 0, hi - mid};
     while (g.gap > lo && g.to > 0) {
+      if (r.ahead) {
+        r.look_ahead(r.base, g.gap - 1, lo - 1, -1);
+        r.look_ahead(buf, g.to - 1, -1, -1);
+      }
       const std::byte* b = buf + (g.to - 1) * w;
       if (r.cmp(r.at(g.gap - 1), b, r.op, r.flags) > 0) {
         std::memcpy(r.at(dst - 1), r.at(g.gap - 1), w);
@@ -158,6 +163,10 @@ void merge(const Run& r, std::byte* buf, int64_t lo, int64_t mid, int64_t hi) {
     int64_t right = mid;
     Gap g{r, buf, lo, 0, mid - lo};
     while (g.from < g.to && right < hi) {
+      if (r.ahead) {
+        r.look_ahead(buf, g.from, g.to, 1);
+        r.look_ahead(r.base, right, hi, 1);
+      }
       const std::byte* b = buf + g.from * w;
       if (r.cmp(b, r.at(right), r.op, r.flags) <= 0) {
         std::memcpy(r.at(g.gap), b, w);
@@ -212,15 +221,15 @@ int node_power(int64_t a, int64_t b, int64_t c, int64_t n) {
 }  // namespace
 
 void merge_sort(void* base, int32_t n, int width, int op, int flags, Compare cmp) {
-  merge_sort_with(base, n, width, op, flags, cmp, nullptr);
+  merge_sort_with(base, n, width, op, flags, cmp, nullptr, nullptr);
 }
 
-void merge_sort_with(void* base, int32_t n, int width, int op, int flags, Compare cmp, void* scratch) {
+void merge_sort_with(void* base, int32_t n, int width, int op, int flags, Compare cmp, void* scratch, Ahead ahead) {
   if (n < 2) return;
   int64_t bytes = int64_t{n / 2} * width;
   if (bytes > INT32_MAX) raise_too_long();
   Scratch buf(static_cast<size_t>(bytes), scratch);
-  Run r{static_cast<std::byte*>(base), static_cast<size_t>(width), op, flags, cmp, width % 4 != 0};
+  Run r{static_cast<std::byte*>(base), static_cast<size_t>(width), op, flags, cmp, width % 4 != 0, ahead};
 
   struct Entry { int64_t start; int power; };
   Entry stack[64];  // powers are bounded by log2 n + 2

@@ -20,26 +20,29 @@ void swap(void* a, void* b, int width, bool bytewise);
 
 // Stable. Takes a scratch buffer of n / 2 elements, freed on every exit path.
 void merge_sort(void* base, int32_t n, int width, int op, int flags, Compare cmp);
-// The same with the caller's scratch buffer of n / 2 elements (one the
-// collector marks, when the elements hold references), or its own when null.
-void merge_sort_with(void* base, int32_t n, int width, int op, int flags, Compare cmp, void* scratch);
 
 // Not stable; allocates nothing. Linear on sorted and reverse-sorted input.
 void quick_sort(void* base, int32_t n, int width, int op, int flags, Compare cmp);
 
 // Reads ahead what comparing elements will read, for a caller whose elements
 // lead elsewhere in memory (cells of records): called as a partition scans,
-// with the elements it will compare in AHEAD_FAR and AHEAD_NEAR steps (null
-// past the scan's end), for the caller to take the first step of the chain
-// for the far one and the next for the near one. It may only read.
+// or a merge scans each side, with the elements it will compare in
+// AHEAD_FAR and AHEAD_NEAR steps (null past the scan's end), for the caller
+// to take the first step of the chain for the far one and the next for the
+// near one. It may only read.
 using Ahead = void (*)(const void* far, const void* near);
 constexpr int AHEAD_FAR = 6, AHEAD_NEAR = 3;
+// The quicksort, reading ahead as its partitions scan.
 void quick_sort_with(void* base, int32_t n, int width, int op, int flags, Compare cmp, Ahead ahead);
+// The merge sort with the caller's scratch buffer of n / 2 elements (one the
+// collector marks, when the elements hold references), or its own when null,
+// reading ahead as its merges scan.
+void merge_sort_with(void* base, int32_t n, int width, int op, int flags, Compare cmp, void* scratch, Ahead ahead);
 
 // Either of the two, as the caller asks for stability.
 inline void run(void* base, int32_t n, int width, int op, int flags, Compare cmp, bool stable,
                 void* scratch = nullptr, Ahead ahead = nullptr) {
-  if (stable) merge_sort_with(base, n, width, op, flags, cmp, scratch);
+  if (stable) merge_sort_with(base, n, width, op, flags, cmp, scratch, ahead);
   else quick_sort_with(base, n, width, op, flags, cmp, ahead);
 }
 
