@@ -64,7 +64,7 @@ void mark_call_sorts() {
 }
 
 // Maps a /compare function's answer to a comparator result.
-int32_t answer_of(const Cell* r) {
+[[gnu::always_inline]] inline int32_t answer_of(const Cell* r) {
   switch (type_of(r)) {
     case T_LOGIC: return logic::get(r) == 1 ? 1 : -1;
     case T_INTEGER: return get_int(r);

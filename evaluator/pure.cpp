@@ -1955,7 +1955,9 @@ bool run_callback_again(const Cell* fn, const Cell* a, const Cell* b, Cell* out)
     bool ok = true;
     for (size_t i = 0, n = f->top->exprs.size(); ok && i < n; i++) {
       const Op* e = f->top->exprs[i];
-      ok = e->kind == Op::COND ? cond(e, start, out) : operand(e, start, out, 0);
+      ok = e->kind == Op::COND                ? cond(e, start, out)
+           : e->kind == Op::LEAF_INFIX && e->picks ? leaf_infix_rest(e, start, out)
+                                                   : operand(e, start, out, 0);
     }
     if (ok) [[likely]] {
       hits++;
