@@ -1397,9 +1397,20 @@ void take_back() {
 }
 
 // A conditional's value.
+// An operand of a leaf form's run (which has no call, so no room to
+// count): an infix on picked elements is worked out without leaf_infix's
+// call in between.
+[[gnu::always_inline]] inline bool leaf_operand(const Op* x, Cell* args, Cell* out) {
+  if (x->kind == Op::LEAF_INFIX && x->picks) return leaf_infix_rest(x, args, out);
+  return operand(x, args, out, 0);
+}
+
+// A conditional's value; leaf: in a leaf form's run.
+template <bool leaf>
 [[gnu::always_inline]] inline bool cond_body(const Op* x, Cell* args, Cell* out, int64_t room) {
+  auto value = [&](const Op* e, Cell* into) { return leaf ? leaf_operand(e, args, into) : operand(e, args, into, room); };
   Cell c;
-  if (!operand(x->a, args, &c, room)) return false;
+  if (!value(x->a, &c)) return false;
   const Code* branch;
   if (x->cond == 0) branch = x->branch[is_false(&c) ? 1 : 0];
   else if (is_false(&c) == (x->cond == 2)) branch = x->branch[0];
@@ -1412,9 +1423,9 @@ void take_back() {
     // A local's set in a branch (r: f n - 1) taken here, without a
     // round through eval for the set itself.
     if (e->kind == Op::SET) {
-      if (!operand(e->a, args, out, room) || is_type(out, T_UNSET)) return false;
+      if (!value(e->a, out) || is_type(out, T_UNSET)) return false;
       args[e->index] = *out;
-    } else if (!operand(e, args, out, room)) {
+    } else if (!value(e, out)) {
       return false;
     }
   }
@@ -1423,7 +1434,7 @@ void take_back() {
 
 // A conditional's value in a frame far smaller than eval's, for a leaf
 // form's run, which has no call whose recursion eval's frame would serve.
-[[gnu::noinline]] bool cond(const Op* x, Cell* args, Cell* out) { return cond_body(x, args, out, 0); }
+[[gnu::noinline]] bool cond(const Op* x, Cell* args, Cell* out) { return cond_body<true>(x, args, out, 0); }
 
 // One operation's value into *out; false to give the run up.
 bool eval(const Op* x, Cell* args, Cell* out, int64_t room) {
@@ -1438,7 +1449,7 @@ bool eval(const Op* x, Cell* args, Cell* out, int64_t room) {
       return apply_inline(x->iop, out, &r);
     }
     case Op::COND:
-      return cond_body(x, args, out, room);
+      return cond_body<false>(x, args, out, room);
     case Op::RETURN:
       return operand(x->a, args, out, room);
     case Op::PATH:
@@ -1955,9 +1966,7 @@ bool run_callback_again(const Cell* fn, const Cell* a, const Cell* b, Cell* out)
     bool ok = true;
     for (size_t i = 0, n = f->top->exprs.size(); ok && i < n; i++) {
       const Op* e = f->top->exprs[i];
-      ok = e->kind == Op::COND                ? cond(e, start, out)
-           : e->kind == Op::LEAF_INFIX && e->picks ? leaf_infix_rest(e, start, out)
-                                                   : operand(e, start, out, 0);
+      ok = e->kind == Op::COND ? cond(e, start, out) : leaf_operand(e, start, out);
     }
     if (ok) [[likely]] {
       hits++;
