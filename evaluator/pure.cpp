@@ -1396,7 +1396,6 @@ void take_back() {
   return true;
 }
 
-// A conditional's value.
 // An operand of a leaf form's run (which has no call, so no room to
 // count): an infix on picked elements is worked out without leaf_infix's
 // call in between.
@@ -1408,7 +1407,9 @@ void take_back() {
 // A conditional's value; leaf: in a leaf form's run.
 template <bool leaf>
 [[gnu::always_inline]] inline bool cond_body(const Op* x, Cell* args, Cell* out, int64_t room) {
-  auto value = [&](const Op* e, Cell* into) { return leaf ? leaf_operand(e, args, into) : operand(e, args, into, room); };
+  auto value = [&](const Op* e, Cell* into) {
+    return leaf ? leaf_operand(e, args, into) : operand(e, args, into, room);
+  };
   Cell c;
   if (!value(x->a, &c)) return false;
   const Code* branch;

@@ -68,7 +68,8 @@ struct Run {
   void look_ahead(const std::byte* from, int64_t p, int64_t end, int dir) const {
     int64_t f = p + dir * AHEAD_FAR, n = p + dir * AHEAD_NEAR;
     bool fin = dir > 0 ? f < end : f > end, nin = dir > 0 ? n < end : n > end;
-    ahead(fin ? from + f * static_cast<int64_t>(width) : nullptr, nin ? from + n * static_cast<int64_t>(width) : nullptr);
+    const int64_t w = static_cast<int64_t>(width);
+    ahead(fin ? from + f * w : nullptr, nin ? from + n * w : nullptr);
   }
   void look_ahead(int64_t p, int64_t end, int dir) const { look_ahead(base, p, end, dir); }
   int32_t compare(int64_t i, int64_t j) const { return cmp(at(i), at(j), op, flags); }
