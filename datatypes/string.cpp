@@ -3,6 +3,7 @@
 #include "datatypes/string.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -406,15 +407,86 @@ uint32_t hash(const Cell* s, bool case_sensitive) {
   return hashtable::hash_text(b->head_ptr() + static_cast<size_t>(head) * unit, unit, len, case_sensitive);
 }
 
-int compare_strings(const Cell* v1, const Cell* v2, int op, bool match) {
+namespace {
+
+// A machine word, or half of one, of text at a: the byte first in memory
+// the lowest, as countr_zero counts.
+inline uint64_t word_at(const uint8_t* a) {
+  uint64_t v;
+  std::memcpy(&v, a, 8);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+inline uint32_t half_at(const uint8_t* a) {
+  uint32_t v;
+  std::memcpy(&v, a, 4);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+  return v;
+}
+
+}  // namespace
+
+// The texts are read a word at a time up to the first differing byte; the
+// last word read ends at n, its bytes before i shifted out, so nothing past
+// either text is touched. Only a pair that differs needs folding, and one
+// that folds equal ('a', 'A') leaves the scan going from the next byte.
+int compare_bytes(const uint8_t* p, const uint8_t* q, int32_t n, bool exact) {
+  const uint32_t* folds = unicode::one_byte_case(false);
+  int32_t i = 0;
+  while (i < n) {
+    int32_t left = n - i;
+    uint64_t x;  // the differing bits from byte i on, byte i lowest
+    int32_t step;
+    if (left >= 8) {
+      x = word_at(p + i) ^ word_at(q + i), step = 8;
+    } else if (n >= 8) {
+      x = (word_at(p + n - 8) ^ word_at(q + n - 8)) >> (8 * (8 - left)), step = left;
+    } else if (left >= 4) {
+      x = half_at(p + i) ^ half_at(q + i), step = 4;
+    } else if (n >= 4) {
+      x = (half_at(p + n - 4) ^ half_at(q + n - 4)) >> (8 * (4 - left)), step = left;
+    } else {
+      x = p[i] ^ q[i], step = 1;
+    }
+    if (!x) {
+      i += step;
+      continue;
+    }
+    i += std::countr_zero(x) / 8;
+    uint32_t a = p[i], b = q[i];
+    if (!exact) a = folds[a], b = folds[b];
+    if (a != b) return a < b ? -1 : 1;
+    i++;
+  }
+  return 0;
+}
+
+namespace {
+
+// compare_strings of two symbol texts, or a symbol's and a string's: each
+// symbol read as its cached string.
+[[gnu::noinline]] int compare_symbol_texts(const Cell* v1, const Cell* v2, int op, bool match) {
   Cell t1, t2;
-  v1 = text_of(v1, &t1);
-  v2 = text_of(v2, &t2);
+  return compare_strings(text_of(v1, &t1), text_of(v2, &t2), op, match);
+}
+
+}  // namespace
+
+bool fast_compare = std::getenv("XEB_NO_FAST_COMPARE") == nullptr;
+
+int compare_strings(const Cell* v1, const Cell* v2, int op, bool match) {
+  if (is_type(v1, T_SYMBOL) || is_type(v2, T_SYMBOL)) [[unlikely]]
+    return compare_symbol_texts(v1, v2, op, match);
   bool same = v1->w2 == v2->w2 && v1->w1 == v2->w1;
   if (op == COMP_SAME) return same ? 0 : -1;
   bool eq_op = op == COMP_EQUAL || op == COMP_NOT_EQUAL || op == COMP_STRICT_EQUAL || op == COMP_FIND;
   if (eq_op && same) return 0;
-  int32_t l1 = xs_length_q(v1), l2 = xs_length_q(v2);
+  SeriesBuf* b1 = series::buf(v1);
+  SeriesBuf* b2 = series::buf(v2);
+  // Both one-byte (the common case): the lengths without the unit's shift.
+  bool bytes = b1->unit() == 1 && b2->unit() == 1;
+  int32_t l1 = bytes ? std::max(static_cast<int32_t>(b1->used()) - series::head(v1), 0) : xs_length_q(v1);
+  int32_t l2 = bytes ? std::max(static_cast<int32_t>(b2->used()) - series::head(v2), 0) : xs_length_q(v2);
   int32_t n;
   if (!match) {
     if (l1 == 0 && l2 == 0) return 0;
@@ -427,28 +499,27 @@ int compare_strings(const Cell* v1, const Cell* v2, int op, bool match) {
   }
   if (l1 == 0) return -1;
   bool exact = op == COMP_STRICT_EQUAL || op == COMP_CASE_SORT;
-  // Byte-equal one-byte texts need no folding: the common case of a lookup
-  // that finds its key.
-  SeriesBuf* b1 = series::buf(v1);
-  SeriesBuf* b2 = series::buf(v2);
-  if (b1->unit() == 1 && b2->unit() == 1) {
-    // One-byte texts compared byte by byte, a differing pair folded through
-    // the table of to_case: no per-character unit dispatch or case call.
-    const uint32_t* folds = unicode::one_byte_case(false);
+  if (bytes) {
     const auto* p = reinterpret_cast<const uint8_t*>(b1->head_ptr() + series::head(v1));
     const auto* q = reinterpret_cast<const uint8_t*>(b2->head_ptr() + series::head(v2));
+    if (fast_compare) [[likely]] {
+      if (int r = compare_bytes(p, q, n, exact)) return r;
+    } else {
+      // Byte by byte, a differing pair folded through the table of to_case.
+      const uint32_t* folds = unicode::one_byte_case(false);
+      for (int32_t i = 0; i < n; i++) {
+        uint32_t a = p[i], b = q[i];
+        if (a == b) continue;
+        if (!exact) a = folds[a], b = folds[b];
+        if (a != b) return a < b ? -1 : 1;
+      }
+    }
+  } else {
     for (int32_t i = 0; i < n; i++) {
-      uint32_t a = p[i], b = q[i];
-      if (a == b) continue;
-      if (!exact) a = folds[a], b = folds[b];
+      uint32_t a = static_cast<uint32_t>(char_at(v1, i)), b = static_cast<uint32_t>(char_at(v2, i));
+      if (!exact) a = unicode::to_case(a, false), b = unicode::to_case(b, false);
       if (a != b) return a < b ? -1 : 1;
     }
-    n = 0;
-  }
-  for (int32_t i = 0; i < n; i++) {
-    uint32_t a = static_cast<uint32_t>(char_at(v1, i)), b = static_cast<uint32_t>(char_at(v2, i));
-    if (!exact) a = unicode::to_case(a, false), b = unicode::to_case(b, false);
-    if (a != b) return a < b ? -1 : 1;
   }
   if (match) return 0;
   return l1 == l2 ? 0 : l1 < l2 ? -1 : 1;

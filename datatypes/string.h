@@ -106,6 +106,17 @@ int32_t find_char(const Cell* s, int32_t cp);  // index from the head, -1 when a
 bool head_in_bitset_q(const Cell* s, const Cell* bitset);
 // -1, 0 or 1 (0: equal, or matched with match = true).
 int compare_strings(const Cell* v1, const Cell* v2, int op, bool match);
+
+// One-byte texts are compared a machine word at a time up to the first
+// differing byte (compare_bytes); off, byte by byte. The environment
+// variable XEB_NO_FAST_COMPARE turns it off at start, and the tests that
+// compare both ways switch it.
+extern bool fast_compare;
+
+// The order (-1, 0 or 1) of the first n bytes of two one-byte texts, each
+// byte folded through to_case's one-byte table unless exact. A leaf: its
+// callers keep their registers.
+int compare_bytes(const uint8_t* p, const uint8_t* q, int32_t n, bool exact);
 // Hash-table key hash of a string-like value: its code points from the head,
 // folded to upper case unless case_sensitive.
 uint32_t hash(const Cell* s, bool case_sensitive);

@@ -223,10 +223,29 @@ const bool no_inline_infix = [] {
 
 void string_infix(int code, Cell* left, const Cell* right) {
   // The comparison action's own rules: = and < ignore case, == does not.
-  int op = code & INT_STRICT ? COMP_STRICT_EQUAL
-           : (code & 7) == (INT_EQ & 7) || (code & 7) == (INT_NE & 7) ? COMP_EQUAL
-                                                                        : COMP_LESSER;
-  int outcome = string::compare_strings(left, right, op, false) + 1;
+  bool strict = code & INT_STRICT;
+  bool equality = strict || (code & 7) == (INT_EQ & 7) || (code & 7) == (INT_NE & 7);
+  SeriesBuf* b1 = series::buf(left);
+  SeriesBuf* b2 = series::buf(right);
+  int outcome;
+  if (b1->unit() == 1 && b2->unit() == 1 && string::fast_compare) [[likely]] {
+    // Two one-byte strings (a sort by name), as compare_strings orders
+    // them: an equality of different lengths fails at once; else the
+    // shorter text decides, then the lengths.
+    int32_t l1 = std::max(static_cast<int32_t>(b1->used()) - series::head(left), 0);
+    int32_t l2 = std::max(static_cast<int32_t>(b2->used()) - series::head(right), 0);
+    if (equality && l1 != l2) {
+      outcome = 2;
+    } else {
+      const auto* p = reinterpret_cast<const uint8_t*>(b1->head_ptr() + series::head(left));
+      const auto* q = reinterpret_cast<const uint8_t*>(b2->head_ptr() + series::head(right));
+      int r = string::compare_bytes(p, q, std::min(l1, l2), strict);
+      outcome = (r ? r : (l1 > l2) - (l1 < l2)) + 1;
+    }
+  } else {
+    int op = strict ? COMP_STRICT_EQUAL : equality ? COMP_EQUAL : COMP_LESSER;
+    outcome = string::compare_strings(left, right, op, false) + 1;
+  }
   *left = (code >> outcome) & 1 ? fixed_true : fixed_false;
 }
 

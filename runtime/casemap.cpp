@@ -71,20 +71,16 @@ constexpr uint32_t bmp_case(uint32_t cp, bool upper) {
   return m ? m : cp;
 }
 
-// The mappings of the one-byte code points, for loops over one-byte text:
-// lower, upper, and the hashes' folding (lower, then upper).
-struct OneByte {
-  uint32_t lower[256], upper[256], fold[256];
-};
-constexpr OneByte one_byte = [] {
-  OneByte t{};
+// The mappings of the one-byte code points, built from the tables above.
+constexpr OneByteCase make_one_byte() {
+  OneByteCase t{};
   for (uint32_t c = 0; c < 256; c++) {
     t.lower[c] = bmp_case(c, false);
     t.upper[c] = bmp_case(c, true);
     t.fold[c] = bmp_case(bmp_case(c, false), true);
   }
   return t;
-}();
+}
 
 // Pairs above the BMP are few; a scan of the sorted pairs is enough.
 uint32_t astral(uint32_t cp, std::span<const uint32_t> pairs) {
@@ -122,8 +118,7 @@ bool string_like(const Cell* c) {
 
 void init_case_tables() {}
 
-const uint32_t* one_byte_case(bool upper) { return upper ? one_byte.upper : one_byte.lower; }
-const uint32_t* one_byte_fold() { return one_byte.fold; }
+constexpr OneByteCase one_byte = make_one_byte();
 
 uint32_t to_case(uint32_t cp, bool upper) {
   if (cp <= 0xFFFF) return bmp_case(cp, upper);

@@ -16,10 +16,15 @@ void init_case_tables();
 // The upper (upper true) or lower case of cp; cp itself when it has none.
 uint32_t to_case(uint32_t cp, bool upper);
 
-// The same for each one-byte code point, as a table of 256: to_case, and
-// the folding of text hashes (lower case, then upper).
-const uint32_t* one_byte_case(bool upper);
-const uint32_t* one_byte_fold();
+// The same for each one-byte code point, as tables of 256: to_case, and
+// the folding of text hashes (lower case, then upper). Constant data, read
+// inline by the loops over one-byte text.
+struct OneByteCase {
+  uint32_t lower[256], upper[256], fold[256];
+};
+extern const OneByteCase one_byte;
+inline const uint32_t* one_byte_case(bool upper) { return upper ? one_byte.upper : one_byte.lower; }
+inline const uint32_t* one_byte_fold() { return one_byte.fold; }
 
 // Maps a char!, or a string from its head, in place; answers v. part (null
 // for none) limits a string: an integer! count of characters, or a position

@@ -130,6 +130,15 @@ TEST_F(Language, TextPaths) {
   }
   string::fast_text = true;
 }
+// The word-at-a-time comparison of one-byte texts and the byte loop it
+// stands for give the same results.
+TEST_F(Language, StringCompare) {
+  for (bool fast : {true, false}) {
+    string::fast_compare = fast;
+    run_file("string_compare.txt");
+  }
+  string::fast_compare = true;
+}
 // A map's put after a select of the same text key takes the hash the select
 // found: the collections give the same results without that.
 TEST_F(Language, HashMemo) {

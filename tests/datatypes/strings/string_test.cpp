@@ -212,6 +212,96 @@ TEST_F(Strings, Compare) {
   EXPECT_EQ(string::compare(a, str("abc", T_FILE), COMP_LESSER), COMPARE_INVALID);
 }
 
+// One-byte texts are compared a word at a time up to the first differing
+// byte, a pair that folds equal leaving the scan going: each case gives the
+// same answer with that scan on and off (the byte loop), and the answer
+// written here.
+TEST_F(Strings, CompareOneByteTexts) {
+  // A one-byte string of the Latin-1 bytes, from a head of `head` bytes
+  // before them (the scan starts off word alignment).
+  auto bytes = [&](std::string_view latin1, int32_t head = 0) {
+    Cell* c = str(std::string(static_cast<size_t>(head), '#') + std::string(latin1.size(), 'x'));
+    for (size_t i = 0; i < latin1.size(); i++)
+      string::overwrite_char(series::buf(c), head + static_cast<int32_t>(i), static_cast<uint8_t>(latin1[i]));
+    series::set_head(c, head);
+    EXPECT_EQ(unit(c), 1);
+    return c;
+  };
+  auto cmp = [&](const Cell* a, const Cell* b, int op, bool match = false) {
+    string::fast_compare = false;
+    int slow = string::compare_strings(a, b, op, match);
+    string::fast_compare = true;
+    int fast = string::compare_strings(a, b, op, match);
+    EXPECT_EQ(fast, slow) << text(a) << " / " << text(b) << " op " << op;
+    return fast;
+  };
+  const std::string letters = "abcdefghijklmnopqrstuvwxyz";
+  for (int32_t len : {1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 24}) {
+    for (int32_t head : {0, 3}) {
+      std::string base = letters.substr(0, static_cast<size_t>(len));
+      for (int32_t d = 0; d < len; d++) {
+        SCOPED_TRACE("length " + std::to_string(len) + " head " + std::to_string(head) + " at " + std::to_string(d));
+        Cell* a = bytes(base, head);
+        std::string t = base;
+        t[d] = static_cast<char>(t[d] + 1);  // a real difference at d
+        Cell* up = bytes(t, head);
+        EXPECT_EQ(cmp(a, up, COMP_LESSER), -1);
+        EXPECT_EQ(cmp(up, a, COMP_LESSER), 1);
+        EXPECT_NE(cmp(a, up, COMP_EQUAL), 0);
+        EXPECT_EQ(cmp(a, up, COMP_CASE_SORT), -1);
+        t = base;
+        t[d] = static_cast<char>(t[d] - 'a' + 'A');  // a difference of case alone
+        Cell* cased = bytes(t, 0);
+        EXPECT_EQ(cmp(a, cased, COMP_EQUAL), 0);
+        EXPECT_EQ(cmp(a, cased, COMP_LESSER), 0);
+        EXPECT_NE(cmp(a, cased, COMP_STRICT_EQUAL), 0);
+        EXPECT_EQ(cmp(a, cased, COMP_CASE_SORT), 1);  // 'A' before 'a'
+        for (int32_t e : {d + 1, len - 1}) {
+          if (e <= d || e >= len) continue;
+          std::string u = t;
+          u[e] = static_cast<char>(u[e] - 1);  // and a real difference after it
+          Cell* later = bytes(u, head);
+          EXPECT_EQ(cmp(a, later, COMP_LESSER), 1);
+          EXPECT_EQ(cmp(later, a, COMP_SORT), -1);
+          EXPECT_EQ(cmp(a, later, COMP_CASE_SORT), 1);
+        }
+        // A prefix, and the text found at the head of a longer one.
+        Cell* longer = bytes(t + "Q", 1);
+        EXPECT_EQ(cmp(a, longer, COMP_LESSER), -1);
+        EXPECT_EQ(cmp(longer, a, COMP_SORT), 1);
+        EXPECT_EQ(cmp(a, longer, COMP_EQUAL), 1);
+        EXPECT_EQ(cmp(longer, a, COMP_FIND, true), 0);
+        EXPECT_NE(cmp(longer, up, COMP_FIND, true), 0);
+        EXPECT_NE(cmp(longer, a, COMP_STRICT_EQUAL, true), 0);
+      }
+    }
+  }
+  // Latin-1 letters fold too; bytes past 0x7F order above ASCII.
+  EXPECT_EQ(cmp(bytes("caf\xE9"), bytes("CAF\xC9"), COMP_EQUAL), 0);
+  EXPECT_EQ(cmp(bytes("abcdefgh\xE9z"), bytes("ABCDEFGH\xC9y"), COMP_LESSER), 1);
+  EXPECT_EQ(cmp(bytes("abcdefgh\xE9z"), bytes("ABCDEFGH\xC9y"), COMP_CASE_SORT), 1);
+  EXPECT_EQ(cmp(bytes("a\xE9"), bytes("aZ"), COMP_LESSER), 1);
+  EXPECT_EQ(cmp(bytes("\xD7x"), bytes("\xF7x"), COMP_LESSER), -1);  // no case: as they are
+  EXPECT_EQ(cmp(bytes("xxxxxxxxx\xFF"), bytes("XXXXXXXXX\xFE"), COMP_SORT), 1);
+  // One-byte against wide text: by code point, folded.
+  Cell* wide = str("abcdefghij\xE4\xB8\xAD");
+  string::truncate_buffer(series::buf(wide), 10);
+  ASSERT_GT(unit(wide), 1);
+  EXPECT_EQ(cmp(bytes("ABCDEFGHIJ"), wide, COMP_EQUAL), 0);
+  EXPECT_EQ(cmp(wide, bytes("abcdefghik"), COMP_LESSER), -1);
+  EXPECT_EQ(cmp(wide, bytes("ABCDEFGH"), COMP_FIND, true), 0);
+  // Empty texts, one an emptied head at the tail.
+  Cell* emptied = bytes("abc", 3);
+  series::set_head(emptied, 6);
+  EXPECT_EQ(cmp(bytes(""), emptied, COMP_EQUAL), 0);
+  EXPECT_EQ(cmp(bytes(""), bytes("a"), COMP_LESSER), -1);
+  EXPECT_EQ(cmp(bytes("a"), emptied, COMP_SORT), 1);
+  EXPECT_EQ(cmp(bytes("a"), bytes(""), COMP_EQUAL), 1);
+  EXPECT_EQ(cmp(bytes("a"), bytes(""), COMP_FIND, true), 1);
+  EXPECT_EQ(cmp(bytes("a"), bytes(""), COMP_EQUAL, true), 0);
+  EXPECT_EQ(cmp(bytes(""), bytes("a"), COMP_FIND, true), 1);
+}
+
 TEST_F(Strings, Trim) {
   struct Case {
     const char* in;
