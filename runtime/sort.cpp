@@ -18,6 +18,23 @@ namespace {
 
 void (*raise_too_long)() = default_too_long;
 
+namespace {
+
+// Exchanges width bytes by words of W, memcpy per word: string runs need
+// not be aligned.
+template <typename W>
+void swap_words(std::byte* p, std::byte* q, int width) {
+  for (int i = 0; i < width; i += static_cast<int>(sizeof(W))) {
+    W x, y;
+    std::memcpy(&x, p + i, sizeof(W));
+    std::memcpy(&y, q + i, sizeof(W));
+    std::memcpy(p + i, &y, sizeof(W));
+    std::memcpy(q + i, &x, sizeof(W));
+  }
+}
+
+}  // namespace
+
 void swap(void* a, void* b, int width, bool bytewise) {
   auto* p = static_cast<std::byte*>(a);
   auto* q = static_cast<std::byte*>(b);
@@ -29,25 +46,9 @@ void swap(void* a, void* b, int width, bool bytewise) {
     }
     return;
   }
-  // memcpy per word: string runs need not be 4-aligned. Cells and records
-  // of cells go by 8 bytes.
-  if (width % 8 == 0) {
-    for (int i = 0; i < width; i += 8) {
-      uint64_t x, y;
-      std::memcpy(&x, p + i, 8);
-      std::memcpy(&y, q + i, 8);
-      std::memcpy(p + i, &y, 8);
-      std::memcpy(q + i, &x, 8);
-    }
-    return;
-  }
-  for (int i = 0; i < width; i += 4) {
-    uint32_t x, y;
-    std::memcpy(&x, p + i, 4);
-    std::memcpy(&y, q + i, 4);
-    std::memcpy(p + i, &y, 4);
-    std::memcpy(q + i, &x, 4);
-  }
+  // Cells and records of cells go by 8 bytes.
+  if (width % 8 == 0) swap_words<uint64_t>(p, q, width);
+  else swap_words<uint32_t>(p, q, width);
 }
 
 namespace {
