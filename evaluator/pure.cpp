@@ -19,6 +19,7 @@
 #include "datatypes/native.h"
 #include "datatypes/object.h"
 #include "datatypes/series.h"
+#include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "datatypes/typeset.h"
 #include "datatypes/dispatch.h"
@@ -59,7 +60,8 @@ struct Op {
   // (code); SWITCH a value and a literal block of cases (code, its blocks in
   // cases); TEST a type test routine (index: the type).
   // REDUCE makes a block of the values of a literal block's expressions.
-  enum Fn : uint8_t { NOT, ABS, MIN, MAX, SELECT, ANY, ALL, CASE, SWITCH, TEST, REDUCE, ZERO, LENGTH, EVEN, ODD, WHILE, LOOP, REPEAT };
+  // NTH: pick of a block or paren by an integer.
+  enum Fn : uint8_t { NOT, ABS, MIN, MAX, SELECT, ANY, ALL, CASE, SWITCH, TEST, REDUCE, ZERO, LENGTH, EVEN, ODD, NTH, WHILE, LOOP, REPEAT };
   Kind kind = LIT;
   uint8_t iop = 0;   // INFIX: the integer operation
   uint8_t cond = 0;  // COND: 0 either, 1 if, 2 unless
@@ -562,6 +564,7 @@ struct Decoder {
       else if (i == A_ODD_Q) x->fn = Op::ODD, args = 1;
       else if (i == A_SELECT) x->fn = Op::SELECT, args = 2;
       else if (i == A_LENGTH_Q) x->fn = Op::LENGTH, args = 1;
+      else if (i == A_PICK) x->fn = Op::NTH, args = 2;
       else return nullptr;
     } else if (t == T_ROUTINE) {
       const Cell* index = more_of(fn) + 2;
@@ -1245,6 +1248,30 @@ bool native(const Op* x, Cell* args, Cell* out, int64_t room) {
         case T_FLOAT: case T_PERCENT: case T_TIME: *out = get_double(&a) == 0.0 ? fixed_true : fixed_false; return true;
         default: return false;
       }
+    case Op::NTH: {
+      // A block's or a text's element by an integer, as the action picks
+      // it; a callable or unset! element, which pick answers as it is, is
+      // the interpreter's.
+      TypeId t = type_of(&a);
+      bool cells = t == T_BLOCK || t == T_PAREN;
+      if ((!cells && t != T_STRING && t != T_FILE && t != T_URL && t != T_TAG && t != T_EMAIL) ||
+          !is_type(&b, T_INTEGER))
+        return false;
+      int32_t i = get_int(&b), h = series::head(&a);
+      int64_t p = int64_t{h} + i - (i > 0 ? 1 : 0);
+      if (i == 0 || p < 0 || p >= series::buffer_length(&a)) {
+        *out = fixed_none;
+        return true;
+      }
+      if (!cells) {
+        *out = Cell{T_CHAR, 0, static_cast<uint32_t>(string::char_at(&a, static_cast<int32_t>(p) - h)), 0};
+        return true;
+      }
+      const Cell* v = series::buf(&a)->cells() + p;
+      if (in_types(ACTIVE_TYPES, type_of(v))) return false;
+      *out = *v;
+      return true;
+    }
     case Op::LENGTH:
       switch (type_of(&a)) {
         case T_STRING: case T_FILE: case T_URL: case T_TAG: case T_EMAIL: case T_BINARY: case T_BLOCK: case T_PAREN: {
