@@ -73,6 +73,9 @@ inline bool any_series(int t) {
 
 bool xs_tail_q(const Cell* s);
 int32_t buffer_length(const Cell* s);
+// The 0-based position a pick or poke index reaches from the head, or -1
+// when out of range (index 0 included).
+int32_t pick_position(const Cell* s, int32_t index);
 // Moves the head by n unless that passes the tail; answers whether the
 // position reached (or tried) is at or past the tail.
 bool xs_skip(Cell* s, int32_t n);

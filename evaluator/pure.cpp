@@ -1257,14 +1257,13 @@ bool native(const Op* x, Cell* args, Cell* out, int64_t room) {
       if ((!cells && t != T_STRING && t != T_FILE && t != T_URL && t != T_TAG && t != T_EMAIL) ||
           !is_type(&b, T_INTEGER))
         return false;
-      int32_t i = get_int(&b), h = series::head(&a);
-      int64_t p = int64_t{h} + i - (i > 0 ? 1 : 0);
-      if (i == 0 || p < 0 || p >= series::buffer_length(&a)) {
+      int32_t p = series::pick_position(&a, get_int(&b));
+      if (p < 0) {
         *out = fixed_none;
         return true;
       }
       if (!cells) {
-        *out = Cell{T_CHAR, 0, static_cast<uint32_t>(string::char_at(&a, static_cast<int32_t>(p) - h)), 0};
+        *out = Cell{T_CHAR, 0, static_cast<uint32_t>(string::char_at(&a, p - series::head(&a))), 0};
         return true;
       }
       const Cell* v = series::buf(&a)->cells() + p;
@@ -1910,9 +1909,13 @@ struct AgainRoom {
 };
 AgainRoom again_room;
 
-}  // namespace
-
-namespace {
+// A comparator's run again given up: the caller's general path checks
+// everything again.
+void again_given_up() {
+  misses++;
+  callback_run = 0;
+  callback_sort = 0;
+}
 
 // run_callback_again for any form: everything checked.
 [[gnu::noinline]] bool run_again_checked(const Cell* fn, const Cell* a, const Cell* b, Cell* out) {
@@ -1956,10 +1959,7 @@ namespace {
   if (!ok) [[unlikely]] {
     take_back();
     if (!out_of_room && !too_much) f->dead = true;
-    misses++;
-    // The caller's general path checks everything again.
-    callback_run = 0;
-    callback_sort = 0;
+    again_given_up();
     return false;
   }
   hits++;
@@ -2001,9 +2001,7 @@ bool run_callback_again(const Cell* fn, const Cell* a, const Cell* b, Cell* out)
       return true;
     }
     f->dead = true;
-    misses++;
-    callback_run = 0;
-    callback_sort = 0;
+    again_given_up();
     verified = Verified{};
     return false;
   }
