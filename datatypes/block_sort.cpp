@@ -129,8 +129,12 @@ int32_t sort_call(const void* pa, const void* pb, int /*op*/, int flags) {
 void ahead(const void* far, const void* near) {
   if (auto e = static_cast<const Cell*>(far); e && is_type(e, T_BLOCK)) __builtin_prefetch(at<Off>(series_node(e)));
   if (auto e = static_cast<const Cell*>(near); e && is_type(e, T_BLOCK)) {
-    SeriesBuf* b = buf_of(series_node(e));
-    __builtin_prefetch(b->cells() + series::head(e));
+    // The buffer's header says where its cells are: reading it here would
+    // wait for it. Its first lines are brought in instead, where a
+    // record's few cells lie after the header.
+    auto* b = reinterpret_cast<const char*>(buf_of(series_node(e)));
+    __builtin_prefetch(b);
+    __builtin_prefetch(b + 64);
   }
 }
 

@@ -1078,7 +1078,7 @@ bool eval(const Op* x, Cell* args, Cell* out, int64_t room);
 }
 
 // A LEAF_INFIX whose operands are not two integers in place, or has a PICK.
-[[gnu::noinline]] bool leaf_infix_rest(const Op* x, Cell* args, Cell* out) {
+[[gnu::always_inline]] inline bool leaf_infix_body(const Op* x, Cell* args, Cell* out) {
   // The operands where they lie (nothing allocates before the operation
   // is done), a path read into a cell of its own. A callable, operator or
   // unset! operand, which is not its own value, is taken by no operator.
@@ -1096,6 +1096,7 @@ bool eval(const Op* x, Cell* args, Cell* out, int64_t room);
   *out = *l;
   return apply_inline(x->iop, out, r);
 }
+[[gnu::noinline]] bool leaf_infix_rest(const Op* x, Cell* args, Cell* out) { return leaf_infix_body(x, args, out); }
 
 // A LEAF_INFIX's value, worked out here in a frame far smaller than eval's
 // (none, for two integers taken in place): anything else as eval's INFIX
@@ -1425,8 +1426,9 @@ void take_back() {
 // An operand of a leaf form's run (which has no call, so no room to
 // count): an infix on picked elements is worked out without leaf_infix's
 // call in between.
+template <bool flat = false>
 [[gnu::always_inline]] inline bool leaf_operand(const Op* x, Cell* args, Cell* out) {
-  if (x->kind == Op::LEAF_INFIX && x->picks) return leaf_infix_rest(x, args, out);
+  if (x->kind == Op::LEAF_INFIX && x->picks) return flat ? leaf_infix_body(x, args, out) : leaf_infix_rest(x, args, out);
   return operand(x, args, out, 0);
 }
 
@@ -1994,7 +1996,7 @@ bool run_callback_again(const Cell* fn, const Cell* a, const Cell* b, Cell* out)
     bool ok = true;
     for (size_t i = 0, n = f->top->exprs.size(); ok && i < n; i++) {
       const Op* e = f->top->exprs[i];
-      ok = e->kind == Op::COND ? cond(e, start, out) : leaf_operand(e, start, out);
+      ok = e->kind == Op::COND ? cond(e, start, out) : leaf_operand<true>(e, start, out);
     }
     if (ok) [[likely]] {
       hits++;
