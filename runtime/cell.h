@@ -100,6 +100,21 @@ inline double get_double(const Cell* c) {
   return d;
 }
 inline void put_double(Cell* c, double d) { std::memcpy(&c->w[1], &d, 8); }
+// c with the double d, its header and first word kept: a whole cell, for a
+// store that a 16-byte copy of it can forward from (a store of the double
+// alone makes that copy wait for it).
+inline Cell with_double(const Cell& c, double d) {
+  // Built in a register of two halves: assembled in memory, the cell
+  // would itself be a 16-byte read of a store of 8.
+  using Halves = uint64_t __attribute__((vector_size(16)));
+  uint64_t lo, hi;
+  std::memcpy(&lo, &c, 8);
+  std::memcpy(&hi, &d, 8);
+  Halves v = {lo, hi};
+  Cell r;
+  std::memcpy(&r, &v, sizeof r);
+  return r;
+}
 
 inline int32_t get_int(const Cell* c) { return static_cast<int32_t>(c->w2); }
 
