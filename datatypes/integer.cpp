@@ -79,8 +79,8 @@ Cell* push(int32_t v) { return place::pushed(make_cell(v)); }
 Cell* box(int32_t v) { return place::at_base(make_cell(v)); }
 
 Cell* make_at(Cell* c, int32_t v) {
-  set_type(c, T_INTEGER);
-  c->w2 = static_cast<uint32_t>(v);
+  // One whole store, which a 16-byte copy of the cell forwards from.
+  *c = Cell{(c->header & ~HDR_TYPE_MASK) | T_INTEGER, c->w1, static_cast<uint32_t>(v), c->w3};
   return c;
 }
 
@@ -143,7 +143,7 @@ int32_t do_math_op(int32_t a, int32_t b, int op, Cell* r) {
     return 0;
   }
   int32_t res = static_cast<int32_t>(wide);
-  if (r) r->w2 = static_cast<uint32_t>(res);
+  if (r) *r = with_value(*r, res);
   return res;
 }
 
@@ -354,7 +354,7 @@ void power() {
   if (is_type(exp, T_INTEGER) && get_int(exp) >= 0) {
     int32_t r;
     if (int_power(get_int(base), get_int(exp), &r)) {
-      base->w2 = static_cast<uint32_t>(r);
+      *base = with_value(*base, r);
       return;
     }
   }
