@@ -80,7 +80,8 @@ Cell* box(int32_t v) { return place::at_base(make_cell(v)); }
 
 Cell* make_at(Cell* c, int32_t v) {
   // One whole store, which a 16-byte copy of the cell forwards from.
-  *c = Cell{(c->header & ~HDR_TYPE_MASK) | T_INTEGER, c->w1, static_cast<uint32_t>(v), c->w3};
+  uint32_t header = (c->header & ~HDR_TYPE_MASK) | T_INTEGER;
+  store_halves(c, header | uint64_t{c->w1} << 32, static_cast<uint32_t>(v) | uint64_t{c->w3} << 32);
   return c;
 }
 
@@ -143,7 +144,7 @@ int32_t do_math_op(int32_t a, int32_t b, int op, Cell* r) {
     return 0;
   }
   int32_t res = static_cast<int32_t>(wide);
-  if (r) *r = with_value(*r, res);
+  if (r) set_whole(r, res);
   return res;
 }
 
@@ -354,7 +355,7 @@ void power() {
   if (is_type(exp, T_INTEGER) && get_int(exp) >= 0) {
     int32_t r;
     if (int_power(get_int(base), get_int(exp), &r)) {
-      *base = with_value(*base, r);
+      set_whole(base, r);
       return;
     }
   }

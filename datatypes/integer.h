@@ -5,6 +5,7 @@
 // not truncate: those results become float!.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "datatypes/actions.h"
 #include "datatypes/upcalls.h"
@@ -24,6 +25,13 @@ inline void set(Cell* c, int32_t v) { c->w2 = static_cast<uint32_t>(v); }  // th
 // c with the value v, its header's flags kept: a whole cell, for a store
 // that a 16-byte copy of it can forward from.
 inline Cell with_value(const Cell& c, int32_t v) { return Cell{c.header, c.w1, static_cast<uint32_t>(v), c.w3}; }
+// c's value replaced by v, its header's flags kept, as one store of the
+// whole cell (see store_halves).
+inline void set_whole(Cell* c, int32_t v) {
+  uint64_t lo;
+  std::memcpy(&lo, c, 8);
+  store_halves(c, lo, static_cast<uint32_t>(v) | uint64_t{c->w3} << 32);
+}
 inline int32_t sign(int32_t v) { return (v > 0) - (v < 0); }
 int32_t abs(int32_t v);  // INT_MIN raises math overflow
 

@@ -291,7 +291,7 @@ inline int integer_op(const Cell* op) {
   if (!over) {
     // The whole cell stored at once: a 16-byte copy of it then forwards
     // from the store instead of waiting for it.
-    *left = integer::with_value(*left, r);
+    integer::set_whole(left, r);
     return;
   }
   integer_overflow(code, left, a, b);
@@ -358,7 +358,7 @@ void string_infix(int code, Cell* left, const Cell* right);
     // Arithmetic on two floats cannot overflow either (an infinity is its
     // result) and keeps the left operand's type.
     double x = get_double(left), y = get_double(right);
-    *left = with_double(*left, code == INT_ADD ? x + y : code == INT_SUB ? x - y : code == INT_MUL ? x * y : x / y);
+    put_double_whole(left, code == INT_ADD ? x + y : code == INT_SUB ? x - y : code == INT_MUL ? x * y : x / y);
     return true;
   }
   if (is_type(left, T_FLOAT) && is_type(right, T_FLOAT) && (code & ~7) == INT_COMPARE &&

@@ -254,7 +254,7 @@ void number_infix(int code, Cell* left, const Cell* right) {
   if (lt == T_FLOAT && rt == T_FLOAT && code < INT_COMPARE) [[likely]] {
     // Float arithmetic, the commonest case here: the type stays.
     double x = get_double(left), y = get_double(right);
-    *left = with_double(*left, code == INT_ADD ? x + y : code == INT_SUB ? x - y : code == INT_MUL ? x * y : x / y);
+    put_double_whole(left, code == INT_ADD ? x + y : code == INT_SUB ? x - y : code == INT_MUL ? x * y : x / y);
     return;
   }
   if (lt == T_STRING) {
@@ -276,9 +276,11 @@ void number_infix(int code, Cell* left, const Cell* right) {
     *left = outcome >= 0 && (code >> outcome) & 1 ? fixed_true : fixed_false;
     return;
   }
-  Cell c = *left;
-  set_type(&c, lt == T_PERCENT ? T_PERCENT : T_FLOAT);
-  *left = with_double(c, code == INT_ADD ? x + y : code == INT_SUB ? x - y : code == INT_MUL ? x * y : x / y);
+  double r = code == INT_ADD ? x + y : code == INT_SUB ? x - y : code == INT_MUL ? x * y : x / y;
+  uint64_t bits;
+  std::memcpy(&bits, &r, 8);
+  uint32_t header = (left->header & ~HDR_TYPE_MASK) | (lt == T_PERCENT ? T_PERCENT : T_FLOAT);
+  store_halves(left, header | uint64_t{left->w1} << 32, bits);
 }
 
 void init() {

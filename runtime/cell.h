@@ -100,20 +100,24 @@ inline double get_double(const Cell* c) {
   return d;
 }
 inline void put_double(Cell* c, double d) { std::memcpy(&c->w[1], &d, 8); }
-// c with the double d, its header and first word kept: a whole cell, for a
-// store that a 16-byte copy of it can forward from (a store of the double
-// alone makes that copy wait for it).
-inline Cell with_double(const Cell& c, double d) {
-  // Built in a register of two halves: assembled in memory, the cell
-  // would itself be a 16-byte read of a store of 8.
-  using Halves = uint64_t __attribute__((vector_size(16)));
+
+// Writes that store a whole cell at once. A cell written in parts (its
+// value word alone) makes a 16-byte copy of it that follows soon (an
+// operator's result taken on) wait for the parts instead of forwarding from
+// the store. Each builds the cell in a register of two halves; they return
+// nothing, so a build without optimisation keeps no temporary cell in its
+// callers' frames (a deep recursion's frames stay as small as they were).
+using CellHalves = uint64_t __attribute__((vector_size(16)));
+inline void store_halves(Cell* dst, uint64_t lo, uint64_t hi) {
+  CellHalves v = {lo, hi};
+  std::memcpy(dst, &v, sizeof v);
+}
+// c's last two words replaced by the double d, its header and first word kept.
+inline void put_double_whole(Cell* c, double d) {
   uint64_t lo, hi;
-  std::memcpy(&lo, &c, 8);
+  std::memcpy(&lo, c, 8);
   std::memcpy(&hi, &d, 8);
-  Halves v = {lo, hi};
-  Cell r;
-  std::memcpy(&r, &v, sizeof r);
-  return r;
+  store_halves(c, lo, hi);
 }
 
 inline int32_t get_int(const Cell* c) { return static_cast<int32_t>(c->w2); }

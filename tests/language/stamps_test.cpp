@@ -20,6 +20,7 @@
 #include "runtime/collector.h"
 #include "runtime/stamp.h"
 #include "tests/language/booted_cases.h"
+#include "tests/support/big_stack.h"
 #include "tests/support/source_dir.h"
 
 namespace xeb::test {
@@ -227,29 +228,33 @@ TEST_F(Stamps, NoCaseOfTheTablesEditsABlockUnstamped) {
   Node g = context::global();
   const std::vector<Cell> boot(context::values(g), context::values(g) + context::size(g));
   size_t ran = 0;
-  for (const char* f : files) {
-    for (const Case& c : read_cases(source_dir(XEB_LANGUAGE_CASES_DIR) + "/" + f)) {
-      Snapshot before;
-      Cell code = fixed_none;  // nodes stay put: read again after an error
-      uint32_t collections = collector::collections;
-      printed.clear();
-      error_code_of([&] {
-        Cell* loaded = load(c.src);
-        code = *loaded;
-        before = snapshot(loaded, boot);
-        interpreter::eval_block(loaded, false);
-      });
-      cycles::reset();
-      if (collector::collections != collections) continue;  // recycle: nodes may have moved
-      Snapshot after = snapshot(&code, boot);
-      for (const auto& [n, was_seen] : before) {
-        auto now = after.find(n);
-        if (now == after.end() || now->second.stamp != was_seen.stamp) continue;
-        EXPECT_EQ(now->second.digest, was_seen.digest) << f << ":" << c.line << ": " << c.src;
+  // Cases that recurse until the language's limits stop them run on the
+  // interpreter's own stack, as the program runs them.
+  ASSERT_TRUE(run_on_big_stack([&] {
+    for (const char* f : files) {
+      for (const Case& c : read_cases(source_dir(XEB_LANGUAGE_CASES_DIR) + "/" + f)) {
+        Snapshot before;
+        Cell code = fixed_none;  // nodes stay put: read again after an error
+        uint32_t collections = collector::collections;
+        printed.clear();
+        error_code_of([&] {
+          Cell* loaded = load(c.src);
+          code = *loaded;
+          before = snapshot(loaded, boot);
+          interpreter::eval_block(loaded, false);
+        });
+        cycles::reset();
+        if (collector::collections != collections) continue;  // recycle: nodes may have moved
+        Snapshot after = snapshot(&code, boot);
+        for (const auto& [n, was_seen] : before) {
+          auto now = after.find(n);
+          if (now == after.end() || now->second.stamp != was_seen.stamp) continue;
+          EXPECT_EQ(now->second.digest, was_seen.digest) << f << ":" << c.line << ": " << c.src;
+        }
+        ran++;
       }
-      ran++;
     }
-  }
+  }));
   collector::enabled = was;
   std::filesystem::current_path(back);
   std::filesystem::remove_all(dir);

@@ -7,10 +7,12 @@ import os
 import subprocess
 import sys
 
+from decoded_diff import ASAN_DEEP_THROW
+
 
 def run(xeb, script, env):
     p = subprocess.run([xeb, script], capture_output=True, text=True, env=env, timeout=600)
-    return p.returncode, p.stdout, p.stderr
+    return p.returncode, p.stdout, ASAN_DEEP_THROW.sub("", p.stderr)
 
 
 def main():
