@@ -276,11 +276,8 @@ void number_infix(int code, Cell* left, const Cell* right) {
     *left = outcome >= 0 && (code >> outcome) & 1 ? fixed_true : fixed_false;
     return;
   }
-  double r = code == INT_ADD ? x + y : code == INT_SUB ? x - y : code == INT_MUL ? x * y : x / y;
-  uint64_t bits;
-  std::memcpy(&bits, &r, 8);
-  uint32_t header = (left->header & ~HDR_TYPE_MASK) | (lt == T_PERCENT ? T_PERCENT : T_FLOAT);
-  store_halves(left, header | uint64_t{left->w1} << 32, bits);
+  put_double_whole(left, code == INT_ADD ? x + y : code == INT_SUB ? x - y : code == INT_MUL ? x * y : x / y,
+                   lt == T_PERCENT ? T_PERCENT : T_FLOAT);
 }
 
 void init() {

@@ -119,6 +119,13 @@ inline void put_double_whole(Cell* c, double d) {
   std::memcpy(&hi, &d, 8);
   store_halves(c, lo, hi);
 }
+// The same, c's type byte replaced by t (its flags kept).
+inline void put_double_whole(Cell* c, double d, TypeId t) {
+  uint64_t lo, hi;
+  std::memcpy(&lo, c, 8);
+  std::memcpy(&hi, &d, 8);
+  store_halves(c, (lo & ~uint64_t{HDR_TYPE_MASK}) | t, hi);
+}
 
 inline int32_t get_int(const Cell* c) { return static_cast<int32_t>(c->w2); }
 
