@@ -1234,12 +1234,12 @@ bool native(const Op* x, Cell* args, Cell* out, int64_t room) {
     case Op::ABS:
       if (is_type(&a, T_INTEGER) && get_int(&a) != INT32_MIN) {
         *out = a;
-        integer::set(out, get_int(&a) < 0 ? -get_int(&a) : get_int(&a));
+        integer::set_whole(out, get_int(&a) < 0 ? -get_int(&a) : get_int(&a));
         return true;
       }
       if (is_type(&a, T_FLOAT)) {
         *out = a;
-        put_double(out, std::fabs(get_double(&a)));
+        put_double_whole(out, std::fabs(get_double(&a)));
         return true;
       }
       return false;
