@@ -1124,9 +1124,13 @@ bool eval(const Op* x, Cell* args, Cell* out, int64_t room);
       return true;
     }
     if (x->kind == Op::ARG) {
-      *out = args[x->index];
-      // A callable, operator or unset! argument is not its own value.
-      return !in_types(ACTIVE_TYPES, type_of(out));
+      // A callable, operator or unset! argument is not its own value. Its
+      // type is read from the slot, not from the copy, which would wait
+      // for the copy's store.
+      const Cell* v = args + x->index;
+      TypeId t = type_of(v);
+      *out = *v;
+      return !in_types(ACTIVE_TYPES, t);
     }
     return leaf_infix(x, args, out);
   }
