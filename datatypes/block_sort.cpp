@@ -123,7 +123,7 @@ int32_t sort_call(const void* pa, const void* pb, int /*op*/, int flags) {
 // cell each): a comparison reads a record's cells, at the end of a chain of
 // a node and a buffer scattered over the heap once sorts have reordered the
 // records. The far element's node is brought in first, then the near one's
-// cells, reached through its node brought in meanwhile. (Going one chain
+// buffer, found through its node brought in meanwhile. (Going one chain
 // further, to the strings and blocks in the records, cost more than it
 // gave.) Only reads: every node and buffer it meets is live.
 void ahead(const void* far, const void* near) {

@@ -79,9 +79,8 @@ Cell* push(int32_t v) { return place::pushed(make_cell(v)); }
 Cell* box(int32_t v) { return place::at_base(make_cell(v)); }
 
 Cell* make_at(Cell* c, int32_t v) {
-  // One whole store, which a 16-byte copy of the cell forwards from.
-  uint32_t header = (c->header & ~HDR_TYPE_MASK) | T_INTEGER;
-  store_halves(c, header | uint64_t{c->w1} << 32, static_cast<uint32_t>(v) | uint64_t{c->w3} << 32);
+  set_type(c, T_INTEGER);
+  c->w2 = static_cast<uint32_t>(v);
   return c;
 }
 
