@@ -285,28 +285,32 @@ void fetch_args(Fetch& f) {
       }
       case T_REFINEMENT: {
         active = false;
-        if (call == CALL_ALL && !at_end(f)) {
-          f.pos = fetch_arg(f.code, f.pos, f.end, ArgClass::normal, false, f.mode & CALL_SAFER);
-          if (throwing()) return;
-          cache = cache_cells(f.fn);
-          Cell* v = stack::top() - 1;
-          if (!is_type(v, T_LOGIC)) {
-            Cell w = param_word(f.fn, param), type = datatype::make_cell(type_of(v)), nm = call_name(f);
-            fire(Err::expect_arg, &nm, &type, &w);
-          }
-          active = logic::get(v) == 1;
-          if (!f.is_fn) {
-            if (active) f.refs[word_index(&e) - 1] = f.count;
-            stack::pop(1);
-          }
-        } else if (f.is_fn) {
-          stack::push(&fixed_false);
+        if (call != CALL_ALL || at_end(f)) {
+          // No more is taken from the code: the rest of the slots start
+          // as every call starts them.
+          if (f.is_fn) start_slots(f.fn, k);
+          k = n;
+          break;
+        }
+        f.pos = fetch_arg(f.code, f.pos, f.end, ArgClass::normal, false, f.mode & CALL_SAFER);
+        if (throwing()) return;
+        cache = cache_cells(f.fn);
+        Cell* v = stack::top() - 1;
+        if (!is_type(v, T_LOGIC)) {
+          Cell w = param_word(f.fn, param), type = datatype::make_cell(type_of(v)), nm = call_name(f);
+          fire(Err::expect_arg, &nm, &type, &w);
+        }
+        active = logic::get(v) == 1;
+        if (!f.is_fn) {
+          if (active) f.refs[word_index(&e) - 1] = f.count;
+          stack::pop(1);
         }
         param++;
         break;
       }
       case T_INTEGER:
-        if (f.is_fn && k == n - 1) function::init_locals(get_int(&e));
+        if (f.is_fn) start_slots(f.fn, k);
+        k = n;
         break;
       default:
         break;
@@ -1017,8 +1021,8 @@ int32_t quick_function(const Cell* fn, uint32_t summary, SeriesBuf* b, int32_t p
     if (summary & SPEC_ANY ? is_type(args + k, T_UNSET) : !accepts(cache_cells(fn) + k, type_of(args + k)))
       return -1;
   }
-  // The locals as a call's frame starts them (function::init_locals).
-  for (int32_t k = 0; k < locals; k++) args[arity + k] = k ? fixed_none : fixed_false;
+  Cell* slot = args + arity;
+  each_start(cache_cells(fn), arity, cache_size(fn), [&](const Cell& v) { *slot++ = v; });
   return pure::run_in_place(fn, args, out) ? pos : -1;
 }
 
@@ -1330,12 +1334,7 @@ int32_t call_refined(const Cell* fn_in, Cell* code, int32_t pos, int32_t end, bo
   // (their arguments none) until the named ones are switched on.
   int32_t on[actions::MAX_REFINEMENTS];
   if (is_fn) {
-    for (int32_t k = arity, n = cache_size(start); k < n; k++) {
-      Cell e = cache_cells(start)[k];
-      if (is_type(&e, T_REFINEMENT)) stack::push(&fixed_false);
-      else if (!is_type(&e, T_TYPESET)) function::init_locals(get_int(&e));
-      else if (arg_class(&e) != ArgClass::returns) stack::push(&fixed_none);
-    }
+    start_slots(start, arity);
   } else {
     for (int32_t& r : on) r = -1;
   }
@@ -1599,14 +1598,7 @@ void call_evaluated(const Cell* fn_in, const Cell* name, Cell* start, int count,
   }
   // A function's context covers every slot: the arguments not given, its
   // refinements (false), their arguments and its locals get their cells.
-  if (is_fn) {
-    for (; k < n; k++) {
-      Cell e = cache_cells(start)[k];
-      if (is_type(&e, T_TYPESET) && arg_class(&e) != ArgClass::returns) stack::push(&fixed_none);
-      else if (is_type(&e, T_REFINEMENT)) stack::push(&fixed_false);
-      else if (is_type(&e, T_INTEGER) && k == n - 1) function::init_locals(get_int(&e));
-    }
-  }
+  if (is_fn) start_slots(start, k);
   int32_t refs[actions::MAX_REFINEMENTS];
   for (int32_t& r : refs) r = -1;
   switch (type_of(&fn)) {

@@ -11,6 +11,12 @@ namespace xeb::interpreter {
 inline Cell* cache_cells(const Cell* fn) { return series::buf(more_of(fn) + 1)->cells(); }
 inline int32_t cache_size(const Cell* fn) { return static_cast<int32_t>(series::buf(more_of(fn) + 1)->cell_count()); }
 
+// A function's slots from its cache's cell k on, pushed on the data stack
+// as each_start gives them (fn's cache built).
+inline void start_slots(const Cell* fn, int32_t k) {
+  each_start(cache_cells(fn), k, cache_size(fn), [](const Cell& v) { stack::push(&v); });
+}
+
 inline constexpr int32_t kNoRefs[actions::MAX_REFINEMENTS] = {-1, -1, -1, -1, -1, -1, -1, -1,
                                                               -1, -1, -1, -1, -1, -1, -1, -1};
 
@@ -128,20 +134,7 @@ template <bool interp = true, typename Fetch>
   CallFrame* frame = stack::cs.top - 1;
   pos = fetch(start, pos);
   if (throwing()) return pos;
-  if (summary & (SPEC_REFINE | 0xFF00)) {
-    if (summary & SPEC_REFINE) {
-      // Every refinement off, its arguments none, then the locals.
-      int32_t n = cache_size(start);
-      for (int32_t k = static_cast<int32_t>(summary & 0xFF); k < n; k++) {
-        Cell e = cache_cells(start)[k];
-        if (is_type(&e, T_REFINEMENT)) stack::push(&fixed_false);
-        else if (!is_type(&e, T_TYPESET)) function::init_locals(get_int(&e));
-        else if (arg_class(&e) != ArgClass::returns) stack::push(&fixed_none);
-      }
-    } else {
-      function::init_locals(static_cast<int32_t>(summary >> 8 & 0xFF));
-    }
-  }
+  if (summary & (SPEC_REFINE | 0xFF00)) start_slots(start, static_cast<int32_t>(summary & 0xFF));
   if (moves != memory::moves) {
     moves = memory::moves;
     values = &stack::values_of(frame->fctx);

@@ -73,6 +73,24 @@ constexpr uint32_t SPEC_UNARY = 0x1000000;
 // Kept in the cache, as a collection renumbers the decoder's own records.
 constexpr uint32_t SPEC_RAN = 0x2000000;
 
+// A function's slots from its cache's cell k on, as every call starts
+// them: an argument not given none, a refinement false and its arguments
+// none, then the locals (/local false, the rest none); put takes each
+// value in slot order. A return marker takes no slot. The one rule of every
+// way a call starts its frame.
+template <typename Put>
+inline void each_start(const Cell* cells, int32_t k, int32_t n, Put&& put) {
+  for (; k < n; k++) {
+    const Cell* e = cells + k;
+    if (is_type(e, T_REFINEMENT)) {
+      put(fixed_false);
+    } else if (is_type(e, T_TYPESET)) {
+      if (arg_class(e) != ArgClass::returns) put(fixed_none);
+    } else if (is_type(e, T_INTEGER)) {
+      for (int32_t i = 0, locals = get_int(e); i < locals; i++) put(i ? fixed_none : fixed_false);
+    }
+  }
+}
 // The cell at an absolute index of a block's buffer; valid until the next
 // allocation.
 inline Cell* cell_at(const Cell* block, int32_t i) { return series::buf(block)->cells() + i; }

@@ -944,17 +944,7 @@ Form* Decoder::form_of(const Cell* fn, int depth) {
       f->typed = true;
       for (int32_t k = 0; k < arity; k++) std::memcpy(f->types[k], typeset::bits(c + k), 12);
     }
-    for (int32_t k = arity; k < n; k++) {
-      if (is_type(c + k, T_REFINEMENT)) {
-        f->fixed.push_back(fixed_false);
-      } else if (is_type(c + k, T_TYPESET)) {
-        if (arg_class(c + k) == ArgClass::returns) continue;
-        f->fixed.push_back(fixed_none);
-      } else if (is_type(c + k, T_INTEGER)) {
-        // The locals, as function::init_locals makes them.
-        for (int32_t i = 0; i < get_int(c + k); i++) f->fixed.push_back(i ? fixed_none : fixed_false);
-      }
-    }
+    each_start(c, arity, n, [f](const Cell& v) { f->fixed.push_back(v); });
     slots += static_cast<int32_t>(f->fixed.size());
     f->slots = slots;
     if (slots > MAX_SLOTS) {
