@@ -16,9 +16,11 @@
 # in front of python3 adds tens of milliseconds to every start. PYTHON and
 # LUA override the search.
 #
-# wordfreq reads a 30 MB text made once by wordfreq_text.py and kept under
-# ${TMPDIR:-/tmp}/xeb-bench (never in the repository). script is the start
-# and finish of a 100-line script: its times are those of 100 runs.
+# wordfreq reads a 30 MB text made once by wordfreq_text.py, and loadcsv a
+# 4 MB CSV file made once by loadcsv_data.py, both kept under
+# ${TMPDIR:-/tmp}/xeb-bench (never in the repository): making them is no part
+# of any time. script is the start and finish of a 100-line script: its times
+# are those of 100 runs.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 xeb=$here/../build/release/xeb
@@ -27,7 +29,7 @@ runs=${RUNS:-3}
 limit=${LIMIT:-120}
 all=(fib fib_typed fib_local loop ret noret block parse map scalar mold
      methods mandel exprtree sort bintrees replace1 replace2 wordfreq script tocsv
-     fields strbuild floatfn strcmp)
+     fields strbuild floatfn strcmp methods_bits loadcsv)
 if [ $# -gt 0 ]; then benches=("$@"); else benches=("${all[@]}"); fi
 
 [ -x "$xeb" ] || { echo "no xeb at $xeb (scripts/build.sh release)" >&2; exit 1; }
@@ -81,6 +83,13 @@ args_of() {
         "${py:-python3}" "$here/wordfreq_text.py" "$text.part" 30 && mv "$text.part" "$text"
       fi
       echo "$text" ;;
+    loadcsv)
+      local csv=$data/loadcsv-4.csv
+      if [ ! -s "$csv" ]; then
+        mkdir -p "$data"
+        "${py:-python3}" "$here/loadcsv_data.py" "$csv.part" && mv "$csv.part" "$csv"
+      fi
+      echo "$csv" ;;
   esac
 }
 
@@ -117,7 +126,7 @@ rate() { case "$1$2" in *over*) echo - ;; *) if [ -n "$1" ] && [ -n "$2" ]; then
 echo "xeb: $xeb"
 echo "lua: ${lua:-none}"
 echo "python: ${py:-none}"
-printf '%-9s %9s %9s %9s %9s %9s\n' bench xeb lua python xeb/lua xeb/py
+printf '%-12s %9s %9s %9s %9s %9s\n' bench xeb lua python xeb/lua xeb/py
 declare -A t m
 for b in "${benches[@]}"; do
   name=$(script_of "$b")
@@ -140,7 +149,7 @@ for b in "${benches[@]}"; do
       m[$b.$k]=$(min "${m[$b.$k]}" "${r#* }")
     done
   done
-  printf '%-9s %9s %9s %9s %9s %9s\n' "$b" "$(shown "${t[$b.x]}")" "$(shown "${t[$b.l]}")" \
+  printf '%-12s %9s %9s %9s %9s %9s\n' "$b" "$(shown "${t[$b.x]}")" "$(shown "${t[$b.l]}")" \
     "$(shown "${t[$b.p]}")" "$(rate "${t[$b.x]}" "${t[$b.l]}")" "$(rate "${t[$b.x]}" "${t[$b.p]}")"
 done
 
@@ -148,7 +157,7 @@ done
 mb() { case "$1" in ""|0) echo - ;; *) awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }' ;; esac; }
 for b in wordfreq bintrees; do
   [ -n "${m[$b.x]:-}" ] || continue
-  printf '%-9s %9s %9s %9s %9s %9s  (peak MB)\n' "$b" "$(mb "${m[$b.x]}")" "$(mb "${m[$b.l]}")" \
+  printf '%-12s %9s %9s %9s %9s %9s  (peak MB)\n' "$b" "$(mb "${m[$b.x]}")" "$(mb "${m[$b.l]}")" \
     "$(mb "${m[$b.p]}")" "$(rate "${m[$b.x]}" "${m[$b.l]}")" "$(rate "${m[$b.x]}" "${m[$b.p]}")"
 done
 [ -n "${t[ret.x]:-}" ] && [ -n "${t[noret.x]:-}" ] && echo "ret/noret: $(rate "${t[ret.x]}" "${t[noret.x]}")"
