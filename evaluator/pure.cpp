@@ -198,7 +198,12 @@ struct Form {
   // about as fast there, without the checks a run makes).
   bool worth = false;
   uint64_t checked = 0;  // the run it was last checked in
-  bool dead = false;     // gave up or changed: never run again
+  bool dead = false;     // its code or words changed: never run again
+  // A run that gave up on the values it met (an argument the interpreter
+  // will refuse, a number too large) leaves the form as true as it was: it
+  // rests for its next calls, twice as many at each give-up up to a bound,
+  // and is tried again after them, never dropped for it.
+  uint16_t rest = 0, backoff = 0;
   // Calls nothing, stores nowhere but in its own slots, allocates nothing
   // and runs no loop (-1: not yet known): a run of it needs no undo list,
   // no room for calls and no hold on collections.
@@ -1526,6 +1531,14 @@ bool eval(const Op* x, Cell* args, Cell* out, int64_t room) {
   return false;
 }
 
+constexpr uint16_t MAX_REST = 1024;
+
+// A run of f gave up on its values: see Form::rest.
+void give_up(Form* f) {
+  f->backoff = f->backoff ? static_cast<uint16_t>(std::min<int>(2 * f->backoff, MAX_REST)) : 1;
+  f->rest = f->backoff;
+}
+
 bool call(Form* f, Cell* args, Cell* out, int64_t room) {
   if (f->checked != run_id) [[unlikely]] {
     if (f->dead || !check(f)) {
@@ -1541,8 +1554,8 @@ bool call(Form* f, Cell* args, Cell* out, int64_t room) {
   }
   bool ok = true;
   for (size_t i = 0, n = f->top->exprs.size(); ok && i < n; i++) ok = eval(f->top->exprs[i], args, out, room);
-  // A surprise gives the form up; a run too deep does not (see run).
-  if (!ok && !out_of_room && !too_much) f->dead = true;
+  // A surprise rests the form; a run too deep does not (see run).
+  if (!ok && !out_of_room && !too_much) give_up(f);
   return ok;
 }
 
@@ -1642,6 +1655,11 @@ bool run_as(const Cell* fn, Cell* args, Cell* out) {
       return false;
     }
     s = Slot{more, f};
+  }
+  if (f->rest) [[unlikely]] {
+    f->rest--;
+    misses++;
+    return false;
   }
   uint32_t depth = stack::depth();
   if (f->deep_at != UINT32_MAX) [[unlikely]] {
@@ -1859,7 +1877,8 @@ bool run_callback(const Cell* fn, const Cell* args, int count, uint32_t sort, Ce
     if (cf.more != more || cf.period != forms_collections) [[unlikely]]
       cf = CallbackForm{more, forms_collections, Decoder::form_of(fn, 0)};
     f = cf.form;
-    if (!f || f->dead || f->arity != count || f->deep_at != UINT32_MAX) {
+    bool resting = f && f->rest && f->rest--;
+    if (!f || f->dead || resting || f->arity != count || f->deep_at != UINT32_MAX) {
       stack::set_top(start);
       return false;
     }
@@ -1954,7 +1973,7 @@ void again_given_up() {
   stack::set_top(start);
   if (!ok) [[unlikely]] {
     take_back();
-    if (!out_of_room && !too_much) f->dead = true;
+    if (!out_of_room && !too_much) give_up(f);
     again_given_up();
     return false;
   }
@@ -1996,7 +2015,7 @@ bool run_callback_again(const Cell* fn, const Cell* a, const Cell* b, Cell* out)
       hits++;
       return true;
     }
-    f->dead = true;
+    give_up(f);
     again_given_up();
     verified = Verified{};
     return false;
