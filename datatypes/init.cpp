@@ -149,8 +149,10 @@ int compare_cells(const Cell* a, const Cell* b, int op) {
   fire(Err::invalid_refine_arg, wp, part);
 }
 
-// A case change inside an owned string is reported to its owner.
+// A case change inside an owned string is reported to its owner. Only
+// series marked as owned have a record to find: the others skip the lookup.
 void case_changed(const Cell* v, bool upper, int32_t index, int32_t count) {
+  if (!series::owned(v)) return;
   Cell* saved = stack::top();
   Cell* target = stack::push(v);
   Cell act = words::word(upper ? words::W::uppercase : words::W::lowercase);
