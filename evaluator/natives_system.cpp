@@ -18,6 +18,8 @@
 #include "datatypes/words.h"
 #include "datatypes/logic.h"
 #include "datatypes/map.h"
+#include "datatypes/object.h"
+#include "datatypes/pair.h"
 #include "evaluator/internal.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/trace.h"
@@ -216,10 +218,43 @@ namespace {
 
 // What the trace callback needs; the cells lie on the data stack.
 struct TraceCtx {
-  Cell* fn;   // the function! or routine!
-  Cell* src;  // the input as given (its head is where the scan began)
+  Cell* fn;     // the function! or routine!
+  Cell* src;    // the input as given (its head is where the scan began)
+  Cell* names;  // system/lexer/exit-states, or none
   bool is_string;
 };
+
+// The token-name list, read once per scan like the event mask. The words
+// are loaded before the object is read: loading may allocate.
+Cell token_names() {
+  Cell v = *context::get(word::load("system"));
+  for (std::string_view step : {"lexer", "exit-states"}) {
+    if (!is_type(&v, T_OBJECT)) return fixed_none;
+    Cell* obj = stack::push(&v);
+    Cell* w = stack::push(word::load(step));
+    v = *object::get_field(obj, w);
+    stack::pop(2);
+  }
+  return is_type(&v, T_BLOCK) ? v : fixed_none;
+}
+
+// Place of each token type's name in that list (1-based; 0: it has none).
+// The list names no point separator (13) and no point literal (28), so the
+// types after each stand one place further back.
+constexpr uint8_t kTokenName[37] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                                    0,  13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24,
+                                    25, 26, 0,  27, 28, 29, 30, 31, 32, 33, 34};
+
+// The type argument of a token that makes no value: its name from the list,
+// when that is a word or a datatype, else none.
+Cell token_name(const Cell* names, int token_type) {
+  if (!is_type(names, T_BLOCK) || token_type < 1 || token_type > 36) return fixed_none;
+  const int32_t at = block::head_of(names) + kTokenName[token_type] - 1;
+  if (kTokenName[token_type] == 0 || at >= static_cast<int32_t>(block::buf(names)->cell_count()))
+    return fixed_none;
+  const Cell* name = block::buf(names)->cells() + at;
+  return any_word(type_of(name)) || is_type(name, T_DATATYPE) ? *name : fixed_none;
+}
 
 // Event mask of a callback: the words of a block at the head of its body
 // (none: every event).
@@ -278,18 +313,14 @@ bool trace_event(void* ctx, lexer::State& s, lexer::TraceEvent& ev) {
   *stack::push_new() = words::word(event_word(ev.event));
   Cell* input = stack::push(t->src);
   series::set_head(input, series::head(t->src) + static_cast<int32_t>(offset(ev.index)));
-  *stack::push_new() = ev.type > 0 ? Cell{T_DATATYPE, static_cast<uint32_t>(ev.type), 0, 0} : fixed_none;
+  *stack::push_new() = ev.type > 0 ? Cell{T_DATATYPE, static_cast<uint32_t>(ev.type), 0, 0}
+                                    : token_name(t->names, -ev.type);
   *stack::push_new() = Cell{T_INTEGER, 0, static_cast<uint32_t>(ev.line), 0};
+  // The 1-based offsets of the token's first character and of the one
+  // after it.
   Cell* token = stack::push(&value);
-  if (ev.event != lexer::EV_LOAD) {
-    // No pair! yet: the 1-based start and end offsets as a block of two.
-    Cell a{T_INTEGER, 0, offset(ev.start) + 1, 0}, b{T_INTEGER, 0, offset(ev.end) + 1, 0};
-    Cell* blk = block::push_only(2);
-    block::xs_append(blk, &a);
-    block::xs_append(blk, &b);
-    *token = *blk;
-    stack::set_top(token + 1);
-  }
+  if (ev.event != lexer::EV_LOAD)
+    *token = pair::make_cell(static_cast<int32_t>(offset(ev.start) + 1), static_cast<int32_t>(offset(ev.end) + 1));
   stack::push_new();  // room for the call's shift
   stack::set_top(token + 1);
   Cell name = words::word(words::W::lexer_callback);
@@ -348,10 +379,12 @@ void transcode(bool, const int32_t* refs) {
   o.one = next || one;
   o.into = opt(refs[ref(Id::transcode, "into")]);
   if (o.into && !series::block_like(type_of(o.into))) refuse_arg(8, o.into);
-  TraceCtx tc{nullptr, src, st != T_BINARY};
+  TraceCtx tc{nullptr, src, nullptr, st != T_BINARY};
   if (Cell* cb = opt(refs[ref(Id::transcode, "trace")])) {
     if (!is_type(cb, T_FUNCTION) && !is_type(cb, T_ROUTINE)) refuse_arg(10, cb);
     tc.fn = cb;
+    Cell names = token_names();
+    tc.names = stack::push(&names);
     o.callback = *cb;
     o.trace = lexer::Trace{event_mask(cb), trace_event, &tc};
   }

@@ -76,6 +76,9 @@ LOOP_CASES = [
     # open paren; a closed paren inside an open block keeps the block open.
     ("open point literal", "x: (1, 2\n)\nx\n((3, 4\n)\n)\n[1 (2)\n]\n",
      "== (1, 2)\n== (1, 2)\n== (3, 4)\n== [1 (2)]\n", 0),
+    # A raw string stays open while its closing brace lacks as many "%" as
+    # opened it; a "}" with fewer is part of its text.
+    ("open raw string continues", "%{a\nb}%\n%%{x\n}%\ny}%%\n", '== "a^/b"\n== "x^/}%^/y"\n', 0),
     ("near is the expression under way, in a function",
      "f: func [x][x / 0]\nf 1\n",
      "== func [x][x / 0]\n*** Math Error: attempt to divide by zero\n*** Where: /\n*** Near : x / 0\n*** Stack: launch launch run eval-command do-command try-do f\n\n", 0),
