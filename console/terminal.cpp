@@ -246,6 +246,14 @@ void halt_on_interrupt() {
   set_unset(stack::base());
 }
 
+// _in-command [on [logic!]]: whether a command of the console runs, under
+// the catch that its halt lands in (Ctrl-C halts it there only); answers
+// what it was, so that a command inside another gives it back.
+void in_command() {
+  const bool was = interrupt::set_in_command(!is_false(stack::base()));
+  *stack::base() = was ? fixed_true : fixed_false;
+}
+
 // _input-ended?: whether the last line read from a pipe met the end of
 // the input before any character.
 void input_ended_q() { *stack::base() = input_ended ? fixed_true : fixed_false; }
@@ -337,6 +345,7 @@ constexpr Def kConsole[] = {
     {"_read-input", &read_input},
     {"_input-ended?", &input_ended_q},
     {"_halt-on-interrupt", &halt_on_interrupt},
+    {"_in-command", &in_command},
     {"init", &console_init},
     {"input-stdin", &input_stdin},
     {"read-stdin", &read_stdin},

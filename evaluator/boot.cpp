@@ -23,6 +23,7 @@
 #include "evaluator/trace.h"
 #include "evaluator/natives.h"
 #include "runtime/collector.h"
+#include "runtime/upcalls.h"
 #include "runtime/region_kept.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
@@ -263,6 +264,7 @@ void init_outside_heap() {
   interpreter::init();
   object::eval_block_hook = &eval_object_spec;
   object::eval_function_hook = &eval_hook_function;
+  interrupt::set_halt(&natives::raise_halt);
   error::current_code_hook = [] { return static_cast<const Cell*>(interpreter::current_code()); };
   native::show_spec_hook = &show_spec;
   native::own_frame_hook = &give_own_frame;

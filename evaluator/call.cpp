@@ -24,6 +24,7 @@
 #include "evaluator/routines.h"
 #include "evaluator/trace.h"
 #include "runtime/collector.h"
+#include "runtime/interrupt.h"
 #include "runtime/throw.h"
 
 namespace xeb::interpreter {
@@ -560,6 +561,11 @@ inline bool run_decoded(const Cell* fn) {
 // and locals in place from the arguments base.
 inline void run_body(const Cell* fn) {
   stack::enter_body(function::context_of(fn));
+  // Every other call of a function passes here (call_function_with has the
+  // short paths'): a Ctrl-C waiting halts the command before the body runs.
+  if (interrupt::is_pending()) [[unlikely]] {
+    if (interrupt::take()) return;
+  }
   if ((fn->header & (HDR_TRACE | HDR_NO_TRACE | HDR_LIBRARY)) || trace::tracing) [[unlikely]] {
     run_body_traced(fn);
   } else if (const Cell* more = more_of(fn); is_type(more + 1, T_BLOCK)) [[likely]] {
@@ -1203,6 +1209,7 @@ bool run_from_cpp(Cell* fn, const Cell* args, int count, Cell** result) {
   if (last.refused == more && last.refused_at == collector::collections) return false;
   if (!is_type(more_of(fn) + 1, T_BLOCK)) return false;
   if (pure::run_callback(fn, args, count, series::compare_sort, result)) [[likely]] return true;
+  if (interrupt::is_pending()) return false;  // given up for a Ctrl-C, not for want of a form
   last.refused = more;
   last.refused_at = collector::collections;
   return false;

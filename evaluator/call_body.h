@@ -5,6 +5,7 @@
 #include "evaluator/internal.h"
 #include "evaluator/pure.h"
 #include "evaluator/routines.h"
+#include "runtime/interrupt.h"
 
 namespace xeb::interpreter {
 
@@ -134,6 +135,11 @@ template <bool interp = true, typename Fetch>
   CallFrame* frame = stack::cs.top - 1;
   pos = fetch(start, pos);
   if (throwing()) return pos;
+  // Every call of a function by a short path passes here: a Ctrl-C waiting
+  // halts the command before the body runs.
+  if (interrupt::is_pending()) [[unlikely]] {
+    if (interrupt::take()) return pos;
+  }
   if (summary & (SPEC_REFINE | 0xFF00)) start_slots(start, static_cast<int32_t>(summary & 0xFF));
   if (moves != memory::moves) {
     moves = memory::moves;

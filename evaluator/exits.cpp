@@ -28,6 +28,15 @@ void throw_(bool, const int32_t* refs) {
   stack::throw_value(ThrowCode::throw_value);
 }
 
+// A Ctrl-C taken inside a command of the console (runtime/interrupt.h):
+// what `halt` throws, halt-request named console, from the frame on top.
+void raise_halt() {
+  stack::set_top(stack::base());
+  *stack::push_new() = *word::load("halt-request");
+  *stack::push_new() = *word::load("console");
+  stack::throw_value(ThrowCode::throw_value);
+}
+
 namespace {
 
 // Whether a catch/name takes a throw of the given name.

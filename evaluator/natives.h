@@ -46,6 +46,9 @@ inline Entry entry(int index) { return index >= 1 && index <= COUNT ? table[inde
 // The last print or prin ended its text with a line end.
 bool last_lf();
 
+// Raises what `halt` throws; the runtime's interrupt hook.
+void raise_halt();
+
 // Family entries shared with the library's routines.
 void print_value(bool new_line);  // print/prin of the base cell
 

@@ -14,7 +14,6 @@
 #include "datatypes/logic.h"
 #include "datatypes/map.h"
 #include "datatypes/series.h"
-#include "datatypes/word.h"
 #include "datatypes/words.h"
 #include "evaluator/actions.h"
 #include "evaluator/internal.h"
@@ -74,26 +73,14 @@ class LoopFrame {
   CatchPoint cp_;
 };
 
-// A Ctrl-C waiting to halt the console's command: the round becomes what
-// `halt` does, a throw of halt-request named console.
-[[gnu::noinline]] void halt_round() {
-  interrupt::clear();
-  Cell* b = stack::base();
-  stack::set_top(b);
-  *stack::push_new() = *word::load("halt-request");
-  *stack::push_new() = *word::load("console");
-  stack::throw_value(ThrowCode::throw_value);
-}
-
 // Runs the body into the loop frame's result slot, from its decoded form
 // while decoded says to try one. Every loop of the language passes here once
-// a round, so this is where a pending Ctrl-C is looked at: one load of the
-// flag.
+// a round, so a pending Ctrl-C is looked at here too, for a body that calls
+// no function: one load of the flag.
 inline void run(const Cell* body, bool& decoded) {
   stack::reset();
   if (interrupt::is_pending()) [[unlikely]] {
-    halt_round();
-    return;
+    if (interrupt::take()) return;
   }
   if (decoded) {
     int r = interpreter::pure::run_block(body);

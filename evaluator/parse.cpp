@@ -36,6 +36,7 @@
 #include "evaluator/parse_input.h"
 #include "lexer/load.h"
 #include "runtime/collector.h"
+#include "runtime/interrupt.h"
 #include "evaluator/trace.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
@@ -1064,6 +1065,10 @@ check:
   goto alt;
 
 next:
+  // Every rule passes here: a Ctrl-C waiting halts the command.
+  if (interrupt::is_pending()) [[unlikely]] {
+    if (interrupt::take()) return;
+  }
   rpos_++;
   if (rpos_ >= rule_tail()) {
     if (pair_on_top()) goto finish;

@@ -1540,6 +1540,9 @@ void give_up(Form* f) {
 }
 
 bool call(Form* f, Cell* args, Cell* out, int64_t room) {
+  // A Ctrl-C waiting gives the run up: the interpreter's run of the call
+  // answers it.
+  if (interrupt::is_pending()) [[unlikely]] return false;
   if (f->checked != run_id) [[unlikely]] {
     if (f->dead || !check(f)) {
       f->dead = true;
@@ -1554,8 +1557,9 @@ bool call(Form* f, Cell* args, Cell* out, int64_t room) {
   }
   bool ok = true;
   for (size_t i = 0, n = f->top->exprs.size(); ok && i < n; i++) ok = eval(f->top->exprs[i], args, out, room);
-  // A surprise rests the form; a run too deep does not (see run).
-  if (!ok && !out_of_room && !too_much) give_up(f);
+  // A surprise rests the form; a run too deep does not (see run), nor one
+  // given up for a Ctrl-C.
+  if (!ok && !out_of_room && !too_much && !interrupt::is_pending()) give_up(f);
   return ok;
 }
 
@@ -1973,7 +1977,7 @@ void again_given_up() {
   stack::set_top(start);
   if (!ok) [[unlikely]] {
     take_back();
-    if (!out_of_room && !too_much) give_up(f);
+    if (!out_of_room && !too_much && !interrupt::is_pending()) give_up(f);
     again_given_up();
     return false;
   }
@@ -1994,6 +1998,13 @@ void again_given_up() {
 }  // namespace
 
 bool run_callback_again(const Cell* fn, const Cell* a, const Cell* b, Cell* out) {
+  // A sort looks at a Ctrl-C waiting at each comparison: the call through
+  // the bridge answers it, and may run code.
+  if (interrupt::is_pending()) [[unlikely]] {
+    verified = Verified{};
+    again_given_up();
+    return false;
+  }
   // A leaf form's run right after one of the same sort and function that
   // held and allocated nothing: between the two only the sort's own C++ ran
   // (any other call from it comes after an answer of false here), which

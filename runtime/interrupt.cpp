@@ -11,6 +11,8 @@ namespace {
 std::atomic<bool> halts{false};
 std::atomic<int> ending{0};
 void (*wake)() = nullptr;
+void (*halt)() = nullptr;
+bool in_command = false;
 }
 
 bool defer_end(int sig) {
@@ -26,9 +28,25 @@ int end_signal() { return ending.load(std::memory_order_relaxed); }
 
 void set_wake(void (*fn)()) { wake = fn; }
 
+void set_halt(void (*fn)()) { halt = fn; }
+
 void set_halts(bool on) { halts.store(on, std::memory_order_relaxed); }
 
 void clear() { pending.store(0, std::memory_order_relaxed); }
+
+bool set_in_command(bool on) {
+  bool was = in_command;
+  in_command = on;
+  if (!on) clear();
+  return was;
+}
+
+[[gnu::cold]] bool take() {
+  clear();
+  if (!in_command || !halt) return false;
+  halt();
+  return true;
+}
 
 void on_signal() {
   // A second Ctrl-C while the first waits: the evaluation is somewhere that

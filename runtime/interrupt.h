@@ -1,8 +1,10 @@
-// Ctrl-C (SIGINT). While the console's loop evaluates a command, the signal
-// only raises a flag; the evaluation stops where the loops look at it, as
-// `halt` stops it, and the session goes on. Anywhere else (a script, the
-// start-up, a second Ctrl-C before the first was taken) it ends the process
-// with status 130, the terminal restored.
+// Ctrl-C (SIGINT). While the console's loop runs, the signal only raises a
+// flag; a command of the console stops where the evaluation looks at it
+// (every function call and loop round, parse's rules, a sort's
+// comparisons, the natives that wait), as `halt` stops it, and the session
+// goes on. Anywhere else (a script, the start-up, a second Ctrl-C before
+// the first was taken) it ends the process with status 130, the terminal
+// restored.
 #pragma once
 #include <atomic>
 
@@ -19,6 +21,18 @@ void set_halts(bool on);
 // Clears the flag: a Ctrl-C that nothing took is not kept for the next
 // command.
 void clear();
+
+// Whether one of the console's commands runs, under the catch its halt
+// lands in; answers what it was. Only there does the flag halt anything:
+// between commands the console's own code drops it. Turned off, it clears
+// the flag, so that one that came as the command ended halts nothing later.
+bool set_in_command(bool on);
+
+// The flag met where the evaluation looks at it (after is_pending answered
+// true): inside a command the evaluation halts, as `halt` makes it, a throw
+// pending on the return path, and the answer is true; anywhere else the
+// flag is dropped and the answer is false.
+[[gnu::cold]] bool take();
 
 // The SIGINT handler's work: async-signal-safe.
 void on_signal();

@@ -75,6 +75,9 @@ namespace interrupt {
 // Called by defer_end so that a wait for input returns (async-signal-safe);
 // the console sets the terminal's. Null: nothing is woken.
 void set_wake(void (*fn)());
+// Raises the halt that take() makes of a pending flag: a throw pending on
+// the return path, as `halt` throws; set by the evaluator.
+void set_halt(void (*fn)());
 }  // namespace interrupt
 
 }  // namespace xeb
