@@ -33,6 +33,7 @@
 #include "platform/process.h"
 #include "platform/services.h"
 #include "runtime/collector.h"
+#include "runtime/interrupt.h"
 #include "runtime/memstats.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
@@ -106,7 +107,12 @@ void wait(bool, const int32_t*) {
     case T_FLOAT: case T_TIME: seconds = get_double(v); break;
     default: fire(Err::invalid_arg, v);
   }
-  if (seconds > 0) platform::sleep(seconds);
+  // A Ctrl-C halts the command at once; one that halts nothing (dropped
+  // between commands) lets the sleep go on.
+  for (double left = seconds; left > 0;) {
+    left = platform::sleep(left, [] { return interrupt::is_pending(); });
+    if (interrupt::is_pending() && interrupt::take()) return;
+  }
   if (wait_poll_hook) wait_poll_hook();
   stack::set_result_trim(&fixed_none);
 }
@@ -169,6 +175,7 @@ void call_(bool, const int32_t* refs) {
   io::CallFlags flags{present(refs[ref(Id::call, "wait")]), present(refs[ref(Id::call, "console")]),
                      present(refs[ref(Id::call, "shell")])};
   int32_t status = io::call(cmd, flags, in, out, err);
+  if (interrupt::is_pending() && interrupt::take()) return;
   Cell n{T_INTEGER, 0, static_cast<uint32_t>(status), 0};
   stack::set_result_trim(&n);
 }

@@ -10,6 +10,7 @@
 #include "io/call.h"
 #include "io/files.h"
 #include "platform/process.h"
+#include "runtime/interrupt.h"
 #include "runtime/stack.h"
 
 namespace xeb::io {
@@ -91,6 +92,11 @@ int32_t call(const Cell* cmd, CallFlags flags, const Cell* in, Cell* out, Cell* 
   bool shell = flags.shell || (!words.empty() && shell_builtin(words[0]));
   r.argv = shell ? std::vector<std::string>{"/bin/sh", "-c", line} : std::move(words);
   r.max_output = INT32_MAX;  // what a series holds
+  // A Ctrl-C ends the wait and the child, unless the child shares the
+  // console: the key reaches it too, and is its own to act on. An end
+  // request (SIGTERM, SIGHUP) ends it either way.
+  if (flags.console) r.stop = [] { return interrupt::end_signal() != 0; };
+  else r.stop = [] { return interrupt::is_pending(); };
   process::Outcome o = process::run(r);
   if (o.too_long) fire(Err::too_long);
   if (o.failure == process::Failure::not_found) {

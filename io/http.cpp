@@ -19,6 +19,7 @@
 #include "io/files.h"
 #include "platform/http.h"
 #include "datatypes/registry.h"
+#include "runtime/interrupt.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
 
@@ -203,7 +204,11 @@ Cell* request(Cell* u, std::string method, Cell* headers, Cell* data, int binary
   else if (data && !is_type(data, T_NONE))
     q.body = text_of(data);
   q.max_body = INT32_MAX;  // what a series holds
+  // A Ctrl-C stops the transfer and halts the command, the halt pending on
+  // the return path.
+  q.stop = [] { return interrupt::is_pending(); };
   http::Response r = http::perform(q);
+  if (r.stopped && interrupt::take()) return stack::base();
   if (r.too_long) fire(Err::too_long);
   if (r.no_memory) fire(Err::no_memory);
   if (!r.ok) {

@@ -41,7 +41,18 @@ struct Sink {
   // the limit by almost as much again.
   std::vector<std::string> pieces;
   size_t body_bytes = 0;
+  bool (*stop)() = nullptr;
+  bool stopped = false;
 };
+
+// The library's progress report, also made while nothing arrives: where a
+// transfer is stopped.
+int on_progress(void* ctx, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* s = static_cast<Sink*>(ctx);
+  if (!s->stop()) return 0;
+  s->stopped = true;
+  return 1;
+}
 
 // A body that never ends (or passes what the caller can hold) stops the
 // transfer as soon as it would pass the limit, instead of growing without
@@ -208,6 +219,12 @@ Response perform(const Request& q) {
   api->curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
   api->curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
   api->curl_easy_setopt(c, CURLOPT_HEADERDATA, &sink);
+  if (q.stop) {
+    sink.stop = q.stop;
+    api->curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+    api->curl_easy_setopt(c, CURLOPT_XFERINFODATA, &sink);
+    api->curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  }
   // A body announced longer than the limit is refused before a byte of it.
   if (q.method != "HEAD" && q.max_body < static_cast<size_t>(INT64_MAX))
     api->curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(q.max_body));
@@ -224,6 +241,9 @@ Response perform(const Request& q) {
   if (rc == CURLE_OK && !r.no_memory) {
     r.ok = true;
     api->curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.status);
+  } else if (sink.stopped) {
+    r.stopped = true;
+    r.failure = "transfer stopped";
   } else if (r.too_long || rc == CURLE_FILESIZE_EXCEEDED) {
     r.too_long = true;
     r.failure = "response body too long";

@@ -19,6 +19,9 @@ struct Request {
   Headers headers;
   std::optional<std::string> body;
   size_t max_body = SIZE_MAX;  // a longer body ends the request (too_long)
+  // Asked while the transfer runs (as the library reports its progress,
+  // after a signal and at least once a second); true aborts it (stopped).
+  bool (*stop)() = nullptr;
 };
 
 struct Response {
@@ -26,6 +29,7 @@ struct Response {
   std::string failure;  // why, when not ok
   bool too_long = false;  // the body passed the request's max_body
   bool no_memory = false;  // the body could not be held
+  bool stopped = false;  // aborted when the request's stop answered true
   long status = 0;
   Headers headers;  // of the last response after redirects, in order
   std::string body;

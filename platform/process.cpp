@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -82,10 +83,13 @@ int left_ms(const Request& r, Clock::time_point start) {
   return spent >= r.timeout_ms ? 0 : static_cast<int>(r.timeout_ms - spent);
 }
 
+// How often a request's stop is asked while the child runs.
+constexpr int kStopSliceMs = 50;
+
 // Writes the input and reads both outputs until every pipe is done, or the
-// deadline passes or an output passes its limit (answers false then, with
-// too_long set for the latter).
-bool serve(Request& r, Fds& fds, Clock::time_point start, bool& too_long) {
+// deadline passes, an output passes its limit or the request's stop answers
+// true (answers false then, with too_long or stopped set for the latter two).
+bool serve(Request& r, Fds& fds, Clock::time_point start, bool& too_long, bool& stopped) {
   size_t sent = 0;
   if (fds.parent[0] >= 0 && r.in.data.empty()) close_fd(fds.parent[0]);
   Stream* outs[3] = {nullptr, &r.out, &r.err};
@@ -102,7 +106,12 @@ bool serve(Request& r, Fds& fds, Clock::time_point start, bool& too_long) {
     if (n == 0) return true;
     int wait = left_ms(r, start);
     if (wait == 0) return false;
+    if (r.stop && (wait < 0 || wait > kStopSliceMs)) wait = kStopSliceMs;
     int ready = poll(p, n, wait);
+    if (r.stop && r.stop()) {
+      stopped = true;
+      return false;
+    }
     if (ready < 0) {
       if (errno == EINTR) continue;
       return true;
@@ -126,6 +135,21 @@ bool serve(Request& r, Fds& fds, Clock::time_point start, bool& too_long) {
       else if (got == 0 || (errno != EAGAIN && errno != EINTR)) close_fd(fds.parent[i]);
     }
   }
+}
+
+// Ends a child still running, and reaps it: at once (SIGKILL), or gently
+// (SIGTERM, SIGKILL when it is still running after a short grace).
+void end_child(pid_t pid, bool gently, int& st) {
+  if (gently) {
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 60; i++) {  // 0.3 s
+      pid_t w = waitpid(pid, &st, WNOHANG);
+      if (w == pid || (w < 0 && errno != EINTR)) return;
+      usleep(5000);
+    }
+  }
+  ::kill(pid, SIGKILL);
+  while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
 }
 
 }  // namespace
@@ -212,24 +236,34 @@ Outcome run(Request& r) {
   }
   Clock::time_point start = Clock::now();
   int st = 0;
-  bool too_long = false;
-  if (r.timeout_ms >= 0) {
-    bool done = serve(r, fds, start, too_long);
-    while (done) {
+  bool too_long = false, stopped = false, reaped = false;
+  bool done = serve(r, fds, start, too_long, stopped);
+  if (done && (r.timeout_ms >= 0 || r.stop)) {
+    // The deadline and the stop are looked at while the child runs, between
+    // naps that start short, so that a child soon done is not kept waiting.
+    for (useconds_t nap = 1000;; nap = std::min<useconds_t>(nap * 2, 20000)) {
       pid_t w = waitpid(pid, &st, WNOHANG);
-      if (w == pid || (w < 0 && errno != EINTR)) break;
-      if (left_ms(r, start) == 0) done = false;
-      else usleep(2000);
+      if (w == pid || (w < 0 && errno != EINTR)) {
+        reaped = true;
+        break;
+      }
+      if (left_ms(r, start) == 0) {
+        done = false;
+        break;
+      }
+      if (r.stop && r.stop()) {
+        done = false;
+        stopped = true;
+        break;
+      }
+      usleep(nap);
     }
-    if (!done) {
-      ::kill(pid, SIGKILL);
-      while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
-      o.timed_out = !too_long;
-    }
-  } else {
-    if (!serve(r, fds, start, too_long)) ::kill(pid, SIGKILL);
-    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
   }
+  if (!done) end_child(pid, stopped, st);
+  else if (!reaped)
+    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
+  o.timed_out = !done && !too_long && !stopped;
+  o.stopped = stopped;
   o.too_long = too_long;
   o.status = WIFEXITED(st) ? WEXITSTATUS(st) : WIFSIGNALED(st) ? 128 + WTERMSIG(st) : -1;
   return o;

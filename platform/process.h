@@ -28,6 +28,10 @@ struct Request {
   bool wait = true;  // a pipe makes the start wait regardless
   int timeout_ms = -1;  // when waiting: a child still running then is killed
   size_t max_output = SIZE_MAX;  // a child writing more to a pipe is killed
+  // When waiting: asked every few hundredths of a second and after a
+  // signal; when it answers true the wait ends, and the child with it
+  // (SIGTERM, then SIGKILL when it is still running after a short grace).
+  bool (*stop)() = nullptr;
 };
 
 enum class Failure { none, not_found, cannot_start, cannot_open };
@@ -37,6 +41,7 @@ struct Outcome {
   int status = -1;  // the exit code when waited (128 + signal when killed), else the pid
   bool timed_out = false;
   bool too_long = false;  // killed for passing max_output
+  bool stopped = false;  // ended when the request's stop answered true
 };
 
 Outcome run(Request& request);

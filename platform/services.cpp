@@ -8,6 +8,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "platform/console_out.h"
@@ -102,10 +103,28 @@ int64_t sleep_millis(double seconds) {
   return static_cast<int64_t>(ms);
 }
 
-void sleep(double seconds) {
-  const int64_t ms = sleep_millis(seconds);
-  timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+namespace {
+
+int64_t monotonic_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
+}  // namespace
+
+double sleep(double seconds, bool (*stop)()) {
+  // A signal may come just before the sleep starts, and may be taken by
+  // another thread: a stop is looked at in slices, not only after EINTR.
+  constexpr int64_t kSliceNs = 50 * 1000000;
+  const int64_t end = monotonic_ns() + sleep_millis(seconds) * 1000000;
+  for (;;) {
+    const int64_t now = monotonic_ns();
+    if (now >= end) return 0;
+    const int64_t until = stop && end - now > kSliceNs ? now + kSliceNs : end;
+    const timespec at{static_cast<time_t>(until / 1000000000), static_cast<long>(until % 1000000000)};
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);  // EINTR: looked at below
+    if (stop && stop()) return std::max(end - monotonic_ns(), int64_t{0}) / 1e9;
   }
 }
 

@@ -42,7 +42,10 @@ struct OsInfo {
 };
 OsInfo os_info();
 
-void sleep(double seconds);
+// Sleeps the time given, in whole milliseconds, at least one. With stop,
+// asked every few hundredths of a second and after a signal, the sleep ends
+// when it answers true: the answer is then the seconds still left, else 0.
+double sleep(double seconds, bool (*stop)() = nullptr);
 int64_t sleep_millis(double seconds);  // whole milliseconds, at least 1
 
 // Seconds since midnight UTC; with precise, the fraction of the second at

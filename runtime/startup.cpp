@@ -171,6 +171,12 @@ int run_on_big_stack(Run& r) {
   pthread_t t;
   if (pthread_create(&t, &attr, interpreter_main, &r) != 0) runtime_error(94);
   pthread_attr_destroy(&attr);
+  // Ctrl-C and the end requests go to the interpreter's thread, where they
+  // cut its sleeps and polls short, as they do with one thread.
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
   pthread_join(t, nullptr);
   return r.status;
 }
