@@ -427,14 +427,103 @@ def ctrl_c_halts_evaluation(home):
         p.kill()
 
 
+# A recursion that never ends in time, run from its decoded form.
+RECURSION = "g: func [n] [either n = 0 [0] [(g n - 1) + (g n - 1)]] print \"busy\" g 40"
+
+
+def children(pid):
+    """The processes whose parent is pid."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            stat = open(f"/proc/{entry}/stat").read()
+        except OSError:
+            continue
+        if int(stat[stat.rindex(")") + 2:].split()[1]) == pid:
+            found.append(int(entry))
+    return found
+
+
+@case
+def ctrl_c_halts_what_no_loop_runs(home):
+    """Ctrl-C halts a command that no loop of the language runs: a recursion
+    (from its decoded form, or by the interpreter), a sort by a slow
+    function that calls nothing, a long parse, wait, call/wait (whose child
+    goes too) and an HTTP read that gets no answer. Each prints "(halted)"; the session keeps
+    its words, and quit writes the history."""
+    import signal as sg
+    import socket
+    import threading
+    server = socket.socket()
+    server.bind(("127.0.0.1", 0))
+    server.listen(8)
+    held = []  # accepted, never answered
+
+    def accept():
+        while True:
+            try:
+                held.append(server.accept()[0])
+            except OSError:
+                return
+    threading.Thread(target=accept, daemon=True).start()
+    cases = [
+        # (the command, whether SIGINT goes to the console alone rather
+        # than from the key to the terminal's whole foreground)
+        (RECURSION, False),
+        ("calls: 0 h: func [n] [calls: calls + 1 either n = 0 [0] [(h n - 1) + (h n - 1)]] "
+         'print "busy" h 40', False),
+        # Each comparison reads a million values, and calls nothing.
+        ("big: append/dup make block! 1000000 0 1000000 cmp: func [a b] [select big a  a < b] "
+         'blk: make block! 20000 repeat i 20000 [append blk 20001 - i] print "busy" sort/compare blk :cmp', False),
+        ('print "busy" parse "" [while [(n: 1)]]', False),
+        ('print "busy" wait 600', False),
+        # The child does not see the signal: the console must end it.
+        ('print "busy" call/wait "sleep 600"', True),
+        (f'print "busy" read http://127.0.0.1:{server.getsockname()[1]}/', False),
+    ]
+    p = Pane(f"trap 'true' INT; {XEB}; echo exit=$?; sleep 600", home, height=40, scrollback=500)
+    try:
+        p.wait_for(">> ")
+        p.line("kept: 12345")
+        p.wait_for("== 12345")
+        pid = xeb_pid(p)
+        for n, (line, alone) in enumerate(cases):
+            p.line(line)
+            p.wait(lambda s: (s + "\n").count("\nbusy\n") > n, "the command running")
+            time.sleep(0.2)
+            if alone:
+                os.kill(pid, sg.SIGINT)
+            else:
+                p.keys("C-c")
+            p.wait_count("(halted)", n + 1)
+            expect(children(pid) == [], f"{line}: children left {children(pid)}")
+        p.line("kept")
+        p.wait_count("== 12345", 2)
+        p.line("quit")
+        p.wait_for("exit=0")
+    finally:
+        p.kill()
+        server.close()
+        for c in held:
+            c.close()
+    text = open(os.path.join(home, ".xeb", "Xeb-Console", "console-cfg.xeb"), encoding="utf-8").read()
+    for line, _ in cases:
+        command = line.split('print "busy" ')[1]
+        expect(command in text, f"{command!r} not in the history: {text!r}")
+
+
 @case
 def end_requests_save_the_history(home):
-    """SIGTERM and SIGHUP, at the prompt or during a command: the console
-    ends as quit ends it, the history saved, then by that signal, with the
-    terminal's settings back."""
+    """SIGTERM and SIGHUP, at the prompt or during a command (a loop, a
+    recursion): the console ends as quit ends it, the history saved, then by
+    that signal, with the terminal's settings back."""
     import signal as sg
     cfg = os.path.join(home, ".xeb", "Xeb-Console", "console-cfg.xeb")
-    for n, (sig, busy) in enumerate([(sg.SIGTERM, False), (sg.SIGHUP, False), (sg.SIGTERM, True)]):
+    loop = 'print "busy" loop 2000000000 [1 + 1]'
+    for n, (sig, busy) in enumerate([(sg.SIGTERM, None), (sg.SIGHUP, None), (sg.SIGTERM, loop),
+                                     (sg.SIGTERM, RECURSION), (sg.SIGHUP, RECURSION)]):
         p, before, after = guarded(home)
         try:
             p.wait_for(">> ")
@@ -443,9 +532,9 @@ def end_requests_save_the_history(home):
             p.keys("Enter")
             p.wait_for(str(n * 10 + 7) + "\n")
             if busy:
-                p.text('print "looping" loop 2000000000 [1 + 1]')
+                p.text(busy)
                 p.keys("Enter")
-                p.wait_count("looping", 2)
+                p.wait(lambda s: "\nbusy\n" in s + "\n", "the command running")
                 time.sleep(0.2)
             os.kill(xeb_pid(p), sig)
             p.wait_for("done")
@@ -459,19 +548,21 @@ def end_requests_save_the_history(home):
 
 @case
 def ctrl_c_ends_a_script(home):
-    script = os.path.join(home, "long.xeb")
-    with open(script, "w") as f:
-        f.write('Xeb []\nprint "looping"\nloop 2000000000 [1 + 1]\nprint "not reached"\n')
-    p, before, after = guarded(home, script)
-    try:
-        p.wait_for("looping")
-        time.sleep(0.2)
-        p.keys("C-c")
-        p.wait_for("done")
-        expect("exit=130" in p.screen() and "not reached" not in p.screen(), p.screen())
-        same_modes(before, after)
-    finally:
-        p.kill()
+    # In a loop, and in a recursion that no loop runs.
+    for body in ["loop 2000000000 [1 + 1]", RECURSION.replace('print "busy" ', "")]:
+        script = os.path.join(home, "long.xeb")
+        with open(script, "w") as f:
+            f.write(f'Xeb []\nprint "looping"\n{body}\nprint "not reached"\n')
+        p, before, after = guarded(home, script)
+        try:
+            p.wait_for("looping")
+            time.sleep(0.2)
+            p.keys("C-c")
+            p.wait_for("done")
+            expect("exit=130" in p.screen() and "not reached" not in p.screen(), f"{body}: {p.screen()}")
+            same_modes(before, after)
+        finally:
+            p.kill()
 
 
 @case
@@ -539,7 +630,7 @@ def main():
     return run_cases([editing_keys, history_survives_restart, completion, multi_line_block_and_escape,
                       long_line_wraps, resize_redraws, wide_characters, coloured_prompt, ctrl_c_and_ctrl_d_quit,
                       masked_input, terminal_restored_on_every_way_out, unwritable_configuration,
-                      ctrl_c_halts_evaluation, ctrl_c_ends_a_script, end_requests_save_the_history, alt_keys_and_escape, closers_and_open_points])
+                      ctrl_c_halts_evaluation, ctrl_c_halts_what_no_loop_runs, ctrl_c_ends_a_script, end_requests_save_the_history, alt_keys_and_escape, closers_and_open_points])
 
 
 if __name__ == "__main__":
