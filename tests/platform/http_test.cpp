@@ -1,6 +1,7 @@
 // The HTTP layer against a local server whose body passes the caller's
 // limit: the request stops at the limit instead of growing without bound,
-// and its buffer never grows past it.
+// and its buffer never grows past it; and against one that never answers,
+// where the caller's stop ends the transfer.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -112,6 +114,42 @@ TEST(Http, LineBreakOrNulInTheRequestSendsNothing) {
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.failure, "line break or NUL in the request");
   }
+}
+
+// A transfer to a server that takes the connection and never answers ends
+// when the caller's stop says so, as stopped.
+TEST(Http, StopEndsATransferThatGetsNoAnswer) {
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  static std::atomic<bool> taken{false};
+  std::thread server([listener] {
+    int c = ::accept(listener, nullptr, nullptr);
+    taken = true;
+    if (c >= 0) {
+      char buf[4096];
+      while (::read(c, buf, sizeof buf) > 0) {
+      }
+      ::close(c);
+    }
+  });
+  Request q;
+  q.method = "GET";
+  q.url = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/";
+  q.stop = [] { return taken.load(); };
+  Response r = perform(q);
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.stopped);
+  EXPECT_EQ(r.failure, "transfer stopped");
+  ::shutdown(listener, SHUT_RDWR);
+  ::close(listener);
+  server.join();
 }
 
 }  // namespace

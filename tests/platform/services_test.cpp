@@ -1,4 +1,4 @@
-// Platform services: sleep lengths, packed dates and zones, time of day,
+// Platform services: sleep lengths and stops, packed dates and zones, time of day,
 // environment and current directory, whole writes to a closed pipe.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -21,6 +21,19 @@ TEST(Services, SleepLengthsInWholeMilliseconds) {
       {0.0004, 1}, {2.5, 2500}, {0.0199, 19}, {0, 1}, {-3, 1}, {NAN, 1},
   };
   for (auto c : cases) EXPECT_EQ(pf::sleep_millis(c.s), c.ms) << c.s;
+}
+
+// A sleep that its stop ends answers the time still left; one that ran its
+// whole time answers 0, stop or no stop.
+TEST(Services, SleepEndsWhenItsStopSays) {
+  static int asked;
+  asked = 0;
+  double left = pf::sleep(600, [] { return ++asked == 3; });
+  EXPECT_EQ(asked, 3);
+  EXPECT_GT(left, 0);
+  EXPECT_LE(left, 600);
+  EXPECT_EQ(pf::sleep(0.01, [] { return false; }), 0);
+  EXPECT_EQ(pf::sleep(0.001), 0);
 }
 
 TEST(Services, ZoneBits) {
