@@ -60,7 +60,7 @@ process::Stream output_of(const Cell* out, bool console) {
 }
 
 // Appends what was captured at the target's tail: bytes as they are to a
-// binary!, text to a string! with each byte that is not UTF-8 as U+FFFD, so
+// binary!, text to a string! with each part that is not UTF-8 as U+FFFD, so
 // that output which is not text loses neither itself nor the exit status.
 void deliver(Cell* target, const std::string& bytes) {
   if (!target || bytes.empty() || is_type(target, T_FILE)) return;
