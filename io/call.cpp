@@ -93,6 +93,7 @@ int32_t call(const Cell* cmd, CallFlags flags, const Cell* in, Cell* out, Cell* 
   r.max_output = INT32_MAX;  // what a series holds
   process::Outcome o = process::run(r);
   if (o.too_long) fire(Err::too_long);
+  if (o.no_memory) fire(Err::no_memory);
   if (o.failure == process::Failure::not_found) {
     Cell* name = string::push_new(16);
     string::append_utf8(name, r.argv.empty() ? std::string() : r.argv[0]);

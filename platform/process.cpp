@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <new>
 
 #include "platform/fd_io.h"
 
@@ -83,9 +84,10 @@ int left_ms(const Request& r, Clock::time_point start) {
 }
 
 // Writes the input and reads both outputs until every pipe is done, or the
-// deadline passes or an output passes its limit (answers false then, with
-// too_long set for the latter).
-bool serve(Request& r, Fds& fds, Clock::time_point start, bool& too_long) {
+// deadline passes, an output passes its limit or no memory is left to hold
+// it (answers false then, with o.too_long or o.no_memory set for the last
+// two).
+bool serve(Request& r, Fds& fds, Clock::time_point start, Outcome& o) {
   size_t sent = 0;
   if (fds.parent[0] >= 0 && r.in.data.empty()) close_fd(fds.parent[0]);
   Stream* outs[3] = {nullptr, &r.out, &r.err};
@@ -119,11 +121,17 @@ bool serve(Request& r, Fds& fds, Clock::time_point start, bool& too_long) {
       }
       ssize_t got = ::read(fds.parent[i], chunk, sizeof chunk);
       if (got > 0 && static_cast<size_t>(got) > r.max_output - outs[i]->data.size()) {
-        too_long = true;
+        o.too_long = true;
         return false;
       }
-      if (got > 0) outs[i]->data.append(chunk, static_cast<size_t>(got));
-      else if (got == 0 || (errno != EAGAIN && errno != EINTR)) close_fd(fds.parent[i]);
+      if (got > 0) {
+        try {
+          outs[i]->data.append(chunk, static_cast<size_t>(got));
+        } catch (const std::bad_alloc&) {
+          o.no_memory = true;
+          return false;
+        }
+      } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) close_fd(fds.parent[i]);
     }
   }
 }
@@ -212,9 +220,8 @@ Outcome run(Request& r) {
   }
   Clock::time_point start = Clock::now();
   int st = 0;
-  bool too_long = false;
   if (r.timeout_ms >= 0) {
-    bool done = serve(r, fds, start, too_long);
+    bool done = serve(r, fds, start, o);
     while (done) {
       pid_t w = waitpid(pid, &st, WNOHANG);
       if (w == pid || (w < 0 && errno != EINTR)) break;
@@ -224,13 +231,12 @@ Outcome run(Request& r) {
     if (!done) {
       ::kill(pid, SIGKILL);
       while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
-      o.timed_out = !too_long;
+      o.timed_out = !o.too_long && !o.no_memory;
     }
   } else {
-    if (!serve(r, fds, start, too_long)) ::kill(pid, SIGKILL);
+    if (!serve(r, fds, start, o)) ::kill(pid, SIGKILL);
     while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
   }
-  o.too_long = too_long;
   o.status = WIFEXITED(st) ? WEXITSTATUS(st) : WIFSIGNALED(st) ? 128 + WTERMSIG(st) : -1;
   return o;
 }

@@ -45,11 +45,13 @@ def main():
         size = script("size.xeb", 'parse read %/proc/self/status [thru "VmSize:" copy v to "kB"]\n'
                       "print (to integer! trim v) > 8000000\n")
         # What runs out is the language's to report: one buffer larger than
-        # the region, the region filled, recursion past the stacks (plain,
-        # through try), a walk too deep; the script goes on after each.
+        # the region, the region filled, a child's output larger than the
+        # memory left, recursion past the stacks (plain, through try), a
+        # walk too deep; the script goes on after each.
         needy = script("needy.xeb", """\
 e: try [make binary! 900000000] print e/id
 e: try [b: copy [] forever [append b make binary! 1000000]] print e/id b: none recycle
+o: copy #{} e: try [call/output "head -c 600000000 /dev/zero" o] print e/id o: none
 f: func [n] [f n + 1] e: try [f 1] print e/id
 h: func [n] [try [h n + 1]] print get in h 1 'id
 d: copy [] loop 5000 [d: reduce [d]] e: try [mold d] print e/id
@@ -62,7 +64,7 @@ print "done"
         # smallest stack.
         out, rc = run(xeb, 300000, [needy])
         check("a script that needs more than 300000 KB", out, rc,
-              "no-memory\nno-memory\nstack-overflow\nstack-overflow\ntoo-deep\ndone\n")
+              "no-memory\nno-memory\nno-memory\nstack-overflow\nstack-overflow\ntoo-deep\ndone\n")
         out, rc = run(xeb, 1000000, [], "1 + 1\n")
         check("the console under 1000000 KB", out, rc, BANNER + "== 2\n")
         for kb in (None, 12000000):
