@@ -299,20 +299,20 @@ void append_utf8_lossy(Cell* s, std::string_view text) {
   const auto* end = begin + text.size();
   const auto* p = begin;
   while (p < end) {
-    // The valid run goes in whole; each byte that starts no valid sequence
-    // is one U+FFFD, and the byte after it starts the next character (the
-    // decoder would have taken a good byte that broke a sequence with it).
+    // The valid run goes in whole, then one U+FFFD for the ill-formed part
+    // that ends it.
     const uint8_t* q = p;
+    const uint8_t* next = p;
     int32_t cp = 0;
     while (q < end) {
-      const uint8_t* next = unicode::fast_decode_utf8_char(q, end, &cp);
+      next = unicode::decode_utf8_lenient(q, end, &cp);
       if (cp < 0) break;
       q = next;
     }
     if (q > p) append_utf8(s, text.substr(static_cast<size_t>(p - begin), static_cast<size_t>(q - p)));
     if (q < end) {
       append_char(s, 0xFFFD);
-      q++;
+      q = next;
     }
     p = q;
   }

@@ -61,7 +61,7 @@ process::Stream output_of(const Cell* out, bool console) {
 }
 
 // Appends what was captured at the target's tail: bytes as they are to a
-// binary!, text to a string! with each byte that is not UTF-8 as U+FFFD, so
+// binary!, text to a string! with each part that is not UTF-8 as U+FFFD, so
 // that output which is not text loses neither itself nor the exit status.
 void deliver(Cell* target, const std::string& bytes) {
   if (!target || bytes.empty() || is_type(target, T_FILE)) return;
@@ -99,6 +99,7 @@ int32_t call(const Cell* cmd, CallFlags flags, const Cell* in, Cell* out, Cell* 
   else r.stop = [] { return interrupt::is_pending(); };
   process::Outcome o = process::run(r);
   if (o.too_long) fire(Err::too_long);
+  if (o.no_memory) fire(Err::no_memory);
   if (o.failure == process::Failure::not_found) {
     Cell* name = string::push_new(16);
     string::append_utf8(name, r.argv.empty() ? std::string() : r.argv[0]);

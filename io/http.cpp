@@ -2,6 +2,8 @@
 // arguments, the reply as binary!, string!, a block of lines, or with /info
 // the block [status headers body], the headers a map! whose repeated names
 // hold a block of their values.
+#include <strings.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -74,9 +76,21 @@ bool token_q(std::string_view t) {
   return true;
 }
 
+// The headers that frame the body on the wire: the client sets them from
+// the body it sends. One of the caller's would announce another length
+// than the bytes sent (the rest read as a next request on a kept
+// connection), or a second one.
+bool framing_q(std::string_view name) {
+  auto same = [name](std::string_view other) {
+    return name.size() == other.size() && strncasecmp(name.data(), other.data(), name.size()) == 0;
+  };
+  return same("Content-Length") || same("Transfer-Encoding");
+}
+
 // The pairs of a headers block, or the defaults without one. A name that is
 // no token, or a line break or NUL in a value, would write other headers
-// (or cut this one short) on the wire: the header is refused by its name.
+// (or cut this one short) on the wire, and a framing header would frame the
+// body otherwise than it is sent: the header is refused by its name.
 http::Headers headers_of(Cell* block) {
   if (!block) {
     return {{"Content-Type", "application/x-www-form-urlencoded"},
@@ -90,7 +104,7 @@ http::Headers headers_of(Cell* block) {
     std::string key = text_of(name);
     Cell* value = stack::push(block::xs_abs_at(block, block::head_of(block) + i + 1));
     std::string text = text_of(value);
-    if (!token_q(key) || text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+    if (!token_q(key) || framing_q(key) || text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
       fire(Err::invalid_arg, name);
     h.emplace_back(key, text);
     stack::pop(2);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <new>
 
 #include "platform/fd_io.h"
 
@@ -87,9 +88,10 @@ int left_ms(const Request& r, Clock::time_point start) {
 constexpr int kStopSliceMs = 50;
 
 // Writes the input and reads both outputs until every pipe is done, or the
-// deadline passes, an output passes its limit or the request's stop answers
-// true (answers false then, with too_long or stopped set for the latter two).
-bool serve(Request& r, Fds& fds, Clock::time_point start, bool& too_long, bool& stopped) {
+// deadline passes, an output passes its limit, no memory is left to hold
+// it or the request's stop answers true (answers false then, with
+// o.too_long, o.no_memory or o.stopped set for the last three).
+bool serve(Request& r, Fds& fds, Clock::time_point start, Outcome& o) {
   size_t sent = 0;
   if (fds.parent[0] >= 0 && r.in.data.empty()) close_fd(fds.parent[0]);
   Stream* outs[3] = {nullptr, &r.out, &r.err};
@@ -109,7 +111,7 @@ bool serve(Request& r, Fds& fds, Clock::time_point start, bool& too_long, bool& 
     if (r.stop && (wait < 0 || wait > kStopSliceMs)) wait = kStopSliceMs;
     int ready = poll(p, n, wait);
     if (r.stop && r.stop()) {
-      stopped = true;
+      o.stopped = true;
       return false;
     }
     if (ready < 0) {
@@ -128,11 +130,17 @@ bool serve(Request& r, Fds& fds, Clock::time_point start, bool& too_long, bool& 
       }
       ssize_t got = ::read(fds.parent[i], chunk, sizeof chunk);
       if (got > 0 && static_cast<size_t>(got) > r.max_output - outs[i]->data.size()) {
-        too_long = true;
+        o.too_long = true;
         return false;
       }
-      if (got > 0) outs[i]->data.append(chunk, static_cast<size_t>(got));
-      else if (got == 0 || (errno != EAGAIN && errno != EINTR)) close_fd(fds.parent[i]);
+      if (got > 0) {
+        try {
+          outs[i]->data.append(chunk, static_cast<size_t>(got));
+        } catch (const std::bad_alloc&) {
+          o.no_memory = true;
+          return false;
+        }
+      } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) close_fd(fds.parent[i]);
     }
   }
 }
@@ -236,8 +244,8 @@ Outcome run(Request& r) {
   }
   Clock::time_point start = Clock::now();
   int st = 0;
-  bool too_long = false, stopped = false, reaped = false;
-  bool done = serve(r, fds, start, too_long, stopped);
+  bool reaped = false;
+  bool done = serve(r, fds, start, o);
   if (done && (r.timeout_ms >= 0 || r.stop)) {
     // The deadline and the stop are looked at while the child runs, between
     // naps that start short, so that a child soon done is not kept waiting.
@@ -253,18 +261,16 @@ Outcome run(Request& r) {
       }
       if (r.stop && r.stop()) {
         done = false;
-        stopped = true;
+        o.stopped = true;
         break;
       }
       usleep(nap);
     }
   }
-  if (!done) end_child(pid, stopped, st);
+  if (!done) end_child(pid, o.stopped, st);
   else if (!reaped)
     while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
-  o.timed_out = !done && !too_long && !stopped;
-  o.stopped = stopped;
-  o.too_long = too_long;
+  o.timed_out = !done && !o.too_long && !o.stopped && !o.no_memory;
   o.status = WIFEXITED(st) ? WEXITSTATUS(st) : WIFSIGNALED(st) ? 128 + WTERMSIG(st) : -1;
   return o;
 }

@@ -41,7 +41,8 @@ struct Outcome {
   int status = -1;  // the exit code when waited (128 + signal when killed), else the pid
   bool timed_out = false;
   bool too_long = false;  // killed for passing max_output
-  bool stopped = false;  // ended when the request's stop answered true
+  bool stopped = false;    // ended when the request's stop answered true
+  bool no_memory = false;  // killed when its output outgrew the memory left
 };
 
 Outcome run(Request& request);

@@ -11,6 +11,7 @@
 #include "runtime/collector.h"
 #include "runtime/exit.h"
 #include "runtime/region_kept.h"
+#include "runtime/reserve.h"
 #include "runtime/shapes.h"
 #include "runtime/stamp.h"
 
@@ -43,14 +44,14 @@ bool too_big(int64_t n, int unit) { return n < 0 || unit <= 0 || n > kMaxBytes |
 // region also opens a grace slice of it for whatever handles the error (a
 // try, the console printing it and reading the next line), until a collection
 // finds the use back below the kept part.
-constexpr size_t kRegionBytes = size_t{1} << 32;
 constexpr size_t kReserve = size_t{16} << 20;
 constexpr size_t kGrace = size_t{4} << 20;  // a largest series frame and a node frame
 bool grace_open = false;
 bool making_no_memory = false;
 
 void set_region_limit() {
-  region::set_limit(making_no_memory ? kRegionBytes : kRegionBytes - kReserve + (grace_open ? kGrace : 0));
+  const size_t all = region::size();
+  region::set_limit(making_no_memory ? all : all - kReserve + (grace_open ? kGrace : 0));
 }
 
 void* try_block(int64_t bytes) {
@@ -163,7 +164,7 @@ void after_collection() {
   grow_budget = live >= kGrowFrom && live < kSmallHeap ? std::min(budget, live >> kGrowShift) : budget;
   budget = std::max(budget, frame_peak - frame_bytes);  // grow_budget still guards the peak
   allocated = 0;
-  if (grace_open && region::committed() + kReserve < kRegionBytes) {
+  if (grace_open && region::committed() + kReserve < region::size()) {
     grace_open = false;
     set_region_limit();
   }
@@ -172,9 +173,11 @@ void after_collection() {
 void init() {
   const char* whole = std::getenv("XEB_NO_FAST_ALLOC");
   whole_algorithm = whole && *whole && std::strcmp(whole, "0") != 0;
-  stamp::init();
-  region::init();
-  if (!region::base) runtime_error(94);
+  // The stamp table first: the region is then reserved no larger than
+  // the table covers.
+  size_t covered = stamp::init(reserve::sizes().region);
+  if (covered) region::init(covered);
+  if (!covered || !region::base) runtime_error(94);
   state = State{};
   allocated = budget = grow_budget = frame_bytes = frame_peak = 0;
   unmarked = 0;

@@ -19,6 +19,7 @@
 // no measurable speed from the larger pages.
 #include "runtime/region.h"
 #include "runtime/region_kept.h"
+#include "runtime/reserve.h"
 
 #include <fcntl.h>
 #include <link.h>
@@ -27,6 +28,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 
@@ -35,13 +37,13 @@ namespace xeb::region {
 std::byte* base = nullptr;
 
 namespace {
-constexpr size_t kRegionSize = size_t{1} << 32;
+size_t region_size = 0;  // bytes reserved, a multiple of kHuge
 constexpr size_t kPage = 4096;
 constexpr size_t kHuge = size_t{2} << 20;
 size_t brk = 0;                  // fresh space from here; below it the first page is never mapped: 0 is null
 size_t mapped_end = 0;           // committed (read-write) up to here: brk rounded up to a granule
 size_t committed_bytes = 0;
-size_t limit = kRegionSize;     // committed_bytes may not pass it
+size_t limit = SIZE_MAX;        // committed_bytes may not pass it
 std::map<size_t, size_t> free_ranges;  // offset -> length, coalesced, decommitted
 std::map<size_t, size_t> warm_ranges;  // offset -> length, coalesced, still committed
 size_t warm_bytes = 0;
@@ -67,7 +69,7 @@ size_t round_page(size_t n) { return (n + kPage - 1) & ~(kPage - 1); }
 // system refuses.
 bool map_fresh(size_t end) {
   if (end <= mapped_end) return true;
-  size_t to = std::min(kRegionSize, (end + kHuge - 1) & ~(kHuge - 1));
+  size_t to = std::min(region_size, (end + kHuge - 1) & ~(kHuge - 1));
   if (mprotect(base + mapped_end, to - mapped_end, PROT_READ | PROT_WRITE) != 0) return false;
   mapped_end = to;
   return true;
@@ -108,34 +110,50 @@ void set_size_word(size_t at_off, size_t size) {
   uint32_t sz32 = static_cast<uint32_t>(size);
   std::memcpy(base + at_off, &sz32, 4);
 }
-}  // namespace
 
-void init() {
-  if (base) return;
+// Reserves size bytes for the region, granule-aligned; null when the system
+// refuses.
+void* reserve_region(size_t size) {
 #ifdef XEB_REGION_AT
   // Nothing else lies this low in a fresh 64-bit process. Should something
   // hold part of the range, the region stays unreserved and start-up ends
   // with the error of a failed reservation: the code knows no other address.
   // (A kernel that does not know the flag takes the address as a hint.)
   void* want = reinterpret_cast<void*>(kFixedBase);
-  void* p = mmap(want, kRegionSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
-  if (p == MAP_FAILED) return;
+  void* p = mmap(want, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
   if (p != want) {
-    munmap(p, kRegionSize);
-    return;
+    munmap(p, size);
+    errno = EEXIST;
+    return nullptr;
   }
+  return p;
 #else
   // Aligned to a granule, as the fixed address is: the first block then lies
   // at the same offset in every process, which a heap image relies on.
-  void* r = mmap(nullptr, kRegionSize + kHuge, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (r == MAP_FAILED) return;
+  void* r = mmap(nullptr, size + kHuge, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (r == MAP_FAILED) return nullptr;
   auto lo = reinterpret_cast<uintptr_t>(r);
   uintptr_t aligned = (lo + kHuge - 1) & ~(kHuge - 1);
   if (aligned > lo) munmap(r, aligned - lo);
-  if (aligned + kRegionSize < lo + kRegionSize + kHuge)
-    munmap(reinterpret_cast<void*>(aligned + kRegionSize), lo + kHuge - aligned);
-  void* p = reinterpret_cast<void*>(aligned);
+  if (aligned + size < lo + size + kHuge) munmap(reinterpret_cast<void*>(aligned + size), lo + kHuge - aligned);
+  return reinterpret_cast<void*>(aligned);
 #endif
+}
+}  // namespace
+
+void init(size_t most) {
+  if (base) return;
+  // The planned size, or half of it and so on while the system lacks the
+  // address space (a limit on it that the plan misjudged).
+  size_t size = std::min(most, reserve::sizes().region) & ~(kHuge - 1);
+  void* p = nullptr;
+  for (; size >= reserve::kLeastRegion; size = size / 2 & ~(kHuge - 1)) {
+    p = reserve_region(size);
+    if (p || errno != ENOMEM) break;
+  }
+  if (!p) return;
+  region_size = size;
   base = static_cast<std::byte*>(p);
   // The first granule boundary past the unmapped first page.
   auto b = reinterpret_cast<uintptr_t>(base);
@@ -144,9 +162,11 @@ void init() {
   advise_huge(brk, kHugeSpan);
 }
 
+size_t size() { return region_size; }
+
 Off os_alloc(size_t bytes) {
   if (!base) init();
-  if (!base || bytes > kRegionSize) return 0;
+  if (!base || bytes > region_size) return 0;
   size_t size = round_page(bytes + 4);
   if (committed_bytes + size > limit) return 0;
   size_t at_off = warm_bytes >= size ? take_first_fit(warm_ranges, size) : 0;
@@ -160,7 +180,7 @@ Off os_alloc(size_t bytes) {
   }
   at_off = take_first_fit(free_ranges, size);
   if (!at_off) {
-    if (brk + size > kRegionSize || !map_fresh(brk + size)) return 0;
+    if (brk + size > region_size || !map_fresh(brk + size)) return 0;
     at_off = brk;
     brk += size;
   } else if (mprotect(base + at_off, size, PROT_READ | PROT_WRITE) != 0) {
@@ -210,7 +230,7 @@ static bool take_at(std::map<size_t, size_t>& ranges, size_t at_off, size_t size
 }
 
 bool os_extend(Off block, size_t bytes) {
-  if (!block || bytes > kRegionSize) return false;
+  if (!block || bytes > region_size) return false;
   size_t start = block - 4;
   size_t size = block_size(block);
   size_t want = round_page(bytes + 4);
@@ -224,7 +244,7 @@ bool os_extend(Off block, size_t bytes) {
       add_range(free_ranges, end, extra);
       return false;
     }
-  } else if (end == brk && brk + extra <= kRegionSize) {
+  } else if (end == brk && brk + extra <= region_size) {
     if (!map_fresh(brk + extra)) return false;
     brk += extra;
   } else {
@@ -237,7 +257,7 @@ bool os_extend(Off block, size_t bytes) {
 
 bool contains(const void* p) {
   auto* b = static_cast<const std::byte*>(p);
-  return base && b >= base && b < base + kRegionSize;
+  return base && b >= base && b < base + region_size;
 }
 
 void set_limit(size_t bytes) { limit = bytes; }
@@ -316,7 +336,7 @@ Layout layout() {
 }
 
 bool adopt(const Layout& l) {
-  if (!base || l.start != first || l.brk < brk || l.mapped_end < mapped_end || l.mapped_end > kRegionSize) return false;
+  if (!base || l.start != first || l.brk < brk || l.mapped_end < mapped_end || l.mapped_end > region_size) return false;
   if (!map_fresh(l.mapped_end)) return false;
   // The image's process gave these back; here they were never taken.
   for (auto [o, n] : l.free) {

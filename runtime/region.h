@@ -1,6 +1,6 @@
-// The managed region: one 4 GiB reservation holding every frame and fixed
-// buffer, so that managed addresses fit in 32 bits as offsets from its base.
-// Offset 0 is the unmapped first page and serves as null.
+// The managed region: one reservation of up to 4 GiB holding every frame and
+// fixed buffer, so that managed addresses fit in 32 bits as offsets from its
+// base. Offset 0 is the unmapped first page and serves as null.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -25,7 +25,12 @@ inline constexpr uintptr_t kFixedBase = XEB_REGION_AT;
 
 extern std::byte* base;
 
-void init();  // reserves the region once; later calls do nothing
+// Reserves the region once, of the size start-up plans (runtime/reserve.h)
+// and at most most bytes; of half that, and so on, while the system lacks
+// the address space. Later calls do nothing; base stays null when nothing
+// could be reserved.
+void init(size_t most = SIZE_MAX);
+size_t size();  // bytes reserved
 
 // Page-granular blocks inside the region, committed on return. The block's
 // first word holds its rounded size, as the memory manager's OS blocks do.

@@ -1,11 +1,12 @@
 // Change stamps: the side table of node stamps and the two counters.
 #include "runtime/stamp.h"
 
+#include <cerrno>
 #include <vector>
 
 #include <sys/mman.h>
 
-#include "runtime/exit.h"
+#include "runtime/reserve.h"
 
 namespace xeb::stamp {
 
@@ -14,21 +15,31 @@ uint32_t clock = 0;
 uint32_t epoch = 0;
 
 namespace {
+size_t covered = 0;  // bytes of the region the table has a word for
+
 std::vector<Hook>& hooks() {
   static std::vector<Hook> h;
   return h;
 }
 }  // namespace
 
-void init() {
-  if (table) return;
-  // One word per possible node of the 4 GiB region, reserved without backing:
+size_t init(size_t most) {
+  if (table) return covered;
+  // One word per possible node of the region, reserved without backing:
   // only the pages beside live node frames are ever touched, about as many
-  // bytes as the node frames themselves take.
-  constexpr size_t bytes = size_t{1} << 32;
-  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (p == MAP_FAILED) runtime_error(94);
-  table = static_cast<uint32_t*>(p);
+  // bytes as the node frames themselves take. Where the system lacks the
+  // address space, a table for half the region, and so on.
+  constexpr size_t kGranule = size_t{2} << 20;
+  for (size_t bytes = most & ~(kGranule - 1); bytes >= reserve::kLeastRegion; bytes = bytes / 2 & ~(kGranule - 1)) {
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p != MAP_FAILED) {
+      table = static_cast<uint32_t*>(p);
+      covered = bytes;
+      break;
+    }
+    if (errno != ENOMEM) break;
+  }
+  return covered;
 }
 
 void prepare(Off from, size_t bytes) {

@@ -57,7 +57,11 @@ namespace xeb::stamp {
 
 extern uint32_t epoch;    // the binding epoch
 
-void init();              // idempotent; memory::init() calls it
+// Reserves the table for the first most bytes of the region, or for less
+// (a multiple of 2 MB) when the system lacks the address space; answers
+// the bytes covered, 0 when nothing could be reserved. Idempotent;
+// memory::init() calls it.
+size_t init(size_t most);
 // Maps in the stamps of the nodes in [from, from + bytes) (a new node
 // frame's) in one call rather than a fault per page as they are taken.
 void prepare(Off from, size_t bytes);

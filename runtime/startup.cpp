@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <ucontext.h>
 
+#include <cerrno>
 #include <cfenv>
 #include <exception>
 #include <cstdint>
@@ -17,6 +18,7 @@
 
 #include "runtime/exit.h"
 #include "runtime/interrupt.h"
+#include "runtime/reserve.h"
 #include "runtime/throw.h"
 
 namespace xeb::startup {
@@ -166,7 +168,7 @@ void* interpreter_main(void* p) {
 int run_on_big_stack(Run& r) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, INTERPRETER_STACK);
+  pthread_attr_setstacksize(&attr, reserve::sizes().stack);
   pthread_attr_setguardsize(&attr, GUARD_SIZE);
   pthread_t t;
   if (pthread_create(&t, &attr, interpreter_main, &r) != 0) runtime_error(94);
@@ -190,14 +192,20 @@ void interpreter_entry() { running->status = top_level(running); }
 
 int run_on_big_stack(Run& r) {
   // Address space only: pages are committed as the stack reaches them.
-  void* p = mmap(nullptr, GUARD_SIZE + INTERPRETER_STACK, PROT_READ | PROT_WRITE,
-                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+  // Half as much, and so on, while the system lacks the address space.
+  size_t size = reserve::sizes().stack;
+  void* p = MAP_FAILED;
+  for (; size >= reserve::kLeastStack; size = size / 2 & ~size_t{4095}) {
+    p = mmap(nullptr, GUARD_SIZE + size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK,
+             -1, 0);
+    if (p != MAP_FAILED || errno != ENOMEM) break;
+  }
   if (p == MAP_FAILED || mprotect(p, GUARD_SIZE, PROT_NONE) != 0) runtime_error(94);
   stack_low = reinterpret_cast<uintptr_t>(p) + GUARD_SIZE;
   ucontext_t back, interp;
   getcontext(&interp);
   interp.uc_stack.ss_sp = reinterpret_cast<void*>(stack_low);
-  interp.uc_stack.ss_size = INTERPRETER_STACK;
+  interp.uc_stack.ss_size = size;
   interp.uc_link = &back;
   running = &r;
   makecontext(&interp, interpreter_entry, 0);

@@ -2,9 +2,13 @@
 // thread the interpreter lives on.
 #pragma once
 
+#include "runtime/reserve.h"
+
 namespace xeb::startup {
 
-constexpr unsigned long INTERPRETER_STACK = 256ul << 20;  // the language's own limits always trigger first
+// The stack's size without a limit on the address space; under one it may
+// be smaller (runtime/reserve.h).
+constexpr unsigned long INTERPRETER_STACK = reserve::kFullStack;
 
 // Resets the floating-point state, installs the fault and interrupt
 // handlers, runs body on the interpreter thread under the top-level catch

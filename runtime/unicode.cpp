@@ -179,6 +179,24 @@ const uint8_t* fast_decode_utf8_char(const uint8_t* p, const uint8_t* end, int32
   return p;
 }
 
+const uint8_t* decode_utf8_lenient(const uint8_t* p, const uint8_t* end, int32_t* cp) {
+  // The automaton rejects at the first byte no valid sequence continues
+  // with (its states after E0, ED, F0 and F4 narrow the second byte's
+  // range), so the bytes before that one are the maximal subpart.
+  uint32_t k = utf8_dfa[*p];
+  uint32_t c = (0xFFu >> k) & *p++;
+  uint32_t state = utf8_dfa[256 + k];
+  while (state != UTF8_ACCEPT && state != UTF8_REJECT && p < end) {
+    k = utf8_dfa[*p];
+    uint32_t next = utf8_dfa[256 + state + k];
+    if (next == UTF8_REJECT) break;
+    c = (*p++ & 0x3Fu) | (c << 6);
+    state = next;
+  }
+  *cp = state == UTF8_ACCEPT ? static_cast<int32_t>(c) : -1;
+  return p;
+}
+
 int32_t count_chars(const uint8_t* start, const uint8_t* end) {
   int32_t n = 0;
   int32_t cp;

@@ -29,6 +29,12 @@ extern const std::array<uint8_t, 364> utf8_dfa;
 // the byte that made a sequence invalid is consumed with it. A sequence cut
 // by end is invalid and consumes the rest.
 const uint8_t* fast_decode_utf8_char(const uint8_t* p, const uint8_t* end, int32_t* cp);
+// The same, for text shown with each ill-formed part as U+FFFD: an invalid
+// sequence consumes only its maximal subpart (the longest start of it that
+// begins some valid sequence, at least one byte), the Unicode Standard's
+// practice. A sequence cut by end consumes the rest; the byte that broke
+// one starts the next.
+const uint8_t* decode_utf8_lenient(const uint8_t* p, const uint8_t* end, int32_t* cp);
 // Sequences in [start, end); an invalid one counts as one.
 int32_t count_chars(const uint8_t* start, const uint8_t* end);
 // 4, 3 or 2 for a lead byte whose top 4, 3 or 2 bits are set, else 0.

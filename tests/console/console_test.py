@@ -321,10 +321,12 @@ def main():
             failures.append(f"build record: got {out!r}, the checkout is at {commit}")
 
     # A start-up that cannot get its memory ends with a message and a
-    # status other than 0.
+    # status other than 0: 64 MB of address space holds the program but not
+    # the least region, stamp table and stack beside it (limit_test.py has
+    # the limits it runs under).
     import resource
     out, status = run(xeb, [], "1\n",
-                      preexec=lambda: resource.setrlimit(resource.RLIMIT_AS, (256 << 20, 256 << 20)))
+                      preexec=lambda: resource.setrlimit(resource.RLIMIT_AS, (64 << 20, 64 << 20)))
     if status == 0 or not out.strip():
         failures.append(f"start-up without memory: got {out!r} status {status}")
 

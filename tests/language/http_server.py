@@ -61,6 +61,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             text = "\n".join(n + "=" + self.headers[n] for n in names)
             self.body()
             return self.reply(200, text.encode())
+        if path == "/framing":  # the request's own lengths and codings, then its body
+            framing = self.headers.get_all("Content-Length", []) + self.headers.get_all("Transfer-Encoding", [])
+            return self.reply(200, " ".join(framing + [self.body().decode()]).encode())
         data = self.body()
         return self.reply(200, (self.command + " ").encode() + data)
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "runtime/reserve.h"
 #include "runtime/startup.h"
 #include "runtime/throw.h"
 
@@ -85,6 +86,28 @@ TEST_P(ExitPath, EndsWithItsStatusAndText) {
 
 INSTANTIATE_TEST_SUITE_P(Startup, ExitPath, ::testing::ValuesIn(kExits),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// What start-up reserves takes the whole sizes where a limit allows them,
+// and under a smaller one fits it with room to spare for the rest of the
+// process; a larger limit never gets less.
+TEST(Reserve, FitsWhatALimitLeaves) {
+  constexpr size_t kMB = size_t{1} << 20, kGB = size_t{1} << 30;
+  for (size_t left : {SIZE_MAX, 64 * kGB, 10 * kGB}) {
+    reserve::Sizes s = reserve::sizes_for(left);
+    EXPECT_EQ(s.region, reserve::kFullRegion) << left;
+    EXPECT_EQ(s.stack, reserve::kFullStack) << left;
+  }
+  reserve::Sizes before{0, 0};
+  for (size_t left : {300 * kMB, 1 * kGB, 2 * kGB, 4 * kGB, 8 * kGB, 9 * kGB}) {
+    reserve::Sizes s = reserve::sizes_for(left);
+    EXPECT_LE(2 * s.region + s.stack + 128 * kMB, left) << left;  // the region, its stamp table, the stack
+    EXPECT_EQ(s.region % (2 * kMB), 0u) << left;
+    EXPECT_GE(s.stack, reserve::kLeastStack) << left;
+    EXPECT_GE(s.region, before.region) << left;
+    EXPECT_GE(s.stack, before.stack) << left;
+    before = s;
+  }
+}
 
 }  // namespace
 }  // namespace xeb

@@ -50,6 +50,55 @@ TEST(FastDecode, Count) {
   EXPECT_EQ(unicode::count_chars(b, b), 0);
 }
 
+// Text read with each ill-formed part as U+FFFD: one per maximal subpart.
+// Each expected result is what python3's bytes.decode("utf-8", "replace")
+// gives for the same bytes.
+TEST(LenientDecode, OneReplacementPerMaximalSubpart) {
+  constexpr int32_t R = 0xFFFD;
+  const std::pair<Bytes, std::vector<int32_t>> cases[] = {
+    {{0xF0, 0x9F, 0x98}, {R}},  // cut 4-byte sequences
+    {{0xF0, 0x9F}, {R}},
+    {{0xF0}, {R}},
+    {{0xE2, 0x82}, {R}},  // cut 3-byte sequences
+    {{0xE2}, {R}},
+    {{0xC3}, {R}},  // cut 2-byte sequence
+    {{0xF0, 0x9F, 0x98, 'A'}, {R, 'A'}},  // cut, then ASCII
+    {{0xE2, 0x82, 'A'}, {R, 'A'}},
+    {{0xC3, 'A'}, {R, 'A'}},
+    {{'a', 0xF0, 0x9F, 0x98}, {'a', R}},
+    {{0xF0, 0x9F, 0x98, 0xF0, 0x9F, 0x98, 0x80}, {R, 0x1F600}},  // cut, then whole
+    {{0xE1, 0x80, 0xE2, 0xF0, 0x91, 0x92, 0xF1, 0xBF, 'A'}, {R, R, R, R, 'A'}},
+    {{0xC0, 0x80}, {R, R}},  // overlong forms
+    {{0xC1, 0xBF}, {R, R}},
+    {{0xE0, 0x80, 0x80}, {R, R, R}},
+    {{0xE0, 0x9F, 0xBF}, {R, R, R}},
+    {{0xF0, 0x80, 0x80, 0x80}, {R, R, R, R}},
+    {{0xF0, 0x8F, 0xBF, 0xBF}, {R, R, R, R}},
+    {{0xED, 0xA0, 0x80}, {R, R, R}},  // surrogates
+    {{0xED, 0xBF, 0xBF}, {R, R, R}},
+    {{0xED, 0x9F, 0xBF}, {0xD7FF}},
+    {{0xF4, 0x90, 0x80, 0x80}, {R, R, R, R}},  // above 0x10FFFF
+    {{0xF4, 0x8F, 0xBF, 0xBF}, {0x10FFFF}},
+    {{0xF5, 0x80, 0x80, 0x80}, {R, R, R, R}},  // bytes above F4
+    {{0xF8, 0x88, 0x80, 0x80, 0x80}, {R, R, R, R, R}},
+    {{0xFE, 0xFF}, {R, R}},
+    {{0x80, 0x80, 0x80}, {R, R, R}},  // stray continuations
+    {{0xF0, 0x9F, 0x98, 0x80}, {0x1F600}},
+  };
+  for (const auto& [in, want] : cases) {
+    std::vector<int32_t> got;
+    const uint8_t* end = in.data() + in.size();
+    for (const uint8_t* p = in.data(); p < end;) {
+      int32_t cp = 0;
+      const uint8_t* next = unicode::decode_utf8_lenient(p, end, &cp);
+      ASSERT_GT(next, p) << testing::PrintToString(in);
+      got.push_back(cp < 0 ? R : cp);
+      p = next;
+    }
+    EXPECT_EQ(got, want) << testing::PrintToString(in);
+  }
+}
+
 TEST(Utf8Length, LeadBytes) {
   const std::pair<uint8_t, int> cases[] = {{0x41, 0}, {0x80, 0}, {0xBF, 0}, {0xC0, 2}, {0xDF, 2},
                                            {0xE0, 3}, {0xEF, 3}, {0xF0, 4}, {0xFF, 4}};
