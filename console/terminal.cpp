@@ -47,8 +47,15 @@ bool input_ended = false;  // the last piped read met the end of the input
 int32_t state_at = -1;
 Cell* state() { return buf_of(datatypes::root())->cells() + state_at; }
 
-// One byte of standard input, -1 at its end or on a failed read.
+// One byte of standard input, -1 at its end or on a failed read. A byte
+// given back (by read_utf8_char) is read again first.
+int held_byte = -1;
 int read_byte() {
+  if (held_byte >= 0) {
+    int b = held_byte;
+    held_byte = -1;
+    return b;
+  }
   unsigned char b;
   for (;;) {
     ssize_t n = read(STDIN_FILENO, &b, 1);
@@ -58,26 +65,31 @@ int read_byte() {
   }
 }
 
-// One code point from UTF-8 input; -1 at the end. A byte that starts no valid
-// sequence, or a sequence cut short or malformed, gives U+FFFD for that byte,
-// so every call answers one code point or -1.
+// One code point from UTF-8 input; -1 at the end. An ill-formed sequence
+// gives one U+FFFD for its longest valid start (a lone bad byte for one),
+// and the byte that broke it is read again as the start of what follows,
+// so that nothing after it is lost.
 int32_t read_utf8_char() {
   int b = read_byte();
   if (b < 0x80) return b;  // ASCII, or -1
   int more;
   int32_t cp;
+  // The second byte's range narrows after E0, ED, F0 and F4 (no overlong
+  // form, surrogate or code point past 10FFFF).
+  int lo = 0x80, hi = 0xBF;
   if (b >= 0xC2 && b <= 0xDF) more = 1, cp = b & 0x1F;
-  else if (b >= 0xE0 && b <= 0xEF) more = 2, cp = b & 0x0F;
-  else if (b >= 0xF0 && b <= 0xF4) more = 3, cp = b & 0x07;
+  else if (b >= 0xE0 && b <= 0xEF) more = 2, cp = b & 0x0F, lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
+  else if (b >= 0xF0 && b <= 0xF4) more = 3, cp = b & 0x07, lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
   else return 0xFFFD;
   for (int i = 0; i < more; i++) {
     int c = read_byte();
-    if (c < 0) return -1;
-    if ((c & 0xC0) != 0x80) return 0xFFFD;
+    if (c < lo || c > hi) {
+      if (c >= 0) held_byte = c;
+      return 0xFFFD;
+    }
+    lo = 0x80, hi = 0xBF;
     cp = (cp << 6) | (c & 0x3F);
   }
-  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || (more == 2 && cp < 0x800) || (more == 3 && cp < 0x10000))
-    return 0xFFFD;
   return cp;
 }
 

@@ -79,6 +79,11 @@ LOOP_CASES = [
     # A raw string stays open while its closing brace lacks as many "%" as
     # opened it; a "}" with fewer is part of its text.
     ("open raw string continues", "%{a\nb}%\n%%{x\n}%\ny}%%\n", '== "a^/b"\n== "x^/}%^/y"\n', 0),
+    # Piped input that is not UTF-8: one U+FFFD for each ill-formed part,
+    # and the byte that broke a sequence is the start of what follows.
+    ("ill-formed input loses nothing after it",
+     b'print "a\xc3Ab\xe2\x82c\xed\xa0\x80d\xf0\x9f\x98"\n',
+     "a\ufffdAb\ufffdc\ufffd\ufffd\ufffdd\ufffd\n", 0),
     ("near is the expression under way, in a function",
      "f: func [x][x / 0]\nf 1\n",
      "== func [x][x / 0]\n*** Math Error: attempt to divide by zero\n*** Where: /\n*** Near : x / 0\n*** Stack: launch launch run eval-command do-command try-do f\n\n", 0),
@@ -91,7 +96,7 @@ HOME = tempfile.mkdtemp(prefix="xeb-home-")
 
 def run(xeb, args, stdin, cwd=None, home=None, preexec=None):
     env = dict(os.environ, HOME=home or HOME)
-    p = subprocess.run([xeb] + args, input=stdin.encode(), stdout=subprocess.PIPE,
+    p = subprocess.run([xeb] + args, input=stdin if isinstance(stdin, bytes) else stdin.encode(), stdout=subprocess.PIPE,
                        stderr=subprocess.STDOUT, timeout=60, cwd=cwd, env=env, preexec_fn=preexec)
     return p.stdout.decode("utf-8", "replace"), p.returncode
 
