@@ -9,7 +9,6 @@
 // and applies the order of the numbers to the series at the end.
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -27,6 +26,7 @@
 #include "runtime/sort.h"
 #include "runtime/stack.h"
 #include "runtime/stamp.h"
+#include "runtime/switches.h"
 #include "runtime/throw.h"
 
 namespace xeb::block {
@@ -139,7 +139,7 @@ void ahead(const void* far, const void* near) {
 }
 
 // XEB_NO_AHEAD=1 turns reading ahead off, to measure what it gives.
-const bool ahead_switch = !std::getenv("XEB_NO_AHEAD");
+const bool ahead_switch = !switches::get().no_ahead;
 
 void sort_by_function(Cell* s, Cell* func, int32_t head, int32_t records, int32_t width, int flags, bool stable) {
   if (!series::compare_call) fire(Err::not_done);

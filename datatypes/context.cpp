@@ -3,8 +3,6 @@
 // order, so a slot index addresses both.
 #include "datatypes/context.h"
 
-#include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -25,6 +23,7 @@
 #include "runtime/stamp.h"
 #include "runtime/shapes.h"
 #include "runtime/stack.h"
+#include "runtime/switches.h"
 #include "runtime/throw.h"
 
 namespace xeb::context {
@@ -209,10 +208,7 @@ bool collect_set_words(Node ctx, const Cell* block) {
   return size(ctx) > before;
 }
 
-const bool direct_fields = [] {
-  const char* v = std::getenv("XEB_NO_DECODED");
-  return !(v && *v && std::strcmp(v, "0") != 0);
-}();
+const bool direct_fields = !switches::get().no_decoded;
 
 namespace {
 Cell* set_in_general(Cell* word, const Cell* value, Node ctx, bool fire_hooks);

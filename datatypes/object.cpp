@@ -3,8 +3,6 @@
 #include "datatypes/object.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <optional>
 
 #include "datatypes/block.h"
@@ -25,6 +23,7 @@
 #include "runtime/frames.h"
 #include "runtime/stack.h"
 #include "runtime/stamp.h"
+#include "runtime/switches.h"
 #include "runtime/throw.h"
 
 namespace xeb::object {
@@ -32,13 +31,7 @@ namespace xeb::object {
 void (*eval_block_hook)(Cell* block) = nullptr;
 void (*eval_function_hook)(Cell* fn, Node ctx, int32_t name_sym, int trace_mask) = nullptr;
 
-const bool field_hints = [] {
-  for (const char* name : {"XEB_NO_DECODED", "XEB_NO_FIELD_HINTS"}) {
-    const char* v = std::getenv(name);
-    if (v && *v && std::strcmp(v, "0") != 0) return false;
-  }
-  return true;
-}();
+const bool field_hints = !switches::get().no_field_hints;
 
 FieldHint path_hints[256];
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "runtime/exit.h"
 #include "runtime/floattext.h"
 #include "runtime/stack.h"
+#include "runtime/switches.h"
 #include "runtime/unicode.h"
 
 namespace xeb::string {
@@ -472,7 +472,7 @@ namespace {
 
 }  // namespace
 
-bool fast_compare = std::getenv("XEB_NO_FAST_COMPARE") == nullptr;
+bool fast_compare = !switches::get().no_fast_compare;
 
 int compare_strings(const Cell* v1, const Cell* v2, int op, bool match) {
   if (is_type(v1, T_SYMBOL) || is_type(v2, T_SYMBOL)) [[unlikely]]

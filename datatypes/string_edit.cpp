@@ -5,7 +5,6 @@
 #include <array>
 #include <bit>
 #include <charconv>
-#include <cstdlib>
 #include <cstring>
 #include <span>
 #include <vector>
@@ -25,6 +24,7 @@
 #include "runtime/collector.h"
 #include "runtime/counts.h"
 #include "runtime/sort.h"
+#include "runtime/switches.h"
 #include "runtime/throw.h"
 #include "runtime/unicode.h"
 #include "runtime/stack.h"
@@ -500,7 +500,7 @@ bool replace_bytes(Cell* s, Cell* pattern, Cell* value, bool all) {
 
 }  // namespace
 
-bool fast_text = std::getenv("XEB_NO_FAST_TEXT") == nullptr;
+bool fast_text = !switches::get().no_fast_text;
 
 namespace {
 

@@ -2,7 +2,6 @@
 // from paths and apply blocks, and running natives, actions and function
 // bodies.
 #include <cassert>
-#include <cstdlib>
 #include <cstring>
 
 #include "datatypes/block.h"
@@ -25,6 +24,7 @@
 #include "evaluator/trace.h"
 #include "runtime/collector.h"
 #include "runtime/interrupt.h"
+#include "runtime/switches.h"
 #include "runtime/throw.h"
 
 namespace xeb::interpreter {
@@ -1115,10 +1115,7 @@ int32_t quick_prefix(const Cell* fn, SeriesBuf* b, int32_t pos, int32_t end, Cel
 
 // XEB_NO_INLINE_PREFIX (set, not 0): every prefix operation takes its
 // call, so that the tests can run the case tables both ways.
-const bool no_inline_prefix = [] {
-  const char* v = std::getenv("XEB_NO_INLINE_PREFIX");
-  return v && *v && std::strcmp(v, "0") != 0;
-}();
+const bool no_inline_prefix = switches::get().no_inline_prefix;
 
 int32_t quick_call(const Cell* fn, SeriesBuf* b, int32_t pos, int32_t end, Cell* out, int depth) {
   const Cell* cache = more_of(fn) + 1;

@@ -3,8 +3,6 @@
 
 #include <array>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 
 #include "datatypes/actions.h"
 #include "datatypes/context.h"
@@ -24,6 +22,7 @@
 #include "runtime/collector.h"
 #include "runtime/frames.h"
 #include "runtime/stack.h"
+#include "runtime/switches.h"
 #include "runtime/throw.h"
 
 namespace xeb::interpreter {
@@ -216,10 +215,7 @@ Cell* bound_value_slow(Node ctx, int32_t index) {
 }
 
 
-const bool no_inline_infix = [] {
-  const char* v = std::getenv("XEB_NO_INLINE_INFIX");
-  return v && *v && std::strcmp(v, "0") != 0;
-}();
+const bool no_inline_infix = switches::get().no_inline_infix;
 
 void string_infix(int code, Cell* left, const Cell* right) {
   // The comparison action's own rules: = and < ignore case, == does not.
@@ -708,10 +704,7 @@ inline void infix_close(int iop, Cell* start, bool push) {
   if (!push && !throwing()) stack::set_result_trim(start);
 }
 
-const bool quick_parens = [] {
-  const char* v = std::getenv("XEB_NO_DECODED");
-  return !(v && *v && std::strcmp(v, "0") != 0);
-}();
+const bool quick_parens = !switches::get().no_decoded;
 
 // How deep quick_paren is now: nested parens past a few levels take the
 // general path, which keeps the C++ stack of this one small.

@@ -1,8 +1,6 @@
 // Path evaluation: the head word's value, then one path-element step per
 // further element through the container type's slot; a function reached is
 // called with the remaining elements as its refinements.
-#include <cstdlib>
-#include <cstring>
 
 #include "datatypes/series.h"
 #include "datatypes/context.h"
@@ -15,6 +13,7 @@
 #include "evaluator/interpreter.h"
 #include "evaluator/trace.h"
 #include "runtime/stamp.h"
+#include "runtime/switches.h"
 #include "runtime/throw.h"
 
 namespace xeb::interpreter {
@@ -49,10 +48,7 @@ void store_back(Cell* head_word, Cell* path, Cell* chain, int32_t k, Cell* chang
 // place, a field stored at once where no hook watches it, a method called
 // by the short call path. No work cells: a step that can neither fail nor
 // run code leaves nothing anyone could see. Off with XEB_NO_DECODED.
-const bool quick_paths = [] {
-  const char* v = std::getenv("XEB_NO_DECODED");
-  return !(v && *v && std::strcmp(v, "0") != 0);
-}();
+const bool quick_paths = !switches::get().no_decoded;
 
 // Where a quick step leads: to its value, or to the field of an object,
 // or (setting) to a block's cell. Only what the step's kind needs is set.

@@ -5,7 +5,6 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <unordered_map>
@@ -30,6 +29,7 @@
 #include "runtime/interrupt.h"
 #include "runtime/stack.h"
 #include "runtime/stamp.h"
+#include "runtime/switches.h"
 
 namespace xeb::interpreter::pure {
 
@@ -1584,10 +1584,7 @@ Node body_context(const Cell* block, int depth) {
 
 uint64_t hits = 0, misses = 0;
 
-const bool switched_off = [] {
-  const char* v = std::getenv("XEB_NO_DECODED");
-  return v && *v && std::strcmp(v, "0") != 0;
-}();
+const bool switched_off = switches::get().no_decoded;
 
 namespace {
 

@@ -2,8 +2,6 @@
 // build it, but without the interpreted mark, since the caller is C++.
 #include "library/bridge.h"
 
-#include <cstdlib>
-#include <cstring>
 
 #include "datatypes/context.h"
 #include "datatypes/error.h"
@@ -17,6 +15,7 @@
 #include "runtime/frames.h"
 #include "runtime/stack.h"
 #include "runtime/stamp.h"
+#include "runtime/switches.h"
 #include "runtime/throw.h"
 
 namespace xeb::library {
@@ -71,10 +70,7 @@ struct KeptName {
   bool valid = false;
 };
 KeptName compare_name;
-const bool keep_compare_name = [] {
-  const char* v = std::getenv("XEB_NO_DECODED");
-  return !(v && *v && std::strcmp(v, "0") != 0);
-}();
+const bool keep_compare_name = !switches::get().no_decoded;
 
 Cell compare_callback_name() {
   KeptName& k = compare_name;

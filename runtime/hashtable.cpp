@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "runtime/counts.h"
 #include "runtime/exit.h"
 #include "runtime/shapes.h"
+#include "runtime/switches.h"
 
 namespace xeb::hashtable {
 
@@ -911,7 +911,7 @@ void put_all(Node t, int32_t start, int32_t step) {
 // The key is compared first, the stored cell second, as a block's find
 // compares its value with each cell (some comparisons are not symmetric: a
 // generic amount matches an amount in a currency under find's test).
-bool hash_memo = std::getenv("XEB_NO_HASH_MEMO") == nullptr;
+bool hash_memo = !switches::get().no_hash_memo;
 
 namespace {
 

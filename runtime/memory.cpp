@@ -14,6 +14,7 @@
 #include "runtime/reserve.h"
 #include "runtime/shapes.h"
 #include "runtime/stamp.h"
+#include "runtime/switches.h"
 
 namespace xeb::memory {
 
@@ -171,8 +172,7 @@ void after_collection() {
 }
 
 void init() {
-  const char* whole = std::getenv("XEB_NO_FAST_ALLOC");
-  whole_algorithm = whole && *whole && std::strcmp(whole, "0") != 0;
+  whole_algorithm = switches::get().no_fast_alloc;
   // The stamp table first: the region is then reserved no larger than
   // the table covers.
   size_t covered = stamp::init(reserve::sizes().region);

@@ -1,7 +1,6 @@
 // Whole-program start-up, in the order the layers depend on each other.
 #include "start/start.h"
 
-#include <cstdlib>
 
 #include "codec/xebbin.h"
 #include "console/routines.h"
@@ -15,6 +14,7 @@
 #include "library/heap_image.h"
 #include "library/routines.h"
 #include "platform/services.h"
+#include "runtime/switches.h"
 
 namespace xeb::start {
 
@@ -74,7 +74,7 @@ void boot() {
   const uint64_t mark = library::heap_image::start_mark();
   int32_t first = 0;
   Cell* list = nullptr;
-  if (!std::getenv("XEB_NO_SNAPSHOT") && library::heap_image::restore(library::heap_image::embedded(), mark, &first)) {
+  if (!switches::read().no_snapshot && library::heap_image::restore(library::heap_image::embedded(), mark, &first)) {
     from_image = true;
     datatypes::adopt_heap();
     Cell sources = buf_of(datatypes::root())->cells()[first];

@@ -124,27 +124,30 @@ TEST_F(Language, Json) { run_file("json.txt"); }
 // The one-pass text routines and the generic walks they stand for give the
 // same results.
 TEST_F(Language, TextPaths) {
+  const bool saved = string::fast_text;
   for (bool fast : {true, false}) {
     string::fast_text = fast;
     run_file("text_paths.txt");
   }
-  string::fast_text = true;
+  string::fast_text = saved;
 }
 // The word-at-a-time comparison of one-byte texts and the byte loop it
 // stands for give the same results.
 TEST_F(Language, StringCompare) {
+  const bool saved = string::fast_compare;
   for (bool fast : {true, false}) {
     string::fast_compare = fast;
     run_file("string_compare.txt");
   }
-  string::fast_compare = true;
+  string::fast_compare = saved;
 }
 // A map's put after a select of the same text key takes the hash the select
 // found: the collections give the same results without that.
 TEST_F(Language, HashMemo) {
+  const bool saved = hashtable::hash_memo;
   hashtable::hash_memo = false;
   run_file("collections.txt");
-  hashtable::hash_memo = true;
+  hashtable::hash_memo = saved;
 }
 // Reactions run from inside object change hooks: with the collector on, so
 // that the stress build collects inside them.
