@@ -126,7 +126,7 @@ inline int32_t fetch_arg_as_is(Cell* code, int32_t pos, int32_t end, ArgClass cl
         val = bound_value(v);
         if (val && (is_type(val, T_UNSET) || is_type(val, T_OP) || callable(type_of(val)))) val = nullptr;
       }
-      if (!val || trace::tracing) return eval_value(code, pos, end, infix || safer, true, false);
+      if (!val || trace::tracing || switches::reference) return eval_value(code, pos, end, infix || safer, true, false);
       Cell* start = stack::push(val);
       if (infix || safer) return pos + 1;
       return infix_after(code, pos + 1, end, true, start);
@@ -1144,6 +1144,7 @@ int32_t quick_call(const Cell* fn, SeriesBuf* b, int32_t pos, int32_t end, Cell*
 // lie anywhere (a code buffer, a context's store): both are read before
 // anything can allocate.
 int32_t call_fast(const Cell* fn_in, Cell* code, int32_t pos, int32_t end, bool push, const Cell* name) {
+  if (switches::reference) [[unlikely]] return -1;
   // Only a cache built already: building one allocates, and fn is not yet
   // on the stack.
   const Cell* cache = more_of(fn_in) + 1;

@@ -65,12 +65,13 @@ inline constexpr int32_t kNoRefs[actions::MAX_REFINEMENTS] = {-1, -1, -1, -1, -1
 // stored then). Answers false, having done nothing, for any other branch,
 // which is run as a block. Nothing of a block's entry shows while not
 // tracing when nothing fails, so a recursion's leaf ([n]) or an assignment
-// ([m: x]) costs none. Only while not tracing. A longer branch is taken
-// when it is one value quick_value_in computes ([y * y]), alone or after
-// such a set-word.
+// ([m: x]) costs none. Only while not tracing, and never under
+// XEB_REFERENCE. A longer branch is taken when it is one value
+// quick_value_in computes ([y * y]), alone or after such a set-word.
 [[gnu::noinline]] bool quick_branch_long(const Cell* branch, SeriesBuf* b, int32_t pos, int32_t end, Cell* out);
 
 [[gnu::always_inline]] inline bool quick_branch(const Cell* branch, Cell* out) {
+  if (switches::reference) [[unlikely]] return false;
   SeriesBuf* b = series::buf(branch);
   int32_t pos = series::head(branch), n = static_cast<int32_t>(b->cell_count()) - pos;
   if (n != 1 && n != 2) return n > 2 && quick_branch_long(branch, b, pos, pos + n, out);

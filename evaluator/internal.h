@@ -26,6 +26,7 @@
 #include "runtime/memory.h"
 #include "runtime/stamp_clock.h"
 #include "runtime/stack.h"
+#include "runtime/switches.h"
 #include "runtime/stamp.h"
 #include "runtime/throw.h"
 
@@ -126,7 +127,7 @@ inline Cell* bound_value(const Cell* w) {
   if (!store) return nullptr;
   if (context::on_stack(ctx)) {
     // A running function's: kept aside for its next words.
-    memory::kept_local = memory::KeptCells{ctx, at<Cell>(store)};
+    if (!switches::reference) memory::kept_local = memory::KeptCells{ctx, at<Cell>(store)};
     return at<Cell>(store) + index;
   }
   return bound_value_slow(ctx, index);
@@ -521,11 +522,12 @@ inline const Cell* inline_operand(const Cell* r) {
 // Answers the position after it with the value in out, or -1 when the
 // general path must evaluate it; nothing has happened then, since reading
 // words has no effect. A word holding a callable value is left in callee
-// (valid until the next allocation). Only while not tracing.
+// (valid until the next allocation). Only while not tracing; never under
+// XEB_REFERENCE.
 // b is the code's buffer and end lies at or before its tail.
 [[gnu::always_inline]] inline int32_t quick_value_in(SeriesBuf* b, int32_t pos, int32_t end, Cell* out,
                                                    const Cell** callee) {
-  if (pos >= end) return -1;
+  if (pos >= end || switches::reference) return -1;
   const Cell* v = b->cells() + pos;
   TypeId t = type_of(v);
   const Cell* val = v;
@@ -606,7 +608,7 @@ void eval_paren(const Cell* paren);
 // A call whose spec holds only ordinary arguments (and locals), from code,
 // without a path or apply mode, and not while tracing: the general call
 // reduced to its steps. Answers -1, having done nothing, for any other call
-// (the general eval_call makes it then).
+// (the general eval_call makes it then), and every call under XEB_REFERENCE.
 int32_t call_fast(const Cell* fn, Cell* code, int32_t pos, int32_t end, bool push, const Cell* name);
 // The same for a call through a path whose elements after path_at name
 // refinements: resolved before any argument is fetched, the fixed

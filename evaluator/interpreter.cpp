@@ -108,7 +108,7 @@ int32_t eval_set_word(Cell* code, int32_t pos, int32_t end, bool push, Cell* sta
   const Cell* callee = nullptr;
   Cell x;
   int32_t known = -1;  // the position after a value already known (in x)
-  if (!trace::tracing) [[likely]] {
+  if (!trace::tracing && !switches::reference) [[likely]] {
     // A value that cannot fail, stored where nothing can fail, needs
     // no frame to name it in an error.
     known = quick_value(code, pos + 1, end, &x, &callee);
@@ -153,9 +153,10 @@ int32_t eval_set_word(Cell* code, int32_t pos, int32_t end, bool push, Cell* sta
 // cases taken here, in the block's own loop (a call through a word, a
 // literal, a word holding a plain value), so they need no frame of
 // eval_value. Only while not tracing (the caller has checked); anything
-// else goes to eval_value. b is the code's buffer, read since the last
+// else goes to eval_value, and every step under XEB_REFERENCE. b is the code's buffer, read since the last
 // allocation, and pos lies before both end and its tail.
 [[gnu::always_inline]] inline int32_t eval_step(Cell* code, SeriesBuf* b, int32_t pos, int32_t end) {
+  if (switches::reference) [[unlikely]] return eval_value(code, pos, end, false, true, false);
   Cell* v = b->cells() + pos;
   Cell* start = stack::top();
   TypeId t = type_of(v);
@@ -203,6 +204,9 @@ int32_t eval_set_word(Cell* code, int32_t pos, int32_t end, bool push, Cell* sta
 
 Cell* bound_value_slow(Node ctx, int32_t index) {
   Cell* values = context::store_values(ctx);
+  // Nothing kept under XEB_REFERENCE: every word is read through its
+  // context.
+  if (switches::reference) return values + index;
   // The caller met a key other than ctx: when it is set (to the global
   // context), ctx is another one.
   if (memory::kept.key == ~0u && ctx == context::global()) memory::kept = memory::KeptCells{ctx, values};
@@ -440,7 +444,7 @@ PAREN_INLINE void paren_value(const Cell* paren) {
   int32_t end = static_cast<int32_t>(b->cell_count());
   const Cell* w = b->cells() + pos;
   const Cell* val;
-  if (trace::tracing || pos >= end || !is_type(w, T_WORD) || !(val = bound_value(w)) ||
+  if (trace::tracing || switches::reference || pos >= end || !is_type(w, T_WORD) || !(val = bound_value(w)) ||
       !callable(type_of(val))) {
     eval_block_push(paren);
     return;
@@ -477,7 +481,7 @@ void eval_block_push(const Cell* block) { run_block<false>(block); }
 int32_t eval_expression(Cell* code, int32_t pos, int32_t end, bool push) {
   Cell* entry = stack::top();
   const Cell* callee = nullptr;
-  if (!trace::tracing) {
+  if (!trace::tracing && !switches::reference) {
     // A value that can neither fail nor run code (a condition's true, a
     // reduced block's none) needs no frame: nothing could see it.
     Cell x;

@@ -13,6 +13,7 @@
 #include "runtime/memory.h"
 #include "runtime/stack.h"
 #include "runtime/shapes.h"
+#include "runtime/switches.h"
 
 namespace xeb {
 
@@ -121,7 +122,7 @@ inline Off& values_of(Node ctx) { return context_store(buf_of(ctx)->cells()); }
 // return and exit).
 inline void enter_body(Node fctx) {
   values_of(fctx) = off(ds.base);
-  memory::kept_local = memory::KeptCells{fctx, ds.base};
+  if (!switches::reference) memory::kept_local = memory::KeptCells{fctx, ds.base};
   (cs.top - 1)->header |= FRAME_BODY;
 }
 
