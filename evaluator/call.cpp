@@ -883,15 +883,21 @@ int32_t call_conditional(const Cell* fn_in, Cell* code, int32_t pos, int32_t end
     }
     // The branch runs as a block under a frame of the call's name, which
     // errors inside it name; nothing reads the call's arguments, so the
-    // frame holds one cell: the block while it runs, then its value.
-    start = stack::top();
-    push_native_frame(name);
-    pos = after + arity - 1;
-    eval_block_keep(blocks + k - 1);  // pushes the block before anything allocates
-    if (throwing()) return pos;
-    stack::unwind();
-    if (!push) stack::set_result_trim(start);
-    return pos;
+    // frame holds one cell: the block while it runs, then its value. An
+    // anonymous call is named in its return event by the callee, which
+    // only the frame of the general way keeps.
+    if (name) {
+      start = stack::top();
+      push_native_frame(name);
+      pos = after + arity - 1;
+      eval_block_keep(blocks + k - 1);  // pushes the block before anything allocates
+      if (throwing()) return pos;
+      if (trace::tracing) [[unlikely]]
+        late_call_event(trace::return_, code, pos, true, stack::base(), stack::base());
+      stack::unwind();
+      if (!push) stack::set_result_trim(start);
+      return pos;
+    }
   }
   start = stack::push(fn_in);
   Source s{code, end, end, nullptr};
@@ -899,9 +905,8 @@ int32_t call_conditional(const Cell* fn_in, Cell* code, int32_t pos, int32_t end
   push_native_frame(name);
   pos = conditional_args(s, pos, start, summary, &branch);
   if (throwing()) return pos;
-  bool reported = trace::tracing;
-  if (reported) [[unlikely]] late_call_event(trace::call, code, pos, name != nullptr, start, start);
-  run_branch(branch, start, push, reported, code, pos, name);
+  if (trace::tracing) [[unlikely]] late_call_event(trace::call, code, pos, name != nullptr, start, start);
+  run_branch(branch, start, push, code, pos, name);
   return pos;
 }
 
@@ -1160,7 +1165,9 @@ int32_t call_fast(const Cell* fn_in, Cell* code, int32_t pos, int32_t end, bool 
   actions::Entry action = nullptr;
   routines::Fn routine = nullptr;
   switch (t) {
-    case T_FUNCTION: break;
+    case T_FUNCTION:
+      if (!name) return -1;  // call_function_with makes no anonymous call
+      break;
     case T_NATIVE:
       if (!(native = natives::entry(static_cast<int>(native::index(fn_in))))) return -1;
       break;
@@ -1486,18 +1493,6 @@ void late_call_event(trace::Event e, Cell* code, int32_t pos, bool named, const 
   // The value is passed where it lies: a result at the stack top stays
   // below the callback's cells.
   trace::event(e, code, pos, named ? &nm : &callee, value);
-}
-
-int32_t call_native_reported(Cell* start, natives::Entry native, actions::Entry action, routines::Fn routine,
-                             Cell* code, int32_t pos, bool push, const Cell* name) {
-  late_call_event(trace::call, code, pos, name != nullptr, start, start);
-  if (native) native(false, kNoRefs);
-  else if (action) action(kNoRefs);
-  else routine();
-  if (throwing()) return pos;
-  late_call_event(trace::return_, code, pos, name != nullptr, start, stack::base());
-  finish_native(start, push);
-  return pos;
 }
 
 int32_t call_infix(const Cell* fn_in, Cell* code, int32_t pos, int32_t end, bool push, const Cell* name) {

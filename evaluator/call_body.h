@@ -28,11 +28,11 @@ inline constexpr int32_t kNoRefs[actions::MAX_REFINEMENTS] = {-1, -1, -1, -1, -1
 // frame (their value already in its base); answers false for any other
 // code, which passes on.
 [[gnu::noinline]] bool land_body_exit();
-// A short call starts with tracing off; when its arguments switched it on,
-// it reports itself as eval_call does: a call event before the callee runs
-// and, while tracing stays on, a return event after it. The call is named
-// by its frame's word, an anonymous one by the callee; value is the callee
-// or the result.
+// A short call starts with tracing off and reports itself as eval_call
+// does: a call event before the callee runs when its arguments switched
+// tracing on, and a return event after it whenever tracing is on by then
+// (the callee may have switched it on). The call is named by its frame's
+// word, an anonymous one by the callee; value is the callee or the result.
 [[gnu::noinline]] void late_call_event(trace::Event e, Cell* code, int32_t pos, bool named, const Cell* fn,
                                        const Cell* value);
 // An argument the spec refuses, in the short call path.
@@ -91,10 +91,9 @@ inline constexpr int32_t kNoRefs[actions::MAX_REFINEMENTS] = {-1, -1, -1, -1, -1
 
 // The end of a conditional's call: the branch it chose runs (none: its
 // result is already set), then its frame closes, unless the branch exits.
-// reported: the call has sent its call event (its arguments switched tracing
-// on; code, pos and name as for that event).
-[[gnu::always_inline]] inline void run_branch(Cell* branch, Cell* start, bool push, bool reported, Cell* code,
-                                              int32_t pos, const Cell* name) {
+// code, pos and name as for the call's events.
+[[gnu::always_inline]] inline void run_branch(Cell* branch, Cell* start, bool push, Cell* code, int32_t pos,
+                                              const Cell* name) {
   if (branch) {
     Cell x;
     if (!trace::tracing && quick_branch(branch, &x)) {
@@ -104,7 +103,7 @@ inline constexpr int32_t kNoRefs[actions::MAX_REFINEMENTS] = {-1, -1, -1, -1, -1
       if (throwing()) return;
     }
   }
-  if (reported && trace::tracing) late_call_event(trace::return_, code, pos, name != nullptr, start, stack::base());
+  if (trace::tracing) [[unlikely]] late_call_event(trace::return_, code, pos, name != nullptr, start, stack::base());
   finish_native(start, push);
 }
 
@@ -115,8 +114,9 @@ inline constexpr int32_t kNoRefs[actions::MAX_REFINEMENTS] = {-1, -1, -1, -1, -1
 // arguments and its locals get their cells, the body runs, and its value
 // replaces the callee's cell (pushed or stored by the mode).
 // A call from C++ (interp false) opens a frame without the interpreted mark
-// and sends no events; a call from code (code, pos) reports itself when its
-// arguments switched tracing on.
+// and sends no events; a call from code (code, pos) reports itself as
+// late_call_event says. An anonymous call from code is not made here: the
+// body's value takes the callee's cell, which its return event would show.
 template <bool interp = true, typename Fetch>
 [[gnu::always_inline]] inline int32_t call_function_with(const Cell* fn_in, Cell* code, int32_t pos, bool push,
                                                          const Cell* name, uint32_t summary, Fetch&& fetch) {
@@ -168,19 +168,16 @@ template <bool interp = true, typename Fetch>
   }
   if (traced) [[unlikely]] {
     // The callee is still in its cell for the call event.
-    bool reported = interp && trace::tracing;
-    if (reported) late_call_event(trace::call, code, pos, name != nullptr, start, start);
+    if (interp && trace::tracing) late_call_event(trace::call, code, pos, name != nullptr, start, start);
     run_body_traced(start);
     result = stack::base();
-    if (reported) {
-      if (throwing() && !land_body_exit()) return pos;
-      if (trace::tracing) late_call_event(trace::return_, code, pos, name != nullptr, start, result);
-    }
   }
   if (throwing()) [[unlikely]] {
     if (!land_body_exit()) return pos;
     result = stack::base();  // a return's value
   }
+  if (interp && trace::tracing) [[unlikely]]
+    late_call_event(trace::return_, code, pos, name != nullptr, start, result);
   // The body left its frame on top.
   if (moves != memory::moves) {
     values = &stack::values_of(frame->fctx);
@@ -197,12 +194,6 @@ template <bool interp = true, typename Fetch>
   return pos;
 }
 
-// The callee of call_native_with (at start, its arguments fetched) called
-// when they switched tracing on.
-[[gnu::noinline]] int32_t call_native_reported(Cell* start, natives::Entry native, actions::Entry action,
-                                               routines::Fn routine, Cell* code, int32_t pos, bool push,
-                                               const Cell* name);
-
 // A native, action or routine called by a short path (one of the entries
 // given, not null): as call_function_with. A routine reads its fixed
 // arguments from the base, as the general call leaves them.
@@ -214,12 +205,12 @@ template <typename Fetch>
   push_native_frame(name);
   pos = fetch(start, pos);
   if (throwing()) return pos;
-  if (trace::tracing) [[unlikely]]
-    return call_native_reported(start, native, action, routine, code, pos, push, name);
+  if (trace::tracing) [[unlikely]] late_call_event(trace::call, code, pos, name != nullptr, start, start);
   if (native) native(false, kNoRefs);
   else if (action) action(kNoRefs);
   else routine();
   if (throwing()) return pos;
+  if (trace::tracing) [[unlikely]] late_call_event(trace::return_, code, pos, name != nullptr, start, stack::base());
   finish_native(start, push);
   return pos;
 }
