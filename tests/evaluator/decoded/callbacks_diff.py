@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
-"""callbacks_diff.py XEB SCRIPT: runs SCRIPT as it is and with XEB_NO_DECODED=1
-(every body left to the walker, every call from C++ with its frame) and
-XEB_NO_AHEAD=1 (sorts by a function read nothing ahead); both runs must
-print the same and end the same way."""
+"""callbacks_diff.py XEB SCRIPT: runs SCRIPT as it is and with XEB_REFERENCE=1
+(every second path off: every body left to the plain evaluator, every call
+from C++ with its frame, sorts by a function reading nothing ahead); both
+runs must print the same and end the same way."""
 import os
 import subprocess
 import sys
 
-from decoded_diff import ASAN_DEEP_THROW
+from decoded_diff import ASAN_DEEP_THROW, SWITCHES
 
 
 def run(xeb, script, env):
@@ -17,17 +17,14 @@ def run(xeb, script, env):
 
 def main():
     xeb, script = sys.argv[1], sys.argv[2]
-    env = dict(os.environ)
-    env.pop("XEB_NO_DECODED", None)
-    env.pop("XEB_NO_AHEAD", None)
+    env = {k: v for k, v in os.environ.items() if k not in SWITCHES}
     a = run(xeb, script, env)
-    env["XEB_NO_DECODED"] = "1"
-    env["XEB_NO_AHEAD"] = "1"
+    env["XEB_REFERENCE"] = "1"
     b = run(xeb, script, env)
     if a != b:
         for name, x, y in zip(("status", "stdout", "stderr"), a, b):
             if x != y:
-                print(f"{name} differs:\n--- as it is\n{x}\n--- XEB_NO_DECODED=1 XEB_NO_AHEAD=1\n{y}")
+                print(f"{name} differs:\n--- as it is\n{x}\n--- XEB_REFERENCE=1\n{y}")
         return 1
     if a[0] != 0 or not a[1].rstrip().endswith("true"):
         print(f"unexpected end (status {a[0]}):\n{a[1]}\n{a[2]}")

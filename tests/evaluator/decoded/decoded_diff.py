@@ -3,18 +3,20 @@
 
 Generates random programs and runs each with XEB as is and once under each
 switch --ways names (default walker,infix): walker is XEB_NO_DECODED=1,
-which turns off the evaluator's second paths (the decoded function bodies,
-the cached path steps) and leaves all to the plain walker; infix is
-XEB_NO_INLINE_INFIX=1, every operator a call of its action or native;
-prefix is XEB_NO_INLINE_PREFIX=1. Every run must print what the run as it
+which turns off the decoded function bodies and the paths tied to them (the
+cached path steps) but leaves the evaluator's short calls and values worked
+out in place; infix is XEB_NO_INLINE_INFIX=1, every operator a call of its
+action or native; prefix is XEB_NO_INLINE_PREFIX=1; reference is
+XEB_REFERENCE=1, every second path off, each expression, call and path
+through the plain evaluator. Every run must print what the run as it
 is prints: the same output and errors (id, near, where, stack depth), the
-same trace events, the same status. Under infix and prefix a stack overflow
-may happen elsewhere (an operation computed in place pushes no frame, so
-the run as it is may recurse deeper, or meet the limit one frame short of
-where an operator's frame would): there its place and the depths the depth
-families reach are left out. Under walker a run as it is that overflows
-deeper than the walker, or at the same depth at another place, and differs
-in nothing else, is allowed (the evaluator may grow the depth, never shrink
+same trace events, the same status. Under infix, prefix and reference a
+stack overflow may happen elsewhere (an operation computed in place pushes
+no frame, so the run as it is may recurse deeper, or meet the limit one
+frame short of where an operator's frame would): there its place and the
+depths the depth families reach are left out. Under walker a run as it is
+that overflows deeper than the walker, or at the same depth at another
+place, and differs in nothing else, is allowed (the evaluator may grow the depth, never shrink
 it; a decoded body that keeps fewer cells on the data stack meets the limit
 further on, in the same frame or a deeper one): such programs are counted
 apart, and fail with --strict-depth. Program i of a run is made from seed
@@ -115,8 +117,8 @@ raised inside the reduce at some depth.
 --only names fragment families (the frag_ functions without the prefix) to
 make programs of those alone; the seeds then give other programs. --other
 runs each program with a second build, both as they are, in place of the
-run with XEB_NO_DECODED=1: a change to the evaluator checked against main
-before it lands, whether or not the switch reaches it.
+runs under the switches: a change to the evaluator checked against main
+before it lands.
 """
 import argparse
 import os
@@ -1988,13 +1990,17 @@ WAYS = {
     "walker": {"XEB_NO_DECODED": "1"},
     "infix": {"XEB_NO_INLINE_INFIX": "1"},
     "prefix": {"XEB_NO_INLINE_PREFIX": "1"},
+    "reference": {"XEB_REFERENCE": "1"},
 }
-SWITCHES = sorted({name for env in WAYS.values() for name in env})
+# Every switch of a second path: a run as it is has none of them set.
+SWITCHES = sorted({name for env in WAYS.values() for name in env} |
+                  {"XEB_NO_FIELD_HINTS", "XEB_NO_AHEAD", "XEB_NO_FAST_TEXT", "XEB_NO_HASH_MEMO",
+                   "XEB_NO_FAST_COMPARE", "XEB_NO_FAST_ALLOC"})
 # The ways whose runs may overflow the stack at another place: an operation
 # computed in place pushes no frame and keeps fewer cells on the data stack
 # than its call, so the run as it is may recurse deeper, or stop one frame
 # short of where the operator's frame would have met the limit.
-OVERFLOW_MOVES = {"infix", "prefix"}
+OVERFLOW_MOVES = {"infix", "prefix", "reference"}
 
 REPORTED_OVERFLOW = re.compile(r"^(\S+ error stack-overflow).*")
 TALLIED_OVERFLOW = re.compile(r"stack overflow\^/.*?@\d+")
