@@ -18,6 +18,7 @@
 #include "evaluator/internal.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/native_entries.h"
+#include "evaluator/native_rules.h"
 #include "evaluator/trace.h"
 #include "lexer/load.h"
 #include "runtime/cycle.h"
@@ -58,23 +59,22 @@ void add_value(Cell* target, const Cell* value, bool append) {
 
 }  // namespace
 
-void if_(bool, const int32_t*) {
-  if (is_false(arg(0))) {
+namespace {
+
+void conditional(Conditional kind) {
+  int k = strict_branch_of(kind, arg(0));
+  if (!k) {
     stack::set_result_trim(&fixed_none);
     return;
   }
-  interpreter::eval_block(arg(1), true);
+  interpreter::eval_block(arg(k), true);
 }
 
-void unless(bool, const int32_t*) {
-  if (!is_false(arg(0))) {
-    stack::set_result_trim(&fixed_none);
-    return;
-  }
-  interpreter::eval_block(arg(1), true);
-}
+}  // namespace
 
-void either(bool, const int32_t*) { interpreter::eval_block(arg(strict_true(arg(0)) ? 1 : 2), true); }
+void if_(bool, const int32_t*) { conditional(Conditional::if_); }
+void unless(bool, const int32_t*) { conditional(Conditional::unless); }
+void either(bool, const int32_t*) { conditional(Conditional::either); }
 
 void any(bool, const int32_t*) {
   Cell* code = stack::push(arg(0));

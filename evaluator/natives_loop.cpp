@@ -27,6 +27,8 @@
 
 namespace xeb::natives {
 
+using interpreter::strict_true;
+
 // --- Shared helpers (declared in natives_support.h) --------------------------------
 
 void refuse_arg(int32_t param, const Cell* value) {
@@ -115,12 +117,6 @@ void rounds(const Cell* body, Next next) {
     if (lf.broke(lf.settle())) break;
   }
   finish();
-}
-
-// Truth of a condition or body value; unset! has no truth.
-bool strict_true(const Cell* v) {
-  if (is_type(v, T_UNSET)) fire(Err::no_return);
-  return !is_false(v);
 }
 
 // Sets a word to a value in the word's own context; object words fire their

@@ -24,6 +24,7 @@
 #include "datatypes/typeset.h"
 #include "datatypes/dispatch.h"
 #include "evaluator/internal.h"
+#include "evaluator/native_rules.h"
 #include "evaluator/routines.h"
 #include "runtime/collector.h"
 #include "runtime/frames.h"
@@ -64,7 +65,7 @@ struct Op {
   enum Fn : uint8_t { NOT, ABS, MIN, MAX, SELECT, ANY, ALL, CASE, SWITCH, TEST, REDUCE, ZERO, LENGTH, EVEN, ODD, NTH, WHILE, LOOP, REPEAT };
   Kind kind = LIT;
   uint8_t iop = 0;   // INFIX: the integer operation
-  uint8_t cond = 0;  // COND: 0 either, 1 if, 2 unless
+  natives::Conditional cond = natives::Conditional::either;  // COND
   uint8_t argc = 0;  // CALL, NATIVE
   uint8_t nrefs = 0;  // CALL: the entries at refs
   Fn fn = NOT;       // NATIVE
@@ -813,10 +814,10 @@ struct Decoder {
     if (!is_type(cache, T_BLOCK) || !(series::extra(cache) & SPEC_COND)) return nullptr;
     uint32_t index = native::index(fn);
     Op* x = op(Op::COND);
-    x->cond = index == natives::index(natives::Id::either) ? 0 : index == natives::index(natives::Id::if_) ? 1 : 2;
+    x->cond = natives::conditional_of(index);
     x->a = expr(cs, pos, n);
     if (!x->a) return nullptr;
-    int blocks = x->cond ? 1 : 2;
+    int blocks = x->cond == natives::Conditional::either ? 2 : 1;
     for (int k = 0; k < blocks; k++) {
       if (pos >= n || !is_type(cs + pos, T_BLOCK) || !(x->branch[k] = code(cs + pos))) return nullptr;
       pos++;
@@ -1187,9 +1188,10 @@ inline bool accepts_type(const uint8_t* ts, const Cell* v) {
     for (;;) {
       if (interrupt::is_pending()) return false;
       Cell c;
-      // An unset! condition is the interpreter's error to raise.
-      if (!block(x->branch[0], args, &c, room) || is_type(&c, T_UNSET)) return false;
-      if (is_false(&c)) break;
+      if (!block(x->branch[0], args, &c, room)) return false;
+      int t = logic::truth(&c);
+      if (t < 0) return false;  // the native's error to raise
+      if (!t) break;
       if (!block(x->branch[1], args, out, room)) return false;
     }
     *out = fixed_unset;
@@ -1327,7 +1329,9 @@ bool native(const Op* x, Cell* args, Cell* out, int64_t room) {
       const std::vector<const Op*>& e = x->code->exprs;
       for (size_t k = 0; k < e.size(); k += 2) {
         if (!operand(e[k], args, out, room)) return false;
-        if (!is_false(out)) return operand(e[k + 1], args, out, room);
+        int t = logic::truth(out);
+        if (t < 0) return false;  // the native's error to raise
+        if (t) return operand(e[k + 1], args, out, room);
       }
       *out = fixed_none;
       return true;
@@ -1439,15 +1443,13 @@ template <bool leaf>
   };
   Cell c;
   if (!value(x->a, &c)) return false;
-  const Code* branch;
-  if (x->cond == 0) branch = x->branch[is_false(&c) ? 1 : 0];
-  else if (is_false(&c) == (x->cond == 2)) branch = x->branch[0];
-  else branch = nullptr;
-  if (!branch) {
+  int k = natives::branch_of(x->cond, &c);
+  if (k < 0) return false;  // either's unset! condition: the native raises
+  if (!k) {
     *out = fixed_none;
     return true;
   }
-  for (const Op* e : branch->exprs) {
+  for (const Op* e : x->branch[k - 1]->exprs) {
     // A local's set in a branch (r: f n - 1) taken here, without a
     // round through eval for the set itself.
     if (e->kind == Op::SET) {

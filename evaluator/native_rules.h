@@ -1,0 +1,42 @@
+// What some natives answer for given operands, written once: the native's
+// own entry, the call's quick paths (call.cpp) and the decoded forms
+// (pure.cpp) each call these, and keep only their own guards on what they
+// take. Inline: each stands where a hot path once wrote its rule out.
+#pragma once
+#include <cstdint>
+
+#include "datatypes/error.h"
+#include "datatypes/logic.h"
+#include "evaluator/natives.h"
+#include "runtime/cell.h"
+
+namespace xeb::natives {
+
+// --- either, if and unless ---------------------------------------------------
+
+enum class Conditional : uint8_t { either, if_, unless };
+
+// The conditional a native index names (either, if or unless).
+constexpr Conditional conditional_of(uint32_t native_index) {
+  return native_index == index(Id::either)   ? Conditional::either
+         : native_index == index(Id::unless) ? Conditional::unless
+                                             : Conditional::if_;
+}
+
+// The block a conditional runs for its condition: 1 its first, 2 either's
+// second, 0 none (its value is none then). -1 for either's unset!
+// condition, which has no truth: the native raises no-return.
+inline int branch_of(Conditional kind, const Cell* cond) {
+  if (kind != Conditional::either) return is_false(cond) == (kind == Conditional::unless) ? 1 : 0;
+  int t = logic::truth(cond);
+  return t ? t : 2;
+}
+
+// The same where the condition's lack of truth raises.
+inline int strict_branch_of(Conditional kind, const Cell* cond) {
+  int k = branch_of(kind, cond);
+  if (k < 0) [[unlikely]] fire(Err::no_return);
+  return k;
+}
+
+}  // namespace xeb::natives
