@@ -1034,19 +1034,15 @@ int32_t quick_logic(const Cell* fn, SeriesBuf* b, int32_t pos, int32_t end, Cell
   bool all = native::index(fn) == natives::index(natives::Id::all);
   SeriesBuf* vb = series::buf(block);
   int32_t at = series::head(block), tail = static_cast<int32_t>(vb->cell_count());
-  *out = fixed_none;
-  Cell v;
-  while (at < tail) {
-    at = quick_operand(vb, at, tail, &v, depth);
-    if (at < 0) {
-      note_refused(block);
-      return -1;
-    }
-    if (is_false(&v) != all) continue;
-    if (!all) *out = v;
-    return pos + 1;
+  bool taken = natives::any_or_all(all, out, [&](Cell* v) {
+    if (at >= tail) return 0;
+    at = quick_operand(vb, at, tail, v, depth);
+    return at < 0 ? -1 : 1;
+  });
+  if (!taken) {
+    note_refused(block);
+    return -1;
   }
-  if (all && series::head(block) < tail) *out = v;
   return pos + 1;
 }
 

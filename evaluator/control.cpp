@@ -76,43 +76,29 @@ void if_(bool, const int32_t*) { conditional(Conditional::if_); }
 void unless(bool, const int32_t*) { conditional(Conditional::unless); }
 void either(bool, const int32_t*) { conditional(Conditional::either); }
 
-void any(bool, const int32_t*) {
+namespace {
+
+// The values are the block's expressions' in turn. The one kept between
+// them is only ever the last one's, read before anything allocates.
+void any_all(bool all) {
   Cell* code = stack::push(arg(0));
   int32_t pos = series::head(code), end = tail_of(code);
-  while (pos < live_end(code, end)) {
-    pos = interpreter::eval_expression(code, pos, end, true);
-    if (throwing()) return;
-    Cell* v = stack::top() - 1;
-    if (!is_false(v)) {
-      stack::set_result_trim(v);
-      return;
-    }
+  Cell r;
+  bool done = any_or_all(all, &r, [&](Cell* v) {
+    if (pos >= live_end(code, end)) return 0;
     stack::set_top(code + 1);
-  }
-  stack::set_result_trim(&fixed_none);
+    pos = interpreter::eval_expression(code, pos, end, true);
+    if (throwing()) return -1;
+    *v = *(stack::top() - 1);
+    return 1;
+  });
+  if (done) stack::set_result_trim(&r);
 }
 
-void all(bool, const int32_t*) {
-  Cell* code = stack::push(arg(0));
-  int32_t pos = series::head(code), end = tail_of(code);
-  if (pos >= end) {
-    stack::set_result_trim(&fixed_none);
-    return;
-  }
-  Cell last = fixed_none;
-  while (pos < live_end(code, end)) {
-    stack::set_top(code + 1);
-    pos = interpreter::eval_expression(code, pos, end, true);
-    if (throwing()) return;
-    Cell* v = stack::top() - 1;
-    if (is_false(v)) {
-      stack::set_result_trim(&fixed_none);
-      return;
-    }
-    last = *v;
-  }
-  stack::set_result_trim(&last);
-}
+}  // namespace
+
+void any(bool, const int32_t*) { any_all(false); }
+void all(bool, const int32_t*) { any_all(true); }
 
 void switch_(bool, const int32_t* refs) {
   Cell* value = arg(0);

@@ -39,4 +39,26 @@ inline int strict_branch_of(Conditional kind, const Cell* cond) {
   return k;
 }
 
+// --- any and all -------------------------------------------------------------
+
+// any's or all's value, into out, over the values next gives in turn: any's
+// is the first true one, all's the last when none is false; none when no
+// value is true (any) or one is false (all), and for no value at all.
+// next(v) answers 1 with the next value in *v, 0 at the end (leaving *v as
+// it is), -1 to stop (an error, or a value the caller does not take): the
+// walk then answers false.
+template <class Next>
+[[gnu::always_inline]] inline bool any_or_all(bool all, Cell* out, Next&& next) {
+  bool some = false;
+  for (int more; (more = next(out)) != 0; some = true) {
+    if (more < 0) return false;
+    if (is_false(out) == all) {
+      if (all) *out = fixed_none;
+      return true;
+    }
+  }
+  if (!all || !some) *out = fixed_none;
+  return true;
+}
+
 }  // namespace xeb::natives

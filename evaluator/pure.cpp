@@ -1310,21 +1310,14 @@ bool native(const Op* x, Cell* args, Cell* out, int64_t room) {
       return true;
     }
     case Op::ANY:
-      for (const Op* e : x->code->exprs) {
-        if (!operand(e, args, out, room)) return false;
-        if (!is_false(out)) return true;
-      }
-      *out = fixed_none;
-      return true;
-    case Op::ALL:
-      for (const Op* e : x->code->exprs) {
-        if (!operand(e, args, out, room)) return false;
-        if (is_false(out)) {
-          *out = fixed_none;
-          return true;
-        }
-      }
-      return true;
+    case Op::ALL: {
+      const Op* const* e = x->code->exprs.data();
+      const Op* const* end = e + x->code->exprs.size();
+      return natives::any_or_all(x->fn == Op::ALL, out, [&](Cell* v) {
+        if (e == end) return 0;
+        return operand(*e++, args, v, room) ? 1 : -1;
+      });
+    }
     case Op::CASE: {
       const std::vector<const Op*>& e = x->code->exprs;
       for (size_t k = 0; k < e.size(); k += 2) {
