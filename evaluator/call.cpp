@@ -1056,7 +1056,7 @@ int32_t quick_unary(const Cell* fn, SeriesBuf* b, int32_t pos, int32_t end, Cell
     r = is_false(out);
   } else {
     if (!is_type(out, T_INTEGER)) return -1;
-    r = (get_int(out) & 1) == (native::index(fn) == A_ODD_Q ? 1 : 0);
+    r = integer::odd(get_int(out)) == (native::index(fn) == A_ODD_Q);
   }
   *out = r ? fixed_true : fixed_false;
   return pos;

@@ -3,7 +3,6 @@
 #include "evaluator/pure.h"
 
 #include <array>
-#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +22,7 @@
 #include "datatypes/symbol.h"
 #include "datatypes/typeset.h"
 #include "datatypes/dispatch.h"
+#include "datatypes/float.h"
 #include "evaluator/internal.h"
 #include "evaluator/native_rules.h"
 #include "evaluator/routines.h"
@@ -1230,17 +1230,18 @@ bool native(const Op* x, Cell* args, Cell* out, int64_t room) {
     case Op::ODD:
       // Of an integer; any other number is the action's to answer.
       if (!is_type(&a, T_INTEGER)) return false;
-      *out = (get_int(&a) & 1) == (x->fn == Op::ODD ? 1 : 0) ? fixed_true : fixed_false;
+      *out = integer::odd(get_int(&a)) == (x->fn == Op::ODD) ? fixed_true : fixed_false;
       return true;
     case Op::ABS:
+      // INT_MIN's overflow is the action's to raise.
       if (is_type(&a, T_INTEGER) && get_int(&a) != INT32_MIN) {
         *out = a;
-        integer::set_whole(out, get_int(&a) < 0 ? -get_int(&a) : get_int(&a));
+        integer::set_whole(out, integer::abs(get_int(&a)));
         return true;
       }
       if (is_type(&a, T_FLOAT)) {
         *out = a;
-        put_double_whole(out, std::fabs(get_double(&a)));
+        put_double_whole(out, float_::abs(get_double(&a)));
         return true;
       }
       return false;
