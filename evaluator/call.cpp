@@ -1082,9 +1082,7 @@ int32_t quick_select(const Cell* fn, uint32_t summary, SeriesBuf* b, int32_t pos
   // The table's lookup may bring it up to date, which allocates nothing the
   // values held here need kept.
   collector::NoCollection hold;
-  int32_t i = map::find_key(&m, &key, COMP_EQUAL);
-  const Cell* v = i >= 0 ? map::entries(&m) + i + 1 : nullptr;
-  *out = v && !map::removed(v) ? *v : fixed_none;
+  *out = *natives::select_in(&m, &key);
   return pos;
 }
 

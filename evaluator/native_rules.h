@@ -5,8 +5,11 @@
 #pragma once
 #include <cstdint>
 
+#include "datatypes/actions.h"
+#include "datatypes/block.h"
 #include "datatypes/error.h"
 #include "datatypes/logic.h"
+#include "datatypes/map.h"
 #include "evaluator/natives.h"
 #include "runtime/cell.h"
 
@@ -59,6 +62,16 @@ template <class Next>
   }
   if (!all || !some) *out = fixed_none;
   return true;
+}
+
+// --- select --------------------------------------------------------------------
+
+// select, with no refinement, of a key in a map or of a value in a block
+// (one block::select_value takes without /only): the value after it, or
+// the fixed none cell; valid until the next allocation.
+inline const Cell* select_in(const Cell* series, const Cell* key) {
+  return is_type(series, T_MAP) ? map::selected(series, key, COMP_EQUAL)
+                                : block::select_value(series, key, COMP_FIND);
 }
 
 }  // namespace xeb::natives

@@ -1294,18 +1294,9 @@ bool native(const Op* x, Cell* args, Cell* out, int64_t room) {
       return true;
     }
     case Op::SELECT: {
-      // A word in a block: the cell after the first cell that equals it.
+      // A word in a block.
       if (!is_type(&a, T_BLOCK) || !is_type(&b, T_WORD)) return false;
-      SeriesBuf* s = series::buf(&a);
-      int64_t n = s->cell_count(), h = series::head(&a);
-      const Cell* r = &fixed_none;
-      if (h < 0) h = 0;
-      for (int64_t i = h; i < n; i++) {
-        if (actions::compare(&b, s->cells() + i, COMP_FIND) == 0) {
-          if (i + 1 < n) r = s->cells() + i + 1;
-          break;
-        }
-      }
+      const Cell* r = natives::select_in(&a, &b);
       if (in_types(ACTIVE_TYPES, type_of(r))) return false;
       *out = *r;
       return true;
