@@ -101,29 +101,12 @@ void any(bool, const int32_t*) { any_all(false); }
 void all(bool, const int32_t*) { any_all(true); }
 
 void switch_(bool, const int32_t* refs) {
-  Cell* value = arg(0);
   Cell* cases = arg(1);
-  if (!is_type(value, T_BLOCK)) {
-    int32_t end = tail_of(cases);
-    // A word matches a word of the same symbol whatever its case: the
-    // comparison action's answer, without its dispatch per case.
-    bool word = is_type(value, T_WORD);
-    int32_t sym = word ? symbol::resolve(word_symbol(value)) : 0;
-    for (int32_t i = series::head(cases); i < end; i++) {
-      Cell c = *cell_at(cases, i);
-      if (type_of(&c) != type_of(value)) continue;
-      if (word ? symbol::resolve(word_symbol(&c)) != sym : !actions::compare_truth(&c, value, COMP_EQUAL)) continue;
-      // The first block after the match; none before the tail falls through
-      // to the default rather than reading past the end.
-      for (int32_t j = i; j < tail_of(cases); j++) {
-        if (is_type(cell_at(cases, j), T_BLOCK)) {
-          Cell* b = stack::push(cell_at(cases, j));
-          interpreter::eval_block(b, true);
-          return;
-        }
-      }
-      break;
-    }
+  // No block after the match falls through to the default.
+  if (int32_t j = switch_find(cases, arg(0)); j >= 0) {
+    Cell* b = stack::push(cell_at(cases, j));
+    interpreter::eval_block(b, true);
+    return;
   }
   if (present(refs[ref(Id::switch_, "default")])) {
     interpreter::eval_block(opt(refs[ref(Id::switch_, "default")]), true);

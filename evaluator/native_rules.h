@@ -10,6 +10,9 @@
 #include "datatypes/error.h"
 #include "datatypes/logic.h"
 #include "datatypes/map.h"
+#include "datatypes/series.h"
+#include "datatypes/symbol.h"
+#include "evaluator/compare.h"
 #include "evaluator/natives.h"
 #include "runtime/cell.h"
 
@@ -72,6 +75,34 @@ template <class Next>
 inline const Cell* select_in(const Cell* series, const Cell* key) {
   return is_type(series, T_MAP) ? map::selected(series, key, COMP_EQUAL)
                                 : block::select_value(series, key, COMP_FIND);
+}
+
+// --- switch --------------------------------------------------------------------
+
+// switch's choice among the cells of a cases block from its head: the
+// position of the first block at or after the first case of the value's
+// type equal to it (a word by its symbol whatever its case), or -1 when no
+// case matches or no block follows the match. A block value matches no
+// case. Each cell is read afresh: a comparison may allocate.
+inline int32_t switch_find(const Cell* cases, const Cell* value) {
+  TypeId t = type_of(value);
+  if (t == T_BLOCK) return -1;
+  Cell v = *value;
+  int32_t sym = t == T_WORD ? symbol::resolve(word_symbol(&v)) : 0;
+  auto at = [cases](int32_t i) { return series::buf(cases)->cells() + i; };
+  auto tail = [cases] { return static_cast<int32_t>(series::buf(cases)->cell_count()); };
+  for (int32_t i = series::head(cases), end = tail(); i < end; i++) {
+    Cell c = *at(i);
+    if (type_of(&c) != t) continue;
+    bool equal = t == T_INTEGER ? get_int(&c) == get_int(&v)
+                 : t == T_WORD  ? symbol::resolve(word_symbol(&c)) == sym
+                                : actions::compare_truth(&c, &v, COMP_EQUAL);
+    if (!equal) continue;
+    for (int32_t j = i; j < tail(); j++)
+      if (is_type(at(j), T_BLOCK)) return j;
+    return -1;
+  }
+  return -1;
 }
 
 }  // namespace xeb::natives

@@ -1342,21 +1342,13 @@ bool native(const Op* x, Cell* args, Cell* out, int64_t room) {
       return true;
     }
     case Op::SWITCH: {
-      // The first case of the value's type equal to it, then the first
-      // block from there; none without one.
+      // Of an integer or a word, among the cases as decoded (the block is
+      // as it was then); none without a match.
       TypeId t = type_of(&a);
       if (t != T_INTEGER && t != T_WORD) return false;
-      const Cell* cs = x->code->cells.data();
-      size_t n = x->code->cells.size();
-      for (size_t k = 0; k < n; k++) {
-        if (type_of(cs + k) != t) continue;
-        if (t == T_INTEGER ? get_int(cs + k) != get_int(&a)
-                           : actions::compare(const_cast<Cell*>(cs + k), &a, COMP_EQUAL) != 0)
-          continue;
-        for (size_t j = k; j < n; j++)
-          if (x->cases[j]) return block(x->cases[j], args, out, room);
-        break;
-      }
+      const Cell* cases = &x->code->cell;
+      if (int32_t j = natives::switch_find(cases, &a); j >= 0)
+        return block(x->cases[j - series::head(cases)], args, out, room);
       *out = fixed_none;
       return true;
     }
