@@ -226,11 +226,9 @@ Cell* eval_path(Cell* parent, Cell* element, Cell* value, const PathStep& step) 
     if (value) return series::path_index(parent, element, value);
     // A pick answers the cell as it stands (none out of range): read in
     // place, with no copy of the block made to pick from.
-    int32_t i = get_int(element);
     SeriesBuf* b = buf(parent);
-    int64_t p = int64_t{head_of(parent)} + i - (i > 0 ? 1 : 0);
-    if (i == 0 || p < 0 || p >= b->cell_count()) return stack::push(&fixed_none);
-    return stack::push(b->cells() + p);
+    int32_t p = series::pick_in(head_of(parent), series::pick_offset(get_int(element)), b->cell_count());
+    return stack::push(p < 0 ? &fixed_none : b->cells() + p);
   }
   if (!value) {
     Cell* r = stack::push(parent);

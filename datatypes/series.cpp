@@ -277,13 +277,6 @@ void skip() { set_head(stack::base(), get_index(0)); }
 
 // --- Element access -----------------------------------------------------------------
 
-int32_t pick_position(const Cell* s, int32_t index) {
-  if (index == 0) return -1;
-  int64_t p = int64_t{head(s)} + index - (index > 0 ? 1 : 0);
-  if (p < 0 || p >= buffer_length(s)) return -1;
-  return static_cast<int32_t>(p);
-}
-
 Cell* pick(Cell* s, int index, Cell* /*boxed*/) {
   int32_t p = pick_position(s, index);
   if (p < 0) return &fixed_none;

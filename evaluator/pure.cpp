@@ -18,7 +18,6 @@
 #include "datatypes/native.h"
 #include "datatypes/object.h"
 #include "datatypes/series.h"
-#include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "datatypes/typeset.h"
 #include "datatypes/dispatch.h"
@@ -454,10 +453,8 @@ struct Decoder {
     if (c->cells.size() == 2 && x->a->kind == Op::ARG && is_type(head + 1, T_INTEGER)) {
       x->kind = Op::PICK;
       x->index = x->a->index;
-      // The element's offset from the head: position n is offset n - 1,
-      // 0 none at all, a negative one counts back.
-      int32_t i = get_int(head + 1);
-      x->lit = integer::with_value(head[1], i > 0 ? i - 1 : i == 0 ? INT32_MIN : i);
+      // The element's offset from the head, as a pick takes it.
+      x->lit = integer::with_value(head[1], series::pick_offset(get_int(head + 1)));
     }
     return x;
   }
@@ -1057,8 +1054,8 @@ bool eval(const Op* x, Cell* args, Cell* out, int64_t room);
   TypeId vt = type_of(v);
   if (vt != T_BLOCK && vt != T_PAREN) [[unlikely]] return nullptr;
   SeriesBuf* s = series::buf(v);
-  int64_t p = int64_t{series::head(v)} + get_int(&x->lit);
-  return static_cast<uint64_t>(p) >= static_cast<uint64_t>(s->cell_count()) ? &fixed_none : s->cells() + p;
+  int32_t p = series::pick_in(series::head(v), get_int(&x->lit), s->cell_count());
+  return p < 0 ? &fixed_none : s->cells() + p;
 }
 
 // A PICK's value as path reads it: the cell of a block or paren argument
@@ -1160,10 +1157,9 @@ inline bool accepts_type(const uint8_t* ts, const Cell* v) {
     }
     TypeId vt = type_of(v), et = type_of(e);
     if ((vt == T_BLOCK || vt == T_PAREN) && et == T_INTEGER) {
-      int32_t i = get_int(e);
       SeriesBuf* s = series::buf(v);
-      int64_t p = int64_t{series::head(v)} + i - (i > 0 ? 1 : 0);
-      v = i == 0 || p < 0 || p >= s->cell_count() ? &fixed_none : s->cells() + p;
+      int32_t p = series::pick_in(series::head(v), series::pick_offset(get_int(e)), s->cell_count());
+      v = p < 0 ? &fixed_none : s->cells() + p;
     } else if (vt == T_OBJECT && et == T_WORD) {
       Node ctx = object::context_of(v);
       int32_t index = k == 1 ? field_of(x, ctx, e) : object::path_field(ctx, e);
@@ -1256,20 +1252,10 @@ bool native(const Op* x, Cell* args, Cell* out, int64_t room) {
       // it; a callable or unset! element, which pick answers as it is, is
       // the interpreter's.
       TypeId t = type_of(&a);
-      bool cells = t == T_BLOCK || t == T_PAREN;
-      if ((!cells && t != T_STRING && t != T_FILE && t != T_URL && t != T_TAG && t != T_EMAIL) ||
+      if ((t != T_BLOCK && t != T_PAREN && t != T_STRING && t != T_FILE && t != T_URL && t != T_TAG && t != T_EMAIL) ||
           !is_type(&b, T_INTEGER))
         return false;
-      int32_t p = series::pick_position(&a, get_int(&b));
-      if (p < 0) {
-        *out = fixed_none;
-        return true;
-      }
-      if (!cells) {
-        *out = Cell{T_CHAR, 0, static_cast<uint32_t>(string::char_at(&a, p - series::head(&a))), 0};
-        return true;
-      }
-      const Cell* v = series::buf(&a)->cells() + p;
+      const Cell* v = series::pick(&a, get_int(&b), &b);
       if (in_types(ACTIVE_TYPES, type_of(v))) return false;
       *out = *v;
       return true;
