@@ -45,6 +45,17 @@ inline int strict_branch_of(Conditional kind, const Cell* cond) {
   return k;
 }
 
+// --- loop and repeat -----------------------------------------------------------
+
+// The rounds loop and repeat run for a count (integer! or float!): a float
+// truncated toward zero and clamped to the 32-bit range (a NaN counts 0).
+// A count below 1 runs none, and the loop's value is none then.
+inline int32_t loop_rounds(const Cell* count) {
+  if (!is_type(count, T_FLOAT)) return get_int(count);
+  double d = get_double(count);
+  return d != d ? 0 : d >= 2147483647.0 ? INT32_MAX : d <= -2147483648.0 ? INT32_MIN : static_cast<int32_t>(d);
+}
+
 // --- any and all -------------------------------------------------------------
 
 // any's or all's value, into out, over the values next gives in turn: any's

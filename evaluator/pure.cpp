@@ -1196,7 +1196,7 @@ inline bool accepts_type(const uint8_t* ts, const Cell* v) {
   Cell count;
   // A count of another type is the interpreter's to take.
   if (!operand(x->a, args, &count, room) || !is_type(&count, T_INTEGER)) return false;
-  int32_t n = get_int(&count);
+  int32_t n = natives::loop_rounds(&count);
   *out = fixed_none;
   for (int32_t i = 1; i <= n; i++) {
     if (interrupt::is_pending()) return false;
