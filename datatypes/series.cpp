@@ -189,12 +189,9 @@ bool xs_skip(Cell* s, int32_t n) {
 int32_t get_length(Cell* s, bool absolute) {
   int32_t whole = buffer_length(s);
   if (absolute) return whole;
-  int32_t h = std::max(head(s), 0);
-  if (h > whole) {
-    set_head(s, whole);
-    return 0;
-  }
-  return whole - h;
+  int32_t n = length_from(head(s), whole);
+  if (head(s) > whole) set_head(s, whole);
+  return n;
 }
 
 int32_t get_index(int base) {

@@ -91,6 +91,12 @@ inline int32_t pick_position(const Cell* s, int32_t index) {
 // Moves the head by n unless that passes the tail; answers whether the
 // position reached (or tried) is at or past the tail.
 bool xs_skip(Cell* s, int32_t n);
+// length?: the elements from head to the whole length's end, 0 for a head
+// past it (a negative head counts as 0).
+inline int32_t length_from(int32_t head, int32_t whole) {
+  int32_t h = head > 0 ? head : 0;
+  return h > whole ? 0 : whole - h;
+}
 // absolute: the whole length; else from the head, repairing a head past the
 // tail (it is set to the tail).
 int32_t get_length(Cell* s, bool absolute);

@@ -10,8 +10,12 @@
 #include "datatypes/error.h"
 #include "datatypes/logic.h"
 #include "datatypes/map.h"
+#include "datatypes/money.h"
+#include "datatypes/pair.h"
+#include "datatypes/point.h"
 #include "datatypes/series.h"
 #include "datatypes/symbol.h"
+#include "datatypes/tuple.h"
 #include "evaluator/compare.h"
 #include "evaluator/natives.h"
 #include "runtime/cell.h"
@@ -76,6 +80,35 @@ template <class Next>
   }
   if (!all || !some) *out = fixed_none;
   return true;
+}
+
+// --- zero?, min and max --------------------------------------------------------
+
+// zero?'s answer: 1 or 0, -1 for a value of a type without a zero (the
+// native refuses it).
+inline int zero_of(const Cell* v) {
+  switch (type_of(v)) {
+    case T_CHAR: case T_INTEGER: return get_int(v) == 0;
+    case T_FLOAT: case T_PERCENT: case T_TIME: return get_double(v) == 0.0;
+    case T_PAIR: return pair::x(v) == 0 && pair::y(v) == 0;
+    case T_TUPLE: return tuple::all_zero_q(v);
+    case T_MONEY: return money::zero_q(v);
+    case T_POINT2D: case T_POINT3D: {
+      bool zero = true;
+      for (int i = 0; i < point::dims(v); i++) zero = zero && point::coord(v, i) == 0.0f;
+      return zero;
+    }
+    default: return -1;
+  }
+}
+
+// min's or max's answer for two values the comparison orders whole (no
+// NaN, nor values compared by their components): max takes b when a is
+// less, min takes a then; on a tie max takes a and min b.
+inline const Cell* min_max_of(bool max, Cell* a, Cell* b) {
+  bool less = is_type(a, T_INTEGER) && is_type(b, T_INTEGER) ? get_int(a) < get_int(b)
+                                                              : actions::compare_truth(a, b, COMP_LESSER);
+  return max == less ? b : a;
 }
 
 // --- select --------------------------------------------------------------------

@@ -1220,7 +1220,7 @@ bool native(const Op* x, Cell* args, Cell* out, int64_t room) {
     case Op::REPEAT:
       break;  // loop's
     case Op::TEST:
-      *out = type_of(&a) == x->index ? fixed_true : fixed_false;
+      *out = is_type(&a, static_cast<TypeId>(x->index)) ? fixed_true : fixed_false;
       return true;
     case Op::EVEN:
     case Op::ODD:
@@ -1242,9 +1242,11 @@ bool native(const Op* x, Cell* args, Cell* out, int64_t room) {
       }
       return false;
     case Op::ZERO:
+      // Of a number, char or time; other types are the native's.
       switch (type_of(&a)) {
-        case T_INTEGER: case T_CHAR: *out = get_int(&a) == 0 ? fixed_true : fixed_false; return true;
-        case T_FLOAT: case T_PERCENT: case T_TIME: *out = get_double(&a) == 0.0 ? fixed_true : fixed_false; return true;
+        case T_INTEGER: case T_CHAR: case T_FLOAT: case T_PERCENT: case T_TIME:
+          *out = natives::zero_of(&a) ? fixed_true : fixed_false;
+          return true;
         default: return false;
       }
     case Op::NTH: {
@@ -1262,23 +1264,19 @@ bool native(const Op* x, Cell* args, Cell* out, int64_t room) {
     }
     case Op::LENGTH:
       switch (type_of(&a)) {
-        case T_STRING: case T_FILE: case T_URL: case T_TAG: case T_EMAIL: case T_BINARY: case T_BLOCK: case T_PAREN: {
-          // From the head to the tail, 0 for a head past it.
-          int32_t n = series::buffer_length(&a) - std::max(series::head(&a), 0);
-          *out = integer::make_cell(n > 0 ? n : 0);
+        case T_STRING: case T_FILE: case T_URL: case T_TAG: case T_EMAIL: case T_BINARY: case T_BLOCK: case T_PAREN:
+          *out = integer::make_cell(series::length_from(series::head(&a), series::buffer_length(&a)));
           return true;
-        }
         case T_MAP: *out = integer::make_cell(map::length(&a)); return true;
         case T_NONE: *out = fixed_none; return true;
         default: return false;
       }
     case Op::MIN:
-    case Op::MAX: {
+    case Op::MAX:
+      // Of two integers; other values are the native's.
       if (!is_type(&a, T_INTEGER) || !is_type(&b, T_INTEGER)) return false;
-      bool less = get_int(&a) < get_int(&b);
-      *out = (x->fn == Op::MAX) == less ? b : a;
+      *out = *natives::min_max_of(x->fn == Op::MAX, &a, &b);
       return true;
-    }
     case Op::SELECT: {
       // A word in a block.
       if (!is_type(&a, T_BLOCK) || !is_type(&b, T_WORD)) return false;
