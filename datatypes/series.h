@@ -79,14 +79,14 @@ int32_t buffer_length(const Cell* s);
 constexpr int32_t pick_offset(int32_t index) { return index > 0 ? index - 1 : index == 0 ? INT32_MIN : index; }
 // The 0-based position at offset from head among n elements, or -1 out of
 // range.
-inline int32_t pick_in(int32_t head, int32_t offset, int64_t n) {
+inline int64_t pick_in(int32_t head, int32_t offset, int64_t n) {
   int64_t p = int64_t{head} + offset;
-  return static_cast<uint64_t>(p) < static_cast<uint64_t>(n) ? static_cast<int32_t>(p) : -1;
+  return static_cast<uint64_t>(p) < static_cast<uint64_t>(n) ? p : -1;
 }
 // The 0-based position a pick or poke index reaches from the head, or -1
 // when out of range (index 0 included).
 inline int32_t pick_position(const Cell* s, int32_t index) {
-  return pick_in(head(s), pick_offset(index), buffer_length(s));
+  return static_cast<int32_t>(pick_in(head(s), pick_offset(index), buffer_length(s)));
 }
 // Moves the head by n unless that passes the tail; answers whether the
 // position reached (or tried) is at or past the tail.

@@ -105,7 +105,7 @@ struct Quick {
   if ((vt == T_BLOCK || vt == T_PAREN) && et == T_INTEGER && len == 2) {
     // A pick: the cell as it stands, none out of range.
     SeriesBuf* s = series::buf(v);
-    int32_t p = series::pick_in(series::head(v), series::pick_offset(get_int(elem)), s->cell_count());
+    int64_t p = series::pick_in(series::head(v), series::pick_offset(get_int(elem)), s->cell_count());
     bool out = p < 0;
     q.ctx = 0;
     q.hooked = false;

@@ -1054,7 +1054,7 @@ bool eval(const Op* x, Cell* args, Cell* out, int64_t room);
   TypeId vt = type_of(v);
   if (vt != T_BLOCK && vt != T_PAREN) [[unlikely]] return nullptr;
   SeriesBuf* s = series::buf(v);
-  int32_t p = series::pick_in(series::head(v), get_int(&x->lit), s->cell_count());
+  int64_t p = series::pick_in(series::head(v), get_int(&x->lit), s->cell_count());
   return p < 0 ? &fixed_none : s->cells() + p;
 }
 
@@ -1158,7 +1158,7 @@ inline bool accepts_type(const uint8_t* ts, const Cell* v) {
     TypeId vt = type_of(v), et = type_of(e);
     if ((vt == T_BLOCK || vt == T_PAREN) && et == T_INTEGER) {
       SeriesBuf* s = series::buf(v);
-      int32_t p = series::pick_in(series::head(v), series::pick_offset(get_int(e)), s->cell_count());
+      int64_t p = series::pick_in(series::head(v), series::pick_offset(get_int(e)), s->cell_count());
       v = p < 0 ? &fixed_none : s->cells() + p;
     } else if (vt == T_OBJECT && et == T_WORD) {
       Node ctx = object::context_of(v);
@@ -1204,6 +1204,17 @@ inline bool accepts_type(const uint8_t* ts, const Cell* v) {
     if (!block(x->branch[1], args, out, room)) return false;
   }
   return true;
+}
+
+// any's or all's value over its literal block's expressions (each walk
+// inlined for its own: all is known where it is called).
+[[gnu::always_inline]] inline bool any_all(bool all, const Op* x, Cell* args, Cell* out, int64_t room) {
+  const Op* const* e = x->code->exprs.data();
+  const Op* const* end = e + x->code->exprs.size();
+  return natives::any_or_all(all, out, [&](Cell* v) {
+    if (e == end) return 0;
+    return operand(*e++, args, v, room) ? 1 : -1;
+  });
 }
 
 bool native(const Op* x, Cell* args, Cell* out, int64_t room) {
@@ -1286,14 +1297,9 @@ bool native(const Op* x, Cell* args, Cell* out, int64_t room) {
       return true;
     }
     case Op::ANY:
-    case Op::ALL: {
-      const Op* const* e = x->code->exprs.data();
-      const Op* const* end = e + x->code->exprs.size();
-      return natives::any_or_all(x->fn == Op::ALL, out, [&](Cell* v) {
-        if (e == end) return 0;
-        return operand(*e++, args, v, room) ? 1 : -1;
-      });
-    }
+      return any_all(false, x, args, out, room);
+    case Op::ALL:
+      return any_all(true, x, args, out, room);
     case Op::CASE: {
       const std::vector<const Op*>& e = x->code->exprs;
       for (size_t k = 0; k < e.size(); k += 2) {
