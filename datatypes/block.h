@@ -54,6 +54,13 @@ Cell* insert_value(Cell* b, const Cell* value, bool advance, bool at_start);
 // The cell after the first word of the symbol (any word type but
 // refinement!), or the fixed none cell. strict: the identical spelling.
 Cell* select_word(Cell* b, const Cell* word, bool strict);
+// select/only of a value in a block without an index (not a hash!), with
+// no other refinement but the comparison's (op: COMP_FIND, or strict or
+// same): the cell after the first from the head that equals value, or the
+// fixed none cell. Without /only the same for a value that is neither a
+// datatype, a typeset nor a block-like series. Valid until the next
+// allocation.
+const Cell* select_value(const Cell* b, const Cell* value, int op);
 
 // --- Making --------------------------------------------------------------------
 

@@ -141,15 +141,32 @@ Cell* find(Cell* s, Cell* value, Cell* part, int only, int case_, int same, int 
   return s;
 }
 
+const Cell* select_value(const Cell* b, const Cell* value, int op) {
+  SeriesBuf* s = buf(b);
+  int64_t n = s->cell_count();
+  Cell v = *value;
+  NoCollection hold;
+  for (int64_t i = std::max(head_of(b), 0); i < n; i++)
+    if (actions::compare(&v, s->cells() + i, op) == 0) return i + 1 < n ? s->cells() + i + 1 : &fixed_none;
+  return &fixed_none;
+}
+
 Cell* select(Cell* s, Cell* value, Cell* part, int only, int case_, int same, int any, Cell* with, Cell* skip,
              int last, int reverse) {
+  int vt = type_of(value);
+  if (!part && !skip && !last && !reverse && !index_of(s) &&
+      (only || (vt != T_DATATYPE && vt != T_TYPESET && !series::block_like(vt)))) {
+    const Cell* c = select_value(s, value, same ? COMP_SAME : case_ ? COMP_STRICT_EQUAL : COMP_FIND);
+    if (c == &fixed_none) return &fixed_none;
+    *s = *c;
+    return s;
+  }
   Cell* pos = stack::push(s);
   Cell* r = find(pos, value, part, only, case_, same, any, with, skip, last, reverse, 0, 0);
   if (is_type(r, T_NONE)) {
     stack::pop(1);
     return &fixed_none;
   }
-  int vt = type_of(value);
   int64_t after = 1;
   if (!only && (vt == T_BLOCK || vt == T_PAREN || (vt >= T_PATH && vt <= T_GET_PATH)))
     after = std::max(xs_length_q(value), 0);
@@ -209,11 +226,9 @@ Cell* eval_path(Cell* parent, Cell* element, Cell* value, const PathStep& step) 
     if (value) return series::path_index(parent, element, value);
     // A pick answers the cell as it stands (none out of range): read in
     // place, with no copy of the block made to pick from.
-    int32_t i = get_int(element);
     SeriesBuf* b = buf(parent);
-    int64_t p = int64_t{head_of(parent)} + i - (i > 0 ? 1 : 0);
-    if (i == 0 || p < 0 || p >= b->cell_count()) return stack::push(&fixed_none);
-    return stack::push(b->cells() + p);
+    int64_t p = series::pick_in(head_of(parent), series::pick_offset(get_int(element)), b->cell_count());
+    return stack::push(p < 0 ? &fixed_none : b->cells() + p);
   }
   if (!value) {
     Cell* r = stack::push(parent);

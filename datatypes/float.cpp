@@ -79,8 +79,6 @@ Cell* make_at(Cell* c, double d) {
   return c;
 }
 
-double abs(double d) { return from_bits(bits_of(d) & ~(uint64_t{1} << 63)); }
-
 bool nan_q(double d) {
   uint64_t u = bits_of(d);
   return ((u >> 52) & 0x7FF) == 0x7FF && (u & ((uint64_t{1} << 52) - 1)) != 0;

@@ -4,6 +4,7 @@
 // floating arithmetic they share, the tolerant equality of every float
 // comparison and the tidy text of floats.
 #pragma once
+#include <cmath>
 #include <cstdint>
 
 #include "datatypes/actions.h"
@@ -26,7 +27,8 @@ Cell* push(double d);
 Cell* make_at(Cell* c, double d);    // whole header becomes float!
 inline double get(const Cell* c) { return get_double(c); }
 
-double abs(double d);
+// The sign bit cleared (of a NaN too).
+inline double abs(double d) { return std::fabs(d); }
 bool nan_q(double d);
 bool special_q(double d);  // an infinity or a NaN
 bool almost_equal_q(double x, double y);

@@ -84,10 +84,7 @@ Cell* make_at(Cell* c, int32_t v) {
   return c;
 }
 
-int32_t abs(int32_t v) {
-  if (v == INT_MIN32) fire(Err::overflow);
-  return v < 0 ? -v : v;
-}
+void fail_overflow() { fire(Err::overflow); }
 
 const char* to_c_string(int32_t v) {
   static char text[12] = "-0000000000";
@@ -322,8 +319,8 @@ Cell* complement(Cell* v) {
   return v;
 }
 
-int even_q(Cell* n) { return (get_int(n) & 1) == 0; }
-int odd_q(Cell* n) { return (get_int(n) & 1) != 0; }
+int even_q(Cell* n) { return !odd(get_int(n)); }
+int odd_q(Cell* n) { return odd(get_int(n)); }
 
 namespace {
 

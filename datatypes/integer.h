@@ -33,7 +33,15 @@ inline void set_whole(Cell* c, int32_t v) {
   store_halves(c, lo, static_cast<uint32_t>(v) | uint64_t{c->w3} << 32);
 }
 inline int32_t sign(int32_t v) { return (v > 0) - (v < 0); }
-int32_t abs(int32_t v);  // INT_MIN raises math overflow
+[[noreturn]] void fail_overflow();  // raises math overflow
+// absolute: INT_MIN, whose absolute value has no integer, raises overflow.
+inline int32_t abs(int32_t v) {
+  if (v == INT_MIN32) [[unlikely]] fail_overflow();
+  return v < 0 ? -v : v;
+}
+// odd? (and not even?): the lowest bit, a negative value's by its two's
+// complement (-3 is odd).
+inline bool odd(int32_t v) { return (v & 1) != 0; }
 
 // Decimal text of v in a static buffer, valid until the next call.
 const char* to_c_string(int32_t v);

@@ -1,6 +1,7 @@
 // unset!, none! and logic!: their constructors, the fixed shared cells and
 // the truth tests of conditionals. Truth: only none! and a logic! whose flag
-// is not 1 are false.
+// is not 1 are false; where unset! has no truth (logic::truth), it is
+// neither.
 #pragma once
 #include <cstdint>
 
@@ -32,6 +33,10 @@ void init();
 Cell* box(int flag);
 Cell* push(int flag);
 inline int get(const Cell* c) { return static_cast<int>(c->w1); }
+// A condition's truth for either, case and the loops, where unset! has
+// none: 1 true, 0 false, -1 for unset! (their callers raise no-return or
+// leave the value to one that does).
+inline int truth(const Cell* c) { return is_false(c) ? 0 : is_type(c, T_UNSET) ? -1 : 1; }
 }  // namespace logic
 
 }  // namespace xeb

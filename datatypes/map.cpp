@@ -164,8 +164,8 @@ int32_t live_key(const Cell* m, const Cell* key, int op) {
 }
 
 Cell* select(Cell* m, Cell* key, Cell*, int, int case_, int same, int, Cell*, Cell*, int, int) {
-  int32_t i = live_key(m, key, mode_of(case_, same));
-  return i < 0 ? &fixed_none : stack::push(entries(m) + i + 1);
+  const Cell* v = selected(m, key, mode_of(case_, same));
+  return v == &fixed_none ? &fixed_none : stack::push(v);
 }
 
 Cell* find(Cell* m, Cell* key, Cell*, int, int case_, int same, int, Cell*, Cell*, int, int, int, int) {
@@ -364,10 +364,12 @@ int32_t find_key(const Cell* m, const Cell* key, int op) {
   return k ? static_cast<int32_t>(k - entries(m)) : -1;
 }
 
-Cell* get(const Cell* m, const Cell* key, bool case_) {
-  int32_t i = live_key(m, key, mode_of(case_));
-  return stack::push(i < 0 ? &fixed_none : entries(m) + i + 1);
+const Cell* selected(const Cell* m, const Cell* key, int op) {
+  int32_t i = live_key(m, key, op);
+  return i < 0 ? &fixed_none : entries(m) + i + 1;
 }
+
+Cell* get(const Cell* m, const Cell* key, bool case_) { return stack::push(selected(m, key, mode_of(case_))); }
 
 void set(Cell* m, const Cell* key, const Cell* value, bool case_, const Cell* where) {
   Cell* held = stack::push(m);

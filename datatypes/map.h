@@ -41,6 +41,9 @@ Cell* make_at(Cell* c, const Cell* block, int32_t size);
 // Index of the key's cell in the entry block, or -1. op: 0 equal, 2 strict,
 // 9 same. Removed entries are found too.
 int32_t find_key(const Cell* m, const Cell* key, int op);
+// select's answer for the key (op as for find_key): the value stored for
+// it, or none! when absent or removed; valid until the next allocation.
+const Cell* selected(const Cell* m, const Cell* key, int op);
 // The value stored for the key (none! when absent or removed), pushed.
 Cell* get(const Cell* m, const Cell* key, bool case_);
 // Stores the value for the key, adding or reviving its entry; where names

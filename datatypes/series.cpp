@@ -189,12 +189,9 @@ bool xs_skip(Cell* s, int32_t n) {
 int32_t get_length(Cell* s, bool absolute) {
   int32_t whole = buffer_length(s);
   if (absolute) return whole;
-  int32_t h = std::max(head(s), 0);
-  if (h > whole) {
-    set_head(s, whole);
-    return 0;
-  }
-  return whole - h;
+  int32_t n = length_from(head(s), whole);
+  if (head(s) > whole) set_head(s, whole);
+  return n;
 }
 
 int32_t get_index(int base) {
@@ -276,13 +273,6 @@ void at() { set_head(stack::base(), get_index(1)); }
 void skip() { set_head(stack::base(), get_index(0)); }
 
 // --- Element access -----------------------------------------------------------------
-
-int32_t pick_position(const Cell* s, int32_t index) {
-  if (index == 0) return -1;
-  int64_t p = int64_t{head(s)} + index - (index > 0 ? 1 : 0);
-  if (p < 0 || p >= buffer_length(s)) return -1;
-  return static_cast<int32_t>(p);
-}
 
 Cell* pick(Cell* s, int index, Cell* /*boxed*/) {
   int32_t p = pick_position(s, index);

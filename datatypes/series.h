@@ -73,12 +73,30 @@ inline bool any_series(int t) {
 
 bool xs_tail_q(const Cell* s);
 int32_t buffer_length(const Cell* s);
+// A pick or poke by index reaches the head's position plus the index's
+// offset: index n is offset n - 1, a negative index counts back from the
+// head, and 0 reaches nothing (its offset puts any head before 0).
+constexpr int32_t pick_offset(int32_t index) { return index > 0 ? index - 1 : index == 0 ? INT32_MIN : index; }
+// The 0-based position at offset from head among n elements, or -1 out of
+// range.
+inline int64_t pick_in(int32_t head, int32_t offset, int64_t n) {
+  int64_t p = int64_t{head} + offset;
+  return static_cast<uint64_t>(p) < static_cast<uint64_t>(n) ? p : -1;
+}
 // The 0-based position a pick or poke index reaches from the head, or -1
 // when out of range (index 0 included).
-int32_t pick_position(const Cell* s, int32_t index);
+inline int32_t pick_position(const Cell* s, int32_t index) {
+  return static_cast<int32_t>(pick_in(head(s), pick_offset(index), buffer_length(s)));
+}
 // Moves the head by n unless that passes the tail; answers whether the
 // position reached (or tried) is at or past the tail.
 bool xs_skip(Cell* s, int32_t n);
+// length?: the elements from head to the whole length's end, 0 for a head
+// past it (a negative head counts as 0).
+inline int32_t length_from(int32_t head, int32_t whole) {
+  int32_t h = head > 0 ? head : 0;
+  return h > whole ? 0 : whole - h;
+}
 // absolute: the whole length; else from the head, repairing a head past the
 // tail (it is set to the tail).
 int32_t get_length(Cell* s, bool absolute);

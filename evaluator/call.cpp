@@ -18,6 +18,7 @@
 #include "evaluator/call_body.h"
 #include "evaluator/internal.h"
 #include "evaluator/interpreter.h"
+#include "evaluator/native_rules.h"
 #include "evaluator/natives.h"
 #include "evaluator/pure.h"
 #include "evaluator/routines.h"
@@ -794,15 +795,9 @@ general:
       refuse_fast(start, v, k);
   }
   Cell* base = stack::base();
-  uint32_t index = native::index(start);
-  if (index == natives::index(natives::Id::either)) {
-    *branch = base + (strict_true(base) ? 1 : 2);
-  } else if (is_false(base) == (index == natives::index(natives::Id::unless))) {
-    *branch = base + 1;
-  } else {
-    *branch = nullptr;
-    stack::set_result_trim(&fixed_none);
-  }
+  int k = natives::strict_branch_of(natives::conditional_of(native::index(start)), base);
+  *branch = k ? base + k : nullptr;
+  if (!k) stack::set_result_trim(&fixed_none);
   return pos;
 }
 
@@ -850,11 +845,9 @@ int32_t quick_cond(const Cell* fn, uint32_t summary, SeriesBuf* b, int32_t pos, 
   const Cell* blocks;
   int32_t after = quick_conditional_in(b, pos, end, summary, &cond, &blocks, depth);
   if (after < 0) return -1;
-  uint32_t index = native::index(fn);
-  int32_t k = index == natives::index(natives::Id::either) ? (is_false(&cond) ? 2 : 1)
-              : is_false(&cond) == (index == natives::index(natives::Id::unless)) ? 1 : 0;
+  int k = natives::branch_of(natives::conditional_of(native::index(fn)), &cond);
   *out = fixed_none;
-  if (k && !quick_branch(blocks + k - 1, out)) return -1;
+  if (k < 0 || (k && !quick_branch(blocks + k - 1, out))) return -1;
   return after + static_cast<int32_t>(summary & 0xFF) - 1;
 }
 
@@ -869,12 +862,11 @@ int32_t call_conditional(const Cell* fn_in, Cell* code, int32_t pos, int32_t end
   Cell* branch;
   Cell cond;
   const Cell* blocks;
+  // A condition without truth (k < 0) is the general call's to raise on.
+  int k = -1;
   if (int32_t after = trace::tracing ? -1 : quick_conditional_args(code, pos, end, summary, &cond, &blocks);
-      after >= 0) {
+      after >= 0 && (k = natives::branch_of(natives::conditional_of(native::index(fn_in)), &cond)) >= 0) {
     int32_t arity = static_cast<int32_t>(summary & 0xFF);
-    uint32_t index = native::index(fn_in);
-    int32_t k = index == natives::index(natives::Id::either) ? (is_false(&cond) ? 2 : 1)
-                : is_false(&cond) == (index == natives::index(natives::Id::unless)) ? 1 : 0;
     Cell x = fixed_none;
     if (!k || quick_branch(blocks + k - 1, &x)) {
       if (push) *stack::push_new() = x;
@@ -1047,19 +1039,15 @@ int32_t quick_logic(const Cell* fn, SeriesBuf* b, int32_t pos, int32_t end, Cell
   bool all = native::index(fn) == natives::index(natives::Id::all);
   SeriesBuf* vb = series::buf(block);
   int32_t at = series::head(block), tail = static_cast<int32_t>(vb->cell_count());
-  *out = fixed_none;
-  Cell v;
-  while (at < tail) {
-    at = quick_operand(vb, at, tail, &v, depth);
-    if (at < 0) {
-      note_refused(block);
-      return -1;
-    }
-    if (is_false(&v) != all) continue;
-    if (!all) *out = v;
-    return pos + 1;
+  bool taken = natives::any_or_all(all, out, [&](Cell* v) {
+    if (at >= tail) return 0;
+    at = quick_operand(vb, at, tail, v, depth);
+    return at < 0 ? -1 : 1;
+  });
+  if (!taken) {
+    note_refused(block);
+    return -1;
   }
-  if (all && series::head(block) < tail) *out = v;
   return pos + 1;
 }
 
@@ -1073,7 +1061,7 @@ int32_t quick_unary(const Cell* fn, SeriesBuf* b, int32_t pos, int32_t end, Cell
     r = is_false(out);
   } else {
     if (!is_type(out, T_INTEGER)) return -1;
-    r = (get_int(out) & 1) == (native::index(fn) == A_ODD_Q ? 1 : 0);
+    r = integer::odd(get_int(out)) == (native::index(fn) == A_ODD_Q);
   }
   *out = r ? fixed_true : fixed_false;
   return pos;
@@ -1099,9 +1087,7 @@ int32_t quick_select(const Cell* fn, uint32_t summary, SeriesBuf* b, int32_t pos
   // The table's lookup may bring it up to date, which allocates nothing the
   // values held here need kept.
   collector::NoCollection hold;
-  int32_t i = map::find_key(&m, &key, COMP_EQUAL);
-  const Cell* v = i >= 0 ? map::entries(&m) + i + 1 : nullptr;
-  *out = v && !map::removed(v) ? *v : fixed_none;
+  *out = *natives::select_in(&m, &key);
   return pos;
 }
 

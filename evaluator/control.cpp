@@ -18,6 +18,7 @@
 #include "evaluator/internal.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/native_entries.h"
+#include "evaluator/native_rules.h"
 #include "evaluator/trace.h"
 #include "lexer/load.h"
 #include "runtime/cycle.h"
@@ -58,86 +59,54 @@ void add_value(Cell* target, const Cell* value, bool append) {
 
 }  // namespace
 
-void if_(bool, const int32_t*) {
-  if (is_false(arg(0))) {
+namespace {
+
+void conditional(Conditional kind) {
+  int k = strict_branch_of(kind, arg(0));
+  if (!k) {
     stack::set_result_trim(&fixed_none);
     return;
   }
-  interpreter::eval_block(arg(1), true);
+  interpreter::eval_block(arg(k), true);
 }
 
-void unless(bool, const int32_t*) {
-  if (!is_false(arg(0))) {
-    stack::set_result_trim(&fixed_none);
-    return;
-  }
-  interpreter::eval_block(arg(1), true);
-}
+}  // namespace
 
-void either(bool, const int32_t*) { interpreter::eval_block(arg(strict_true(arg(0)) ? 1 : 2), true); }
+void if_(bool, const int32_t*) { conditional(Conditional::if_); }
+void unless(bool, const int32_t*) { conditional(Conditional::unless); }
+void either(bool, const int32_t*) { conditional(Conditional::either); }
 
-void any(bool, const int32_t*) {
+namespace {
+
+// The values are the block's expressions' in turn. The one kept between
+// them is only ever the last one's, read before anything allocates.
+void any_all(bool all) {
   Cell* code = stack::push(arg(0));
   int32_t pos = series::head(code), end = tail_of(code);
-  while (pos < live_end(code, end)) {
-    pos = interpreter::eval_expression(code, pos, end, true);
-    if (throwing()) return;
-    Cell* v = stack::top() - 1;
-    if (!is_false(v)) {
-      stack::set_result_trim(v);
-      return;
-    }
+  Cell r;
+  bool done = any_or_all(all, &r, [&](Cell* v) {
+    if (pos >= live_end(code, end)) return 0;
     stack::set_top(code + 1);
-  }
-  stack::set_result_trim(&fixed_none);
+    pos = interpreter::eval_expression(code, pos, end, true);
+    if (throwing()) return -1;
+    *v = *(stack::top() - 1);
+    return 1;
+  });
+  if (done) stack::set_result_trim(&r);
 }
 
-void all(bool, const int32_t*) {
-  Cell* code = stack::push(arg(0));
-  int32_t pos = series::head(code), end = tail_of(code);
-  if (pos >= end) {
-    stack::set_result_trim(&fixed_none);
-    return;
-  }
-  Cell last = fixed_none;
-  while (pos < live_end(code, end)) {
-    stack::set_top(code + 1);
-    pos = interpreter::eval_expression(code, pos, end, true);
-    if (throwing()) return;
-    Cell* v = stack::top() - 1;
-    if (is_false(v)) {
-      stack::set_result_trim(&fixed_none);
-      return;
-    }
-    last = *v;
-  }
-  stack::set_result_trim(&last);
-}
+}  // namespace
+
+void any(bool, const int32_t*) { any_all(false); }
+void all(bool, const int32_t*) { any_all(true); }
 
 void switch_(bool, const int32_t* refs) {
-  Cell* value = arg(0);
   Cell* cases = arg(1);
-  if (!is_type(value, T_BLOCK)) {
-    int32_t end = tail_of(cases);
-    // A word matches a word of the same symbol whatever its case: the
-    // comparison action's answer, without its dispatch per case.
-    bool word = is_type(value, T_WORD);
-    int32_t sym = word ? symbol::resolve(word_symbol(value)) : 0;
-    for (int32_t i = series::head(cases); i < end; i++) {
-      Cell c = *cell_at(cases, i);
-      if (type_of(&c) != type_of(value)) continue;
-      if (word ? symbol::resolve(word_symbol(&c)) != sym : !actions::compare_truth(&c, value, COMP_EQUAL)) continue;
-      // The first block after the match; none before the tail falls through
-      // to the default rather than reading past the end.
-      for (int32_t j = i; j < tail_of(cases); j++) {
-        if (is_type(cell_at(cases, j), T_BLOCK)) {
-          Cell* b = stack::push(cell_at(cases, j));
-          interpreter::eval_block(b, true);
-          return;
-        }
-      }
-      break;
-    }
+  // No block after the match falls through to the default.
+  if (int32_t j = switch_find(cases, arg(0)); j >= 0) {
+    Cell* b = stack::push(cell_at(cases, j));
+    interpreter::eval_block(b, true);
+    return;
   }
   if (present(refs[ref(Id::switch_, "default")])) {
     interpreter::eval_block(opt(refs[ref(Id::switch_, "default")]), true);

@@ -590,8 +590,9 @@ inline const Cell* inline_operand(const Cell* r) {
 
 // Truth for either, case and the loops: unset! raises no-return.
 inline bool strict_true(const Cell* v) {
-  if (is_type(v, T_UNSET)) fire(Err::no_return);
-  return !is_false(v);
+  int t = logic::truth(v);
+  if (t < 0) [[unlikely]] fire(Err::no_return);
+  return t != 0;
 }
 
 // The word used to name frames and errors when a call has no name.

@@ -19,6 +19,7 @@
 #include "evaluator/internal.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/native_entries.h"
+#include "evaluator/native_rules.h"
 #include "evaluator/natives_support.h"
 #include "evaluator/pure.h"
 #include "runtime/interrupt.h"
@@ -26,6 +27,8 @@
 #include "runtime/throw.h"
 
 namespace xeb::natives {
+
+using interpreter::strict_true;
 
 // --- Shared helpers (declared in natives_support.h) --------------------------------
 
@@ -117,12 +120,6 @@ void rounds(const Cell* body, Next next) {
   finish();
 }
 
-// Truth of a condition or body value; unset! has no truth.
-bool strict_true(const Cell* v) {
-  if (is_type(v, T_UNSET)) fire(Err::no_return);
-  return !is_false(v);
-}
-
 // Sets a word to a value in the word's own context; object words fire their
 // change hooks, so both go on the stack first. A hook's exit leaves the
 // stacks to its target.
@@ -155,20 +152,12 @@ Cell element(const Cell* s, int32_t i) {
 
 // --- Steps -----------------------------------------------------------------------
 
-// Normalises a count in place: a float! truncated toward zero, clamped to the
-// 32-bit range (a NaN counts as 0) rather than left to an undefined cast.
-void loop_count(Cell* c) {
-  if (!is_type(c, T_FLOAT)) return;
-  double d = get_double(c);
-  int32_t n = d != d ? 0 : d >= 2147483647.0 ? INT32_MAX : d <= -2147483648.0 ? INT32_MIN : static_cast<int32_t>(d);
-  *c = Cell{T_INTEGER, 0, static_cast<uint32_t>(n), 0};
-}
-
-// Reads and normalises the count of loop and repeat; with no rounds to run
-// the result is none! at once.
+// Reads the count of loop and repeat and makes it that integer (repeat's
+// counter is a copy of it); with no rounds to run the result is none! at
+// once.
 static bool count_of(Cell* count, int32_t* n) {
-  loop_count(count);
-  *n = get_int(count);
+  *n = loop_rounds(count);
+  if (is_type(count, T_FLOAT)) *count = integer::make_cell(*n);
   if (*n > 0) return true;
   stack::set_result_trim(&fixed_none);
   return false;

@@ -17,6 +17,7 @@
 #include "datatypes/string.h"
 #include "evaluator/compare.h"
 #include "evaluator/native_entries.h"
+#include "evaluator/native_rules.h"
 #include "evaluator/natives_support.h"
 #include "runtime/floattext.h"
 #include "runtime/stack.h"
@@ -134,8 +135,7 @@ void min_max(bool max) {
   if (nan_number(a) && plain_number(b)) return stack::set_result_trim(a), void();
   if (nan_number(b) && plain_number(a)) return stack::set_result_trim(b), void();
   if (component_min_max(a, b, max)) return;
-  bool less = actions::compare_truth(a, b, COMP_LESSER);
-  stack::set_result_trim(max ? (less ? b : a) : (less ? a : b));
+  stack::set_result_trim(min_max_of(max, a, b));
 }
 
 double trig_arg(const int32_t* refs, math::Trig fn) {
@@ -157,20 +157,9 @@ void positive_q(bool, const int32_t*) { logic_result(sign_of(arg(0)) > 0); }
 void sign_q(bool, const int32_t*) { int_result(sign_of(arg(0))); }
 
 void zero_q(bool, const int32_t*) {
-  Cell* v = arg(0);
-  switch (type_of(v)) {
-    case T_CHAR: case T_INTEGER: return logic_result(get_int(v) == 0);
-    case T_FLOAT: case T_PERCENT: case T_TIME: return logic_result(get_double(v) == 0.0);
-    case T_PAIR: return logic_result(pair::x(v) == 0 && pair::y(v) == 0);
-    case T_TUPLE: return logic_result(tuple::all_zero_q(v));
-    case T_MONEY: return logic_result(money::zero_q(v));
-    case T_POINT2D: case T_POINT3D: {
-      bool zero = true;
-      for (int i = 0; i < point::dims(v); i++) zero = zero && point::coord(v, i) == 0.0f;
-      return logic_result(zero);
-    }
-    default: refuse_arg(0, v);
-  }
+  int zero = zero_of(arg(0));
+  if (zero < 0) refuse_arg(0, arg(0));
+  logic_result(zero != 0);
 }
 
 void nan_q(bool, const int32_t*) {

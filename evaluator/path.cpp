@@ -100,10 +100,9 @@ struct Quick {
   }
   if ((vt == T_BLOCK || vt == T_PAREN) && et == T_INTEGER && len == 2) {
     // A pick: the cell as it stands, none out of range.
-    int32_t i = get_int(elem);
     SeriesBuf* s = series::buf(v);
-    int64_t p = int64_t{series::head(v)} + i - (i > 0 ? 1 : 0);
-    bool out = i == 0 || p < 0 || p >= s->cell_count();
+    int64_t p = series::pick_in(series::head(v), series::pick_offset(get_int(elem)), s->cell_count());
+    bool out = p < 0;
     q.ctx = 0;
     q.hooked = false;
     q.call = false;

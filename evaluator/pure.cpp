@@ -3,7 +3,6 @@
 #include "evaluator/pure.h"
 
 #include <array>
-#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <deque>
@@ -18,11 +17,12 @@
 #include "datatypes/native.h"
 #include "datatypes/object.h"
 #include "datatypes/series.h"
-#include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "datatypes/typeset.h"
 #include "datatypes/dispatch.h"
+#include "datatypes/float.h"
 #include "evaluator/internal.h"
+#include "evaluator/native_rules.h"
 #include "evaluator/routines.h"
 #include "runtime/collector.h"
 #include "runtime/frames.h"
@@ -64,7 +64,7 @@ struct Op {
   enum Fn : uint8_t { NOT, ABS, MIN, MAX, SELECT, ANY, ALL, CASE, SWITCH, TEST, REDUCE, ZERO, LENGTH, EVEN, ODD, NTH, WHILE, LOOP, REPEAT };
   Kind kind = LIT;
   uint8_t iop = 0;   // INFIX: the integer operation
-  uint8_t cond = 0;  // COND: 0 either, 1 if, 2 unless
+  natives::Conditional cond = natives::Conditional::either;  // COND
   uint8_t argc = 0;  // CALL, NATIVE
   uint8_t nrefs = 0;  // CALL: the entries at refs
   Fn fn = NOT;       // NATIVE
@@ -453,10 +453,8 @@ struct Decoder {
     if (c->cells.size() == 2 && x->a->kind == Op::ARG && is_type(head + 1, T_INTEGER)) {
       x->kind = Op::PICK;
       x->index = x->a->index;
-      // The element's offset from the head: position n is offset n - 1,
-      // 0 none at all, a negative one counts back.
-      int32_t i = get_int(head + 1);
-      x->lit = integer::with_value(head[1], i > 0 ? i - 1 : i == 0 ? INT32_MIN : i);
+      // The element's offset from the head, as a pick takes it.
+      x->lit = integer::with_value(head[1], series::pick_offset(get_int(head + 1)));
     }
     return x;
   }
@@ -813,10 +811,10 @@ struct Decoder {
     if (!is_type(cache, T_BLOCK) || !(series::extra(cache) & SPEC_COND)) return nullptr;
     uint32_t index = native::index(fn);
     Op* x = op(Op::COND);
-    x->cond = index == natives::index(natives::Id::either) ? 0 : index == natives::index(natives::Id::if_) ? 1 : 2;
+    x->cond = natives::conditional_of(index);
     x->a = expr(cs, pos, n);
     if (!x->a) return nullptr;
-    int blocks = x->cond ? 1 : 2;
+    int blocks = x->cond == natives::Conditional::either ? 2 : 1;
     for (int k = 0; k < blocks; k++) {
       if (pos >= n || !is_type(cs + pos, T_BLOCK) || !(x->branch[k] = code(cs + pos))) return nullptr;
       pos++;
@@ -1056,8 +1054,8 @@ bool eval(const Op* x, Cell* args, Cell* out, int64_t room);
   TypeId vt = type_of(v);
   if (vt != T_BLOCK && vt != T_PAREN) [[unlikely]] return nullptr;
   SeriesBuf* s = series::buf(v);
-  int64_t p = int64_t{series::head(v)} + get_int(&x->lit);
-  return static_cast<uint64_t>(p) >= static_cast<uint64_t>(s->cell_count()) ? &fixed_none : s->cells() + p;
+  int64_t p = series::pick_in(series::head(v), get_int(&x->lit), s->cell_count());
+  return p < 0 ? &fixed_none : s->cells() + p;
 }
 
 // A PICK's value as path reads it: the cell of a block or paren argument
@@ -1159,10 +1157,9 @@ inline bool accepts_type(const uint8_t* ts, const Cell* v) {
     }
     TypeId vt = type_of(v), et = type_of(e);
     if ((vt == T_BLOCK || vt == T_PAREN) && et == T_INTEGER) {
-      int32_t i = get_int(e);
       SeriesBuf* s = series::buf(v);
-      int64_t p = int64_t{series::head(v)} + i - (i > 0 ? 1 : 0);
-      v = i == 0 || p < 0 || p >= s->cell_count() ? &fixed_none : s->cells() + p;
+      int64_t p = series::pick_in(series::head(v), series::pick_offset(get_int(e)), s->cell_count());
+      v = p < 0 ? &fixed_none : s->cells() + p;
     } else if (vt == T_OBJECT && et == T_WORD) {
       Node ctx = object::context_of(v);
       int32_t index = k == 1 ? field_of(x, ctx, e) : object::path_field(ctx, e);
@@ -1187,9 +1184,10 @@ inline bool accepts_type(const uint8_t* ts, const Cell* v) {
     for (;;) {
       if (interrupt::is_pending()) return false;
       Cell c;
-      // An unset! condition is the interpreter's error to raise.
-      if (!block(x->branch[0], args, &c, room) || is_type(&c, T_UNSET)) return false;
-      if (is_false(&c)) break;
+      if (!block(x->branch[0], args, &c, room)) return false;
+      int t = logic::truth(&c);
+      if (t < 0) return false;  // the native's error to raise
+      if (!t) break;
       if (!block(x->branch[1], args, out, room)) return false;
     }
     *out = fixed_unset;
@@ -1198,7 +1196,7 @@ inline bool accepts_type(const uint8_t* ts, const Cell* v) {
   Cell count;
   // A count of another type is the interpreter's to take.
   if (!operand(x->a, args, &count, room) || !is_type(&count, T_INTEGER)) return false;
-  int32_t n = get_int(&count);
+  int32_t n = natives::loop_rounds(&count);
   *out = fixed_none;
   for (int32_t i = 1; i <= n; i++) {
     if (interrupt::is_pending()) return false;
@@ -1206,6 +1204,17 @@ inline bool accepts_type(const uint8_t* ts, const Cell* v) {
     if (!block(x->branch[1], args, out, room)) return false;
   }
   return true;
+}
+
+// any's or all's value over its literal block's expressions (each walk
+// inlined for its own: all is known where it is called).
+[[gnu::always_inline]] inline bool any_all(bool all, const Op* x, Cell* args, Cell* out, int64_t room) {
+  const Op* const* e = x->code->exprs.data();
+  const Op* const* end = e + x->code->exprs.size();
+  return natives::any_or_all(all, out, [&](Cell* v) {
+    if (e == end) return 0;
+    return operand(*e++, args, v, room) ? 1 : -1;
+  });
 }
 
 bool native(const Op* x, Cell* args, Cell* out, int64_t room) {
@@ -1222,30 +1231,33 @@ bool native(const Op* x, Cell* args, Cell* out, int64_t room) {
     case Op::REPEAT:
       break;  // loop's
     case Op::TEST:
-      *out = type_of(&a) == x->index ? fixed_true : fixed_false;
+      *out = is_type(&a, static_cast<TypeId>(x->index)) ? fixed_true : fixed_false;
       return true;
     case Op::EVEN:
     case Op::ODD:
       // Of an integer; any other number is the action's to answer.
       if (!is_type(&a, T_INTEGER)) return false;
-      *out = (get_int(&a) & 1) == (x->fn == Op::ODD ? 1 : 0) ? fixed_true : fixed_false;
+      *out = integer::odd(get_int(&a)) == (x->fn == Op::ODD) ? fixed_true : fixed_false;
       return true;
     case Op::ABS:
+      // INT_MIN's overflow is the action's to raise.
       if (is_type(&a, T_INTEGER) && get_int(&a) != INT32_MIN) {
         *out = a;
-        integer::set_whole(out, get_int(&a) < 0 ? -get_int(&a) : get_int(&a));
+        integer::set_whole(out, integer::abs(get_int(&a)));
         return true;
       }
       if (is_type(&a, T_FLOAT)) {
         *out = a;
-        put_double_whole(out, std::fabs(get_double(&a)));
+        put_double_whole(out, float_::abs(get_double(&a)));
         return true;
       }
       return false;
     case Op::ZERO:
+      // Of a number, char or time; other types are the native's.
       switch (type_of(&a)) {
-        case T_INTEGER: case T_CHAR: *out = get_int(&a) == 0 ? fixed_true : fixed_false; return true;
-        case T_FLOAT: case T_PERCENT: case T_TIME: *out = get_double(&a) == 0.0 ? fixed_true : fixed_false; return true;
+        case T_INTEGER: case T_CHAR: case T_FLOAT: case T_PERCENT: case T_TIME:
+          *out = natives::zero_of(&a) ? fixed_true : fixed_false;
+          return true;
         default: return false;
       }
     case Op::NTH: {
@@ -1253,81 +1265,48 @@ bool native(const Op* x, Cell* args, Cell* out, int64_t room) {
       // it; a callable or unset! element, which pick answers as it is, is
       // the interpreter's.
       TypeId t = type_of(&a);
-      bool cells = t == T_BLOCK || t == T_PAREN;
-      if ((!cells && t != T_STRING && t != T_FILE && t != T_URL && t != T_TAG && t != T_EMAIL) ||
+      if ((t != T_BLOCK && t != T_PAREN && t != T_STRING && t != T_FILE && t != T_URL && t != T_TAG && t != T_EMAIL) ||
           !is_type(&b, T_INTEGER))
         return false;
-      int32_t p = series::pick_position(&a, get_int(&b));
-      if (p < 0) {
-        *out = fixed_none;
-        return true;
-      }
-      if (!cells) {
-        *out = Cell{T_CHAR, 0, static_cast<uint32_t>(string::char_at(&a, p - series::head(&a))), 0};
-        return true;
-      }
-      const Cell* v = series::buf(&a)->cells() + p;
+      const Cell* v = series::pick(&a, get_int(&b), &b);
       if (in_types(ACTIVE_TYPES, type_of(v))) return false;
       *out = *v;
       return true;
     }
     case Op::LENGTH:
       switch (type_of(&a)) {
-        case T_STRING: case T_FILE: case T_URL: case T_TAG: case T_EMAIL: case T_BINARY: case T_BLOCK: case T_PAREN: {
-          // From the head to the tail, 0 for a head past it.
-          int32_t n = series::buffer_length(&a) - std::max(series::head(&a), 0);
-          *out = integer::make_cell(n > 0 ? n : 0);
+        case T_STRING: case T_FILE: case T_URL: case T_TAG: case T_EMAIL: case T_BINARY: case T_BLOCK: case T_PAREN:
+          *out = integer::make_cell(series::length_from(series::head(&a), series::buffer_length(&a)));
           return true;
-        }
         case T_MAP: *out = integer::make_cell(map::length(&a)); return true;
         case T_NONE: *out = fixed_none; return true;
         default: return false;
       }
     case Op::MIN:
-    case Op::MAX: {
+    case Op::MAX:
+      // Of two integers; other values are the native's.
       if (!is_type(&a, T_INTEGER) || !is_type(&b, T_INTEGER)) return false;
-      bool less = get_int(&a) < get_int(&b);
-      *out = (x->fn == Op::MAX) == less ? b : a;
+      *out = *natives::min_max_of(x->fn == Op::MAX, &a, &b);
       return true;
-    }
     case Op::SELECT: {
-      // A word in a block: the cell after the first cell that equals it.
+      // A word in a block.
       if (!is_type(&a, T_BLOCK) || !is_type(&b, T_WORD)) return false;
-      SeriesBuf* s = series::buf(&a);
-      int64_t n = s->cell_count(), h = series::head(&a);
-      const Cell* r = &fixed_none;
-      if (h < 0) h = 0;
-      for (int64_t i = h; i < n; i++) {
-        if (actions::compare(&b, s->cells() + i, COMP_FIND) == 0) {
-          if (i + 1 < n) r = s->cells() + i + 1;
-          break;
-        }
-      }
+      const Cell* r = natives::select_in(&a, &b);
       if (in_types(ACTIVE_TYPES, type_of(r))) return false;
       *out = *r;
       return true;
     }
     case Op::ANY:
-      for (const Op* e : x->code->exprs) {
-        if (!operand(e, args, out, room)) return false;
-        if (!is_false(out)) return true;
-      }
-      *out = fixed_none;
-      return true;
+      return any_all(false, x, args, out, room);
     case Op::ALL:
-      for (const Op* e : x->code->exprs) {
-        if (!operand(e, args, out, room)) return false;
-        if (is_false(out)) {
-          *out = fixed_none;
-          return true;
-        }
-      }
-      return true;
+      return any_all(true, x, args, out, room);
     case Op::CASE: {
       const std::vector<const Op*>& e = x->code->exprs;
       for (size_t k = 0; k < e.size(); k += 2) {
         if (!operand(e[k], args, out, room)) return false;
-        if (!is_false(out)) return operand(e[k + 1], args, out, room);
+        int t = logic::truth(out);
+        if (t < 0) return false;  // the native's error to raise
+        if (t) return operand(e[k + 1], args, out, room);
       }
       *out = fixed_none;
       return true;
@@ -1353,21 +1332,13 @@ bool native(const Op* x, Cell* args, Cell* out, int64_t room) {
       return true;
     }
     case Op::SWITCH: {
-      // The first case of the value's type equal to it, then the first
-      // block from there; none without one.
+      // Of an integer or a word, among the cases as decoded (the block is
+      // as it was then); none without a match.
       TypeId t = type_of(&a);
       if (t != T_INTEGER && t != T_WORD) return false;
-      const Cell* cs = x->code->cells.data();
-      size_t n = x->code->cells.size();
-      for (size_t k = 0; k < n; k++) {
-        if (type_of(cs + k) != t) continue;
-        if (t == T_INTEGER ? get_int(cs + k) != get_int(&a)
-                           : actions::compare(const_cast<Cell*>(cs + k), &a, COMP_EQUAL) != 0)
-          continue;
-        for (size_t j = k; j < n; j++)
-          if (x->cases[j]) return block(x->cases[j], args, out, room);
-        break;
-      }
+      const Cell* cases = &x->code->cell;
+      if (int32_t j = natives::switch_find(cases, &a); j >= 0)
+        return block(x->cases[j - series::head(cases)], args, out, room);
       *out = fixed_none;
       return true;
     }
@@ -1439,15 +1410,13 @@ template <bool leaf>
   };
   Cell c;
   if (!value(x->a, &c)) return false;
-  const Code* branch;
-  if (x->cond == 0) branch = x->branch[is_false(&c) ? 1 : 0];
-  else if (is_false(&c) == (x->cond == 2)) branch = x->branch[0];
-  else branch = nullptr;
-  if (!branch) {
+  int k = natives::branch_of(x->cond, &c);
+  if (k < 0) return false;  // either's unset! condition: the native raises
+  if (!k) {
     *out = fixed_none;
     return true;
   }
-  for (const Op* e : branch->exprs) {
+  for (const Op* e : x->branch[k - 1]->exprs) {
     // A local's set in a branch (r: f n - 1) taken here, without a
     // round through eval for the set itself.
     if (e->kind == Op::SET) {

@@ -17,7 +17,7 @@ namespace {
 template <TypeId T>
 void is_type_routine() {
   Cell* base = stack::base();
-  bool yes = type_of(base) == T;
+  bool yes = is_type(base, T);
   *base = Cell{T_LOGIC, yes ? 1u : 0u, 0, 0};
 }
 
