@@ -2,11 +2,16 @@
 # Builds every variant and runs the whole test suite in each, and fuzzes.
 # CI runs this: here every compiler warning fails the build (XEB_WERROR),
 # while scripts/build.sh on its own prints warnings and goes on.
-# The variants are built and tested side by side (each variant's tests start
-# when its build ends), and the fuzz targets run beside them: on a machine
-# of few cores, the work of one variant fills the waits and serial steps
-# (image making, links, the longest tests) of another. Each variant's output
-# is printed whole when it ends.
+# XEB_JOBS (default: every processor) bounds the whole run: every
+# compilation, link, test run and fuzzer holds job slots from one pool of
+# that many (scripts/job.sh), whichever variant it belongs to.
+# The stress build goes first, alone, and its tests, which take longest,
+# start when it ends; the other variants are then built and tested side by
+# side (each variant's tests start when its build ends), and the fuzz
+# targets run beside them: on a machine of few cores, the work of one
+# variant fills the waits and serial steps (image making, links, the
+# longest tests) of another. Each variant's output is printed whole when it
+# ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -17,8 +22,11 @@ python3 scripts/check_layers.py
 # time at each of the tests' python3 starts.
 py=$(python3 -c 'import sys; print(sys.executable)')
 export PATH="${py%/*}:$PATH"
-jobs=$(nproc)
-half=$(( jobs > 1 ? jobs / 2 : 1 ))
+jobs=${XEB_JOBS:-$(nproc)}
+export XEB_JOBS=$jobs
+# A variant's test run holds this many slots for as long as it runs; the
+# rest of the pool serves the builds and the fuzzers meanwhile.
+tests_jobs=$(( (jobs + 1) / 2 ))
 export XEB_WERROR=${XEB_WERROR:-ON}
 # ctest starts the longest tests first when it knows their times: each
 # variant's from the last run on this machine, kept outside the checkout.
@@ -27,20 +35,25 @@ mkdir -p "$kept"
 start=$(date +%s)
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
+# The pool: a named pipe holding one byte per free slot (scripts/job.sh),
+# kept open here for the whole run.
+mkfifo "$out/slots"
+exec {slots}<>"$out/slots"
+printf "%${jobs}s" "" | tr ' ' + >&$slots
+export XEB_JOBSERVER=$out/slots
 # variant V: builds V and runs its tests.
 variant() {
   local v=$1 costs=build/$1/Testing/Temporary/CTestCostData.txt
-  # The release build waits for the stress build's: the two differ only
-  # where a file tests XEB_GC_STRESS, and the compiler cache gives release
-  # every other object the stress build just compiled (it compares the
-  # preprocessed text, which the definition leaves alone). Side by side, both
-  # would compile each file at once. The stress build goes first: its tests
-  # take longest.
-  if [ "$v" = release ]; then
+  # The other builds wait for the stress build's end. Release, because the
+  # two differ only where a file tests XEB_GC_STRESS, and the compiler cache
+  # gives release every other object the stress build just compiled (side by
+  # side, both would compile each file at once); the others, so that the
+  # stress tests, which take longest, start as early as they can.
+  if [ "$v" != gcstress ]; then
     while [ ! -e "$out/gcstress.built" ]; do sleep 1; done
   else
-    # However the stress run ends, release is not left waiting.
-    [ "$v" != gcstress ] || trap 'touch "$out/gcstress.built"' EXIT
+    # However the stress run ends, the others are not left waiting.
+    trap 'touch "$out/gcstress.built"' EXIT
   fi
   echo "=== $v build"
   local s=0
@@ -50,15 +63,14 @@ variant() {
   echo "=== $v tests (built at $(( $(date +%s) - start )) s)"
   mkdir -p "${costs%/*}"
   [ -f "$costs" ] || [ ! -f "$kept/$v.costs" ] || cp "$kept/$v.costs" "$costs"
-  # Half the processors each: the three variants' tests and the fuzzing
-  # share the machine at about twice its processors while all run, and fill
-  # it alone once the release tests and the fuzzing are done.
-  (cd build/$v && ctest --output-on-failure -j "$half") || return 1
+  (cd build/$v && ../../scripts/job.sh -n "$tests_jobs" ctest --output-on-failure -j "$tests_jobs") || return 1
   cp "$costs" "$kept/$v.costs.$$" && mv "$kept/$v.costs.$$" "$kept/$v.costs"
 }
 fuzz() {
+  while [ ! -e "$out/gcstress.built" ]; do sleep 1; done
   echo "=== fuzz"
-  XEB_FUZZ_AT_ONCE=$half scripts/fuzz.sh 60
+  # Each fuzzer holds a slot while it runs: all may wait for one at once.
+  XEB_FUZZ_AT_ONCE=$jobs scripts/fuzz.sh 60
 }
 pids=()
 for step in release gcstress asan fuzz; do
