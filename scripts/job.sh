@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # job.sh [-n K] COMMAND...: runs COMMAND holding K (default 1) of the job
 # slots that scripts/test.sh shares among everything it runs at once (the
-# variants' compilations and links, their test runs, the fuzzers), so that
+# variants' compilations and links, their tests, the fuzzers), so that
 # the whole run keeps to XEB_JOBS processes. Outside such a run (no
 # XEB_JOBSERVER), it runs COMMAND as it is.
 #

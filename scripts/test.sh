@@ -3,8 +3,8 @@
 # CI runs this: here every compiler warning fails the build (XEB_WERROR),
 # while scripts/build.sh on its own prints warnings and goes on.
 # XEB_JOBS (default: every processor) bounds the whole run: every
-# compilation, link, test run and fuzzer holds job slots from one pool of
-# that many (scripts/job.sh), whichever variant it belongs to.
+# compilation, link, test and fuzzer holds a job slot from one pool of that
+# many (scripts/job.sh) while it runs, whichever variant it belongs to.
 # The stress build goes first, alone, and its tests, which take longest,
 # start when it ends; the other variants are then built and tested side by
 # side (each variant's tests start when its build ends), and the fuzz
@@ -24,9 +24,6 @@ py=$(python3 -c 'import sys; print(sys.executable)')
 export PATH="${py%/*}:$PATH"
 jobs=${XEB_JOBS:-$(nproc)}
 export XEB_JOBS=$jobs
-# A variant's test run holds this many slots for as long as it runs; the
-# rest of the pool serves the builds and the fuzzers meanwhile.
-tests_jobs=$(( (jobs + 1) / 2 ))
 export XEB_WERROR=${XEB_WERROR:-ON}
 # ctest starts the longest tests first when it knows their times: each
 # variant's from the last run on this machine, kept outside the checkout.
@@ -41,6 +38,17 @@ mkfifo "$out/slots"
 exec {slots}<>"$out/slots"
 printf "%${jobs}s" "" | tr ' ' + >&$slots
 export XEB_JOBSERVER=$out/slots
+# unpooled_tests: in a build folder, fails naming each test whose command
+# does not hold a job slot (does not start with scripts/job.sh).
+unpooled_tests() {
+  ctest --show-only=json-v1 | python3 -c '
+import json, sys
+bad = [t["name"] for t in json.load(sys.stdin)["tests"]
+       if not t.get("command") or not t["command"][0].endswith("/scripts/job.sh")]
+for name in bad:
+    print(f"test {name} runs outside the job slots: start its command with ${{XEB_JOB}}")
+sys.exit(1 if bad else 0)'
+}
 # variant V: builds V and runs its tests.
 variant() {
   local v=$1 costs=build/$1/Testing/Temporary/CTestCostData.txt
@@ -63,7 +71,9 @@ variant() {
   echo "=== $v tests (built at $(( $(date +%s) - start )) s)"
   mkdir -p "${costs%/*}"
   [ -f "$costs" ] || [ ! -f "$kept/$v.costs" ] || cp "$kept/$v.costs" "$costs"
-  (cd build/$v && ../../scripts/job.sh -n "$tests_jobs" ctest --output-on-failure -j "$tests_jobs") || return 1
+  # Each test holds a slot while it runs: ctest may start as many as the
+  # pool has, and those beyond wait for one.
+  (cd build/$v && unpooled_tests && ctest --output-on-failure -j "$jobs") || return 1
   cp "$costs" "$kept/$v.costs.$$" && mv "$kept/$v.costs.$$" "$kept/$v.costs"
 }
 fuzz() {
