@@ -10,6 +10,10 @@
 # several takes them one at a time under a lock, so that two such jobs never
 # each hold a part and wait for the other's.
 [ -p "${XEB_JOBSERVER:-}" ] || exec "$@"
+# A test binary listing its tests for the build (gtest_discover_tests) lasts
+# a moment, and waiting for a slot behind long tests would outlast the
+# listing's time limit.
+[ "${2:-}" != --gtest_list_tests ] || exec "$@"
 k=1
 if [ "$1" = -n ]; then
   k=$2

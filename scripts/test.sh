@@ -72,15 +72,18 @@ variant() {
   mkdir -p "${costs%/*}"
   [ -f "$costs" ] || [ ! -f "$kept/$v.costs" ] || cp "$kept/$v.costs" "$costs"
   # Each test holds a slot while it runs: ctest may start as many as the
-  # pool has, and those beyond wait for one.
+  # pool has, and those beyond wait for one (a wait that counts towards the
+  # test's time limit).
   (cd build/$v && unpooled_tests && ctest --output-on-failure -j "$jobs") || return 1
   cp "$costs" "$kept/$v.costs.$$" && mv "$kept/$v.costs.$$" "$kept/$v.costs"
 }
 fuzz() {
   while [ ! -e "$out/gcstress.built" ]; do sleep 1; done
   echo "=== fuzz"
-  # Each fuzzer holds a slot while it runs: all may wait for one at once.
-  XEB_FUZZ_AT_ONCE=$jobs scripts/fuzz.sh 60
+  # Each fuzzer holds a slot for its whole minute: half the pool at most,
+  # so that the tests, whose time limits count their wait for a slot, never
+  # wait behind fuzzers alone.
+  XEB_FUZZ_AT_ONCE=$(( (jobs + 1) / 2 )) scripts/fuzz.sh 60
 }
 pids=()
 for step in release gcstress asan fuzz; do
