@@ -5,13 +5,11 @@
 # XEB_JOBS (default: every processor) bounds the whole run: every
 # compilation, link, test and fuzzer holds a job slot from one pool of that
 # many (scripts/job.sh) while it runs, whichever variant it belongs to.
-# The stress build goes first, alone, and its tests, which take longest,
-# start when it ends; the other variants are then built and tested side by
-# side (each variant's tests start when its build ends), and the fuzz
-# targets run beside them: on a machine of few cores, the work of one
-# variant fills the waits and serial steps (image making, links, the
-# longest tests) of another. Each variant's output is printed whole when it
-# ends.
+# The variants are built side by side (release after the stress build),
+# then tested side by side with the fuzz targets running beside them: on a
+# machine of few cores, the work of one variant fills the waits and serial
+# steps (image making, links, the longest tests) of another. Each variant's
+# output is printed whole when it ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -49,26 +47,35 @@ for name in bad:
     print(f"test {name} runs outside the job slots: start its command with ${{XEB_JOB}}")
 sys.exit(1 if bad else 0)'
 }
+# built STEP: marks STEP's build as ended (built or not); all_built: waits
+# until every step's has. The tests and the fuzzers start when every build
+# has ended: a build is many short jobs, each waiting for a slot anew, and
+# behind tests that hold the pool for long it would crawl.
+built() { touch "$out/$1.built"; }
+all_built() {
+  local step
+  for step in release gcstress asan fuzz; do
+    while [ ! -e "$out/$step.built" ]; do sleep 1; done
+  done
+}
 # variant V: builds V and runs its tests.
 variant() {
   local v=$1 costs=build/$1/Testing/Temporary/CTestCostData.txt
-  # The other builds wait for the stress build's end. Release, because the
-  # two differ only where a file tests XEB_GC_STRESS, and the compiler cache
-  # gives release every other object the stress build just compiled (side by
-  # side, both would compile each file at once); the others, so that the
-  # stress tests, which take longest, start as early as they can.
-  if [ "$v" != gcstress ]; then
-    while [ ! -e "$out/gcstress.built" ]; do sleep 1; done
-  else
-    # However the stress run ends, the others are not left waiting.
-    trap 'touch "$out/gcstress.built"' EXIT
-  fi
+  # However the build ends, the others are not left waiting.
+  trap "built $v" EXIT
+  # The release build waits for the stress build's end: the two differ only
+  # where a file tests XEB_GC_STRESS, and the compiler cache gives release
+  # every other object the stress build just compiled (side by side, both
+  # would compile each file at once).
+  [ "$v" != release ] || while [ ! -e "$out/gcstress.built" ]; do sleep 1; done
   echo "=== $v build"
   local s=0
   scripts/build.sh "$v" || s=$?
-  [ "$v" != gcstress ] || touch "$out/gcstress.built"
+  built "$v"
   [ $s = 0 ] || return $s
-  echo "=== $v tests (built at $(( $(date +%s) - start )) s)"
+  echo "=== $v built at $(( $(date +%s) - start )) s"
+  all_built
+  echo "=== $v tests at $(( $(date +%s) - start )) s"
   mkdir -p "${costs%/*}"
   [ -f "$costs" ] || [ ! -f "$kept/$v.costs" ] || cp "$kept/$v.costs" "$costs"
   # Each test holds a slot while it runs: ctest may start as many as the
@@ -78,7 +85,13 @@ variant() {
   cp "$costs" "$kept/$v.costs.$$" && mv "$kept/$v.costs.$$" "$kept/$v.costs"
 }
 fuzz() {
-  while [ ! -e "$out/gcstress.built" ]; do sleep 1; done
+  trap "built fuzz" EXIT
+  echo "=== fuzz build"
+  local s=0
+  scripts/build.sh fuzz $(find tests -name 'fuzz_*.cpp' -printf '%f\n' | sed 's/\.cpp$//' | sort) || s=$?
+  built fuzz
+  [ $s = 0 ] || return $s
+  all_built
   echo "=== fuzz"
   # Each fuzzer holds a slot for its whole minute: half the pool at most,
   # so that the tests, whose time limits count their wait for a slot, never
