@@ -19,7 +19,7 @@ int collecting = 0;
 int compaction_allowed = 1;
 uint32_t collections = 0;
 uint32_t node_compactions = 0;
-uint32_t stress_every = 0;
+StressEvery stress_every;
 #ifdef XEB_GC_STRESS
 const bool stress_build = true;
 bool stress_moves = [] {

@@ -101,8 +101,19 @@ void register_fixed(Node n);
 // The stress build's knobs, declared in every build so that a file that sets
 // them reads the same in each (and the compiler cache serves one build's
 // object to the other); only the stress build reads them.
-// Collect every N buffer allocations (0 = never).
-extern uint32_t stress_every;
+// Collect every N buffer allocations (0 = never): a number set and read as
+// any, whose setting also tells the allocator whether its inline path steps
+// aside (memory::counting_allocations).
+struct StressEvery {
+  uint32_t n = 0;
+  operator uint32_t() const { return n; }
+  StressEvery& operator=(uint32_t every) {
+    n = every;
+    memory::update_inline_off();
+    return *this;
+  }
+};
+extern StressEvery stress_every;
 // Move every node to a fresh frame at each collection that may move nodes
 // (XEB_GC_STRESS_MOVES=1 in the environment).
 extern bool stress_moves;

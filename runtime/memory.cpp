@@ -144,7 +144,20 @@ void collect_paced(bool grows = false) {
 
 int64_t allocated = 0;
 int64_t budget = 0;
-bool whole_algorithm = false;
+bool inline_off = false;
+
+namespace {
+bool whole = false;
+}  // namespace
+
+bool whole_algorithm() { return whole; }
+
+void set_whole_algorithm(bool w) {
+  whole = w;
+  update_inline_off();
+}
+
+void update_inline_off() { inline_off = whole || (collector::stress_build && collector::stress_every != 0); }
 
 Pace pace() { return {allocated, budget, grow_budget, frame_bytes, frame_peak}; }
 
@@ -172,7 +185,7 @@ void after_collection() {
 }
 
 void init() {
-  whole_algorithm = switches::get().no_fast_alloc;
+  set_whole_algorithm(switches::get().no_fast_alloc);
   // The stamp table first: the region is then reserved no larger than
   // the table covers.
   size_t covered = stamp::init(reserve::sizes().region);

@@ -230,24 +230,23 @@ extern int64_t budget;
 // Whether the next collection is due (a caller that holds nothing a
 // collection could move then makes it).
 inline bool collection_due() { return allocated >= budget; }
-}  // namespace memory
-namespace collector {
-extern uint32_t stress_every;  // collector.h
-}
-namespace memory {
-// XEB_NO_FAST_ALLOC (set, not 0) at start: every allocation takes the whole
-// algorithm (alloc_series_slow) and every expansion makes a new buffer, for
-// a program run both ways to show that the short cuts change nothing.
-extern bool whole_algorithm;
+
+// XEB_NO_FAST_ALLOC (set, not 0) at start, or set_whole_algorithm: every
+// allocation takes the whole algorithm (alloc_series_slow) and every
+// expansion makes a new buffer, for a program run both ways to show that the
+// short cuts change nothing.
+bool whole_algorithm();
+void set_whole_algorithm(bool whole);
 // Whether every allocation takes the whole algorithm: so switched, or the
-// stress build counting allocations towards its next collection.
-inline bool counting_allocations() {
-#ifdef XEB_GC_STRESS
-  return whole_algorithm || collector::stress_every != 0;
-#else
-  return whole_algorithm;
-#endif
-}
+// stress build counting allocations towards its next collection (an
+// interval set in collector::stress_every). One flag that both settings
+// keep, so that the inline path tests a single byte, and the same in every
+// build: this header then reads the same in the stress build as in release,
+// and the compiler cache serves the one's objects to the other.
+extern bool inline_off;
+inline bool counting_allocations() { return inline_off; }
+// Sets inline_off from both settings (each calls it when set).
+void update_inline_off();
 
 // A series in the common case inline: a small buffer with room in the
 // current series frame, its node the head of the current node frame's free

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """check_layers.py: fails when a source file includes a header of a layer
 above its own, or of a layer beside it, or when code outside the modules
-that own a cell layout reads a cell's raw payload words (w1, w2, w3).
+that own a cell layout reads a cell's raw payload words (w1, w2, w3), or
+when a header (tests' too) tests XEB_GC_STRESS.
 
 The layers, lowest first; lexer, codec and io sit side by side, above
 datatypes and below the evaluator. The top-level start-up (start/: start.*,
@@ -30,6 +31,12 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 # defined in cell.h and shapes.h; the lexer owns its own marker cells.
 RAW_PAYLOAD = re.compile(r'(->|\.)\s*w[123]\b')
 PAYLOAD_OWNERS = ("datatypes/", "runtime/cell.h", "runtime/shapes.h", "lexer/lexer.h")
+
+# The stress build differs from release only in the source files that test
+# XEB_GC_STRESS, so that the compiler cache serves release every other object
+# the stress build compiled. A header that tested it would make every file
+# including it differ.
+STRESS_TEST = re.compile(r'^\s*#\s*(if|ifdef|ifndef|elif)\b.*\bXEB_GC_STRESS\b')
 
 
 def layer_of(path):
@@ -72,10 +79,19 @@ def main():
             target = layer_of(m.group(1))
             if target is None or not allowed(own, target):
                 bad.append(f"{rel}:{n}: {own} includes {m.group(1)}")
+    headers = [f for f in root.glob("*.h")]
+    for d in root.iterdir():
+        if d.is_dir() and d.name != "build" and not d.name.startswith("."):
+            headers += d.rglob("*.h")
+    for f in sorted(headers):
+        rel = f.relative_to(root).as_posix()
+        for n, line in enumerate(f.read_text(errors="replace").splitlines(), 1):
+            if STRESS_TEST.match(line):
+                bad.append(f"{rel}:{n}: a header tests XEB_GC_STRESS; test it in a source file")
     for b in bad:
         print(b, file=sys.stderr)
     if bad:
-        print(f"{len(bad)} line(s) break the layers or the typed cell access", file=sys.stderr)
+        print(f"{len(bad)} line(s) break the layers, the typed cell access or the variants' shared headers", file=sys.stderr)
         return 1
     return 0
 

@@ -2,11 +2,14 @@
 # Builds every variant and runs the whole test suite in each, and fuzzes.
 # CI runs this: here every compiler warning fails the build (XEB_WERROR),
 # while scripts/build.sh on its own prints warnings and goes on.
-# The variants are built and tested side by side (each variant's tests start
-# when its build ends), and the fuzz targets run beside them: on a machine
-# of few cores, the work of one variant fills the waits and serial steps
-# (image making, links, the longest tests) of another. Each variant's output
-# is printed whole when it ends.
+# XEB_JOBS (default: every processor) bounds the whole run: every
+# compilation, link, test and fuzzer holds a job slot from one pool of that
+# many (scripts/job.sh) while it runs, whichever variant it belongs to.
+# The variants are built side by side (release after the stress build),
+# then tested side by side with the fuzz targets running beside them: on a
+# machine of few cores, the work of one variant fills the waits and serial
+# steps (image making, links, the longest tests) of another. Each variant's
+# output is printed whole when it ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -17,8 +20,8 @@ python3 scripts/check_layers.py
 # time at each of the tests' python3 starts.
 py=$(python3 -c 'import sys; print(sys.executable)')
 export PATH="${py%/*}:$PATH"
-jobs=$(nproc)
-half=$(( jobs > 1 ? jobs / 2 : 1 ))
+jobs=${XEB_JOBS:-$(nproc)}
+export XEB_JOBS=$jobs
 export XEB_WERROR=${XEB_WERROR:-ON}
 # ctest starts the longest tests first when it knows their times: each
 # variant's from the last run on this machine, kept outside the checkout.
@@ -27,38 +30,73 @@ mkdir -p "$kept"
 start=$(date +%s)
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
+# The pool: a named pipe holding one byte per free slot (scripts/job.sh),
+# kept open here for the whole run.
+mkfifo "$out/slots"
+exec {slots}<>"$out/slots"
+printf "%${jobs}s" "" | tr ' ' + >&$slots
+export XEB_JOBSERVER=$out/slots
+# unpooled_tests: in a build folder, fails naming each test whose command
+# does not hold a job slot (does not start with scripts/job.sh).
+unpooled_tests() {
+  ctest --show-only=json-v1 | python3 -c '
+import json, sys
+bad = [t["name"] for t in json.load(sys.stdin)["tests"]
+       if not t.get("command") or not t["command"][0].endswith("/scripts/job.sh")]
+for name in bad:
+    print(f"test {name} runs outside the job slots: start its command with ${{XEB_JOB}}")
+sys.exit(1 if bad else 0)'
+}
+# built STEP: marks STEP's build as ended (built or not); all_built: waits
+# until every step's has. The tests and the fuzzers start when every build
+# has ended: a build is many short jobs, each waiting for a slot anew, and
+# behind tests that hold the pool for long it would crawl.
+built() { touch "$out/$1.built"; }
+all_built() {
+  local step
+  for step in release gcstress asan fuzz; do
+    while [ ! -e "$out/$step.built" ]; do sleep 1; done
+  done
+}
 # variant V: builds V and runs its tests.
 variant() {
   local v=$1 costs=build/$1/Testing/Temporary/CTestCostData.txt
-  # The release build waits for the stress build's: the two differ only
+  # However the build ends, the others are not left waiting.
+  trap "built $v" EXIT
+  # The release build waits for the stress build's end: the two differ only
   # where a file tests XEB_GC_STRESS, and the compiler cache gives release
-  # every other object the stress build just compiled (it compares the
-  # preprocessed text, which the definition leaves alone). Side by side, both
-  # would compile each file at once. The stress build goes first: its tests
-  # take longest.
-  if [ "$v" = release ]; then
-    while [ ! -e "$out/gcstress.built" ]; do sleep 1; done
-  else
-    # However the stress run ends, release is not left waiting.
-    [ "$v" != gcstress ] || trap 'touch "$out/gcstress.built"' EXIT
-  fi
+  # every other object the stress build just compiled (side by side, both
+  # would compile each file at once).
+  [ "$v" != release ] || while [ ! -e "$out/gcstress.built" ]; do sleep 1; done
   echo "=== $v build"
   local s=0
   scripts/build.sh "$v" || s=$?
-  [ "$v" != gcstress ] || touch "$out/gcstress.built"
+  built "$v"
   [ $s = 0 ] || return $s
-  echo "=== $v tests (built at $(( $(date +%s) - start )) s)"
+  echo "=== $v built at $(( $(date +%s) - start )) s"
+  all_built
+  echo "=== $v tests at $(( $(date +%s) - start )) s"
   mkdir -p "${costs%/*}"
   [ -f "$costs" ] || [ ! -f "$kept/$v.costs" ] || cp "$kept/$v.costs" "$costs"
-  # Half the processors each: the three variants' tests and the fuzzing
-  # share the machine at about twice its processors while all run, and fill
-  # it alone once the release tests and the fuzzing are done.
-  (cd build/$v && ctest --output-on-failure -j "$half") || return 1
+  # Each test holds a slot while it runs: ctest may start as many as the
+  # pool has, and those beyond wait for one (a wait that counts towards the
+  # test's time limit).
+  (cd build/$v && unpooled_tests && ctest --output-on-failure -j "$jobs") || return 1
   cp "$costs" "$kept/$v.costs.$$" && mv "$kept/$v.costs.$$" "$kept/$v.costs"
 }
 fuzz() {
+  trap "built fuzz" EXIT
+  echo "=== fuzz build"
+  local s=0
+  scripts/build.sh fuzz $(find tests -name 'fuzz_*.cpp' -printf '%f\n' | sed 's/\.cpp$//' | sort) || s=$?
+  built fuzz
+  [ $s = 0 ] || return $s
+  all_built
   echo "=== fuzz"
-  XEB_FUZZ_AT_ONCE=$half scripts/fuzz.sh 60
+  # Each fuzzer holds a slot for its whole minute: half the pool at most,
+  # so that the tests, whose time limits count their wait for a slot, never
+  # wait behind fuzzers alone.
+  XEB_FUZZ_AT_ONCE=$(( (jobs + 1) / 2 )) scripts/fuzz.sh 60
 }
 pids=()
 for step in release gcstress asan fuzz; do

@@ -411,10 +411,10 @@ TEST_F(HeapTest, ExpandMovesDataAndDropsTheOldBuffer) {
 // made last grows over the free space after it, keeping its address, while
 // any other moves. Both ways keep every byte.
 TEST_F(HeapTest, SmallBuffersLieEndToEndAndTheLastGrowsWhereItLies) {
-  const bool saved = memory::whole_algorithm;
+  const bool saved = memory::whole_algorithm();
   for (bool whole : {false, true}) {
     SCOPED_TRACE(whole ? "whole algorithm" : "inline path");
-    memory::whole_algorithm = whole;
+    memory::set_whole_algorithm(whole);
     collector::enabled = 0;
     Cell* a = root_push(binary_cell(memory::alloc_bytes(5)));
     Cell* b = root_push(block_cell(memory::alloc_cell_buffer(2)));
@@ -466,7 +466,27 @@ TEST_F(HeapTest, SmallBuffersLieEndToEndAndTheLastGrowsWhereItLies) {
     EXPECT_EQ(buf_of(b->w2)->cells()[0].w2, 7u);
     EXPECT_EQ(buf_of(b->w2)->cells()[1].w2, 8u);
   }
-  memory::whole_algorithm = saved;
+  memory::set_whole_algorithm(saved);
+}
+
+// The inline path steps aside exactly while a setting asks for the whole
+// algorithm, from the moment it is set: switched on, or the stress build
+// counting allocations towards a collection.
+TEST_F(HeapTest, InlinePathStepsAsideWhileASettingAsks) {
+  const bool saved_whole = memory::whole_algorithm();
+  const uint32_t saved_every = collector::stress_every;
+  struct Case {
+    bool whole;
+    uint32_t every;
+  };
+  for (Case c : {Case{false, 0}, Case{false, 5}, Case{true, 5}, Case{true, 0}, Case{false, 0}, Case{false, 1}}) {
+    memory::set_whole_algorithm(c.whole);
+    collector::stress_every = c.every;
+    EXPECT_EQ(memory::counting_allocations(), c.whole || (collector::stress_build && c.every != 0))
+        << "whole " << c.whole << ", every " << c.every;
+  }
+  memory::set_whole_algorithm(saved_whole);
+  collector::stress_every = saved_every;
 }
 
 TEST_F(HeapTest, ZeroSizedRequestsGetSixteenBytes) {
