@@ -308,23 +308,33 @@ def modes_kept(home, name, script_text, action, status):
         p.kill()
 
 
+def processes():
+    """(pid, comm, ppid) of every process, from /proc."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            stat = open(f"/proc/{entry}/stat").read()
+        except OSError:
+            continue
+        # pid (comm) state ppid ...: comm may hold spaces, so split after it.
+        comm = stat[stat.index("(") + 1:stat.rindex(")")]
+        yield int(entry), comm, int(stat[stat.rindex(")") + 2:].split()[1])
+
+
+def children(pid):
+    """The processes whose parent is pid."""
+    return [p for p, _, ppid in processes() if ppid == pid]
+
+
 def xeb_pid(p):
     """The console's process: the child of the pane's shell, found in /proc."""
     pane_pid = int(p.tmux("display-message", "-p", "#{pane_pid}").strip())
     end = time.time() + LIMIT
     while time.time() < end:
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
-            try:
-                stat = open(f"/proc/{entry}/stat").read()
-            except OSError:
-                continue
-            # pid (comm) state ppid ...: comm may hold spaces, so split after it.
-            comm = stat[stat.index("(") + 1:stat.rindex(")")]
-            ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+        for pid, comm, ppid in processes():
             if ppid == pane_pid and comm == "xeb":
-                return int(entry)
+                return pid
         time.sleep(0.05)
     raise AssertionError("no xeb process")
 
@@ -429,21 +439,6 @@ def ctrl_c_halts_evaluation(home):
 
 # A recursion that never ends in time, run from its decoded form.
 RECURSION = "g: func [n] [either n = 0 [0] [(g n - 1) + (g n - 1)]] print \"busy\" g 40"
-
-
-def children(pid):
-    """The processes whose parent is pid."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            stat = open(f"/proc/{entry}/stat").read()
-        except OSError:
-            continue
-        if int(stat[stat.rindex(")") + 2:].split()[1]) == pid:
-            found.append(int(entry))
-    return found
 
 
 @case
