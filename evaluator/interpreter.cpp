@@ -153,8 +153,9 @@ int32_t eval_set_word(Cell* code, int32_t pos, int32_t end, bool push, Cell* sta
 // cases taken here, in the block's own loop (a call through a word, a
 // literal, a word holding a plain value), so they need no frame of
 // eval_value. Only while not tracing (the caller has checked); anything
-// else goes to eval_value, and every step under XEB_REFERENCE. b is the code's buffer, read since the last
-// allocation, and pos lies before both end and its tail.
+// else goes to eval_value, and every step under XEB_REFERENCE. b is the
+// code's buffer, read since the last allocation, and pos lies before both
+// end and its tail.
 [[gnu::always_inline]] inline int32_t eval_step(Cell* code, SeriesBuf* b, int32_t pos, int32_t end) {
   if (switches::reference) [[unlikely]] return eval_value(code, pos, end, false, true, false);
   Cell* v = b->cells() + pos;
