@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "datatypes/actions.h"
@@ -912,9 +913,20 @@ Form* Decoder::form_of(const Cell* fn, int depth) {
   Entry& e = entries[callable::more_node(fn)];
   if (e.form && !e.form->dead) return e.form;
   // A function that failed to decode, or whose form gave up, is tried again
-  // at its 2nd, 4th, 8th... call, a few times at most.
-  e.calls++;
-  if (e.tries >= MAX_TRIES || (e.calls & (e.calls - 1)) || depth > MAX_NESTED_COMPILES) return nullptr;
+  // at its 2nd, 4th, 8th... call, a few times at most. A callee is tried
+  // whenever its caller is: its own calls' count must not fail the caller.
+  if (depth == 0 && (++e.calls & (e.calls - 1))) return nullptr;
+  if (e.tries >= MAX_TRIES || depth > MAX_NESTED_COMPILES) return nullptr;
+  // A try that fails only because some callee has not been called yet is
+  // not counted: a function first called deep, before the functions it
+  // calls have run, would spend its tries on the way down and stay
+  // undecoded for good.
+  bool outer_not_called = std::exchange(not_yet_called, false);
+  struct Restore {
+    bool& flag;
+    bool outer;
+    ~Restore() { flag = flag || outer; }
+  } restore{not_yet_called, outer_not_called};
   e.tries++;
   e.form = nullptr;
   if (fn->header & (HDR_TRACE | HDR_NO_TRACE)) return nullptr;
@@ -964,6 +976,7 @@ Form* Decoder::form_of(const Cell* fn, int depth) {
   if (!f->top) {
     f->dead = true;
     e.form = nullptr;
+    if (not_yet_called) e.tries--;
     return nullptr;
   }
   f->cells_per_level = 4 * d.cells + 8 + slots;
