@@ -915,7 +915,10 @@ Form* Decoder::form_of(const Cell* fn, int depth) {
   // A function that failed to decode, or whose form gave up, is tried again
   // at its 2nd, 4th, 8th... call, a few times at most. A callee is tried
   // whenever its caller is: its own calls' count must not fail the caller.
-  if (depth == 0 && (++e.calls & (e.calls - 1))) return nullptr;
+  if (depth == 0) {
+    e.calls++;
+    if (e.calls & (e.calls - 1)) return nullptr;
+  }
   if (e.tries >= MAX_TRIES || depth > MAX_NESTED_COMPILES) return nullptr;
   // A try that fails only because some callee has not been called yet is
   // not counted: a function first called deep, before the functions it
