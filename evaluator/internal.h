@@ -235,12 +235,16 @@ int32_t infix_paren(Cell* code, int32_t pos, bool push, Cell* start, const Cell*
 // is INT_COMPARE with the bit of each outcome it is true for: bit 0 when
 // the left operand is the lesser, bit 1 when equal, bit 2 when greater;
 // INT_STRICT marks strict-equal?, which tells an integer from a float.
+// The bitwise operations (and, or, xor) are INT_BITWISE and are computed in
+// place on two integers only: on any other operands they are the action's.
 enum IntOp : uint8_t {
   INT_NONE, INT_ADD, INT_SUB, INT_MUL, INT_DIV, INT_REM,
   INT_COMPARE = 8,
   INT_EQ = INT_COMPARE | 2, INT_NE = INT_COMPARE | 5, INT_LT = INT_COMPARE | 1, INT_GT = INT_COMPARE | 4,
   INT_LE = INT_COMPARE | 3, INT_GE = INT_COMPARE | 6,
   INT_STRICT = 16,
+  INT_BITWISE = 32,
+  INT_AND = INT_BITWISE, INT_OR = INT_BITWISE | 1, INT_XOR = INT_BITWISE | 2,
 };
 
 // The inline operation of each native index, INT_NONE for the natives that
@@ -257,7 +261,7 @@ inline constexpr auto kNativeIntOp = [] {
   return ops;
 }();
 
-// The same for each action index: add, subtract, multiply and divide.
+// The same for each action index: the arithmetic and the bitwise ones.
 inline constexpr auto kActionIntOp = [] {
   std::array<uint8_t, ACTION_COUNT + 1> ops{};
   ops[A_ADD] = INT_ADD;
@@ -265,6 +269,9 @@ inline constexpr auto kActionIntOp = [] {
   ops[A_MULTIPLY] = INT_MUL;
   ops[A_DIVIDE] = INT_DIV;
   ops[A_REMAINDER] = INT_REM;
+  ops[A_AND_T] = INT_AND;
+  ops[A_OR_T] = INT_OR;
+  ops[A_XOR_T] = INT_XOR;
   return ops;
 }();
 
@@ -303,6 +310,10 @@ inline int integer_op(const Cell* op) {
     *left = (code >> outcome) & 1 ? fixed_true : fixed_false;
     return;
   }
+  if (code & INT_BITWISE) {
+    integer::set_whole(left, code == INT_AND ? a & b : code == INT_OR ? a | b : a ^ b);
+    return;
+  }
   bool over = code == INT_ADD   ? __builtin_add_overflow(a, b, &r)
               : code == INT_SUB ? __builtin_sub_overflow(a, b, &r)
               : code == INT_MUL ? __builtin_mul_overflow(a, b, &r)
@@ -328,6 +339,7 @@ inline bool inline_scalar(const Cell* v) { return in_types(INLINE_SCALARS, type_
 // operand runs.
 inline bool inline_left(int code, const Cell* v) {
   TypeId t = type_of(v);
+  if (code & INT_BITWISE) return t == T_INTEGER;
   return in_types(INLINE_NUMBERS, t) || (t == T_STRING && (code & INT_COMPARE));
 }
 
@@ -340,7 +352,7 @@ inline bool inline_left(int code, const Cell* v) {
     int32_t b = get_int(right);  // the action's errors: zero-divide, overflow
     return b != 0 && (b != -1 || get_int(left) != INT32_MIN);
   }
-  if (code == INT_REM) return false;
+  if (code == INT_REM || (code & INT_BITWISE)) return false;
   if (lt == T_STRING) return rt == T_STRING && (code & INT_COMPARE);
   return in_types(INLINE_NUMBERS, lt) && in_types(INLINE_NUMBERS, rt);
 }
