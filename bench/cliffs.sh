@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # cliffs.sh [XEB] [SHAPE...]: what writing a function the way a user does
 # costs. For each shape of function it times the plain version beside the
-# same function with a typed argument, one local, an unused refinement and
+# same function with a typed argument, one local, an unused refinement,
 # prefix operators (add, lesser? ...) in place of the infix ones, and prints
-# each one's ratio to the plain one. The shapes:
+# each one's ratio to the plain one; then its work under a conditional whose
+# condition is all or any (cond), as a ratio to the same conditional with
+# the condition alone (the conditional's own work is no cliff). The shapes:
 #   fib     recursive Fibonacci of 36 (fib.xeb, fib_typed.xeb, fib_local.xeb,
-#           fib_ref.xeb, fib_prefix.xeb)
+#           fib_ref.xeb, fib_prefix.xeb, fib_cond.xeb, fib_bare.xeb)
 #   method  a method that updates its object's field, called through a path
 #           (cliff_method.xeb)
 #   float   a small float function called from a loop (cliff_float.xeb)
@@ -23,7 +25,7 @@ if [ $# -gt 0 ] && [ -x "$1" ] && [ ! -d "$1" ]; then xeb=$1; shift; fi
 runs=${RUNS:-3}
 [ -x "$xeb" ] || { echo "no xeb at $xeb (scripts/build.sh release)" >&2; exit 1; }
 if [ $# -gt 0 ]; then shapes=("$@"); else shapes=(fib method float native); fi
-variants=(plain typed local refinement prefix)
+variants=(plain typed local refinement prefix cond bare)
 read -r -a modes <<< "${MODES:-decoded walker}"
 for m in "${modes[@]}"; do
   case "$m" in decoded|walker|infix) ;; *) echo "unknown mode $m (decoded, walker, infix)" >&2; exit 1 ;; esac
@@ -77,18 +79,21 @@ for m in "${modes[@]}"; do
     walker) echo "XEB_NO_DECODED=1:" ;;
     infix) echo "XEB_NO_INLINE_INFIX=1:" ;;
   esac
-  printf '%-8s %8s %7s %7s %7s %7s\n' shape plain/s typed local refine prefix
+  printf '%-8s %8s %7s %7s %7s %7s %7s\n' shape plain/s typed local refine prefix cond
   for s in "${shapes[@]}"; do
     p=${best[$m-$s-plain]}
     line=$(printf '%-8s %8.3f' "$s" "$(awk -v n="$p" 'BEGIN { print n / 1e9 }')")
-    for v in typed local refinement prefix; do
-      r=$(awk -v n="${best[$m-$s-$v]}" -v p="$p" 'BEGIN { printf "%.2f", n / p }')
+    for v in typed local refinement prefix cond; do
+      # cond is measured against bare, the rest against plain.
+      base=plain
+      [ "$v" = cond ] && base=bare
+      r=$(awk -v n="${best[$m-$s-$v]}" -v p="${best[$m-$s-$base]}" 'BEGIN { printf "%.2f", n / p }')
       mark=" "
-      cmp -s "$scratch/$m-$s-plain" "$scratch/$m-$s-$v" || mark="!"
+      cmp -s "$scratch/$m-$s-$base" "$scratch/$m-$s-$v" || mark="!"
       line+=$(printf ' %6s%s' "$r" "$mark")
       worst=$(awk -v a="$worst" -v b="$r" 'BEGIN { print (b > a) ? b : a }')
     done
     echo "$line"
   done
 done
-echo "largest ratio to the plain version: $worst (the bound is 1.3)"
+echo "largest ratio (cond to bare, the rest to plain): $worst (the bound is 1.3)"
