@@ -69,7 +69,7 @@ inline void put(const Cell* v, bool push, Cell* start) {
 
 // The single-call shortcut of a paren runs inside its callers (the walker
 // and the integer infix) in an optimized build: one C++ call less per paren.
-// An unoptimized build (the sanitizer's) keeps every inlined copy's
+// An unoptimized build (-O0) keeps every inlined copy's
 // temporaries apart, so there it stays one function, lest the walker's
 // frame, repeated at each level of a deep recursion, outgrow the C++ stack
 // before the language's limits are met.

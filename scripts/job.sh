@@ -9,16 +9,16 @@
 # slots before it starts and writes them back when it ends. A job that wants
 # several takes them one at a time under a lock, so that two such jobs never
 # each hold a part and wait for the other's.
-[ -p "${XEB_JOBSERVER:-}" ] || exec "$@"
-# A test binary listing its tests for the build (gtest_discover_tests) lasts
-# a moment, and waiting for a slot behind long tests would outlast the
-# listing's time limit.
-[ "${2:-}" != --gtest_list_tests ] || exec "$@"
 k=1
 if [ "$1" = -n ]; then
   k=$2
   shift 2
 fi
+[ -p "${XEB_JOBSERVER:-}" ] || exec "$@"
+# A test binary listing its tests for the build (gtest_discover_tests) lasts
+# a moment, and waiting for a slot behind long tests would outlast the
+# listing's time limit.
+[ "${2:-}" != --gtest_list_tests ] || exec "$@"
 exec {slots}<>"$XEB_JOBSERVER"
 got=0
 give_back() {
@@ -33,8 +33,11 @@ if [ "$k" -gt 1 ]; then
   exec {lock}>"$XEB_JOBSERVER.lock"
   flock $lock
 fi
+# A read that fails (the pool gone) ends the job rather than trying again
+# at full speed for ever.
 while [ $got -lt "$k" ]; do
-  read -r -N1 -u $slots _ && got=$((got + 1))
+  read -r -N1 -u $slots _ || { echo "job.sh: no job slot to be had from $XEB_JOBSERVER" >&2; exit 1; }
+  got=$((got + 1))
 done
 [ "$k" -le 1 ] || exec {lock}>&-
 "$@" {slots}>&-

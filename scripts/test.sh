@@ -5,11 +5,11 @@
 # XEB_JOBS (default: every processor) bounds the whole run: every
 # compilation, link, test and fuzzer holds a job slot from one pool of that
 # many (scripts/job.sh) while it runs, whichever variant it belongs to.
-# The variants are built side by side (release after the stress build),
-# then tested side by side with the fuzz targets running beside them: on a
-# machine of few cores, the work of one variant fills the waits and serial
-# steps (image making, links, the longest tests) of another. Each variant's
-# output is printed whole when it ends.
+# The variants are built side by side (release after the stress build has
+# compiled its objects), then tested side by side with the fuzz targets
+# running beside them: on a machine of few cores, the work of one variant
+# fills the waits and serial steps (image making, links, the longest tests)
+# of another. Each variant's output is printed whole when it ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -62,15 +62,20 @@ all_built() {
 variant() {
   local v=$1 costs=build/$1/Testing/Temporary/CTestCostData.txt
   # However the build ends, the others are not left waiting.
-  trap "built $v" EXIT
-  # The release build waits for the stress build's end: the two differ only
-  # where a file tests XEB_GC_STRESS, and the compiler cache gives release
-  # every other object the stress build just compiled (side by side, both
-  # would compile each file at once).
-  [ "$v" != release ] || while [ ! -e "$out/gcstress.built" ]; do sleep 1; done
+  trap "built $v; touch $out/$v.compiled" EXIT
+  # The release build waits for the stress build's objects: the two differ
+  # only where a file tests XEB_GC_STRESS, and the compiler cache gives
+  # release every other object the stress build just compiled (side by side,
+  # both would compile each file at once). The stress build's links and
+  # test listings go on beside release's build.
+  [ "$v" != release ] || while [ ! -e "$out/gcstress.compiled" ]; do sleep 1; done
   echo "=== $v build"
   local s=0
-  scripts/build.sh "$v" || s=$?
+  if [ "$v" = gcstress ]; then
+    scripts/build.sh "$v" objects || s=$?
+    touch "$out/gcstress.compiled"
+  fi
+  [ $s != 0 ] || scripts/build.sh "$v" || s=$?
   built "$v"
   [ $s = 0 ] || return $s
   echo "=== $v built at $(( $(date +%s) - start )) s"

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""callbacks_diff.py XEB SCRIPT: runs SCRIPT as it is and with XEB_REFERENCE=1
+"""callbacks_diff.py XEB SCRIPT [ARG...]: runs SCRIPT (given the ARGs) as it is and with XEB_REFERENCE=1
 (every second path off: every body left to the plain evaluator, every call
 from C++ with its frame, sorts by a function reading nothing ahead); both
 runs must print the same and end the same way."""
@@ -10,17 +10,17 @@ import sys
 from decoded_diff import ASAN_DEEP_THROW, SWITCHES
 
 
-def run(xeb, script, env):
-    p = subprocess.run([xeb, script], capture_output=True, text=True, env=env, timeout=600)
+def run(xeb, script, args, env):
+    p = subprocess.run([xeb, script] + args, capture_output=True, text=True, env=env, timeout=600)
     return p.returncode, p.stdout, ASAN_DEEP_THROW.sub("", p.stderr)
 
 
 def main():
-    xeb, script = sys.argv[1], sys.argv[2]
+    xeb, script, args = sys.argv[1], sys.argv[2], sys.argv[3:]
     env = {k: v for k, v in os.environ.items() if k not in SWITCHES}
-    a = run(xeb, script, env)
+    a = run(xeb, script, args, env)
     env["XEB_REFERENCE"] = "1"
-    b = run(xeb, script, env)
+    b = run(xeb, script, args, env)
     if a != b:
         for name, x, y in zip(("status", "stdout", "stderr"), a, b):
             if x != y:
