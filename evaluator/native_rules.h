@@ -8,6 +8,7 @@
 #include "datatypes/actions.h"
 #include "datatypes/block.h"
 #include "datatypes/error.h"
+#include "datatypes/integer.h"
 #include "datatypes/logic.h"
 #include "datatypes/map.h"
 #include "datatypes/money.h"
@@ -80,6 +81,18 @@ template <class Next>
   }
   if (!all || !some) *out = fixed_none;
   return true;
+}
+
+// --- not, even? and odd? ------------------------------------------------------
+
+enum class Unary : uint8_t { not_, even, odd };
+
+// not's, even?'s or odd?'s answer: 1 or 0; -1 for even? or odd? of a value
+// other than an integer, which the action answers by its type.
+inline int unary_of(Unary kind, const Cell* v) {
+  if (kind == Unary::not_) return is_false(v);
+  if (!is_type(v, T_INTEGER)) return -1;
+  return integer::odd(get_int(v)) == (kind == Unary::odd);
 }
 
 // --- zero?, min and max --------------------------------------------------------

@@ -1240,7 +1240,7 @@ bool native(const Op* x, Cell* args, Cell* out, int64_t room) {
   if (x->b && (!operand(x->b, args, &b, room) || !accepts_type(x->types[1], &b))) return false;
   switch (x->fn) {
     case Op::NOT:
-      *out = is_false(&a) ? fixed_true : fixed_false;
+      *out = natives::unary_of(natives::Unary::not_, &a) ? fixed_true : fixed_false;
       return true;
     case Op::WHILE:
     case Op::LOOP:
@@ -1250,11 +1250,13 @@ bool native(const Op* x, Cell* args, Cell* out, int64_t room) {
       *out = is_type(&a, static_cast<TypeId>(x->index)) ? fixed_true : fixed_false;
       return true;
     case Op::EVEN:
-    case Op::ODD:
+    case Op::ODD: {
       // Of an integer; any other number is the action's to answer.
-      if (!is_type(&a, T_INTEGER)) return false;
-      *out = integer::odd(get_int(&a)) == (x->fn == Op::ODD) ? fixed_true : fixed_false;
+      int r = natives::unary_of(x->fn == Op::ODD ? natives::Unary::odd : natives::Unary::even, &a);
+      if (r < 0) return false;
+      *out = r ? fixed_true : fixed_false;
       return true;
+    }
     case Op::ABS:
       // INT_MIN's overflow is the action's to raise.
       if (is_type(&a, T_INTEGER) && get_int(&a) != INT32_MIN) {
