@@ -1069,9 +1069,7 @@ bool eval(const Op* x, Cell* args, Cell* out, int64_t room);
   const Cell* v = args + x->index;
   TypeId vt = type_of(v);
   if (vt != T_BLOCK && vt != T_PAREN) [[unlikely]] return nullptr;
-  SeriesBuf* s = series::buf(v);
-  int64_t p = series::pick_in(series::head(v), get_int(&x->lit), s->cell_count());
-  return p < 0 ? &fixed_none : s->cells() + p;
+  return series::pick_cell(v, get_int(&x->lit));
 }
 
 // A PICK's value as path reads it: the cell of a block or paren argument
@@ -1173,9 +1171,7 @@ inline bool accepts_type(const uint8_t* ts, const Cell* v) {
     }
     TypeId vt = type_of(v), et = type_of(e);
     if ((vt == T_BLOCK || vt == T_PAREN) && et == T_INTEGER) {
-      SeriesBuf* s = series::buf(v);
-      int64_t p = series::pick_in(series::head(v), series::pick_offset(get_int(e)), s->cell_count());
-      v = p < 0 ? &fixed_none : s->cells() + p;
+      v = series::pick_cell(v, series::pick_offset(get_int(e)));
     } else if (vt == T_OBJECT && et == T_WORD) {
       Node ctx = object::context_of(v);
       int32_t index = k == 1 ? field_of(x, ctx, e) : object::path_field(ctx, e);
