@@ -1315,15 +1315,15 @@ bool native(const Op* x, Cell* args, Cell* out, int64_t room) {
     case Op::ALL:
       return any_all(true, x, args, out, room);
     case Op::CASE: {
-      const std::vector<const Op*>& e = x->code->exprs;
-      for (size_t k = 0; k < e.size(); k += 2) {
-        if (!operand(e[k], args, out, room)) return false;
-        int t = logic::truth(out);
-        if (t < 0) return false;  // the native's error to raise
-        if (t) return operand(e[k + 1], args, out, room);
-      }
-      *out = fixed_none;
-      return true;
+      // A condition without truth is the native's error to raise.
+      const Op* const* e = x->code->exprs.data();
+      const Op* const* end = e + x->code->exprs.size();
+      return natives::case_of(
+          false, false, out, [&](Cell* c) { return e == end ? 0 : operand(*e, args, c, room) ? 1 : -1; },
+          [&](bool taken, Cell* into) {
+            e += 2;
+            return !taken || operand(e[-1], args, into, room);
+          });
     }
     case Op::REDUCE: {
       // Collections are held off for the run (see run): the values held
