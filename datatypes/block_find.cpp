@@ -226,9 +226,7 @@ Cell* eval_path(Cell* parent, Cell* element, Cell* value, const PathStep& step) 
     if (value) return series::path_index(parent, element, value);
     // A pick answers the cell as it stands (none out of range): read in
     // place, with no copy of the block made to pick from.
-    SeriesBuf* b = buf(parent);
-    int64_t p = series::pick_in(head_of(parent), series::pick_offset(get_int(element)), b->cell_count());
-    return stack::push(p < 0 ? &fixed_none : b->cells() + p);
+    return stack::push(series::pick_cell(parent, series::pick_offset(get_int(element))));
   }
   if (!value) {
     Cell* r = stack::push(parent);

@@ -11,6 +11,7 @@
 
 #include "datatypes/actions.h"
 #include "datatypes/error.h"
+#include "datatypes/logic.h"
 #include "datatypes/upcalls.h"
 #include "datatypes/words.h"
 #include "runtime/cell.h"
@@ -82,6 +83,15 @@ constexpr int32_t pick_offset(int32_t index) { return index > 0 ? index - 1 : in
 inline int64_t pick_in(int32_t head, int32_t offset, int64_t n) {
   int64_t p = int64_t{head} + offset;
   return static_cast<uint64_t>(p) < static_cast<uint64_t>(n) ? p : -1;
+}
+// The cell a pick at offset from the head (pick_offset's) reaches in a
+// block-like series, as it lies, or the fixed none cell out of range: what
+// a block's path step and every in-place read of an element by an integer
+// answer. Valid until the next allocation.
+inline const Cell* pick_cell(const Cell* s, int32_t offset) {
+  SeriesBuf* b = buf(s);
+  int64_t p = pick_in(head(s), offset, b->cell_count());
+  return p < 0 ? &fixed_none : b->cells() + p;
 }
 // The 0-based position a pick or poke index reaches from the head, or -1
 // when out of range (index 0 included).

@@ -1056,13 +1056,10 @@ int32_t quick_logic(const Cell* fn, SeriesBuf* b, int32_t pos, int32_t end, Cell
 int32_t quick_unary(const Cell* fn, SeriesBuf* b, int32_t pos, int32_t end, Cell* out, int depth) {
   pos = quick_operand(b, pos, end, out, depth);
   if (pos < 0) return -1;
-  bool r;
-  if (is_type(fn, T_NATIVE)) {
-    r = is_false(out);
-  } else {
-    if (!is_type(out, T_INTEGER)) return -1;
-    r = integer::odd(get_int(out)) == (native::index(fn) == A_ODD_Q);
-  }
+  using natives::Unary;
+  Unary kind = is_type(fn, T_NATIVE) ? Unary::not_ : native::index(fn) == A_ODD_Q ? Unary::odd : Unary::even;
+  int r = natives::unary_of(kind, out);
+  if (r < 0) return -1;
   *out = r ? fixed_true : fixed_false;
   return pos;
 }

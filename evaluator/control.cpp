@@ -36,8 +36,6 @@ inline int32_t tail_of(const Cell* b) { return static_cast<int32_t>(series::buf(
 // block). Values added meanwhile are not walked.
 inline int32_t live_end(const Cell* b, int32_t end) { return std::min(end, tail_of(b)); }
 
-using interpreter::strict_true;
-
 // Adds a value to a target block cell (on the stack): appended, or
 // inserted at the target's position, which then advances.
 void add_value(Cell* target, const Cell* value, bool append) {
@@ -120,21 +118,23 @@ void case_(bool, const int32_t* refs) {
   Cell* code = stack::push(arg(0));
   int32_t pos = series::head(code), end = tail_of(code);
   Cell* res = stack::push(&fixed_none);
-  bool matched = false;
-  while (pos < live_end(code, end)) {
-    if (all_) matched = false;
+  auto cond = [&](Cell* c) {
+    if (pos >= live_end(code, end)) return 0;
     stack::set_top(res + 1);
     pos = interpreter::eval_expression(code, pos, end, true);
-    if (throwing()) return;
+    if (throwing()) return -1;
     if (pos >= live_end(code, end)) {
       Cell w = words::word(words::W::case_);
       fire(Err::need_value, &w);
     }
-    bool t = strict_true(stack::top() - 1);
+    *c = *(stack::top() - 1);
     stack::set_top(res + 1);
-    if (!t) {
+    return 1;
+  };
+  auto body = [&](bool taken, Cell* out) {
+    if (!taken) {
       pos++;
-      continue;
+      return true;
     }
     if (is_type(cell_at(code, pos), T_BLOCK)) {
       interpreter::eval_block(cell_at(code, pos), false);
@@ -142,15 +142,11 @@ void case_(bool, const int32_t* refs) {
     } else {
       pos = interpreter::eval_expression(code, pos, end, true);
     }
-    if (throwing()) return;
-    *res = *(stack::top() - 1);
-    if (!all_) {
-      stack::set_result_trim(res);
-      return;
-    }
-    matched = true;
-  }
-  stack::set_result_trim(matched ? res : &fixed_none);
+    if (throwing()) return false;
+    *out = *(stack::top() - 1);
+    return true;
+  };
+  if (case_of(all_, true, res, cond, body)) stack::set_result_trim(res);
 }
 
 namespace {

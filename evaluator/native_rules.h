@@ -8,6 +8,7 @@
 #include "datatypes/actions.h"
 #include "datatypes/block.h"
 #include "datatypes/error.h"
+#include "datatypes/integer.h"
 #include "datatypes/logic.h"
 #include "datatypes/map.h"
 #include "datatypes/money.h"
@@ -80,6 +81,47 @@ template <class Next>
   }
   if (!all || !some) *out = fixed_none;
   return true;
+}
+
+// --- case ----------------------------------------------------------------------
+
+// case's value, into out, over its pairs of a condition and a body: the
+// first true condition's body's (with /all, every true one's body runs, and
+// the value is the last body's when the last condition was true); none when
+// no condition is true. cond(c) answers 1 with the next condition's value in
+// *c, 0 at the end, -1 to stop (an error, or what the caller does not take);
+// body(taken, out) runs the body after it into out when taken, else passes
+// it, and answers false to stop. A condition with no truth (unset!) raises
+// no-return when strict, else stops the walk. Answers false when stopped.
+template <class Cond, class Body>
+[[gnu::always_inline]] inline bool case_of(bool all, bool strict, Cell* out, Cond&& cond, Body&& body) {
+  bool matched = false;  // the last condition was true
+  Cell c;
+  for (int more; (more = cond(&c)) != 0;) {
+    if (more < 0) return false;
+    int t = logic::truth(&c);
+    if (t < 0) [[unlikely]] {
+      if (strict) fire(Err::no_return);
+      return false;
+    }
+    if (!body(t != 0, out)) return false;
+    matched = t != 0;
+    if (matched && !all) return true;
+  }
+  if (!matched) *out = fixed_none;
+  return true;
+}
+
+// --- not, even? and odd? ------------------------------------------------------
+
+enum class Unary : uint8_t { not_, even, odd };
+
+// not's, even?'s or odd?'s answer: 1 or 0; -1 for even? or odd? of a value
+// other than an integer, which the action answers by its type.
+inline int unary_of(Unary kind, const Cell* v) {
+  if (kind == Unary::not_) return is_false(v);
+  if (!is_type(v, T_INTEGER)) return -1;
+  return integer::odd(get_int(v)) == (kind == Unary::odd);
 }
 
 // --- zero?, min and max --------------------------------------------------------

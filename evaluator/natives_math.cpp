@@ -150,7 +150,7 @@ inline double degrees_unless(const int32_t* refs, double r) {
 
 }  // namespace
 
-void not_(bool, const int32_t*) { logic_result(is_false(arg(0))); }
+void not_(bool, const int32_t*) { logic_result(unary_of(Unary::not_, arg(0)) != 0); }
 
 void negative_q(bool, const int32_t*) { logic_result(sign_of(arg(0)) < 0); }
 void positive_q(bool, const int32_t*) { logic_result(sign_of(arg(0)) > 0); }

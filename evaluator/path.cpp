@@ -100,19 +100,18 @@ struct Quick {
   }
   if ((vt == T_BLOCK || vt == T_PAREN) && et == T_INTEGER && len == 2) {
     // A pick: the cell as it stands, none out of range.
-    SeriesBuf* s = series::buf(v);
-    int64_t p = series::pick_in(series::head(v), series::pick_offset(get_int(elem)), s->cell_count());
-    bool out = p < 0;
+    int32_t offset = series::pick_offset(get_int(elem));
     q.ctx = 0;
     q.hooked = false;
     q.call = false;
     if (!set) {
-      q.value = out ? &fixed_none : s->cells() + p;
+      q.value = series::pick_cell(v, offset);
       return true;
     }
     // A poke in range of a block nobody owns (no hook, no protection): it
     // can neither fail nor run code.
-    if (out || series::owned(v)) return false;
+    int64_t p = series::pick_in(series::head(v), offset, series::buf(v)->cell_count());
+    if (p < 0 || series::owned(v)) return false;
     q.block = series::node_of(v);
     q.at = static_cast<int32_t>(p);
     return true;

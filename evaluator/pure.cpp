@@ -1069,9 +1069,7 @@ bool eval(const Op* x, Cell* args, Cell* out, int64_t room);
   const Cell* v = args + x->index;
   TypeId vt = type_of(v);
   if (vt != T_BLOCK && vt != T_PAREN) [[unlikely]] return nullptr;
-  SeriesBuf* s = series::buf(v);
-  int64_t p = series::pick_in(series::head(v), get_int(&x->lit), s->cell_count());
-  return p < 0 ? &fixed_none : s->cells() + p;
+  return series::pick_cell(v, get_int(&x->lit));
 }
 
 // A PICK's value as path reads it: the cell of a block or paren argument
@@ -1173,9 +1171,7 @@ inline bool accepts_type(const uint8_t* ts, const Cell* v) {
     }
     TypeId vt = type_of(v), et = type_of(e);
     if ((vt == T_BLOCK || vt == T_PAREN) && et == T_INTEGER) {
-      SeriesBuf* s = series::buf(v);
-      int64_t p = series::pick_in(series::head(v), series::pick_offset(get_int(e)), s->cell_count());
-      v = p < 0 ? &fixed_none : s->cells() + p;
+      v = series::pick_cell(v, series::pick_offset(get_int(e)));
     } else if (vt == T_OBJECT && et == T_WORD) {
       Node ctx = object::context_of(v);
       int32_t index = k == 1 ? field_of(x, ctx, e) : object::path_field(ctx, e);
@@ -1240,7 +1236,7 @@ bool native(const Op* x, Cell* args, Cell* out, int64_t room) {
   if (x->b && (!operand(x->b, args, &b, room) || !accepts_type(x->types[1], &b))) return false;
   switch (x->fn) {
     case Op::NOT:
-      *out = is_false(&a) ? fixed_true : fixed_false;
+      *out = natives::unary_of(natives::Unary::not_, &a) ? fixed_true : fixed_false;
       return true;
     case Op::WHILE:
     case Op::LOOP:
@@ -1250,11 +1246,13 @@ bool native(const Op* x, Cell* args, Cell* out, int64_t room) {
       *out = is_type(&a, static_cast<TypeId>(x->index)) ? fixed_true : fixed_false;
       return true;
     case Op::EVEN:
-    case Op::ODD:
+    case Op::ODD: {
       // Of an integer; any other number is the action's to answer.
-      if (!is_type(&a, T_INTEGER)) return false;
-      *out = integer::odd(get_int(&a)) == (x->fn == Op::ODD) ? fixed_true : fixed_false;
+      int r = natives::unary_of(x->fn == Op::ODD ? natives::Unary::odd : natives::Unary::even, &a);
+      if (r < 0) return false;
+      *out = r ? fixed_true : fixed_false;
       return true;
+    }
     case Op::ABS:
       // INT_MIN's overflow is the action's to raise.
       if (is_type(&a, T_INTEGER) && get_int(&a) != INT32_MIN) {
@@ -1317,15 +1315,15 @@ bool native(const Op* x, Cell* args, Cell* out, int64_t room) {
     case Op::ALL:
       return any_all(true, x, args, out, room);
     case Op::CASE: {
-      const std::vector<const Op*>& e = x->code->exprs;
-      for (size_t k = 0; k < e.size(); k += 2) {
-        if (!operand(e[k], args, out, room)) return false;
-        int t = logic::truth(out);
-        if (t < 0) return false;  // the native's error to raise
-        if (t) return operand(e[k + 1], args, out, room);
-      }
-      *out = fixed_none;
-      return true;
+      // A condition without truth is the native's error to raise.
+      const Op* const* e = x->code->exprs.data();
+      const Op* const* end = e + x->code->exprs.size();
+      return natives::case_of(
+          false, false, out, [&](Cell* c) { return e == end ? 0 : operand(*e, args, c, room) ? 1 : -1; },
+          [&](bool taken, Cell* into) {
+            e += 2;
+            return !taken || operand(e[-1], args, into, room);
+          });
     }
     case Op::REDUCE: {
       // Collections are held off for the run (see run): the values held
