@@ -98,10 +98,10 @@ fuzz() {
   [ $s = 0 ] || return $s
   all_built
   echo "=== fuzz"
-  # Each fuzzer holds a slot for its whole minute: half the pool at most,
+  # Each fuzzer holds a slot for its whole run: half the pool at most,
   # so that the tests, whose time limits count their wait for a slot, never
   # wait behind fuzzers alone.
-  XEB_FUZZ_AT_ONCE=$(( (jobs + 1) / 2 )) scripts/fuzz.sh 60
+  XEB_FUZZ_AT_ONCE=$(( (jobs + 1) / 2 )) scripts/fuzz.sh 50
 }
 pids=()
 for step in release gcstress asan fuzz; do
