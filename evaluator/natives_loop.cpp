@@ -22,7 +22,9 @@
 #include "evaluator/native_rules.h"
 #include "evaluator/natives_support.h"
 #include "evaluator/pure.h"
+#include "runtime/collector.h"
 #include "runtime/interrupt.h"
+#include "runtime/memory.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
 
@@ -99,15 +101,34 @@ inline void finish() {
   stack::set_top(stack::base() + 1);
 }
 
+// A counted loop's rounds (loop's, or repeat's with its word and the count
+// its values are made from): done of n run so far. Rounds run from the
+// body's decoded form many at a time while it holds; a round it gives up is
+// run as usual (the form rests a while after one, as a function's does).
+struct Counted {
+  int32_t& done;
+  int32_t n;
+  const Cell* word;
+  const Cell* proto;
+  bool off = false;
+
+  void run_decoded(const Cell* body) {
+    if (off) return;
+    off = interpreter::pure::run_rounds(body, &done, n, word, proto) < 0;
+    if (memory::collection_due()) collector::collect_if_enabled();
+  }
+};
+
 // The rounds of loop, repeat, forever and foreach: before each, next() sets
 // up the round and answers whether there is one. The result is the last
 // body's, or what break left; a code not ours returns with the stacks as its
 // throw set them.
 template <class Next>
-void rounds(const Cell* body, Next next) {
+void rounds(const Cell* body, Next next, Counted* counted = nullptr) {
   LoopFrame lf;
   bool decoded = true;
   for (;;) {
+    if (counted) counted->run_decoded(body);
     bool more = next();  // setting the loop's word may run a change hook
     if (!throwing()) {
       if (!more) break;
@@ -279,7 +300,8 @@ void loop(bool, const int32_t*) {
   int32_t n;
   if (!count_of(arg(0), &n)) return;
   int32_t i = 0;
-  rounds(arg(1), [&] { return i++ < n; });
+  Counted c{i, n, nullptr, nullptr};
+  rounds(arg(1), [&] { return i < n ? (i++, true) : false; }, &c);
 }
 
 void repeat(bool, const int32_t*) {
@@ -289,6 +311,7 @@ void repeat(bool, const int32_t*) {
   if (!count_of(count, &n)) return;
   int32_t i = 0;
   const Cell proto = *count;
+  Counted c{i, n, word, &proto};
   rounds(arg(2), [&] {
     if (i == n) return false;
     // The count cell becomes the counter, stored whole: copying a cell just
@@ -296,7 +319,7 @@ void repeat(bool, const int32_t*) {
     *count = integer::with_value(proto, ++i);
     interpreter::set_word(word, count);
     return true;
-  });
+  }, &c);
 }
 
 void forever(bool, const int32_t*) {

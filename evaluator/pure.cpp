@@ -156,6 +156,9 @@ struct Form {
   bool block = false;
   bool sets_fields = false;  // holds a SET_FIELD
   Node fctx = 0;
+  // A body run a round after another by run_rounds: repeat's word's slot
+  // (-1: loop's, which has none), set to the round's count before each.
+  int32_t counter = -1;
   uint64_t wrote = 0;
   int32_t op_count = 0;  // the operations decoded, for whether a run pays
   struct Outside {
@@ -240,6 +243,26 @@ struct BlockEntry {
   uint32_t tries = 0, later = 0;
 };
 std::unordered_map<uint64_t, BlockEntry> block_entries;
+// The same for rounds after rounds (run_rounds), with the repeat word's
+// context and index: a body run by another word is decoded again for it.
+struct RoundsEntry {
+  Form* form = nullptr;
+  uint32_t tries = 0, later = 0;
+  Node word_ctx = 0;
+  int32_t word_index = -1;
+};
+std::unordered_map<uint64_t, RoundsEntry> rounds_entries;
+// The way in, in front of the map, as block_slots is for run_block (a null
+// form: refused lately).
+struct RoundsSlot {
+  Node node = 0;
+  int32_t head = 0;
+  Node word_ctx = 0;
+  int32_t word_index = -1;
+  Form* form = nullptr;
+};
+std::array<RoundsSlot, 64> rounds_slots;
+
 struct BlockSlot {
   Node node = 0;
   int32_t head = 0;
@@ -846,7 +869,7 @@ struct Decoder {
   // The live form of a function! value, decoded now if it has none yet.
   static Form* form_of(const Cell* fn, int depth);
   // A loop body's form, decoded now.
-  static Form* block_form(const Cell* body, Node fctx);
+  static Form* block_form(const Cell* body, Node fctx, bool rounds = false, const Cell* word = nullptr);
 };
 
 bool tail_only(const Code* c, bool tail);
@@ -903,6 +926,8 @@ const bool wrap_hooked = (stamp::on_wrap([] { forms_collections = collector::col
 void reset() {
   slots = {};
   entries.clear();
+  rounds_entries.clear();
+  rounds_slots = {};
   block_slots = {};
   block_entries.clear();
   forms.clear();
@@ -988,7 +1013,7 @@ Form* Decoder::form_of(const Cell* fn, int depth) {
   return f;
 }
 
-Form* Decoder::block_form(const Cell* body, Node fctx) {
+Form* Decoder::block_form(const Cell* body, Node fctx, bool rounds, const Cell* word) {
   forms.emplace_back();
   Form* f = &forms.back();
   f->block = true;
@@ -996,6 +1021,17 @@ Form* Decoder::block_form(const Cell* body, Node fctx) {
   f->slots = fctx ? context::size(fctx) : 0;
   if (f->slots > MAX_SLOTS) return nullptr;
   Decoder d{f, fctx, 0};
+  if (word) {
+    // repeat's word: a slot the body reads as its own, written each round.
+    if (fctx && word_context(word) == fctx) {
+      f->counter = word_index(word);
+      if (f->counter < 0 || f->counter >= f->slots) return nullptr;
+      f->wrote |= uint64_t{1} << f->counter;
+      f->read |= uint64_t{1} << f->counter;
+    } else if ((word_context(word) && context::on_stack(word_context(word))) || (f->counter = d.outside_slot(word, true)) < 0) {
+      return nullptr;
+    }
+  }
   f->top = d.code(body);
   f->building = false;
   if (!f->top || !tail_only(f->top, false)) return nullptr;
@@ -1014,7 +1050,8 @@ Form* Decoder::block_form(const Cell* body, Node fctx) {
   }
   // A run's loads and checks cost about what a few operations do in the
   // interpreter: a short body of operators is left to it.
-  if (!f->worth && f->op_count < 12) return nullptr;
+  // Rounds run one after another pay the checks once.
+  if (!rounds && !f->worth && f->op_count < 12) return nullptr;
   f->cells_per_level = 4 * d.cells + 8 + f->slots;
   return f;
 }
@@ -1693,6 +1730,53 @@ bool run_as(const Cell* fn, Cell* args, Cell* out) {
 bool run(const Cell* fn, Cell* args, Cell* out) { return run_as<true>(fn, args, out); }
 bool run_in_place(const Cell* fn, Cell* args, Cell* out) { return run_as<false>(fn, args, out); }
 
+namespace {
+
+// A block form's slots as a run starts: the running function's words the
+// body uses, then the outside words, each of which must hold a plain value
+// and, if the body sets it, be one a store takes directly (no change hook
+// watches it). False when a run cannot start from them.
+[[gnu::always_inline]] inline bool load_slots(Form* f, Cell* own) {
+  if (f->fctx) {
+    uint32_t store = context::store_of(f->fctx);
+    if (!store || !context::on_stack(f->fctx)) [[unlikely]] return false;
+    const Cell* live = at<Cell>(store);
+    for (uint64_t m = f->read | f->wrote; m; m &= m - 1) own[__builtin_ctzll(m)] = live[__builtin_ctzll(m)];
+  }
+  // (A word the body sets may be unset! still: reading it gives the run
+  // up, as reading any unset! slot does.)
+  for (const Form::Outside& o : f->outside) {
+    Cell* v = bound_value(&o.word);
+    if (!v || (in_types(ACTIVE_TYPES, type_of(v)) && !(o.set && is_type(v, T_UNSET))) ||
+        (o.set && !set_word_direct(&o.word, v))) [[unlikely]] {
+      f->dead = true;
+      return false;
+    }
+    own[o.index] = *v;
+  }
+  return true;
+}
+
+// What a run that held set, stored.
+[[gnu::always_inline]] inline void store_slots(const Form* f, const Cell* own) {
+  if (f->wrote) {
+    Cell* live = at<Cell>(context::store_of(f->fctx));
+    for (uint64_t m = f->wrote; m; m &= m - 1) live[__builtin_ctzll(m)] = own[__builtin_ctzll(m)];
+  }
+  for (const Form::Outside& o : f->outside)
+    if (o.set) set_word_direct(&o.word, own + o.index);
+}
+
+// The loop's result slot (the base) takes a round's value.
+inline void set_result(const Cell& r) {
+  Cell* base = stack::base();
+  Cell* top = stack::top();
+  *base = r;
+  stack::set_top(top > base ? top : base + 1);
+}
+
+}  // namespace
+
 int run_block(const Cell* body) {
   if (switched_off || trace::tracing) [[unlikely]] return -1;
   if (collector::collections != forms_collections) [[unlikely]] reset();
@@ -1732,30 +1816,15 @@ int run_block(const Cell* body) {
     f = e.form;
     s = BlockSlot{node, head, f};
   }
-  // The slots: the running function's words the body uses, then the outside
-  // words, each of which must hold a plain value and, if the body sets it,
-  // be one a store takes directly (no change hook watches it).
-  Cell own[MAX_SLOTS];
-  if (f->fctx) {
-    uint32_t store = context::store_of(f->fctx);
-    if (!store || !context::on_stack(f->fctx)) [[unlikely]] {
-      misses++;
-      return 0;
-    }
-    const Cell* live = at<Cell>(store);
-    for (uint64_t m = f->read | f->wrote; m; m &= m - 1) own[__builtin_ctzll(m)] = live[__builtin_ctzll(m)];
+  if (f->rest) [[unlikely]] {
+    f->rest--;
+    misses++;
+    return 0;
   }
-  // (A word the body sets may be unset! still: reading it gives the run
-  // up, as reading any unset! slot does.)
-  for (const Form::Outside& o : f->outside) {
-    Cell* v = bound_value(&o.word);
-    if (!v || (in_types(ACTIVE_TYPES, type_of(v)) && !(o.set && is_type(v, T_UNSET))) ||
-        (o.set && !set_word_direct(&o.word, v))) [[unlikely]] {
-      f->dead = true;
-      misses++;
-      return 0;
-    }
-    own[o.index] = *v;
+  Cell own[MAX_SLOTS];
+  if (!load_slots(f, own)) [[unlikely]] {
+    misses++;
+    return 0;
   }
   run_id++;
   Cell r;
@@ -1767,18 +1836,108 @@ int run_block(const Cell* body) {
     return 0;
   }
   hits++;
-  // What the run set, stored now that it has held.
-  if (f->wrote) {
-    Cell* live = at<Cell>(context::store_of(f->fctx));
-    for (uint64_t m = f->wrote; m; m &= m - 1) live[__builtin_ctzll(m)] = own[__builtin_ctzll(m)];
-  }
-  for (const Form::Outside& o : f->outside)
-    if (o.set) set_word_direct(&o.word, own + o.index);
-  Cell* base = stack::base();
-  Cell* top = stack::top();
-  *base = r;
-  stack::set_top(top > base ? top : base + 1);
+  store_slots(f, own);
+  set_result(r);
   if (memory::collection_due()) collector::collect_if_enabled();
+  return 1;
+}
+
+int run_rounds(const Cell* body, int32_t* done, int32_t n, const Cell* word, const Cell* proto) {
+  if (switched_off || trace::tracing) [[unlikely]] return -1;
+  if (collector::collections != forms_collections) [[unlikely]] reset();
+  const Node node = series::node_of(body);
+  const int32_t head = series::head(body);
+  const Node word_ctx = word ? word_context(word) : 0;
+  const int32_t word_index = word ? xeb::word_index(word) : -1;
+  RoundsSlot& s = rounds_slots[spot(node + static_cast<Node>(head)) & (rounds_slots.size() - 1)];
+  const bool same = s.node == node && s.head == head && s.word_ctx == word_ctx && s.word_index == word_index;
+  if (same && !s.form) return -1;  // refused lately
+  Form* f = s.form;
+  if (!same || f->dead) [[unlikely]] {
+    RoundsEntry& e = rounds_entries[uint64_t{node} << 32 | static_cast<uint32_t>(head)];
+    if (e.word_ctx != word_ctx || e.word_index != word_index) e = RoundsEntry{nullptr, 0, 0, word_ctx, word_index};
+    if (!e.form || e.form->dead) {
+      e.form = nullptr;
+      not_yet_called = false;
+      Node fctx = body_context(body, 0);
+      if (!fctx && word_ctx && context::on_stack(word_ctx)) fctx = word_ctx;
+      if (e.tries >= MAX_TRIES || !(e.form = Decoder::block_form(body, fctx, true, word))) {
+        if (not_yet_called && e.tries < MAX_TRIES && ++e.later <= MAX_TRIES) return 0;
+        e.tries = MAX_TRIES;
+        s = RoundsSlot{node, head, word_ctx, word_index, nullptr};
+        return -1;
+      }
+      e.tries++;
+    }
+    f = e.form;
+    s = RoundsSlot{node, head, word_ctx, word_index, f};
+  }
+  if (f->rest) [[unlikely]] {
+    f->rest--;
+    misses++;
+    return 0;
+  }
+  Cell own[MAX_SLOTS];
+  if (!load_slots(f, own)) [[unlikely]] {
+    misses++;
+    return 0;
+  }
+  // One check for all the rounds: a round changes nothing the checks look
+  // at (its stores go to the slots), and nothing but the rounds runs until
+  // they stop, so the slots a round sets are stored once, when they stop,
+  // from their copy as the last round that held left them.
+  run_id++;
+  if (f->dead || !check(f)) [[unlikely]] {
+    f->dead = true;
+    misses++;
+    return 0;
+  }
+  f->checked = run_id;
+  stack_start = static_cast<const char*>(__builtin_frame_address(0));
+  const int64_t cells = stack::ds.end - stack::ds.top - 64, frames = stack::cs.end - stack::cs.top - 8;
+  const int64_t room = (cells < 4 * frames ? cells : 4 * frames) - f->cells_per_level;
+  uint64_t sets = f->wrote;
+  for (const Form::Outside& o : f->outside)
+    if (o.set) sets |= uint64_t{1} << o.index;
+  Cell kept[MAX_SLOTS];
+  Cell r, last;
+  const int32_t first = *done;
+  bool held = room >= 0, ran = false;
+  const Op* const* exprs = f->top->exprs.data();
+  const size_t count = f->top->exprs.size();
+  {
+    collector::NoCollection hold;
+    // A Ctrl-C or a collection due ends the run between rounds: the loop
+    // answers the one, makes the other and goes on.
+    while (held && *done < n && !interrupt::is_pending() && !memory::collection_due()) {
+      out_of_room = too_much = false;
+      run_allocated = memory::allocated;
+      undo.clear();
+      if (f->counter >= 0) own[f->counter] = integer::with_value(*proto, *done + 1);
+      for (size_t k = 0; k < count; k++)
+        if (!eval(exprs[k], own, &r, room)) [[unlikely]] {
+          take_back();
+          held = false;
+          break;
+        }
+      if (!held) break;
+      for (uint64_t m = sets; m; m &= m - 1) kept[__builtin_ctzll(m)] = own[__builtin_ctzll(m)];
+      last = r;
+      ran = true;
+      ++*done;
+    }
+  }
+  if (ran) {
+    store_slots(f, kept);
+    set_result(last);
+  }
+  hits += static_cast<uint64_t>(*done - first);  // a run a round, as run_block counts
+  if (!held) {
+    if (too_much) f->dead = true;
+    else if (!out_of_room && !interrupt::is_pending()) give_up(f);
+    misses++;
+    return 0;
+  }
   return 1;
 }
 

@@ -56,6 +56,16 @@ bool run_in_place(const Cell* fn, Cell* args, Cell* out);
 // when the run has held, never before.
 int run_block(const Cell* body);
 
+// Runs rounds *done + 1 to n of a loop, or of a repeat whose word is word
+// (its counts made from the integer proto), from the body's decoded form,
+// checked once for all of them: each round's stores are made when it has
+// held, and *done counts it, so the loop goes on from there as usual. The
+// last round's value is left in the base as run_block leaves it. Stops
+// between rounds for a Ctrl-C or a collection due (1, for the loop to
+// answer or make and call again), or having given a round up (0, nothing
+// of that round done); -1 when the body has no form to try.
+int run_rounds(const Cell* body, int32_t* done, int32_t n, const Cell* word, const Cell* proto);
+
 // A function! called from C++ with count arguments (copies at args), not
 // traced: its body run from its decoded form whatever it holds, without the
 // frame, which nothing in such a run can see; its value pushed on the data
