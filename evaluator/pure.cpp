@@ -159,6 +159,11 @@ struct Form {
   // A body run a round after another by run_rounds: repeat's word's slot
   // (-1: loop's, which has none), set to the round's count before each.
   int32_t counter = -1;
+  // Its code (see Code below): made at its first run; frame: the registers
+  // a run of it takes (its slots, then its temporaries; the first of
+  // those, result, takes the value of each of its expressions in turn).
+  std::vector<struct Ins> code;
+  int32_t frame = 0, result = 0;
   uint64_t wrote = 0;
   int32_t op_count = 0;  // the operations decoded, for whether a run pays
   struct Outside {
@@ -1583,6 +1588,395 @@ bool call(Form* f, Cell* args, Cell* out, int64_t room) {
   return ok;
 }
 
+// --- Code -------------------------------------------------------------------
+//
+// A form's operations are run from a flat code over registers: the calls
+// between forms, the conditionals, the sets, the operators and their
+// commonest operands become instructions, and a call pushes a record and
+// goes on in the callee's code in the same loop, so a recursion of forms
+// takes no C++ stack. Any other operation (a native computed in place, a
+// path read) is one instruction that works it out as eval does. A frame's
+// registers are its slots, then its temporaries; a callee's frame begins
+// at its caller's first free temporary, its arguments computed there.
+
+struct Ins {
+  // VALUE: any operation making no call, worked out as eval does; LIT, ARG
+  // and LEAF are the three commonest of those, in place (LEAF: an operator
+  // on two operands each a literal or a slot, a and b the slots or -1, ka
+  // and kb the literals).
+  // POLL: a Ctrl-C waiting gives the run up (the interpreter's run answers
+  // it). TRUTH: a while's condition; false goes on at to[0]. COUNT and NEXT:
+  // loop's and repeat's rounds, a the count, then the rounds, then the
+  // rounds run (NEXT: b repeat's slot or -1; done, it goes on at to[0]).
+  enum Kind : uint8_t { VALUE, LIT, ARG, LEAF, SET, INFIX, COND, JUMP, CALL, RET, POLL, TRUTH, COUNT, NEXT };
+  Kind kind = VALUE;
+  uint8_t iop = 0;                                     // INFIX, LEAF
+  natives::Conditional cond = natives::Conditional::either;  // COND
+  int32_t a = 0, b = 0;  // INFIX: operands; SET: the slot; COND: the condition; CALL: the callee's frame
+  int32_t dst = 0;       // the register the value goes to
+  int32_t to[3] = {};    // COND: where no branch, the first and the second go on; JUMP: to[0]
+  const Op* x = nullptr;  // VALUE, LEAF: the operation; CALL: the call
+  const Cell* ka = nullptr;  // LIT: the value; LEAF: see above
+  const Cell* kb = nullptr;
+};
+
+struct Compiler {
+  Form* f;
+  std::vector<Ins>& code;
+  int32_t next;  // the first free register
+
+  int32_t temp() {
+    int32_t r = next++;
+    f->frame = std::max(f->frame, next);
+    return r;
+  }
+  int32_t here() const { return static_cast<int32_t>(code.size()); }
+  Ins& emit(Ins::Kind k) {
+    code.emplace_back();
+    code.back().kind = k;
+    return code.back();
+  }
+  void exprs(const Code* c, int32_t dst) {
+    for (const Op* e : c->exprs) value(e, dst);
+  }
+  // x's value into register dst.
+  void value(const Op* x, int32_t dst) {
+    const Op::Kind k = x->kind;
+    const bool loop = k == Op::NATIVE && x->fn >= Op::WHILE;
+    if (k != Op::INFIX && k != Op::SET && k != Op::RETURN && k != Op::BLOCK && k != Op::COND && k != Op::CALL && !loop) {
+      Ins& i = emit(Ins::VALUE);
+      i.x = x;
+      i.dst = dst;
+      if (x->kind == Op::LIT) {
+        i.kind = Ins::LIT;
+        i.ka = &x->lit;
+      } else if (x->kind == Op::ARG) {
+        i.kind = Ins::ARG;
+        i.a = x->index;
+      } else if (x->kind == Op::LEAF_INFIX && !x->picks) {
+        i.kind = Ins::LEAF;
+        i.iop = x->iop;
+        i.a = x->a->kind == Op::ARG ? x->a->index : -1;
+        i.b = x->b->kind == Op::ARG ? x->b->index : -1;
+        i.ka = &x->a->lit;
+        i.kb = &x->b->lit;
+      }
+      return;
+    }
+    const int32_t mark = next;
+    switch (x->kind) {
+      case Op::INFIX: {
+        int32_t r = temp();
+        value(x->a, dst);
+        value(x->b, r);
+        Ins& i = emit(Ins::INFIX);
+        i.iop = x->iop;
+        i.a = dst;
+        i.b = r;
+        i.dst = dst;
+        break;
+      }
+      case Op::SET: {
+        value(x->a, dst);
+        Ins& i = emit(Ins::SET);
+        i.a = x->index;
+        i.dst = dst;
+        break;
+      }
+      case Op::RETURN:
+        value(x->a, dst);
+        break;
+      case Op::BLOCK:
+        exprs(x->branch[0], dst);
+        break;
+      case Op::COND: {
+        int32_t c = temp();
+        value(x->a, c);
+        size_t at = code.size();
+        Ins& i = emit(Ins::COND);
+        i.cond = x->cond;
+        i.a = c;
+        i.dst = dst;
+        std::vector<size_t> ends;
+        for (int k = 0; k < 2; k++) {
+          if (!x->branch[k]) continue;
+          code[at].to[k + 1] = static_cast<int32_t>(code.size());
+          exprs(x->branch[k], dst);
+          ends.push_back(code.size());
+          emit(Ins::JUMP);
+        }
+        int32_t end = static_cast<int32_t>(code.size());
+        code[at].to[0] = end;
+        for (size_t e : ends) code[e].to[0] = end;
+        break;
+      }
+      case Op::NATIVE:
+        if (x->fn == Op::WHILE) {
+          int32_t c = temp();
+          int32_t top = here();
+          emit(Ins::POLL);
+          exprs(x->branch[0], c);
+          size_t test = code.size();
+          emit(Ins::TRUTH).a = c;
+          exprs(x->branch[1], dst);
+          emit(Ins::JUMP).to[0] = top;
+          code[test].to[0] = here();
+          Ins& u = emit(Ins::LIT);
+          u.ka = &fixed_unset;
+          u.dst = dst;
+        } else {
+          int32_t c = temp();
+          temp();
+          temp();
+          value(x->a, c);
+          Ins& i = emit(Ins::COUNT);
+          i.a = c;
+          i.dst = dst;
+          int32_t top = here();
+          size_t next = code.size();
+          Ins& n = emit(Ins::NEXT);
+          n.a = c;
+          n.b = x->fn == Op::REPEAT ? x->index : -1;
+          exprs(x->branch[1], dst);
+          emit(Ins::JUMP).to[0] = top;
+          code[next].to[0] = here();
+        }
+        break;
+      case Op::CALL: {
+        // The arguments in the callee's first slots, past every register
+        // of the caller's still wanted.
+        int32_t base = next;
+        next += x->argc;
+        f->frame = std::max(f->frame, next);
+        for (int k = 0; k < x->argc; k++) value(x->args[k], base + k);
+        Ins& i = emit(Ins::CALL);
+        i.x = x;
+        i.a = base;
+        i.dst = dst;
+        break;
+      }
+      default:
+        break;
+    }
+    next = mark;
+  }
+};
+
+void compile(Form* f) {
+  f->result = f->slots + static_cast<int32_t>(f->outside.size());
+  f->frame = f->result + 1;
+  Compiler c{f, f->code, f->frame};
+  c.exprs(f->top, f->result);
+  c.emit(Ins::RET);
+}
+
+// The registers of the runs under way, and the records of the calls.
+constexpr int32_t kRegisters = 1 << 18;
+constexpr int32_t kFrames = 1 << 13;
+struct Record {
+  const Ins* pc;  // where the caller goes on
+  Cell* regs;
+  Form* f;
+  int32_t dst;
+  int64_t room;
+};
+Cell* registers = nullptr;
+Record* records = nullptr;
+// A run's code is never entered again before it ends (nothing a run does
+// starts another); the flag makes sure.
+bool running = false;
+
+// Whether f can be entered with room left: its checks made once a run,
+// its code made at its first.
+[[gnu::always_inline]] inline bool enter(Form* f, int64_t& room) {
+  // A Ctrl-C waiting gives the run up: the interpreter's run of the call
+  // answers it.
+  if (interrupt::is_pending()) [[unlikely]] return false;
+  if (f->checked != run_id) [[unlikely]] {
+    if (f->dead || !check(f)) {
+      f->dead = true;
+      return false;
+    }
+    f->checked = run_id;
+  }
+  room -= f->cells_per_level;
+  if (room < 0) [[unlikely]] {
+    out_of_room = true;
+    return false;
+  }
+  if (f->code.empty()) [[unlikely]] compile(f);
+  return true;
+}
+
+// The registers, made at the first run.
+Cell* registers_at() {
+  if (!registers) [[unlikely]] {
+    registers = new Cell[kRegisters];
+    records = new Record[kFrames];
+  }
+  return registers;
+}
+
+// The run of f's code (entered), its slots in the registers' first: its
+// value in *out; false: given up, as call gives up.
+[[gnu::always_inline]] inline bool exec(Form* f, Cell* out, int64_t room) {
+  if (f->frame > kRegisters) [[unlikely]] {
+    out_of_room = true;
+    return false;
+  }
+  Cell* R = registers;
+  Cell* const registers_end = registers + kRegisters;
+  Record* rp = records;
+  Record* const records_end = records + kFrames;
+  running = true;
+  const Ins* pc = f->code.data();
+  bool ok = true;
+  for (;;) {
+    const Ins& i = *pc++;
+    switch (i.kind) {
+      case Ins::VALUE:
+        if (!operand(i.x, R, R + i.dst, room)) [[unlikely]] goto fail;
+        continue;
+      case Ins::LIT:
+        R[i.dst] = *i.ka;
+        continue;
+      case Ins::ARG: {
+        // A callable, operator or unset! argument is not its own value.
+        const Cell* v = R + i.a;
+        if (in_types(ACTIVE_TYPES, type_of(v))) [[unlikely]] goto fail;
+        R[i.dst] = *v;
+        continue;
+      }
+      case Ins::LEAF: {
+        const Cell* l = i.a >= 0 ? R + i.a : i.ka;
+        const Cell* r = i.b >= 0 ? R + i.b : i.kb;
+        if (is_type(l, T_INTEGER) && is_type(r, T_INTEGER)) [[likely]] {
+          const int32_t b = get_int(r);
+          R[i.dst] = *l;
+          integer_infix(i.iop, R + i.dst, b);
+        } else if (!leaf_infix_rest(i.x, R, R + i.dst)) [[unlikely]] {
+          goto fail;
+        }
+        continue;
+      }
+      case Ins::SET:
+        // unset! is the interpreter's error to raise.
+        if (is_type(R + i.dst, T_UNSET)) [[unlikely]] goto fail;
+        R[i.a] = R[i.dst];
+        continue;
+      case Ins::INFIX: {
+        const Cell r = R[i.b];
+        if (!apply_inline(i.iop, R + i.dst, &r)) [[unlikely]] goto fail;
+        continue;
+      }
+      case Ins::COND: {
+        int k = natives::branch_of(i.cond, R + i.a);
+        if (k < 0) [[unlikely]] goto fail;  // either's unset! condition: the native raises
+        if (!k) R[i.dst] = fixed_none;
+        pc = f->code.data() + i.to[k];
+        continue;
+      }
+      case Ins::JUMP:
+        pc = f->code.data() + i.to[0];
+        continue;
+      case Ins::POLL:
+        if (interrupt::is_pending()) [[unlikely]] goto fail;
+        continue;
+      case Ins::TRUTH: {
+        int t = logic::truth(R + i.a);
+        if (t < 0) [[unlikely]] goto fail;  // the native's error to raise
+        if (!t) pc = f->code.data() + i.to[0];
+        continue;
+      }
+      case Ins::COUNT: {
+        // A count of another type is the interpreter's to take.
+        Cell* c = R + i.a;
+        if (!is_type(c, T_INTEGER)) [[unlikely]] goto fail;
+        c[1] = integer::make_cell(natives::loop_rounds(c));
+        c[2] = integer::make_cell(0);
+        R[i.dst] = fixed_none;
+        continue;
+      }
+      case Ins::NEXT: {
+        Cell* c = R + i.a;
+        int32_t k = get_int(c + 2);
+        if (k >= get_int(c + 1)) {
+          pc = f->code.data() + i.to[0];
+          continue;
+        }
+        c[2] = integer::make_cell(++k);
+        if (interrupt::is_pending()) [[unlikely]] goto fail;
+        if (i.b >= 0) R[i.b] = integer::with_value(*c, k);
+        continue;
+      }
+      case Ins::CALL: {
+        Cell* a = R + i.a;
+        const Op* x = i.x;
+        Form* callee = x->callee;
+        if (callee->typed) {
+          // A refused argument is the interpreter's error to raise.
+          for (int k = 0; k < x->argc; k++) {
+            int t = type_of(a + k);
+            if (!(callee->types[k][t >> 3] & (0x80 >> (t & 7)))) goto fail;
+          }
+        }
+        for (const Form::Init& in : callee->inits) a[in.index] = in.value;
+        if (x->nrefs && !refinements(x, R, a, room)) [[unlikely]] goto fail;
+        int64_t inner = room;
+        // A callee that cannot be entered is not rested (its call would not
+        // be); its callers are.
+        if (!enter(callee, inner)) [[unlikely]] goto fail;
+        if (rp == records_end || a + callee->frame > registers_end) [[unlikely]] {
+          out_of_room = true;
+          goto fail;
+        }
+        *rp++ = Record{pc, R, f, i.dst, room};
+        f = callee;
+        R = a;
+        room = inner;
+        pc = f->code.data();
+        continue;
+      }
+      case Ins::RET: {
+        if (rp == records) {
+          *out = R[f->result];
+          goto done;
+        }
+        const Record& r = *--rp;
+        r.regs[r.dst] = R[f->result];
+        R = r.regs;
+        f = r.f;
+        room = r.room;
+        pc = r.pc;
+        continue;
+      }
+    }
+  }
+fail:
+  ok = false;
+  // A surprise rests each form the run was in, as each call returning
+  // false rests its own; a run too deep does not, nor one given up for a
+  // Ctrl-C.
+  if (!out_of_room && !too_much && !interrupt::is_pending()) {
+    give_up(f);
+    while (rp != records) give_up((--rp)->f);
+  }
+  running = false;
+  return false;
+done:
+  running = false;
+  return ok;
+}
+
+// One run of f from its code, its slots at args (copied to the registers
+// unless they are the registers' first), as call runs it.
+[[gnu::noinline]] bool run_code(Form* f, Cell* args, Cell* out, int64_t room) {
+  // (A form it cannot enter is not rested: its call would not rest it.)
+  if (running || !enter(f, room)) return false;
+  if (args != registers_at()) std::memcpy(static_cast<void*>(registers), args, static_cast<size_t>(f->result) * sizeof(Cell));
+  return exec(f, out, room);
+}
+
 // The function context whose words the body uses as its own: the first
 // one met that lives on the data stack (a running function's), 0 for none.
 Node body_context(const Cell* block, int depth) {
@@ -1624,7 +2018,7 @@ namespace {
   bool ok;
   {
     collector::NoCollection hold;
-    ok = call(f, slots, r, cells < 4 * frames ? cells : 4 * frames);
+    ok = run_code(f, slots, r, cells < 4 * frames ? cells : 4 * frames);
   }
   if (!ok) take_back();
   return ok;
@@ -1694,15 +2088,9 @@ bool run_as(const Cell* fn, Cell* args, Cell* out) {
   }
   run_id++;
   Cell r;
-  // The slots a body writes are copied: a run given up leaves the frame as
-  // the interpreter's run must find it.
-  Cell own[MAX_SLOTS];
-  Cell* slots = args;
-  if (f->writes) {
-    std::memcpy(own, args, static_cast<size_t>(f->slots) * sizeof(Cell));
-    slots = own;
-  }
-  if (!held_run(f, slots, &r, 0)) {
+  // (The run works on a copy of the slots: one given up leaves the frame as
+  // the interpreter's run must find it.)
+  if (!held_run(f, args, &r, 0)) {
     if (out_of_room && framed) {
       f->deep_at = depth;
       f->deep_base = stack::cs.top[-1].base_at;
@@ -1821,7 +2209,8 @@ int run_block(const Cell* body) {
     misses++;
     return 0;
   }
-  Cell own[MAX_SLOTS];
+  // The slots loaded where the run works on them.
+  Cell* own = registers_at();
   if (!load_slots(f, own)) [[unlikely]] {
     misses++;
     return 0;
@@ -1877,7 +2266,7 @@ int run_rounds(const Cell* body, int32_t* done, int32_t n, const Cell* word, con
     misses++;
     return 0;
   }
-  Cell own[MAX_SLOTS];
+  Cell* own = registers_at();
   if (!load_slots(f, own)) [[unlikely]] {
     misses++;
     return 0;
@@ -1893,6 +2282,7 @@ int run_rounds(const Cell* body, int32_t* done, int32_t n, const Cell* word, con
     return 0;
   }
   f->checked = run_id;
+  if (f->code.empty()) compile(f);
   stack_start = static_cast<const char*>(__builtin_frame_address(0));
   const int64_t cells = stack::ds.end - stack::ds.top - 64, frames = stack::cs.end - stack::cs.top - 8;
   const int64_t room = (cells < 4 * frames ? cells : 4 * frames) - f->cells_per_level;
@@ -1903,8 +2293,6 @@ int run_rounds(const Cell* body, int32_t* done, int32_t n, const Cell* word, con
   Cell r, last;
   const int32_t first = *done;
   bool held = room >= 0, ran = false;
-  const Op* const* exprs = f->top->exprs.data();
-  const size_t count = f->top->exprs.size();
   {
     collector::NoCollection hold;
     // A Ctrl-C or a collection due ends the run between rounds: the loop
@@ -1914,13 +2302,11 @@ int run_rounds(const Cell* body, int32_t* done, int32_t n, const Cell* word, con
       run_allocated = memory::allocated;
       undo.clear();
       if (f->counter >= 0) own[f->counter] = integer::with_value(*proto, *done + 1);
-      for (size_t k = 0; k < count; k++)
-        if (!eval(exprs[k], own, &r, room)) [[unlikely]] {
-          take_back();
-          held = false;
-          break;
-        }
-      if (!held) break;
+      if (!exec(f, &r, room)) [[unlikely]] {
+        take_back();
+        held = false;
+        break;
+      }
       for (uint64_t m = sets; m; m &= m - 1) kept[__builtin_ctzll(m)] = own[__builtin_ctzll(m)];
       last = r;
       ran = true;
@@ -1934,7 +2320,6 @@ int run_rounds(const Cell* body, int32_t* done, int32_t n, const Cell* word, con
   hits += static_cast<uint64_t>(*done - first);  // a run a round, as run_block counts
   if (!held) {
     if (too_much) f->dead = true;
-    else if (!out_of_room && !interrupt::is_pending()) give_up(f);
     misses++;
     return 0;
   }
