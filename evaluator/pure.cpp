@@ -1600,23 +1600,25 @@ bool call(Form* f, Cell* args, Cell* out, int64_t room) {
 // at its caller's first free temporary, its arguments computed there.
 
 struct Ins {
-  // VALUE: any operation making no call, worked out as eval does; LIT, ARG
-  // and LEAF are the three commonest of those, in place (LEAF: an operator
-  // on two operands each a literal or a slot, a and b the slots or -1, ka
-  // and kb the literals).
+  // VALUE: any operation making no call, worked out as eval does; LIT and
+  // ARG are the two commonest of those, in place. INFIX: an operator on a
+  // and b, each a register or (-1) the literal at ka or kb; ARITH the same
+  // for one that is no division, two integers worked out first.
   // POLL: a Ctrl-C waiting gives the run up (the interpreter's run answers
   // it). TRUTH: a while's condition; false goes on at to[0]. COUNT and NEXT:
   // loop's and repeat's rounds, a the count, then the rounds, then the
   // rounds run (NEXT: b repeat's slot or -1; done, it goes on at to[0]).
-  enum Kind : uint8_t { VALUE, LIT, ARG, LEAF, SET, INFIX, COND, JUMP, CALL, RET, POLL, TRUTH, COUNT, NEXT };
+  // ANY_ALL: an expression of any (b 0) or all (b 1) just worked out into
+  // a: a true one for any, a false one for all, ends the walk (at to[0]).
+  enum Kind : uint8_t { VALUE, LIT, ARG, SET, INFIX, ARITH, COND, JUMP, CALL, RET, POLL, TRUTH, COUNT, NEXT, ANY_ALL };
   Kind kind = VALUE;
-  uint8_t iop = 0;                                     // INFIX, LEAF
+  uint8_t iop = 0;                                     // INFIX
   natives::Conditional cond = natives::Conditional::either;  // COND
   int32_t a = 0, b = 0;  // INFIX: operands; SET: the slot; COND: the condition; CALL: the callee's frame
   int32_t dst = 0;       // the register the value goes to
   int32_t to[3] = {};    // COND: where no branch, the first and the second go on; JUMP: to[0]
-  const Op* x = nullptr;  // VALUE, LEAF: the operation; CALL: the call
-  const Cell* ka = nullptr;  // LIT: the value; LEAF: see above
+  const Op* x = nullptr;  // VALUE: the operation; CALL: the call
+  const Cell* ka = nullptr;  // LIT: the value; INFIX: see above
   const Cell* kb = nullptr;
 };
 
@@ -1639,11 +1641,44 @@ struct Compiler {
   void exprs(const Code* c, int32_t dst) {
     for (const Op* e : c->exprs) value(e, dst);
   }
+  // An operand of an operator read where it lies (a literal, or a slot),
+  // or worked out into register r.
+  void operand(const Op* x, int32_t r, int32_t& reg, const Cell*& lit) {
+    if (x->kind == Op::LIT) {
+      reg = -1;
+      lit = &x->lit;
+    } else if (x->kind == Op::ARG) {
+      reg = x->index;
+    } else {
+      value(x, r);
+      reg = r;
+    }
+  }
+  // An operator's value into dst. Its left operand is read where it lies
+  // only when the right one is too: working the right one out could set
+  // the slot the left one was read from before it.
+  void infix(const Op* x, int32_t dst) {
+    const int32_t mark = next;
+    const bool leaves = x->b->kind == Op::LIT || x->b->kind == Op::ARG;
+    Ins i;
+    if (leaves) {
+      operand(x->a, dst, i.a, i.ka);
+    } else {
+      value(x->a, dst);
+      i.a = dst;
+    }
+    operand(x->b, leaves ? dst : temp(), i.b, i.kb);
+    i.kind = x->iop == INT_DIV || x->iop == INT_REM ? Ins::INFIX : Ins::ARITH;
+    i.iop = x->iop;
+    i.dst = dst;
+    code.push_back(i);
+    next = mark;
+  }
   // x's value into register dst.
   void value(const Op* x, int32_t dst) {
     const Op::Kind k = x->kind;
-    const bool loop = k == Op::NATIVE && x->fn >= Op::WHILE;
-    if (k != Op::INFIX && k != Op::SET && k != Op::RETURN && k != Op::BLOCK && k != Op::COND && k != Op::CALL && !loop) {
+    const bool jumps = k == Op::NATIVE && (x->fn >= Op::WHILE || x->fn == Op::ANY || x->fn == Op::ALL);
+    if (k != Op::INFIX && k != Op::SET && k != Op::RETURN && k != Op::BLOCK && k != Op::COND && k != Op::CALL && !jumps) {
       Ins& i = emit(Ins::VALUE);
       i.x = x;
       i.dst = dst;
@@ -1654,28 +1689,16 @@ struct Compiler {
         i.kind = Ins::ARG;
         i.a = x->index;
       } else if (x->kind == Op::LEAF_INFIX && !x->picks) {
-        i.kind = Ins::LEAF;
-        i.iop = x->iop;
-        i.a = x->a->kind == Op::ARG ? x->a->index : -1;
-        i.b = x->b->kind == Op::ARG ? x->b->index : -1;
-        i.ka = &x->a->lit;
-        i.kb = &x->b->lit;
+        code.pop_back();
+        infix(x, dst);
       }
       return;
     }
     const int32_t mark = next;
     switch (x->kind) {
-      case Op::INFIX: {
-        int32_t r = temp();
-        value(x->a, dst);
-        value(x->b, r);
-        Ins& i = emit(Ins::INFIX);
-        i.iop = x->iop;
-        i.a = dst;
-        i.b = r;
-        i.dst = dst;
+      case Op::INFIX:
+        infix(x, dst);
         break;
-      }
       case Op::SET: {
         value(x->a, dst);
         Ins& i = emit(Ins::SET);
@@ -1711,7 +1734,24 @@ struct Compiler {
         break;
       }
       case Op::NATIVE:
-        if (x->fn == Op::WHILE) {
+        if (x->fn == Op::ANY || x->fn == Op::ALL) {
+          // (The block holds an expression at least: an empty one is not
+          // decoded.)
+          std::vector<size_t> ends;
+          for (const Op* e : x->code->exprs) {
+            value(e, dst);
+            ends.push_back(code.size());
+            Ins& t = emit(Ins::ANY_ALL);
+            t.a = dst;
+            t.b = x->fn == Op::ALL;
+          }
+          if (x->fn == Op::ANY) {
+            Ins& u = emit(Ins::LIT);
+            u.ka = &fixed_none;
+            u.dst = dst;
+          }
+          for (size_t e : ends) code[e].to[0] = here();
+        } else if (x->fn == Op::WHILE) {
           int32_t c = temp();
           int32_t top = here();
           emit(Ins::POLL);
@@ -1847,25 +1887,38 @@ Cell* registers_at() {
         R[i.dst] = *v;
         continue;
       }
-      case Ins::LEAF: {
+
+      case Ins::SET:
+        // unset! is the interpreter's error to raise.
+        if (is_type(R + i.dst, T_UNSET)) [[unlikely]] goto fail;
+        R[i.a] = R[i.dst];
+        continue;
+      case Ins::ARITH: {
         const Cell* l = i.a >= 0 ? R + i.a : i.ka;
         const Cell* r = i.b >= 0 ? R + i.b : i.kb;
         if (is_type(l, T_INTEGER) && is_type(r, T_INTEGER)) [[likely]] {
           const int32_t b = get_int(r);
           R[i.dst] = *l;
           integer_infix(i.iop, R + i.dst, b);
-        } else if (!leaf_infix_rest(i.x, R, R + i.dst)) [[unlikely]] {
-          goto fail;
+          continue;
         }
-        continue;
+        if (is_type(l, T_FLOAT) && is_type(r, T_FLOAT) && i.iop <= INT_DIV) {
+          // As apply_inline works two floats out: an infinity for an
+          // overflow, the left operand's type kept.
+          const double x = get_double(l), y = get_double(r);
+          R[i.dst] = *l;
+          put_double_whole(R + i.dst, i.iop == INT_ADD ? x + y : i.iop == INT_SUB ? x - y : i.iop == INT_MUL ? x * y : x / y);
+          continue;
+        }
       }
-      case Ins::SET:
-        // unset! is the interpreter's error to raise.
-        if (is_type(R + i.dst, T_UNSET)) [[unlikely]] goto fail;
-        R[i.a] = R[i.dst];
-        continue;
+        [[fallthrough]];
       case Ins::INFIX: {
-        const Cell r = R[i.b];
+        // The right operand copied first: it may lie in the value's register.
+        const Cell r = i.b >= 0 ? R[i.b] : *i.kb;
+        if (i.a != i.dst) R[i.dst] = i.a >= 0 ? R[i.a] : *i.ka;
+        // A callable, operator or unset! operand is taken by no operator:
+        // apply_inline refuses it, and the run gives up as the operand's
+        // read would have.
         if (!apply_inline(i.iop, R + i.dst, &r)) [[unlikely]] goto fail;
         continue;
       }
@@ -1878,6 +1931,12 @@ Cell* registers_at() {
       }
       case Ins::JUMP:
         pc = f->code.data() + i.to[0];
+        continue;
+      case Ins::ANY_ALL:
+        if (is_false(R + i.a) == (i.b != 0)) {
+          if (i.b) R[i.a] = fixed_none;
+          pc = f->code.data() + i.to[0];
+        }
         continue;
       case Ins::POLL:
         if (interrupt::is_pending()) [[unlikely]] goto fail;
