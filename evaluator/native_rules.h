@@ -124,6 +124,18 @@ inline int unary_of(Unary kind, const Cell* v) {
   return integer::odd(get_int(v)) == (kind == Unary::odd);
 }
 
+// --- shift -------------------------------------------------------------------
+
+// shift's answer for data shifted by bits (a negative count is none): to
+// the left (left), or to the right keeping the sign or, with logical, not.
+// /left wins over /logical.
+inline int32_t shift_of(int32_t data, int32_t bits, bool left, bool logical) {
+  if (bits < 0) bits = 0;
+  if (left) return bits > 31 ? 0 : static_cast<int32_t>(static_cast<uint32_t>(data) << bits);
+  if (logical) return bits > 31 ? 0 : static_cast<int32_t>(static_cast<uint32_t>(data) >> bits);
+  return bits > 31 ? (data < 0 ? -1 : 0) : data >> bits;
+}
+
 // --- zero?, min and max --------------------------------------------------------
 
 // zero?'s answer: 1 or 0, -1 for a value of a type without a zero (the

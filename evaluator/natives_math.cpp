@@ -177,13 +177,8 @@ void shift(bool, const int32_t* refs) {
   Cell* b = arg(1);
   if (!is_type(d, T_INTEGER)) refuse_arg(0, d);
   if (!is_type(b, T_INTEGER)) refuse_arg(1, b);
-  int32_t data = get_int(d), bits = get_int(b);
-  if (bits < 0) bits = 0;
-  int32_t r;
-  if (present(refs[ref(Id::shift, "left")])) r = bits > 31 ? 0 : static_cast<int32_t>(static_cast<uint32_t>(data) << bits);
-  else if (present(refs[ref(Id::shift, "logical")])) r = bits > 31 ? 0 : static_cast<int32_t>(static_cast<uint32_t>(data) >> bits);
-  else r = bits > 31 ? (data < 0 ? -1 : 0) : data >> bits;
-  int_result(r);
+  int_result(shift_of(get_int(d), get_int(b), present(refs[ref(Id::shift, "left")]),
+                      present(refs[ref(Id::shift, "logical")])));
 }
 
 void to_hex(bool, const int32_t* refs) {

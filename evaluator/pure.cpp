@@ -62,7 +62,8 @@ struct Op {
   // cases); TEST a type test routine (index: the type).
   // REDUCE makes a block of the values of a literal block's expressions.
   // NTH: pick of a block or paren by an integer.
-  enum Fn : uint8_t { NOT, ABS, MIN, MAX, SELECT, ANY, ALL, CASE, SWITCH, TEST, REDUCE, ZERO, LENGTH, EVEN, ODD, NTH, WHILE, LOOP, REPEAT };
+  // SHIFT: index the refinements (1 /left, 2 /logical).
+  enum Fn : uint8_t { NOT, ABS, MIN, MAX, SELECT, ANY, ALL, CASE, SWITCH, TEST, REDUCE, ZERO, LENGTH, EVEN, ODD, NTH, SHIFT, WHILE, LOOP, REPEAT };
   Kind kind = LIT;
   uint8_t iop = 0;   // INFIX: the integer operation
   natives::Conditional cond = natives::Conditional::either;  // COND
@@ -187,6 +188,15 @@ struct Form {
   // The words read for the callables they held (checked again only when
   // the binding epoch has moved since the last check) and for plain values.
   std::vector<Guard> guards, plain;
+  // The object fields read for the functions they held (methods called
+  // through paths): a store into a field moves no stamp, so each run
+  // compares them.
+  struct FieldGuard {
+    Node ctx;
+    int32_t index;
+    Cell value;
+  };
+  std::vector<FieldGuard> methods;
   uint32_t epoch = 0;
   uint32_t clock = 0;  // the stamp clock at the last check that held
   // The node and stamp of each of its codes as decoded, side by side for
@@ -451,6 +461,21 @@ struct Decoder {
     if (!c || c->cells.size() < 2) return nullptr;
     const Cell* head = c->cells.data();
     if (!is_type(head, T_WORD)) return nullptr;
+    if (c->cells.size() == 2 && is_type(head + 1, T_WORD) && word_context(head) == context::global()) {
+      // A method called through a path: a global word holding an object,
+      // then the object's field holding a function.
+      const Cell* obj = bound_value(head);
+      if (obj && is_type(obj, T_OBJECT)) {
+        const Node ctx = object::context_of(obj);
+        const int32_t index = object::path_field(ctx, head + 1);
+        const Cell* method = index >= 0 ? context::store_values(ctx) + index : nullptr;
+        if (method && is_type(method, T_FUNCTION)) {
+          if (!guard(head, obj)) return nullptr;
+          f->methods.push_back(Form::FieldGuard{ctx, index, *method});
+          return call(method, cs, pos, n, nullptr);
+        }
+      }
+    }
     Op* x = op(Op::PATH);
     x->code = c;
     if (fctx && word_context(head) == fctx) {
@@ -464,6 +489,10 @@ struct Decoder {
     } else {
       const Cell* val = bound_value(head);
       if (val && is_type(val, T_FUNCTION)) return guard(head, val) ? call(val, cs, pos, n, c) : nullptr;
+      if (val && is_type(val, T_NATIVE) && native::index(val) == natives::index(natives::Id::shift)) {
+        int32_t refs = shift_refinements(val, c);
+        return refs >= 0 && guard(head, val) ? native_call(val, cs, pos, n, refs) : nullptr;
+      }
       if (!val || in_types(ACTIVE_TYPES, type_of(val)) || !guard(head, val)) return nullptr;
       Op* a = op(Op::LIT);
       a->lit = *val;
@@ -486,6 +515,28 @@ struct Decoder {
       x->lit = integer::with_value(head[1], series::pick_offset(get_int(head + 1)));
     }
     return x;
+  }
+
+  // The refinements a path of shift names (1 /left, 2 /logical), as its
+  // spec finds them; -1 for any other element, or one named twice.
+  static int32_t shift_refinements(const Cell* fn, const Code* c) {
+    const Cell* cache = more_of(fn) + 1;
+    if (!is_type(cache, T_BLOCK)) return -1;
+    SeriesBuf* cb = series::buf(cache);
+    const int32_t n = static_cast<int32_t>(cb->cell_count());
+    int32_t refs = 0;
+    for (size_t k = 1; k < c->cells.size(); k++) {
+      const Cell* e = &c->cells[k];
+      if (!is_type(e, T_WORD)) return -1;
+      const auto [at, slot] = find_refinement(cb->cells(), 2, n, symbol::resolve(word_symbol(e)));
+      const int32_t bit = at == n                                                ? 0
+                          : slot - 2 == natives::ref(natives::Id::shift, "left")    ? 1
+                          : slot - 2 == natives::ref(natives::Id::shift, "logical") ? 2
+                                                                                  : 0;
+      if (!bit || (refs & bit)) return -1;
+      refs |= bit;
+    }
+    return refs;
   }
 
   // A block form's store into an object's field (o/x: value): kept in the
@@ -571,6 +622,10 @@ struct Decoder {
   // A native, action or routine the form computes in place, called by
   // name; null for any other callable.
   const Op* native_call(const Cell* fn, const Cell* cs, int32_t& pos, int32_t n) {
+    return native_call(fn, cs, pos, n, 0);
+  }
+  // refs: the refinements a path names (shift's only), as Op::SHIFT has them.
+  const Op* native_call(const Cell* fn, const Cell* cs, int32_t& pos, int32_t n, int32_t refs) {
     if (const Op* x = loop_call(fn, cs, pos, n)) return x;
     TypeId t = type_of(fn);
     Op* x = op(Op::NATIVE);
@@ -588,6 +643,7 @@ struct Decoder {
       else if (i == natives::index(Id::switch_)) x->fn = Op::SWITCH, args = 1, block = true;
       else if (i == natives::index(Id::reduce)) x->fn = Op::REDUCE, block = true;
       else if (i == natives::index(Id::zero_q)) x->fn = Op::ZERO, args = 1;
+      else if (i == natives::index(Id::shift)) x->fn = Op::SHIFT, x->index = refs, args = 2;
       else return nullptr;
     } else if (t == T_ACTION) {
       uint32_t i = native::index(fn);
@@ -1084,6 +1140,8 @@ bool check(Form* f) {
     const Cell* v = bound_value(&g.word);
     if (!v || !same_cell(v, &g.value)) return false;
   }
+  for (const Form::FieldGuard& g : f->methods)
+    if (!same_cell(context::store_values(g.ctx) + g.index, &g.value)) return false;
   if (f->epoch != stamp::bindings()) {
     for (const Guard& g : f->guards) {
       const Cell* v = bound_value(&g.word);
@@ -1286,6 +1344,11 @@ bool native(const Op* x, Cell* args, Cell* out, int64_t room) {
       break;  // loop's
     case Op::TEST:
       *out = is_type(&a, static_cast<TypeId>(x->index)) ? fixed_true : fixed_false;
+      return true;
+    case Op::SHIFT:
+      // Of two integers; anything else is the native's to refuse.
+      if (!is_type(&a, T_INTEGER) || !is_type(&b, T_INTEGER)) return false;
+      *out = integer::make_cell(natives::shift_of(get_int(&a), get_int(&b), x->index & 1, x->index & 2));
       return true;
     case Op::EVEN:
     case Op::ODD: {
