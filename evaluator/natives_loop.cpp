@@ -101,20 +101,38 @@ inline void finish() {
   stack::set_top(stack::base() + 1);
 }
 
-// A counted loop's rounds (loop's, or repeat's with its word and the count
-// its values are made from): done of n run so far. Rounds run from the
-// body's decoded form many at a time while it holds; a round it gives up is
-// run as usual (the form rests a while after one, as a function's does).
+// A counted loop's rounds (loop's; repeat's with its word and the count
+// its values are made from; foreach's with its word and the block whose
+// values it takes from its head): done of n run so far. Rounds run from
+// the body's decoded form many at a time while it holds; a round it gives
+// up is run as usual (the form rests a while after one, as a function's
+// does).
 struct Counted {
   int32_t& done;
   int32_t n;
   const Cell* word;
   const Cell* proto;
+  // foreach: the block walked from values' head, walk its walking copy
+  // (whose head the rounds done move, and whose length the walker's rounds
+  // may change).
+  const Cell* values = nullptr;
+  Cell* walk = nullptr;
   bool off = false;
+  int32_t rest = 0;
 
   void run_decoded(const Cell* body) {
     if (off) return;
-    off = interpreter::pure::run_rounds(body, &done, n, word, proto) < 0;
+    if (rest) {
+      rest--;
+      return;
+    }
+    const int32_t start = walk ? series::head(values) : 0;
+    if (walk) {
+      done = series::head(walk) - start;
+      n = static_cast<int32_t>(series::buf(walk)->cell_count()) - start;
+    }
+    off = interpreter::pure::run_rounds(body, &done, n, word, proto, values, &rest) < 0;
+    if (walk) series::set_head(walk, start + done);
     if (memory::collection_due()) collector::collect_if_enabled();
   }
 };
@@ -339,10 +357,12 @@ void foreach(bool, const int32_t*) {
   }
   if (!series::any_series(type_of(s)) && !is_type(s, T_MAP)) fire(Err::not_done);
   if (!n && series::block_like(type_of(s))) {
+    int32_t done = 0;
+    Counted c{done, 0, word, nullptr, stack::push(s), s};
     rounds(body, [&] {
       stack::reset();
       return foreach_next_block(s, word);
-    });
+    }, &c);
     return;
   }
   rounds(body, [&] {

@@ -2353,7 +2353,8 @@ int run_block(const Cell* body) {
   return 1;
 }
 
-int run_rounds(const Cell* body, int32_t* done, int32_t n, const Cell* word, const Cell* proto) {
+int run_rounds(const Cell* body, int32_t* done, int32_t n, const Cell* word, const Cell* proto, const Cell* values,
+               int32_t* rest) {
   if (switched_off || trace::tracing) [[unlikely]] return -1;
   if (collector::collections != forms_collections) [[unlikely]] reset();
   const Node node = series::node_of(body);
@@ -2384,7 +2385,9 @@ int run_rounds(const Cell* body, int32_t* done, int32_t n, const Cell* word, con
     s = RoundsSlot{node, head, word_ctx, word_index, f};
   }
   if (f->rest) [[unlikely]] {
-    f->rest--;
+    // The loop runs the rounds of the rest itself.
+    *rest = f->rest;
+    f->rest = 0;
     misses++;
     return 0;
   }
@@ -2423,7 +2426,8 @@ int run_rounds(const Cell* body, int32_t* done, int32_t n, const Cell* word, con
       out_of_room = too_much = false;
       run_allocated = memory::allocated;
       undo.clear();
-      if (f->counter >= 0) own[f->counter] = integer::with_value(*proto, *done + 1);
+      if (f->counter >= 0)
+        own[f->counter] = values ? series::buf(values)->cells()[series::head(values) + *done] : integer::with_value(*proto, *done + 1);
       if (!exec(f, &r, room)) [[unlikely]] {
         take_back();
         held = false;
@@ -2442,6 +2446,8 @@ int run_rounds(const Cell* body, int32_t* done, int32_t n, const Cell* word, con
   hits += static_cast<uint64_t>(*done - first);  // a run a round, as run_block counts
   if (!held) {
     if (too_much) f->dead = true;
+    *rest = f->rest;
+    f->rest = 0;
     misses++;
     return 0;
   }

@@ -56,15 +56,20 @@ bool run_in_place(const Cell* fn, Cell* args, Cell* out);
 // when the run has held, never before.
 int run_block(const Cell* body);
 
-// Runs rounds *done + 1 to n of a loop, or of a repeat whose word is word
-// (its counts made from the integer proto), from the body's decoded form,
+// Runs rounds *done + 1 to n of a loop, from the body's decoded form,
 // checked once for all of them: each round's stores are made when it has
-// held, and *done counts it, so the loop goes on from there as usual. The
+// held, and *done counts it, so the loop goes on from there as usual.
+// word: the word each round sets (repeat's, foreach's; null for loop's),
+// to the round's count made from the integer proto (repeat), or to the
+// block values' cell at its head + the rounds done before (foreach). The
 // last round's value is left in the base as run_block leaves it. Stops
 // between rounds for a Ctrl-C or a collection due (1, for the loop to
 // answer or make and call again), or having given a round up (0, nothing
-// of that round done); -1 when the body has no form to try.
-int run_rounds(const Cell* body, int32_t* done, int32_t n, const Cell* word, const Cell* proto);
+// of that round done, and *rest set to the rounds the form rests for: the
+// loop runs them as usual before it asks again); -1 when the body has no
+// form to try.
+int run_rounds(const Cell* body, int32_t* done, int32_t n, const Cell* word, const Cell* proto, const Cell* values,
+               int32_t* rest);
 
 // A function! called from C++ with count arguments (copies at args), not
 // traced: its body run from its decoded form whatever it holds, without the
