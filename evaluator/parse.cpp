@@ -227,6 +227,8 @@ class Engine {
   bool match_ = true;
   bool indirect_ = false;  // val_ came from a word's value
   bool from_kw_ = false;   // the word under way is a composite rule's sub-rule
+  bool pair_ = false;      // the top frame is a rule frame (every step asks)
+  int32_t bar_ = 0;        // the symbol of |
 
   // Input.
   int32_t pos() const { return series::head(in_); }
@@ -268,8 +270,12 @@ class Engine {
   }
 
   // Frames.
-  bool pair_on_top() const { return frame_top > fbase_ && frames[frame_top - 1].kind != K_BLOCK; }
+  bool pair_on_top() const { return pair_; }
   Frame* top() { return &frames[frame_top - 1]; }
+  void pop_frame() {
+    frame_top--;
+    pair_ = frame_top > fbase_ && frames[frame_top - 1].kind != K_BLOCK;
+  }
   Frame* push_frame(int32_t kind);
   Frame* push_rule(int32_t kind);
 
@@ -320,6 +326,7 @@ Frame* Engine::push_frame(int32_t kind) {
   f->index = f->start = pos();
   f->len = remaining();
   frame_top++;
+  pair_ = kind != K_BLOCK;
   return f;
 }
 
@@ -346,6 +353,21 @@ bool Engine::position_word(const Cell* c, int32_t* at) {
 }
 
 bool Engine::eval_paren(const Cell* paren, Cell* out) {
+  // A paren that can neither fail nor run code (keep (x), if (n > 2)) is
+  // read in place: nothing has run, so the input and the rules stand as
+  // they were. One that sets a word, the commonest action, is not tried.
+  if (!interpreter::trace::tracing) {
+    SeriesBuf* b = series::buf(paren);
+    int32_t h = series::head(paren);
+    TypeId t = h >= 0 && h < static_cast<int32_t>(b->cell_count()) ? type_of(b->cells() + h) : T_UNSET;
+    if ((t == T_WORD || t == T_PATH || interpreter::plain_literal(t)) && !interpreter::refused_lately(paren)) {
+      Cell v;
+      if (interpreter::quick_paren(paren, &v)) {
+        if (out) *out = v;
+        return true;
+      }
+    }
+  }
   Cell* saved = stack::top();
   Cell* p = stack::push(paren);
   interpreter::eval_block(p, false);
@@ -950,7 +972,7 @@ bool Engine::finish() {
     default:
       break;
   }
-  frame_top--;
+  pop_frame();
   XEB_EMIT(pop);
   st_ = St::check;
   return true;
@@ -960,6 +982,7 @@ bool Engine::finish() {
 
 void Engine::run() {
   build_keywords();
+  bar_ = words::sym(W::bar);
   clamp_input();
   clamp_rule();
   *val_ = *rules_;
@@ -1004,7 +1027,7 @@ leave: {
   Frame* f = top();
   *rules_ = f->ref;
   rpos_ = f->offset;
-  frame_top--;
+  pop_frame();
   reread_rules();
   if (rpos_ >= rtail_) rpos_ = rtail_ - 1;
   goto check;
@@ -1053,7 +1076,7 @@ sub_value: {
     goto match;
   }
   if (cb_ && !trace(W::match)) goto stopped;
-  frame_top--;
+  pop_frame();
   if (cb_ && !trace(W::pop)) goto stopped;
   goto check;
 }
@@ -1164,7 +1187,7 @@ literal: {
 alt: {
   // Nothing has run since the tails were last read.
   set_pos(std::clamp(top()->index, 0, tail_));
-  int32_t t = rule_tail(), bar = words::sym(W::bar), j = rpos_ + 1;
+  int32_t t = rule_tail(), bar = bar_, j = rpos_ + 1;
   if (j < 0) j = 0;
   Cell* c = rule_at(0);
   for (; j < t; j++)
