@@ -1920,162 +1920,210 @@ Cell* registers_at() {
   return registers;
 }
 
+// Rounds of a loop run in one exec (run_rounds): each time the top frame
+// returns, the round has held; the slots it set are kept, and the next
+// round begins from the code's start, after its count or value is set.
+struct Rounds {
+  int32_t* done;
+  int32_t n;
+  const Cell* proto;   // repeat: the count its values are made from
+  const Cell* values;  // foreach: the block, its values from its head
+  uint64_t sets;       // the slots a round sets
+  Cell* kept;          // their values as the last round that held left them
+  Cell last;           // that round's value
+  bool ran = false;
+};
+
+// A round's start: its allocations and stores counted afresh, the loop's
+// word set.
+[[gnu::always_inline]] inline void begin_round(Form* f, const Rounds* rounds) {
+  out_of_room = too_much = false;
+  run_allocated = memory::allocated;
+  undo.clear();
+  if (f->counter >= 0)
+    registers[f->counter] = rounds->values
+                                ? series::buf(rounds->values)->cells()[series::head(rounds->values) + *rounds->done]
+                                : integer::with_value(*rounds->proto, *rounds->done + 1);
+}
+
 // The run of f's code (entered), its slots in the registers' first: its
-// value in *out; false: given up, as call gives up.
-[[gnu::always_inline]] inline bool exec(Form* f, Cell* out, int64_t room) {
+// value in *out; false: given up, as call gives up. With rounds, the top
+// frame's return goes on to the next round (begun by the caller for the
+// first) until they are done, or a Ctrl-C or a collection is due.
+// Instructions are dispatched through a table of labels, each handler
+// jumping to the next one's: one indirect jump per handler predicts better
+// than a switch's one.
+[[gnu::noinline]] bool exec(Form* f, Cell* out, int64_t room, Rounds* rounds) {
   if (f->frame > kRegisters) [[unlikely]] {
     out_of_room = true;
     return false;
   }
+  static const void* const kHandlers[] = {&&VALUE, &&LIT, &&ARG, &&SET, &&INFIX, &&ARITH, &&COND, &&JUMP, &&CALL,
+                                          &&RET, &&POLL, &&TRUTH, &&COUNT, &&NEXT, &&ANY_ALL};
+  static_assert(sizeof kHandlers / sizeof *kHandlers == Ins::ANY_ALL + 1);
   Cell* R = registers;
   Cell* const registers_end = registers + kRegisters;
   Record* rp = records;
   Record* const records_end = records + kFrames;
   running = true;
   const Ins* pc = f->code.data();
-  bool ok = true;
-  for (;;) {
-    const Ins& i = *pc++;
-    switch (i.kind) {
-      case Ins::VALUE:
-        if (!operand(i.x, R, R + i.dst, room)) [[unlikely]] goto fail;
-        continue;
-      case Ins::LIT:
-        R[i.dst] = *i.ka;
-        continue;
-      case Ins::ARG: {
-        // A callable, operator or unset! argument is not its own value.
-        const Cell* v = R + i.a;
-        if (in_types(ACTIVE_TYPES, type_of(v))) [[unlikely]] goto fail;
-        R[i.dst] = *v;
-        continue;
-      }
-
-      case Ins::SET:
-        // unset! is the interpreter's error to raise.
-        if (is_type(R + i.dst, T_UNSET)) [[unlikely]] goto fail;
-        R[i.a] = R[i.dst];
-        continue;
-      case Ins::ARITH: {
-        const Cell* l = i.a >= 0 ? R + i.a : i.ka;
-        const Cell* r = i.b >= 0 ? R + i.b : i.kb;
-        if (is_type(l, T_INTEGER) && is_type(r, T_INTEGER)) [[likely]] {
-          const int32_t b = get_int(r);
-          R[i.dst] = *l;
-          integer_infix(i.iop, R + i.dst, b);
-          continue;
-        }
-        if (is_type(l, T_FLOAT) && is_type(r, T_FLOAT) && i.iop <= INT_DIV) {
-          // As apply_inline works two floats out: an infinity for an
-          // overflow, the left operand's type kept.
-          const double x = get_double(l), y = get_double(r);
-          R[i.dst] = *l;
-          put_double_whole(R + i.dst, i.iop == INT_ADD ? x + y : i.iop == INT_SUB ? x - y : i.iop == INT_MUL ? x * y : x / y);
-          continue;
-        }
-      }
-        [[fallthrough]];
-      case Ins::INFIX: {
-        // The right operand copied first: it may lie in the value's register.
-        const Cell r = i.b >= 0 ? R[i.b] : *i.kb;
-        if (i.a != i.dst) R[i.dst] = i.a >= 0 ? R[i.a] : *i.ka;
-        // A callable, operator or unset! operand is taken by no operator:
-        // apply_inline refuses it, and the run gives up as the operand's
-        // read would have.
-        if (!apply_inline(i.iop, R + i.dst, &r)) [[unlikely]] goto fail;
-        continue;
-      }
-      case Ins::COND: {
-        int k = natives::branch_of(i.cond, R + i.a);
-        if (k < 0) [[unlikely]] goto fail;  // either's unset! condition: the native raises
-        if (!k) R[i.dst] = fixed_none;
-        pc = f->code.data() + i.to[k];
-        continue;
-      }
-      case Ins::JUMP:
-        pc = f->code.data() + i.to[0];
-        continue;
-      case Ins::ANY_ALL:
-        if (is_false(R + i.a) == (i.b != 0)) {
-          if (i.b) R[i.a] = fixed_none;
-          pc = f->code.data() + i.to[0];
-        }
-        continue;
-      case Ins::POLL:
-        if (interrupt::is_pending()) [[unlikely]] goto fail;
-        continue;
-      case Ins::TRUTH: {
-        int t = logic::truth(R + i.a);
-        if (t < 0) [[unlikely]] goto fail;  // the native's error to raise
-        if (!t) pc = f->code.data() + i.to[0];
-        continue;
-      }
-      case Ins::COUNT: {
-        // A count of another type is the interpreter's to take.
-        Cell* c = R + i.a;
-        if (!is_type(c, T_INTEGER)) [[unlikely]] goto fail;
-        c[1] = integer::make_cell(natives::loop_rounds(c));
-        c[2] = integer::make_cell(0);
-        R[i.dst] = fixed_none;
-        continue;
-      }
-      case Ins::NEXT: {
-        Cell* c = R + i.a;
-        int32_t k = get_int(c + 2);
-        if (k >= get_int(c + 1)) {
-          pc = f->code.data() + i.to[0];
-          continue;
-        }
-        c[2] = integer::make_cell(++k);
-        if (interrupt::is_pending()) [[unlikely]] goto fail;
-        if (i.b >= 0) R[i.b] = integer::with_value(*c, k);
-        continue;
-      }
-      case Ins::CALL: {
-        Cell* a = R + i.a;
-        const Op* x = i.x;
-        Form* callee = x->callee;
-        if (callee->typed) {
-          // A refused argument is the interpreter's error to raise.
-          for (int k = 0; k < x->argc; k++) {
-            int t = type_of(a + k);
-            if (!(callee->types[k][t >> 3] & (0x80 >> (t & 7)))) goto fail;
-          }
-        }
-        for (const Form::Init& in : callee->inits) a[in.index] = in.value;
-        if (x->nrefs && !refinements(x, R, a, room)) [[unlikely]] goto fail;
-        int64_t inner = room;
-        // A callee that cannot be entered is not rested (its call would not
-        // be); its callers are.
-        if (!enter(callee, inner)) [[unlikely]] goto fail;
-        if (rp == records_end || a + callee->frame > registers_end) [[unlikely]] {
-          out_of_room = true;
-          goto fail;
-        }
-        *rp++ = Record{pc, R, f, i.dst, room};
-        f = callee;
-        R = a;
-        room = inner;
-        pc = f->code.data();
-        continue;
-      }
-      case Ins::RET: {
-        if (rp == records) {
-          *out = R[f->result];
-          goto done;
-        }
-        const Record& r = *--rp;
-        r.regs[r.dst] = R[f->result];
-        R = r.regs;
-        f = r.f;
-        room = r.room;
-        pc = r.pc;
-        continue;
-      }
+  const Ins* i;
+#define XEB_NEXT()            \
+  do {                        \
+    i = pc++;                 \
+    goto* kHandlers[i->kind]; \
+  } while (0)
+  XEB_NEXT();
+VALUE:
+  if (!operand(i->x, R, R + i->dst, room)) [[unlikely]] goto fail;
+  XEB_NEXT();
+LIT:
+  R[i->dst] = *i->ka;
+  XEB_NEXT();
+ARG: {
+  // A callable, operator or unset! argument is not its own value.
+  const Cell* v = R + i->a;
+  if (in_types(ACTIVE_TYPES, type_of(v))) [[unlikely]] goto fail;
+  R[i->dst] = *v;
+  XEB_NEXT();
+}
+SET:
+  // unset! is the interpreter's error to raise.
+  if (is_type(R + i->dst, T_UNSET)) [[unlikely]] goto fail;
+  R[i->a] = R[i->dst];
+  XEB_NEXT();
+ARITH: {
+  const Cell* l = i->a >= 0 ? R + i->a : i->ka;
+  const Cell* r = i->b >= 0 ? R + i->b : i->kb;
+  if (is_type(l, T_INTEGER) && is_type(r, T_INTEGER)) [[likely]] {
+    const int32_t b = get_int(r);
+    R[i->dst] = *l;
+    integer_infix(i->iop, R + i->dst, b);
+    XEB_NEXT();
+  }
+  if (is_type(l, T_FLOAT) && is_type(r, T_FLOAT) && i->iop <= INT_DIV) {
+    // As apply_inline works two floats out: an infinity for an overflow,
+    // the left operand's type kept.
+    const double x = get_double(l), y = get_double(r);
+    R[i->dst] = *l;
+    put_double_whole(R + i->dst, i->iop == INT_ADD ? x + y : i->iop == INT_SUB ? x - y : i->iop == INT_MUL ? x * y : x / y);
+    XEB_NEXT();
+  }
+}
+  // Anything else as INFIX works it out.
+INFIX: {
+  // The right operand copied first: it may lie in the value's register.
+  const Cell r = i->b >= 0 ? R[i->b] : *i->kb;
+  if (i->a != i->dst) R[i->dst] = i->a >= 0 ? R[i->a] : *i->ka;
+  // A callable, operator or unset! operand is taken by no operator:
+  // apply_inline refuses it, and the run gives up as the operand's read
+  // would have.
+  if (!apply_inline(i->iop, R + i->dst, &r)) [[unlikely]] goto fail;
+  XEB_NEXT();
+}
+COND: {
+  int k = natives::branch_of(i->cond, R + i->a);
+  if (k < 0) [[unlikely]] goto fail;  // either's unset! condition: the native raises
+  if (!k) R[i->dst] = fixed_none;
+  pc = f->code.data() + i->to[k];
+  XEB_NEXT();
+}
+JUMP:
+  pc = f->code.data() + i->to[0];
+  XEB_NEXT();
+ANY_ALL:
+  if (is_false(R + i->a) == (i->b != 0)) {
+    if (i->b) R[i->a] = fixed_none;
+    pc = f->code.data() + i->to[0];
+  }
+  XEB_NEXT();
+POLL:
+  if (interrupt::is_pending()) [[unlikely]] goto fail;
+  XEB_NEXT();
+TRUTH: {
+  int t = logic::truth(R + i->a);
+  if (t < 0) [[unlikely]] goto fail;  // the native's error to raise
+  if (!t) pc = f->code.data() + i->to[0];
+  XEB_NEXT();
+}
+COUNT: {
+  // A count of another type is the interpreter's to take.
+  Cell* c = R + i->a;
+  if (!is_type(c, T_INTEGER)) [[unlikely]] goto fail;
+  c[1] = integer::make_cell(natives::loop_rounds(c));
+  c[2] = integer::make_cell(0);
+  R[i->dst] = fixed_none;
+  XEB_NEXT();
+}
+NEXT: {
+  Cell* c = R + i->a;
+  int32_t k = get_int(c + 2);
+  if (k >= get_int(c + 1)) {
+    pc = f->code.data() + i->to[0];
+    XEB_NEXT();
+  }
+  c[2] = integer::make_cell(++k);
+  if (interrupt::is_pending()) [[unlikely]] goto fail;
+  if (i->b >= 0) R[i->b] = integer::with_value(*c, k);
+  XEB_NEXT();
+}
+CALL: {
+  Cell* a = R + i->a;
+  const Op* x = i->x;
+  Form* callee = x->callee;
+  if (callee->typed) {
+    // A refused argument is the interpreter's error to raise.
+    for (int k = 0; k < x->argc; k++) {
+      int t = type_of(a + k);
+      if (!(callee->types[k][t >> 3] & (0x80 >> (t & 7)))) goto fail;
     }
   }
+  for (const Form::Init& in : callee->inits) a[in.index] = in.value;
+  if (x->nrefs && !refinements(x, R, a, room)) [[unlikely]] goto fail;
+  int64_t inner = room;
+  // A callee that cannot be entered is not rested (its call would not
+  // be); its callers are.
+  if (!enter(callee, inner)) [[unlikely]] goto fail;
+  if (rp == records_end || a + callee->frame > registers_end) [[unlikely]] {
+    out_of_room = true;
+    goto fail;
+  }
+  *rp++ = Record{pc, R, f, i->dst, room};
+  f = callee;
+  R = a;
+  room = inner;
+  pc = f->code.data();
+  XEB_NEXT();
+}
+RET: {
+  if (rp == records) [[unlikely]] {
+    if (!rounds) {
+      *out = R[f->result];
+      running = false;
+      return true;
+    }
+    // A round held.
+    for (uint64_t m = rounds->sets; m; m &= m - 1) rounds->kept[__builtin_ctzll(m)] = R[__builtin_ctzll(m)];
+    rounds->last = R[f->result];
+    rounds->ran = true;
+    if (++*rounds->done >= rounds->n || interrupt::is_pending() || memory::collection_due()) {
+      running = false;
+      return true;
+    }
+    begin_round(f, rounds);
+    pc = f->code.data();
+    XEB_NEXT();
+  }
+  const Record& r = *--rp;
+  r.regs[r.dst] = R[f->result];
+  R = r.regs;
+  f = r.f;
+  room = r.room;
+  pc = r.pc;
+  XEB_NEXT();
+}
+#undef XEB_NEXT
 fail:
-  ok = false;
   // A surprise rests each form the run was in, as each call returning
   // false rests its own; a run too deep does not, nor one given up for a
   // Ctrl-C.
@@ -2085,9 +2133,6 @@ fail:
   }
   running = false;
   return false;
-done:
-  running = false;
-  return ok;
 }
 
 // One run of f from its code, its slots at args (copied to the registers
@@ -2096,7 +2141,7 @@ done:
   // (A form it cannot enter is not rested: its call would not rest it.)
   if (running || !enter(f, room)) return false;
   if (args != registers_at()) std::memcpy(static_cast<void*>(registers), args, static_cast<size_t>(f->result) * sizeof(Cell));
-  return exec(f, out, room);
+  return exec(f, out, room, nullptr);
 }
 
 // The function context whose words the body uses as its own: the first
@@ -2411,37 +2456,27 @@ int run_rounds(const Cell* body, int32_t* done, int32_t n, const Cell* word, con
   stack_start = static_cast<const char*>(__builtin_frame_address(0));
   const int64_t cells = stack::ds.end - stack::ds.top - 64, frames = stack::cs.end - stack::cs.top - 8;
   const int64_t room = (cells < 4 * frames ? cells : 4 * frames) - f->cells_per_level;
-  uint64_t sets = f->wrote;
-  for (const Form::Outside& o : f->outside)
-    if (o.set) sets |= uint64_t{1} << o.index;
   Cell kept[MAX_SLOTS];
-  Cell r, last;
+  Rounds rounds{done, n, proto, values, f->wrote, kept, Cell{}};
+  for (const Form::Outside& o : f->outside)
+    if (o.set) rounds.sets |= uint64_t{1} << o.index;
   const int32_t first = *done;
-  bool held = room >= 0, ran = false;
-  {
+  bool held = true;
+  // A Ctrl-C or a collection due ends the rounds: the loop answers the
+  // one, makes the other and goes on.
+  if (room >= 0 && *done < n && !interrupt::is_pending() && !memory::collection_due()) {
     collector::NoCollection hold;
-    // A Ctrl-C or a collection due ends the run between rounds: the loop
-    // answers the one, makes the other and goes on.
-    while (held && *done < n && !interrupt::is_pending() && !memory::collection_due()) {
-      out_of_room = too_much = false;
-      run_allocated = memory::allocated;
-      undo.clear();
-      if (f->counter >= 0)
-        own[f->counter] = values ? series::buf(values)->cells()[series::head(values) + *done] : integer::with_value(*proto, *done + 1);
-      if (!exec(f, &r, room)) [[unlikely]] {
-        take_back();
-        held = false;
-        break;
-      }
-      for (uint64_t m = sets; m; m &= m - 1) kept[__builtin_ctzll(m)] = own[__builtin_ctzll(m)];
-      last = r;
-      ran = true;
-      ++*done;
+    begin_round(f, &rounds);
+    if (!exec(f, nullptr, room, &rounds)) [[unlikely]] {
+      take_back();
+      held = false;
     }
+  } else if (room < 0) {
+    held = false;
   }
-  if (ran) {
+  if (rounds.ran) {
     store_slots(f, kept);
-    set_result(last);
+    set_result(rounds.last);
   }
   hits += static_cast<uint64_t>(*done - first);  // a run a round, as run_block counts
   if (!held) {
