@@ -72,7 +72,7 @@ struct Op {
   Fn fn = NOT;       // NATIVE
   bool picks = false;  // LEAF_INFIX: an operand is a PICK
   int32_t index = 0;  // ARG, SET: the context slot; NATIVE TEST: the type
-  Cell lit{};         // LIT
+  Cell lit{};         // LIT; CALL: the word naming the function
   const Op* a = nullptr;  // INFIX: left operand; COND: condition; RETURN, SET: value; PATH: the head's value;
                           // NATIVE: first argument
   const Op* b = nullptr;  // INFIX: right operand; NATIVE: second argument
@@ -472,7 +472,7 @@ struct Decoder {
         if (method && is_type(method, T_FUNCTION)) {
           if (!guard(head, obj)) return nullptr;
           f->methods.push_back(Form::FieldGuard{ctx, index, *method});
-          return call(method, cs, pos, n, nullptr);
+          return call(method, cs, pos, n, nullptr, head + 1);
         }
       }
     }
@@ -488,7 +488,7 @@ struct Decoder {
       x->a = h;
     } else {
       const Cell* val = bound_value(head);
-      if (val && is_type(val, T_FUNCTION)) return guard(head, val) ? call(val, cs, pos, n, c) : nullptr;
+      if (val && is_type(val, T_FUNCTION)) return guard(head, val) ? call(val, cs, pos, n, c, head) : nullptr;
       if (val && is_type(val, T_NATIVE) && native::index(val) == natives::index(natives::Id::shift)) {
         int32_t refs = shift_refinements(val, c);
         return refs >= 0 && guard(head, val) ? native_call(val, cs, pos, n, refs) : nullptr;
@@ -815,18 +815,20 @@ struct Decoder {
       if (is_type(cache, T_BLOCK) && (series::extra(cache) & SPEC_COND)) return conditional(val, cs, pos, n);
     }
     if (t != T_FUNCTION) return native_call(val, cs, pos, n);
-    return call(val, cs, pos, n, nullptr);
+    return call(val, cs, pos, n, nullptr, v);
   }
 
   // A call of a function with a form: its fixed arguments, then (a path's
   // call) the arguments of the refinements the path names, in its order.
-  const Op* call(const Cell* fn, const Cell* cs, int32_t& pos, int32_t n, const Code* path) {
+  // name: the word the call names the function by (a frame's name).
+  const Op* call(const Cell* fn, const Cell* cs, int32_t& pos, int32_t n, const Code* path, const Cell* name) {
     Form* callee = form_of(fn, depth + 1);
     if (!callee) return nullptr;
     if (callee->building || !callee->constants_known) f->constants_known = false;
     if (callee != f)
       for (const Cell& w : callee->constants) add_constant(w);
     Op* x = op(Op::CALL);
+    x->lit = *name;
     f->worth = true;
     x->callee = callee;
     x->argc = static_cast<uint8_t>(callee->arity);
@@ -1673,7 +1675,9 @@ struct Ins {
   // rounds run (NEXT: b repeat's slot or -1; done, it goes on at to[0]).
   // ANY_ALL: an expression of any (b 0) or all (b 1) just worked out into
   // a: a true one for any, a false one for all, ends the walk (at to[0]).
-  enum Kind : uint8_t { VALUE, LIT, ARG, SET, INFIX, ARITH, COND, JUMP, CALL, RET, POLL, TRUTH, COUNT, NEXT, ANY_ALL };
+  // LEFT: an operator's left operand in a, which it must take in place.
+  // TYPE: argument b of the call x, in a, of a type its callee takes.
+  enum Kind : uint8_t { VALUE, LIT, ARG, SET, INFIX, ARITH, COND, JUMP, CALL, RET, POLL, TRUTH, COUNT, NEXT, ANY_ALL, LEFT, TYPE };
   Kind kind = VALUE;
   uint8_t iop = 0;                                     // INFIX
   natives::Conditional cond = natives::Conditional::either;  // COND
@@ -1727,8 +1731,13 @@ struct Compiler {
     if (leaves) {
       operand(x->a, dst, i.a, i.ka);
     } else {
+      // The right operand may call or set: a left one no operator takes in
+      // place is the operator's call's to refuse before it runs.
       value(x->a, dst);
       i.a = dst;
+      Ins& l = emit(Ins::LEFT);
+      l.a = dst;
+      l.iop = x->iop;
     }
     operand(x->b, leaves ? dst : temp(), i.b, i.kb);
     i.kind = x->iop == INT_DIV || x->iop == INT_REM ? Ins::INFIX : Ins::ARITH;
@@ -1851,7 +1860,19 @@ struct Compiler {
         int32_t base = next;
         next += x->argc;
         f->frame = std::max(f->frame, next);
-        for (int k = 0; k < x->argc; k++) value(x->args[k], base + k);
+        for (int k = 0; k < x->argc; k++) {
+          value(x->args[k], base + k);
+          // The interpreter refuses an argument as it takes it: before the
+          // next ones run, if they may call or set.
+          bool later = false;
+          for (int j = k + 1; j < x->argc; j++) later |= x->args[j]->kind != Op::LIT && x->args[j]->kind != Op::ARG;
+          if (x->callee->typed && later) {
+            Ins& t = emit(Ins::TYPE);
+            t.a = base + k;
+            t.b = k;
+            t.x = x;
+          }
+        }
         Ins& i = emit(Ins::CALL);
         i.x = x;
         i.a = base;
@@ -1874,20 +1895,37 @@ void compile(Form* f) {
 }
 
 // The registers of the runs under way, and the records of the calls.
-constexpr int32_t kRegisters = 1 << 18;
-constexpr int32_t kFrames = 1 << 13;
+constexpr int32_t kRegisters = 1 << 19;
+constexpr int32_t kFrames = stack::MAX_FRAMES;
 struct Record {
-  const Ins* pc;  // where the caller goes on
+  const Ins* pc;  // where the caller goes on, past the call
   Cell* regs;
   Form* f;
   int32_t dst;
-  int64_t room;
 };
 Cell* registers = nullptr;
 Record* records = nullptr;
 // A run's code is never entered again before it ends (nothing a run does
 // starts another); the flag makes sure.
 bool running = false;
+// The run under way is a function's called by the interpreter with its
+// frame pushed: a recursion of its calls past the frames the call stack
+// has left overflows there, as the interpreter's would, rather than give
+// the run up (the interpreter's run of it would take its C++ stack).
+bool overflow_raises = false;
+
+// The stack overflow of such a run: a frame pushed for each call under
+// way, the last one's (call) among them, until the call stack overflows.
+[[noreturn, gnu::noinline, gnu::cold]] void overflow_in_place(const Record* end, const Ins* call) {
+  running = false;
+  for (const Record* r = records; r != end; r++) {
+    Cell name = (r->pc - 1)->x->lit;
+    stack::mark_func(&name, 0);
+  }
+  Cell name = call->x->lit;
+  stack::mark_func(&name, 0);
+  stack::call_overflow();
+}
 
 // Whether f can be entered with room left: its checks made once a run,
 // its code made at its first.
@@ -1959,12 +1997,15 @@ struct Rounds {
     return false;
   }
   static const void* const kHandlers[] = {&&VALUE, &&LIT, &&ARG, &&SET, &&INFIX, &&ARITH, &&COND, &&JUMP, &&CALL,
-                                          &&RET, &&POLL, &&TRUTH, &&COUNT, &&NEXT, &&ANY_ALL};
-  static_assert(sizeof kHandlers / sizeof *kHandlers == Ins::ANY_ALL + 1);
+                                          &&RET, &&POLL, &&TRUTH, &&COUNT, &&NEXT, &&ANY_ALL, &&LEFT, &&TYPE};
+  static_assert(sizeof kHandlers / sizeof *kHandlers == Ins::TYPE + 1);
   Cell* R = registers;
   Cell* const registers_end = registers + kRegisters;
   Record* rp = records;
-  Record* const records_end = records + kFrames;
+  // A call takes no cell of the data stack and no C++ stack: its depth is
+  // bounded by the frames the interpreter's calls would take.
+  const int64_t frames_left = stack::cs.end - stack::cs.top - 8;
+  Record* const records_end = records + (frames_left < kFrames ? (frames_left > 0 ? frames_left : 0) : kFrames);
   running = true;
   const Ins* pc = f->code.data();
   const Ins* i;
@@ -2040,6 +2081,12 @@ ANY_ALL:
 POLL:
   if (interrupt::is_pending()) [[unlikely]] goto fail;
   XEB_NEXT();
+LEFT:
+  if (!inline_left(i->iop, R + i->a)) [[unlikely]] goto fail;
+  XEB_NEXT();
+TYPE:
+  if (!accepts_type(i->x->callee->types[i->b], R + i->a)) [[unlikely]] goto fail;
+  XEB_NEXT();
 TRUTH: {
   int t = logic::truth(R + i->a);
   if (t < 0) [[unlikely]] goto fail;  // the native's error to raise
@@ -2080,18 +2127,26 @@ CALL: {
   }
   for (const Form::Init& in : callee->inits) a[in.index] = in.value;
   if (x->nrefs && !refinements(x, R, a, room)) [[unlikely]] goto fail;
-  int64_t inner = room;
+  // A Ctrl-C waiting gives the run up: the interpreter's run answers it.
   // A callee that cannot be entered is not rested (its call would not
   // be); its callers are.
-  if (!enter(callee, inner)) [[unlikely]] goto fail;
+  if (interrupt::is_pending()) [[unlikely]] goto fail;
+  if (callee->checked != run_id) [[unlikely]] {
+    if (callee->dead || !check(callee)) {
+      callee->dead = true;
+      goto fail;
+    }
+    callee->checked = run_id;
+  }
+  if (callee->code.empty()) [[unlikely]] compile(callee);
   if (rp == records_end || a + callee->frame > registers_end) [[unlikely]] {
+    if (rp == records_end && overflow_raises && frames_left < kFrames) overflow_in_place(rp, i);
     out_of_room = true;
     goto fail;
   }
-  *rp++ = Record{pc, R, f, i->dst, room};
+  *rp++ = Record{pc, R, f, i->dst};
   f = callee;
   R = a;
-  room = inner;
   pc = f->code.data();
   XEB_NEXT();
 }
@@ -2118,7 +2173,6 @@ RET: {
   r.regs[r.dst] = R[f->result];
   R = r.regs;
   f = r.f;
-  room = r.room;
   pc = r.pc;
   XEB_NEXT();
 }
@@ -2176,7 +2230,8 @@ namespace {
 // take beyond the current ones (a callback's callee and its frame). It
 // takes at most the room the interpreter would have from here: the data
 // stack's cells, and four for each frame left on the call stack.
-[[gnu::always_inline]] inline bool held_run(Form* f, Cell* slots, Cell* r, int extra) {
+[[gnu::always_inline]] inline bool held_run(Form* f, Cell* slots, Cell* r, int extra, bool raises = false) {
+  overflow_raises = raises;
   stack_start = static_cast<const char*>(__builtin_frame_address(0));
   int64_t cells = stack::ds.end - stack::ds.top - 64 - extra, frames = stack::cs.end - stack::cs.top - 8 - extra;
   out_of_room = too_much = false;
@@ -2257,7 +2312,7 @@ bool run_as(const Cell* fn, Cell* args, Cell* out) {
   Cell r;
   // (The run works on a copy of the slots: one given up leaves the frame as
   // the interpreter's run must find it.)
-  if (!held_run(f, args, &r, 0)) {
+  if (!held_run(f, args, &r, 0, framed)) {
     if (out_of_room && framed) {
       f->deep_at = depth;
       f->deep_base = stack::cs.top[-1].base_at;
@@ -2466,6 +2521,7 @@ int run_rounds(const Cell* body, int32_t* done, int32_t n, const Cell* word, con
   // one, makes the other and goes on.
   if (room >= 0 && *done < n && !interrupt::is_pending() && !memory::collection_due()) {
     collector::NoCollection hold;
+    overflow_raises = false;
     begin_round(f, &rounds);
     if (!exec(f, nullptr, room, &rounds)) [[unlikely]] {
       take_back();

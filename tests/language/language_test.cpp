@@ -34,6 +34,7 @@
 #include "datatypes/typeset.h"
 #include "evaluator/builtin_specs.h"
 #include "evaluator/interpreter.h"
+#include "evaluator/pure.h"
 
 namespace xeb::test {
 namespace {
@@ -84,6 +85,21 @@ TEST_F(Language, Tools) { run_file("tools.txt"); }
 TEST_F(Language, Dynamic) { run_collecting_always({"dynamic.txt"}); }
 TEST_F(Language, DynamicImages) { run_collecting_always({"image.txt"}); }
 TEST_F(Language, DynamicGui) { run_collecting_always({"gui_stress.txt"}); }
+
+// Calls between compiled functions take no C++ stack: a recursion to the
+// call stack's limit, and one past it overflowing there, run on a C++ stack
+// of 1 MB, where the interpreter's own recursion would reach the end of the
+// C++ stack a few hundred levels down. The reference and walker runs have
+// no compiled code.
+TEST_F(Language, CompiledRecursionOnASmallStack) {
+  if (interpreter::pure::switched_off) GTEST_SKIP() << "no compiled code in this run";
+  std::string got;
+  ASSERT_TRUE(run_on_stack(1 << 20, [&] {
+    got = run("f: func [n] [either n = 0 [0] [1 + f n - 1]] f 2 f 2 f 2 "
+              "e: try [f 1000000] reduce [f 11000 e/id f 3]");
+  }));
+  EXPECT_EQ(got, "[11000 stack-overflow 3]");
+}
 
 TEST_F(Language, Series) { run_file("series.txt"); }
 TEST_F(Language, Numbers) { run_file("numbers.txt"); }

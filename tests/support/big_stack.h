@@ -11,12 +11,12 @@
 
 namespace xeb::test {
 
-// Runs body to its end on such a thread; answers false, having run
-// nothing, when no thread could be made.
-inline bool run_on_big_stack(const std::function<void()>& body) {
+// Runs body to its end on a thread of a C++ stack of bytes; answers false,
+// having run nothing, when no thread could be made.
+inline bool run_on_stack(size_t bytes, const std::function<void()>& body) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, startup::INTERPRETER_STACK);
+  pthread_attr_setstacksize(&attr, bytes);
   pthread_t t;
   auto run = [](void* p) -> void* {
     (*static_cast<const std::function<void()>*>(p))();
@@ -27,5 +27,8 @@ inline bool run_on_big_stack(const std::function<void()>& body) {
   if (made) pthread_join(t, nullptr);
   return made;
 }
+
+// Runs body to its end on a thread with the interpreter's own stack.
+inline bool run_on_big_stack(const std::function<void()>& body) { return run_on_stack(startup::INTERPRETER_STACK, body); }
 
 }  // namespace xeb::test
