@@ -1677,7 +1677,8 @@ struct Ins {
   // a: a true one for any, a false one for all, ends the walk (at to[0]).
   // LEFT: an operator's left operand in a, which it must take in place.
   // TYPE: argument b of the call x, in a, of a type its callee takes.
-  enum Kind : uint8_t { VALUE, LIT, ARG, SET, INFIX, ARITH, COND, JUMP, CALL, RET, POLL, TRUTH, COUNT, NEXT, ANY_ALL, LEFT, TYPE };
+  // REDUCE: a block of the b values from register a.
+  enum Kind : uint8_t { VALUE, LIT, ARG, SET, INFIX, ARITH, COND, JUMP, CALL, RET, POLL, TRUTH, COUNT, NEXT, ANY_ALL, LEFT, TYPE, REDUCE };
   Kind kind = VALUE;
   uint8_t iop = 0;                                     // INFIX
   natives::Conditional cond = natives::Conditional::either;  // COND
@@ -1749,7 +1750,7 @@ struct Compiler {
   // x's value into register dst.
   void value(const Op* x, int32_t dst) {
     const Op::Kind k = x->kind;
-    const bool jumps = k == Op::NATIVE && (x->fn >= Op::WHILE || x->fn == Op::ANY || x->fn == Op::ALL);
+    const bool jumps = k == Op::NATIVE && (x->fn >= Op::WHILE || x->fn == Op::ANY || x->fn == Op::ALL || x->fn == Op::REDUCE);
     if (k != Op::INFIX && k != Op::SET && k != Op::RETURN && k != Op::BLOCK && k != Op::COND && k != Op::CALL && !jumps) {
       Ins& i = emit(Ins::VALUE);
       i.x = x;
@@ -1806,7 +1807,18 @@ struct Compiler {
         break;
       }
       case Op::NATIVE:
-        if (x->fn == Op::ANY || x->fn == Op::ALL) {
+        if (x->fn == Op::REDUCE) {
+          // The values in a row of registers, then the block made of them.
+          const int32_t n = static_cast<int32_t>(x->code->exprs.size());
+          const int32_t base = next;
+          next += n;
+          f->frame = std::max(f->frame, next);
+          for (int32_t e = 0; e < n; e++) value(x->code->exprs[static_cast<size_t>(e)], base + e);
+          Ins& i = emit(Ins::REDUCE);
+          i.a = base;
+          i.b = n;
+          i.dst = dst;
+        } else if (x->fn == Op::ANY || x->fn == Op::ALL) {
           // (The block holds an expression at least: an empty one is not
           // decoded.)
           std::vector<size_t> ends;
@@ -1997,8 +2009,8 @@ struct Rounds {
     return false;
   }
   static const void* const kHandlers[] = {&&VALUE, &&LIT, &&ARG, &&SET, &&INFIX, &&ARITH, &&COND, &&JUMP, &&CALL,
-                                          &&RET, &&POLL, &&TRUTH, &&COUNT, &&NEXT, &&ANY_ALL, &&LEFT, &&TYPE};
-  static_assert(sizeof kHandlers / sizeof *kHandlers == Ins::TYPE + 1);
+                                          &&RET, &&POLL, &&TRUTH, &&COUNT, &&NEXT, &&ANY_ALL, &&LEFT, &&TYPE, &&REDUCE};
+  static_assert(sizeof kHandlers / sizeof *kHandlers == Ins::REDUCE + 1);
   Cell* R = registers;
   Cell* const registers_end = registers + kRegisters;
   Record* rp = records;
@@ -2086,6 +2098,16 @@ LEFT:
   XEB_NEXT();
 TYPE:
   if (!accepts_type(i->x->callee->types[i->b], R + i->a)) [[unlikely]] goto fail;
+  XEB_NEXT();
+REDUCE:
+  // As the REDUCE operation makes it (collections held off for the run).
+  if (memory::allocated - run_allocated > kRunBytes) [[unlikely]] {
+    too_much = true;
+    goto fail;
+  }
+  set_unset(R + i->dst);
+  block::make_at(R + i->dst, i->b);
+  block::append_fresh(R + i->dst, R + i->a, i->b);
   XEB_NEXT();
 TRUTH: {
   int t = logic::truth(R + i->a);
