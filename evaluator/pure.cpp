@@ -251,39 +251,26 @@ struct Slot {
   Form* form = nullptr;
 };
 std::array<Slot, 256> slots;
-// A loop body's decoded form, by its block's node and head, and how many
-// have been tried.
-struct BlockEntry {
-  Form* form = nullptr;
-  uint32_t tries = 0, later = 0;
-};
-std::unordered_map<uint64_t, BlockEntry> block_entries;
-// The same for rounds after rounds (run_rounds), with the repeat word's
-// context and index: a body run by another word is decoded again for it.
-struct RoundsEntry {
+// A loop body's decoded form, by its block's node and head (and the word
+// its rounds set: a body run by another word is decoded again for it), and
+// how many have been tried: one table for a round at a time (run_block),
+// one for rounds after rounds (run_rounds).
+struct BodyEntry {
   Form* form = nullptr;
   uint32_t tries = 0, later = 0;
   Node word_ctx = 0;
   int32_t word_index = -1;
 };
-std::unordered_map<uint64_t, RoundsEntry> rounds_entries;
-// The way in, in front of the map, as block_slots is for run_block (a null
-// form: refused lately).
-struct RoundsSlot {
+// The way in, in front of each table (a null form: refused lately).
+struct BodySlot {
   Node node = 0;
   int32_t head = 0;
   Node word_ctx = 0;
   int32_t word_index = -1;
   Form* form = nullptr;
 };
-std::array<RoundsSlot, 64> rounds_slots;
-
-struct BlockSlot {
-  Node node = 0;
-  int32_t head = 0;
-  Form* form = nullptr;
-};
-std::array<BlockSlot, 64> block_slots;
+std::unordered_map<uint64_t, BodyEntry> block_entries, rounds_entries;
+std::array<BodySlot, 64> block_slots, rounds_slots;
 
 // A more node's place in the tables of 256: nodes lie at multiples of a
 // node's size, so their low bits alone would crowd a few places.
@@ -1629,9 +1616,10 @@ void give_up(Form* f) {
   f->rest = f->backoff;
 }
 
-bool call(Form* f, Cell* args, Cell* out, int64_t room) {
-  // A Ctrl-C waiting gives the run up: the interpreter's run of the call
-  // answers it.
+// Whether f may run in this run: no Ctrl-C waiting (the interpreter's run
+// of the call answers it), and f checked, once a run (a form whose check
+// fails is dead).
+[[gnu::always_inline]] inline bool admitted(Form* f) {
   if (interrupt::is_pending()) [[unlikely]] return false;
   if (f->checked != run_id) [[unlikely]] {
     if (f->dead || !check(f)) {
@@ -1640,6 +1628,11 @@ bool call(Form* f, Cell* args, Cell* out, int64_t room) {
     }
     f->checked = run_id;
   }
+  return true;
+}
+
+bool call(Form* f, Cell* args, Cell* out, int64_t room) {
+  if (!admitted(f)) return false;
   room -= f->cells_per_level;
   if (room < 0 || stack_start - static_cast<const char*>(__builtin_frame_address(0)) >= kStackBytes) {
     out_of_room = true;
@@ -1942,16 +1935,7 @@ bool overflow_raises = false;
 // Whether f can be entered with room left: its checks made once a run,
 // its code made at its first.
 [[gnu::always_inline]] inline bool enter(Form* f, int64_t& room) {
-  // A Ctrl-C waiting gives the run up: the interpreter's run of the call
-  // answers it.
-  if (interrupt::is_pending()) [[unlikely]] return false;
-  if (f->checked != run_id) [[unlikely]] {
-    if (f->dead || !check(f)) {
-      f->dead = true;
-      return false;
-    }
-    f->checked = run_id;
-  }
+  if (!admitted(f)) return false;
   room -= f->cells_per_level;
   if (room < 0) [[unlikely]] {
     out_of_room = true;
@@ -2149,17 +2133,9 @@ CALL: {
   }
   for (const Form::Init& in : callee->inits) a[in.index] = in.value;
   if (x->nrefs && !refinements(x, R, a, room)) [[unlikely]] goto fail;
-  // A Ctrl-C waiting gives the run up: the interpreter's run answers it.
   // A callee that cannot be entered is not rested (its call would not
   // be); its callers are.
-  if (interrupt::is_pending()) [[unlikely]] goto fail;
-  if (callee->checked != run_id) [[unlikely]] {
-    if (callee->dead || !check(callee)) {
-      callee->dead = true;
-      goto fail;
-    }
-    callee->checked = run_id;
-  }
+  if (!admitted(callee)) [[unlikely]] goto fail;
   if (callee->code.empty()) [[unlikely]] compile(callee);
   if (rp == records_end || a + callee->frame > registers_end) [[unlikely]] {
     if (rp == records_end && overflow_raises && frames_left < kFrames) overflow_in_place(rp, i);
@@ -2409,56 +2385,89 @@ inline void set_result(const Cell& r) {
 
 }  // namespace
 
+namespace {
+
+// The form of a loop body through a table's slot and entry (rounds: the
+// rounds table, word the word they set): decoded at its first run (a
+// collection forgets every form), and a few times more as the body
+// changes. Null when there is none, answer then -1 (refused lately or
+// for good) or 0 (a function it calls runs first in the interpreter's run
+// of it: worth a try later).
+[[gnu::always_inline]] inline Form* body_form(const Cell* body, bool rounds, const Cell* word, int& answer) {
+  const Node node = series::node_of(body);
+  const int32_t head = series::head(body);
+  const Node word_ctx = word ? word_context(word) : 0;
+  const int32_t word_index = word ? xeb::word_index(word) : -1;
+  std::array<BodySlot, 64>& slots = rounds ? rounds_slots : block_slots;
+  BodySlot& s = slots[spot(node + static_cast<Node>(head)) & (slots.size() - 1)];
+  const bool same = s.node == node && s.head == head && s.word_ctx == word_ctx && s.word_index == word_index;
+  answer = -1;
+  if (same && !s.form) return nullptr;  // refused lately
+  if (same && !s.form->dead) [[likely]] return s.form;
+  BodyEntry& e = (rounds ? rounds_entries : block_entries)[uint64_t{node} << 32 | static_cast<uint32_t>(head)];
+  if (e.word_ctx != word_ctx || e.word_index != word_index) e = BodyEntry{nullptr, 0, 0, word_ctx, word_index};
+  if (!e.form || e.form->dead) {
+    e.form = nullptr;
+    not_yet_called = false;
+    Node fctx = body_context(body, 0);
+    if (!fctx && word_ctx && context::on_stack(word_ctx)) fctx = word_ctx;
+    if (e.tries >= MAX_TRIES || !(e.form = Decoder::block_form(body, fctx, rounds, word))) {
+      if (not_yet_called && e.tries < MAX_TRIES && ++e.later <= MAX_TRIES) {
+        answer = 0;
+        return nullptr;
+      }
+      e.tries = MAX_TRIES;
+      s = BodySlot{node, head, word_ctx, word_index, nullptr};
+      return nullptr;
+    }
+    e.tries++;
+  }
+  s = BodySlot{node, head, word_ctx, word_index, e.form};
+  return e.form;
+}
+
+// The body's form (as body_form finds it) when a run of it can start: not
+// resting (give: its rest handed whole to the caller, which runs those
+// rounds itself; else one of it spent here), and its slots loaded where the
+// run works on them, in the registers. Null otherwise, answer then what the
+// caller answers.
+[[gnu::always_inline]] inline Form* start_body(const Cell* body, bool rounds, const Cell* word, int32_t* give, int& answer) {
+  Form* f = body_form(body, rounds, word, answer);
+  if (!f) return nullptr;
+  answer = 0;
+  if (f->rest) [[unlikely]] {
+    if (give) {
+      *give = f->rest;
+      f->rest = 0;
+    } else {
+      f->rest--;
+    }
+    misses++;
+    return nullptr;
+  }
+  if (!load_slots(f, registers_at())) [[unlikely]] {
+    misses++;
+    return nullptr;
+  }
+  return f;
+}
+
+}  // namespace
+
 int run_block(const Cell* body) {
   if (switched_off || trace::tracing) [[unlikely]] return -1;
   if (collector::collections != forms_collections) [[unlikely]] reset();
-  Node node = series::node_of(body);
-  int32_t head = series::head(body);
-  BlockSlot* sp = &block_slots[spot(node + static_cast<Node>(head)) & (block_slots.size() - 1)];
-  if (sp->node == node && sp->head == head && !sp->form) return -1;  // refused lately
+  // A collection due runs first: it may renumber the body's node, and
+  // forgets every form (one kept under the old number would be found for
+  // another block).
   if (memory::collection_due()) [[unlikely]] {
     collector::collect_if_enabled();
-    if (collector::collections != forms_collections) {
-      // The collection may have renumbered the body's node: a form kept
-      // under the old number would be found for another block.
-      reset();
-      node = series::node_of(body);
-      head = series::head(body);
-      sp = &block_slots[spot(node + static_cast<Node>(head)) & (block_slots.size() - 1)];
-    }
+    if (collector::collections != forms_collections) reset();
   }
-  BlockSlot& s = *sp;
-  Form* f = s.form;
-  if (s.node != node || s.head != head || !f || f->dead) [[unlikely]] {
-    BlockEntry& e = block_entries[uint64_t{node} << 32 | static_cast<uint32_t>(head)];
-    if (!e.form || e.form->dead) {
-      // Decoded at its first run (a collection forgets every form), and a
-      // few times more as the body changes.
-      e.form = nullptr;
-      not_yet_called = false;
-      if (e.tries >= MAX_TRIES || !(e.form = Decoder::block_form(body, body_context(body, 0)))) {
-        // A function it calls runs first in the interpreter's run of it.
-        if (not_yet_called && e.tries < MAX_TRIES && ++e.later <= MAX_TRIES) return 0;
-        e.tries = MAX_TRIES;
-        s = BlockSlot{node, head, nullptr};
-        return -1;
-      }
-      e.tries++;
-    }
-    f = e.form;
-    s = BlockSlot{node, head, f};
-  }
-  if (f->rest) [[unlikely]] {
-    f->rest--;
-    misses++;
-    return 0;
-  }
-  // The slots loaded where the run works on them.
-  Cell* own = registers_at();
-  if (!load_slots(f, own)) [[unlikely]] {
-    misses++;
-    return 0;
-  }
+  int answer;
+  Form* f = start_body(body, false, nullptr, nullptr, answer);
+  if (!f) return answer;
+  Cell* own = registers;
   run_id++;
   Cell r;
   if (!held_run(f, own, &r, 0)) {
@@ -2479,45 +2488,9 @@ int run_rounds(const Cell* body, int32_t* done, int32_t n, const Cell* word, con
                int32_t* rest) {
   if (switched_off || trace::tracing) [[unlikely]] return -1;
   if (collector::collections != forms_collections) [[unlikely]] reset();
-  const Node node = series::node_of(body);
-  const int32_t head = series::head(body);
-  const Node word_ctx = word ? word_context(word) : 0;
-  const int32_t word_index = word ? xeb::word_index(word) : -1;
-  RoundsSlot& s = rounds_slots[spot(node + static_cast<Node>(head)) & (rounds_slots.size() - 1)];
-  const bool same = s.node == node && s.head == head && s.word_ctx == word_ctx && s.word_index == word_index;
-  if (same && !s.form) return -1;  // refused lately
-  Form* f = s.form;
-  if (!same || f->dead) [[unlikely]] {
-    RoundsEntry& e = rounds_entries[uint64_t{node} << 32 | static_cast<uint32_t>(head)];
-    if (e.word_ctx != word_ctx || e.word_index != word_index) e = RoundsEntry{nullptr, 0, 0, word_ctx, word_index};
-    if (!e.form || e.form->dead) {
-      e.form = nullptr;
-      not_yet_called = false;
-      Node fctx = body_context(body, 0);
-      if (!fctx && word_ctx && context::on_stack(word_ctx)) fctx = word_ctx;
-      if (e.tries >= MAX_TRIES || !(e.form = Decoder::block_form(body, fctx, true, word))) {
-        if (not_yet_called && e.tries < MAX_TRIES && ++e.later <= MAX_TRIES) return 0;
-        e.tries = MAX_TRIES;
-        s = RoundsSlot{node, head, word_ctx, word_index, nullptr};
-        return -1;
-      }
-      e.tries++;
-    }
-    f = e.form;
-    s = RoundsSlot{node, head, word_ctx, word_index, f};
-  }
-  if (f->rest) [[unlikely]] {
-    // The loop runs the rounds of the rest itself.
-    *rest = f->rest;
-    f->rest = 0;
-    misses++;
-    return 0;
-  }
-  Cell* own = registers_at();
-  if (!load_slots(f, own)) [[unlikely]] {
-    misses++;
-    return 0;
-  }
+  int answer;
+  Form* f = start_body(body, true, word, rest, answer);
+  if (!f) return answer;
   // One check for all the rounds: a round changes nothing the checks look
   // at (its stores go to the slots), and nothing but the rounds runs until
   // they stop, so the slots a round sets are stored once, when they stop,
