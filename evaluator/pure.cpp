@@ -1671,7 +1671,9 @@ struct Ins {
   // LEFT: an operator's left operand in a, which it must take in place.
   // TYPE: argument b of the call x, in a, of a type its callee takes.
   // REDUCE: a block of the b values from register a.
-  enum Kind : uint8_t { VALUE, LIT, ARG, SET, INFIX, ARITH, COND, JUMP, CALL, RET, POLL, TRUTH, COUNT, NEXT, ANY_ALL, LEFT, TYPE, REDUCE };
+  // GET, PUT: the PATH or SET_FIELD x of a slot a and a word: an object's
+  // field read, or set to the value in dst.
+  enum Kind : uint8_t { VALUE, LIT, ARG, SET, INFIX, ARITH, COND, JUMP, CALL, RET, POLL, TRUTH, COUNT, NEXT, ANY_ALL, LEFT, TYPE, REDUCE, GET, PUT };
   Kind kind = VALUE;
   uint8_t iop = 0;                                     // INFIX
   natives::Conditional cond = natives::Conditional::either;  // COND
@@ -1701,6 +1703,10 @@ struct Compiler {
   }
   void exprs(const Code* c, int32_t dst) {
     for (const Op* e : c->exprs) value(e, dst);
+  }
+  // A path of a slot and a word (an object's field, most often).
+  static bool field_path(const Op* x) {
+    return x->a->kind == Op::ARG && x->code->cells.size() == 2 && is_type(&x->code->cells[1], T_WORD);
   }
   // An operand of an operator read where it lies (a literal, or a slot),
   // or worked out into register r.
@@ -1757,6 +1763,16 @@ struct Compiler {
       } else if (x->kind == Op::LEAF_INFIX && !x->picks) {
         code.pop_back();
         infix(x, dst);
+      } else if (x->kind == Op::PATH && field_path(x)) {
+        i.kind = Ins::GET;
+        i.a = x->a->index;
+      } else if (x->kind == Op::SET_FIELD && field_path(x)) {
+        code.pop_back();
+        value(x->b, dst);
+        Ins& p = emit(Ins::PUT);
+        p.x = x;
+        p.a = x->a->index;
+        p.dst = dst;
       }
       return;
     }
@@ -1993,8 +2009,9 @@ struct Rounds {
     return false;
   }
   static const void* const kHandlers[] = {&&VALUE, &&LIT, &&ARG, &&SET, &&INFIX, &&ARITH, &&COND, &&JUMP, &&CALL,
-                                          &&RET, &&POLL, &&TRUTH, &&COUNT, &&NEXT, &&ANY_ALL, &&LEFT, &&TYPE, &&REDUCE};
-  static_assert(sizeof kHandlers / sizeof *kHandlers == Ins::REDUCE + 1);
+                                          &&RET, &&POLL, &&TRUTH, &&COUNT, &&NEXT, &&ANY_ALL, &&LEFT, &&TYPE, &&REDUCE,
+                                          &&GET, &&PUT};
+  static_assert(sizeof kHandlers / sizeof *kHandlers == Ins::PUT + 1);
   Cell* R = registers;
   Cell* const registers_end = registers + kRegisters;
   Record* rp = records;
@@ -2083,6 +2100,32 @@ LEFT:
 TYPE:
   if (!accepts_type(i->x->callee->types[i->b], R + i->a)) [[unlikely]] goto fail;
   XEB_NEXT();
+GET: {
+  // An object's field as path reads it; any other value path's to read.
+  const Cell* v = R + i->a;
+  if (is_type(v, T_OBJECT)) [[likely]] {
+    const Node ctx = object::context_of(v);
+    const int32_t index = field_of(i->x, ctx, &i->x->code->cells[1]);
+    if (index < 0) [[unlikely]] goto fail;  // the interpreter's error to raise
+    v = context::values(ctx) + index;
+    // A callable is called, unset! raises: the interpreter's to do.
+    if (in_types(ACTIVE_TYPES, type_of(v))) [[unlikely]] goto fail;
+    R[i->dst] = *v;
+    XEB_NEXT();
+  }
+  if (!path(i->x, R, R + i->dst)) [[unlikely]] goto fail;
+  XEB_NEXT();
+}
+PUT: {
+  // As set_field stores, the value worked out first.
+  const Cell* o = R + i->a;
+  if (!is_type(o, T_OBJECT)) [[unlikely]] goto fail;
+  const Node ctx = object::context_of(o);
+  const int32_t index = field_of(i->x, ctx, &i->x->code->cells[1]);
+  if (index < 0 || ctx == context::global() || !context::direct_store(ctx)) [[unlikely]] goto fail;
+  store_field(ctx, index, R + i->dst);
+  XEB_NEXT();
+}
 REDUCE:
   // As the REDUCE operation makes it (collections held off for the run).
   if (memory::allocated - run_allocated > kRunBytes) [[unlikely]] {
