@@ -5,7 +5,11 @@
 // and the type tests, computes a few natives that only read (absolute,
 // min, max, select), makes blocks with reduce, calls other such functions
 // and returns its value is run from a decoded form of its body, with no
-// frames and no data-stack cells of its own.
+// frames and no data-stack cells of its own. It also calls methods through
+// paths (an object in a global word, a function in its field) and shifts.
+// The form compiles to a flat code over registers run by one loop, in which
+// a call between forms pushes a record and goes on in the callee's code:
+// a recursion of them takes no C++ stack.
 //
 // Such a run changes nothing outside itself: no write to any value or block
 // but its calls' own words and the blocks it makes, no event, no error, no
@@ -16,7 +20,9 @@
 // made once per run, not per use.
 //
 // A loop's body (or while's condition) made of the same operations, with
-// loop, repeat and while inside it, runs from a decoded form too. It may set
+// loop, repeat and while inside it, runs from a decoded form too, and loop,
+// repeat and foreach over a block run their rounds from it one after
+// another, checked once for all of them. It may set
 // the running function's words and plain-valued words of other contexts (a
 // global word, an object's field no change hook watches): it works on
 // copies of them, stored back only when the run has held, so that a run
@@ -25,7 +31,12 @@
 // another type, a word rebound, a block edited, the stacks' room running
 // low, much allocated) gives the run up: the caller then runs the body as
 // usual, from the same state, and nothing tells the two apart (but the
-// blocks a given-up run made, left to the collector).
+// blocks a given-up run made, left to the collector). One thing is raised
+// in place: a function's run from the interpreter whose calls recurse past
+// the frames the call stack has left pushes a frame for each call under
+// way and overflows the call stack there, as the interpreter's recursion
+// would at its own depth (its place named by the function, not the native
+// inside it).
 #pragma once
 #include "runtime/cell.h"
 
