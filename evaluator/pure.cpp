@@ -1673,12 +1673,15 @@ struct Ins {
   // REDUCE: a block of the b values from register a.
   // GET, PUT: the PATH or SET_FIELD x of a slot a and a word: an object's
   // field read, or set to the value in dst.
-  enum Kind : uint8_t { VALUE, LIT, ARG, SET, INFIX, ARITH, COND, JUMP, CALL, RET, POLL, TRUTH, COUNT, NEXT, ANY_ALL, LEFT, TYPE, REDUCE, GET, PUT };
+  // TEST: a COND whose condition is the comparison iop of a and b, as
+  // ARITH takes them (t: a register for it when worked out the long way).
+  enum Kind : uint8_t { VALUE, LIT, ARG, SET, INFIX, ARITH, COND, JUMP, CALL, RET, POLL, TRUTH, COUNT, NEXT, ANY_ALL, LEFT, TYPE, REDUCE, GET, PUT, TEST };
   Kind kind = VALUE;
   uint8_t iop = 0;                                     // INFIX
   natives::Conditional cond = natives::Conditional::either;  // COND
   int32_t a = 0, b = 0;  // INFIX: operands; SET: the slot; COND: the condition; CALL: the callee's frame
   int32_t dst = 0;       // the register the value goes to
+  int32_t t = 0;         // TEST: see above
   int32_t to[3] = {};    // COND: where no branch, the first and the second go on; JUMP: to[0]
   const Op* x = nullptr;  // VALUE: the operation; CALL: the call
   const Cell* ka = nullptr;  // LIT: the value; INFIX: see above
@@ -1798,10 +1801,20 @@ struct Compiler {
         int32_t c = temp();
         value(x->a, c);
         size_t at = code.size();
-        Ins& i = emit(Ins::COND);
-        i.cond = x->cond;
-        i.a = c;
-        i.dst = dst;
+        const Ins last = code.back();
+        if (last.kind == Ins::ARITH && last.dst == c && (last.iop & INT_COMPARE)) {
+          // A comparison as the condition: the branch tests its operands.
+          code.back().kind = Ins::TEST;
+          code.back().cond = x->cond;
+          code.back().t = c;
+          code.back().dst = dst;
+          at--;
+        } else {
+          Ins& i = emit(Ins::COND);
+          i.cond = x->cond;
+          i.a = c;
+          i.dst = dst;
+        }
         std::vector<size_t> ends;
         for (int k = 0; k < 2; k++) {
           if (!x->branch[k]) continue;
@@ -2010,8 +2023,8 @@ struct Rounds {
   }
   static const void* const kHandlers[] = {&&VALUE, &&LIT, &&ARG, &&SET, &&INFIX, &&ARITH, &&COND, &&JUMP, &&CALL,
                                           &&RET, &&POLL, &&TRUTH, &&COUNT, &&NEXT, &&ANY_ALL, &&LEFT, &&TYPE, &&REDUCE,
-                                          &&GET, &&PUT};
-  static_assert(sizeof kHandlers / sizeof *kHandlers == Ins::PUT + 1);
+                                          &&GET, &&PUT, &&TEST};
+  static_assert(sizeof kHandlers / sizeof *kHandlers == Ins::TEST + 1);
   Cell* R = registers;
   Cell* const registers_end = registers + kRegisters;
   Record* rp = records;
@@ -2078,6 +2091,25 @@ INFIX: {
 COND: {
   int k = natives::branch_of(i->cond, R + i->a);
   if (k < 0) [[unlikely]] goto fail;  // either's unset! condition: the native raises
+  if (!k) R[i->dst] = fixed_none;
+  pc = f->code.data() + i->to[k];
+  XEB_NEXT();
+}
+TEST: {
+  const Cell* l = i->a >= 0 ? R + i->a : i->ka;
+  const Cell* r = i->b >= 0 ? R + i->b : i->kb;
+  int k;
+  if (is_type(l, T_INTEGER) && is_type(r, T_INTEGER)) [[likely]] {
+    // As integer_infix compares, and branch_of takes the logic! it makes.
+    const int32_t x = get_int(l), y = get_int(r);
+    const bool holds = (i->iop >> ((x > y) - (x < y) + 1)) & 1;
+    k = i->cond == natives::Conditional::either ? (holds ? 1 : 2) : holds == (i->cond == natives::Conditional::if_);
+  } else {
+    const Cell rc = *r;
+    R[i->t] = *l;
+    if (!apply_inline(i->iop, R + i->t, &rc)) [[unlikely]] goto fail;
+    k = natives::branch_of(i->cond, R + i->t);
+  }
   if (!k) R[i->dst] = fixed_none;
   pc = f->code.data() + i->to[k];
   XEB_NEXT();
