@@ -164,6 +164,8 @@ struct Form {
   // a run of it takes (its slots, then its temporaries; the first of
   // those, result, takes the value of each of its expressions in turn).
   std::vector<struct Ins> code;
+  // SWITCH's jump tables: where each cell of a case list goes on.
+  std::vector<int32_t> targets;
   int32_t frame = 0, result = 0;
   uint64_t wrote = 0;
   int32_t op_count = 0;  // the operations decoded, for whether a run pays
@@ -1318,19 +1320,19 @@ inline bool accepts_type(const uint8_t* ts, const Cell* v) {
   });
 }
 
-bool native(const Op* x, Cell* args, Cell* out, int64_t room) {
-  if (x->fn >= Op::WHILE) [[unlikely]] return loop(x, args, out, room);
-  Cell a, b;
-  if (x->a && (!operand(x->a, args, &a, room) || !accepts_type(x->types[0], &a))) return false;
-  if (x->b && (!operand(x->b, args, &b, room) || !accepts_type(x->types[1], &b))) return false;
+// Whether a native's value is worked out from its argument values alone
+// (none of a literal block of code, no loop).
+constexpr bool of_values(Op::Fn fn) {
+  return fn != Op::ANY && fn != Op::ALL && fn != Op::CASE && fn != Op::SWITCH && fn != Op::REDUCE && fn < Op::WHILE;
+}
+
+// A native of_values takes, from its argument values a and b (copies: out
+// may be where either lay).
+[[gnu::always_inline]] inline bool native_of(const Op* x, Cell a, Cell b, Cell* out) {
   switch (x->fn) {
     case Op::NOT:
       *out = natives::unary_of(natives::Unary::not_, &a) ? fixed_true : fixed_false;
       return true;
-    case Op::WHILE:
-    case Op::LOOP:
-    case Op::REPEAT:
-      break;  // loop's
     case Op::TEST:
       *out = is_type(&a, static_cast<TypeId>(x->index)) ? fixed_true : fixed_false;
       return true;
@@ -1404,6 +1406,17 @@ bool native(const Op* x, Cell* args, Cell* out, int64_t room) {
       *out = *r;
       return true;
     }
+    default:
+      return false;
+  }
+}
+
+bool native(const Op* x, Cell* args, Cell* out, int64_t room) {
+  if (x->fn >= Op::WHILE) [[unlikely]] return loop(x, args, out, room);
+  Cell a, b;
+  if (x->a && (!operand(x->a, args, &a, room) || !accepts_type(x->types[0], &a))) return false;
+  if (x->b && (!operand(x->b, args, &b, room) || !accepts_type(x->types[1], &b))) return false;
+  switch (x->fn) {
     case Op::ANY:
       return any_all(false, x, args, out, room);
     case Op::ALL:
@@ -1450,8 +1463,9 @@ bool native(const Op* x, Cell* args, Cell* out, int64_t room) {
       *out = fixed_none;
       return true;
     }
+    default:
+      return native_of(x, a, b, out);
   }
-  return false;
 }
 
 // The refinements a call's path names switched on in the callee's slots a,
@@ -1669,13 +1683,20 @@ struct Ins {
   // ANY_ALL: an expression of any (b 0) or all (b 1) just worked out into
   // a: a true one for any, a false one for all, ends the walk (at to[0]).
   // LEFT: an operator's left operand in a, which it must take in place.
-  // TYPE: argument b of the call x, in a, of a type its callee takes.
+  // TYPE: a value in a of a type ts takes: an argument checked as it is
+  // taken, before the next ones run.
   // REDUCE: a block of the b values from register a.
   // GET, PUT: the PATH or SET_FIELD x of a slot a and a word: an object's
   // field read, or set to the value in dst.
   // TEST: a COND whose condition is the comparison iop of a and b, as
   // ARITH takes them (t: a register for it when worked out the long way).
-  enum Kind : uint8_t { VALUE, LIT, ARG, SET, INFIX, ARITH, COND, JUMP, CALL, RET, POLL, TRUTH, COUNT, NEXT, ANY_ALL, LEFT, TYPE, REDUCE, GET, PUT, TEST };
+  // NATIVE: the native x of values (of_values) a and b, each a register or
+  // the literal at ka or kb. FIELD, FIELD_SET: the word of an object's
+  // context x->lit read, or set to the value in dst.
+  // SWITCH: switch's choice for the value in a among x's cases: where the
+  // block found goes on (f->targets from t, by the block's cell), or none
+  // into dst and on at to[0].
+  enum Kind : uint8_t { VALUE, LIT, ARG, SET, INFIX, ARITH, COND, JUMP, CALL, RET, POLL, TRUTH, COUNT, NEXT, ANY_ALL, LEFT, TYPE, REDUCE, GET, PUT, TEST, NATIVE, FIELD, FIELD_SET, SWITCH };
   Kind kind = VALUE;
   uint8_t iop = 0;                                     // INFIX
   natives::Conditional cond = natives::Conditional::either;  // COND
@@ -1686,6 +1707,7 @@ struct Ins {
   const Op* x = nullptr;  // VALUE: the operation; CALL: the call
   const Cell* ka = nullptr;  // LIT: the value; INFIX: see above
   const Cell* kb = nullptr;
+  const uint8_t* ts = nullptr;  // TYPE: the typeset
 };
 
 struct Compiler {
@@ -1749,10 +1771,44 @@ struct Compiler {
     code.push_back(i);
     next = mark;
   }
+  // A native of its argument values into dst. Each is taken as the
+  // interpreter takes it: the first one's type checked before the second
+  // one runs, if that may call or set.
+  void native(const Op* x, int32_t dst) {
+    const int32_t mark = next;
+    Ins i;
+    i.a = i.b = -1;
+    i.ka = i.kb = &fixed_none;
+    if (x->a) operand(x->a, temp(), i.a, i.ka);
+    if (x->b) {
+      if (x->b->kind != Op::LIT && x->b->kind != Op::ARG && x->a) {
+        if (x->a->kind == Op::LIT || x->a->kind == Op::ARG) {
+          // Read now into a register of its own: the second argument may
+          // set the slot.
+          const int32_t r = temp();
+          Ins& c = emit(x->a->kind == Op::LIT ? Ins::LIT : Ins::ARG);
+          c.a = i.a;
+          c.ka = i.ka;
+          c.dst = r;
+          i.a = r;
+        }
+        Ins& t = emit(Ins::TYPE);
+        t.a = i.a;
+        t.ts = x->types[0];
+      }
+      operand(x->b, temp(), i.b, i.kb);
+    }
+    i.kind = Ins::NATIVE;
+    i.x = x;
+    i.dst = dst;
+    code.push_back(i);
+    next = mark;
+  }
   // x's value into register dst.
   void value(const Op* x, int32_t dst) {
     const Op::Kind k = x->kind;
-    const bool jumps = k == Op::NATIVE && (x->fn >= Op::WHILE || x->fn == Op::ANY || x->fn == Op::ALL || x->fn == Op::REDUCE);
+    const bool jumps = k == Op::NATIVE && (x->fn >= Op::WHILE || x->fn == Op::ANY || x->fn == Op::ALL || x->fn == Op::REDUCE ||
+                                           x->fn == Op::CASE || x->fn == Op::SWITCH);
     if (k != Op::INFIX && k != Op::SET && k != Op::RETURN && k != Op::BLOCK && k != Op::COND && k != Op::CALL && !jumps) {
       Ins& i = emit(Ins::VALUE);
       i.x = x;
@@ -1776,6 +1832,17 @@ struct Compiler {
         p.x = x;
         p.a = x->a->index;
         p.dst = dst;
+      } else if (x->kind == Op::FIELD) {
+        i.kind = Ins::FIELD;
+      } else if (x->kind == Op::SET_WORD_FIELD) {
+        code.pop_back();
+        value(x->a, dst);
+        Ins& p = emit(Ins::FIELD_SET);
+        p.x = x;
+        p.dst = dst;
+      } else if (x->kind == Op::NATIVE && of_values(x->fn)) {
+        code.pop_back();
+        native(x, dst);
       }
       return;
     }
@@ -1857,6 +1924,47 @@ struct Compiler {
             u.dst = dst;
           }
           for (size_t e : ends) code[e].to[0] = here();
+        } else if (x->fn == Op::CASE) {
+          // Each condition's truth, then its block's value; none when no
+          // condition holds.
+          int32_t c = temp();
+          std::vector<size_t> ends;
+          const std::vector<const Op*>& e = x->code->exprs;
+          for (size_t k = 0; k + 1 < e.size(); k += 2) {
+            value(e[k], c);
+            size_t test = code.size();
+            emit(Ins::TRUTH).a = c;
+            value(e[k + 1], dst);
+            ends.push_back(code.size());
+            emit(Ins::JUMP);
+            code[test].to[0] = here();
+          }
+          Ins& u = emit(Ins::LIT);
+          u.ka = &fixed_none;
+          u.dst = dst;
+          for (size_t at : ends) code[at].to[0] = here();
+        } else if (x->fn == Op::SWITCH) {
+          int32_t c = temp();
+          value(x->a, c);
+          const int32_t n = static_cast<int32_t>(x->code->cells.size());
+          const int32_t table = static_cast<int32_t>(f->targets.size());
+          f->targets.resize(f->targets.size() + static_cast<size_t>(n), -1);
+          size_t at = code.size();
+          Ins& i = emit(Ins::SWITCH);
+          i.a = c;
+          i.t = table;
+          i.x = x;
+          i.dst = dst;
+          std::vector<size_t> ends;
+          for (int32_t k = 0; k < n; k++) {
+            if (!x->cases[k]) continue;
+            f->targets[static_cast<size_t>(table + k)] = here();
+            exprs(x->cases[k], dst);
+            ends.push_back(code.size());
+            emit(Ins::JUMP);
+          }
+          code[at].to[0] = here();
+          for (size_t e : ends) code[e].to[0] = here();
         } else if (x->fn == Op::WHILE) {
           int32_t c = temp();
           int32_t top = here();
@@ -1903,8 +2011,7 @@ struct Compiler {
           if (x->callee->typed && later) {
             Ins& t = emit(Ins::TYPE);
             t.a = base + k;
-            t.b = k;
-            t.x = x;
+            t.ts = x->callee->types[k];
           }
         }
         Ins& i = emit(Ins::CALL);
@@ -2023,8 +2130,8 @@ struct Rounds {
   }
   static const void* const kHandlers[] = {&&VALUE, &&LIT, &&ARG, &&SET, &&INFIX, &&ARITH, &&COND, &&JUMP, &&CALL,
                                           &&RET, &&POLL, &&TRUTH, &&COUNT, &&NEXT, &&ANY_ALL, &&LEFT, &&TYPE, &&REDUCE,
-                                          &&GET, &&PUT, &&TEST};
-  static_assert(sizeof kHandlers / sizeof *kHandlers == Ins::TEST + 1);
+                                          &&GET, &&PUT, &&TEST, &&NATIVE, &&FIELD, &&FIELD_SET, &&SWITCH};
+  static_assert(sizeof kHandlers / sizeof *kHandlers == Ins::SWITCH + 1);
   Cell* R = registers;
   Cell* const registers_end = registers + kRegisters;
   Record* rp = records;
@@ -2130,8 +2237,48 @@ LEFT:
   if (!inline_left(i->iop, R + i->a)) [[unlikely]] goto fail;
   XEB_NEXT();
 TYPE:
-  if (!accepts_type(i->x->callee->types[i->b], R + i->a)) [[unlikely]] goto fail;
+  if (!accepts_type(i->ts, R + i->a)) [[unlikely]] goto fail;
   XEB_NEXT();
+NATIVE: {
+  // A callable, operator or unset! argument is not its own value.
+  const Cell* l = i->a >= 0 ? R + i->a : i->ka;
+  const Cell* r = i->b >= 0 ? R + i->b : i->kb;
+  const Op* x = i->x;
+  if (x->a && (in_types(ACTIVE_TYPES, type_of(l)) || !accepts_type(x->types[0], l))) [[unlikely]] goto fail;
+  if (x->b && (in_types(ACTIVE_TYPES, type_of(r)) || !accepts_type(x->types[1], r))) [[unlikely]] goto fail;
+  if (!native_of(x, *l, *r, R + i->dst)) [[unlikely]] goto fail;
+  XEB_NEXT();
+}
+SWITCH: {
+  // Of an integer or a word, among the cases as decoded (the block is as
+  // it was then).
+  const TypeId t = type_of(R + i->a);
+  if (t != T_INTEGER && t != T_WORD) [[unlikely]] goto fail;
+  const Cell* cases = &i->x->code->cell;
+  const int32_t j = natives::switch_find(cases, R + i->a);
+  if (j < 0) {
+    R[i->dst] = fixed_none;
+    pc = f->code.data() + i->to[0];
+  } else {
+    pc = f->code.data() + f->targets[static_cast<size_t>(i->t + j - series::head(cases))];
+  }
+  XEB_NEXT();
+}
+FIELD: {
+  const Cell* v = bound_value(&i->x->lit);
+  if (!v || in_types(ACTIVE_TYPES, type_of(v))) [[unlikely]] goto fail;
+  R[i->dst] = *v;
+  XEB_NEXT();
+}
+FIELD_SET: {
+  // As SET_WORD_FIELD stores, the value worked out first.
+  const Cell* v = R + i->dst;
+  if (in_types(ACTIVE_TYPES, type_of(v))) [[unlikely]] goto fail;
+  const Node ctx = word_context(&i->x->lit);
+  if (!context::direct_store(ctx)) [[unlikely]] goto fail;
+  store_field(ctx, word_index(&i->x->lit), v);
+  XEB_NEXT();
+}
 GET: {
   // An object's field as path reads it; any other value path's to read.
   const Cell* v = R + i->a;
