@@ -1696,7 +1696,13 @@ struct Ins {
   // SWITCH: switch's choice for the value in a among x's cases: where the
   // block found goes on (f->targets from t, by the block's cell), or none
   // into dst and on at to[0].
-  enum Kind : uint8_t { VALUE, LIT, ARG, SET, INFIX, ARITH, COND, JUMP, CALL, RET, POLL, TRUTH, COUNT, NEXT, ANY_ALL, LEFT, TYPE, REDUCE, GET, PUT, TEST, NATIVE, FIELD, FIELD_SET, SWITCH };
+  // ADD .. TEST_K: an ARITH (or TEST) whose left operand is a register,
+  // by its operation (CMP: a comparison, BIT: and, or, xor), its right one
+  // a register or (_K) the literal at kb: two integers, or two floats where
+  // the operation takes them, worked out in place, anything else as ARITH.
+  enum Kind : uint8_t { VALUE, LIT, ARG, SET, INFIX, ARITH, COND, JUMP, CALL, RET, POLL, TRUTH, COUNT, NEXT, ANY_ALL,
+                        LEFT, TYPE, REDUCE, GET, PUT, TEST, NATIVE, FIELD, FIELD_SET, SWITCH, ADD, ADD_K, SUB, SUB_K,
+                        MUL, MUL_K, CMP, CMP_K, BIT, BIT_K, TEST_R, TEST_K };
   Kind kind = VALUE;
   uint8_t iop = 0;                                     // INFIX
   natives::Conditional cond = natives::Conditional::either;  // COND
@@ -1768,6 +1774,13 @@ struct Compiler {
     i.kind = x->iop == INT_DIV || x->iop == INT_REM ? Ins::INFIX : Ins::ARITH;
     i.iop = x->iop;
     i.dst = dst;
+    if (i.kind == Ins::ARITH && i.a >= 0) {
+      const int k = i.b < 0;
+      i.kind = static_cast<Ins::Kind>(
+          (x->iop == INT_ADD ? Ins::ADD : x->iop == INT_SUB ? Ins::SUB : x->iop == INT_MUL ? Ins::MUL
+           : x->iop & INT_COMPARE                          ? Ins::CMP
+                                                           : Ins::BIT) + k);
+    }
     code.push_back(i);
     next = mark;
   }
@@ -1869,9 +1882,11 @@ struct Compiler {
         value(x->a, c);
         size_t at = code.size();
         const Ins last = code.back();
-        if (last.kind == Ins::ARITH && last.dst == c && (last.iop & INT_COMPARE)) {
+        const bool compares = last.kind == Ins::ARITH ? (last.iop & INT_COMPARE) != 0
+                              : last.kind == Ins::CMP || last.kind == Ins::CMP_K;
+        if (compares && last.dst == c) {
           // A comparison as the condition: the branch tests its operands.
-          code.back().kind = Ins::TEST;
+          code.back().kind = last.kind == Ins::ARITH ? Ins::TEST : last.kind == Ins::CMP ? Ins::TEST_R : Ins::TEST_K;
           code.back().cond = x->cond;
           code.back().t = c;
           code.back().dst = dst;
@@ -2130,8 +2145,10 @@ struct Rounds {
   }
   static const void* const kHandlers[] = {&&VALUE, &&LIT, &&ARG, &&SET, &&INFIX, &&ARITH, &&COND, &&JUMP, &&CALL,
                                           &&RET, &&POLL, &&TRUTH, &&COUNT, &&NEXT, &&ANY_ALL, &&LEFT, &&TYPE, &&REDUCE,
-                                          &&GET, &&PUT, &&TEST, &&NATIVE, &&FIELD, &&FIELD_SET, &&SWITCH};
-  static_assert(sizeof kHandlers / sizeof *kHandlers == Ins::SWITCH + 1);
+                                          &&GET, &&PUT, &&TEST, &&NATIVE, &&FIELD, &&FIELD_SET, &&SWITCH,
+                                          &&ADD, &&ADD_K, &&SUB, &&SUB_K, &&MUL, &&MUL_K, &&CMP, &&CMP_K, &&BIT,
+                                          &&BIT_K, &&TEST_R, &&TEST_K};
+  static_assert(sizeof kHandlers / sizeof *kHandlers == Ins::TEST_K + 1);
   Cell* R = registers;
   Cell* const registers_end = registers + kRegisters;
   Record* rp = records;
@@ -2166,6 +2183,83 @@ SET:
   if (is_type(R + i->dst, T_UNSET)) [[unlikely]] goto fail;
   R[i->a] = R[i->dst];
   XEB_NEXT();
+  // The operations by kind: the right operand R, the integer operation
+  // OVERFLOWS (answers whether it overflowed) and the float one OP.
+#define XEB_ARITH(KIND, RIGHT, OVERFLOWS, OP)                                  \
+  KIND : {                                                                     \
+    const Cell* l = R + i->a;                                                  \
+    const Cell* r = RIGHT;                                                     \
+    if (is_type(l, T_INTEGER) && is_type(r, T_INTEGER)) [[likely]] {          \
+      int32_t v;                                                               \
+      if (!OVERFLOWS(get_int(l), get_int(r), &v)) [[likely]] {                 \
+        R[i->dst] = *l;                                                        \
+        integer::set_whole(R + i->dst, v);                                     \
+        XEB_NEXT();                                                            \
+      }                                                                        \
+    } else if (is_type(l, T_FLOAT) && is_type(r, T_FLOAT)) {                   \
+      const double x = get_double(l), y = get_double(r);                       \
+      R[i->dst] = *l;                                                          \
+      put_double_whole(R + i->dst, x OP y);                                    \
+      XEB_NEXT();                                                              \
+    }                                                                          \
+    goto ARITH;                                                                \
+  }
+  XEB_ARITH(ADD, R + i->b, __builtin_add_overflow, +)
+  XEB_ARITH(ADD_K, i->kb, __builtin_add_overflow, +)
+  XEB_ARITH(SUB, R + i->b, __builtin_sub_overflow, -)
+  XEB_ARITH(SUB_K, i->kb, __builtin_sub_overflow, -)
+  XEB_ARITH(MUL, R + i->b, __builtin_mul_overflow, *)
+  XEB_ARITH(MUL_K, i->kb, __builtin_mul_overflow, *)
+#undef XEB_ARITH
+  // A comparison of two integers as integer_infix makes it (bit 0 of iop
+  // for lesser, 1 equal, 2 greater).
+#define XEB_HOLDS(x, y) ((i->iop >> (((x) > (y)) - ((x) < (y)) + 1)) & 1)
+#define XEB_CMP(KIND, RIGHT)                                                      \
+  KIND : {                                                                        \
+    const Cell* l = R + i->a;                                                     \
+    const Cell* r = RIGHT;                                                        \
+    if (is_type(l, T_INTEGER) && is_type(r, T_INTEGER)) [[likely]] {             \
+      R[i->dst] = XEB_HOLDS(get_int(l), get_int(r)) ? fixed_true : fixed_false;   \
+      XEB_NEXT();                                                                 \
+    }                                                                             \
+    goto ARITH;                                                                   \
+  }
+  XEB_CMP(CMP, R + i->b)
+  XEB_CMP(CMP_K, i->kb)
+#undef XEB_CMP
+#define XEB_BIT(KIND, RIGHT)                                                                      \
+  KIND : {                                                                                        \
+    const Cell* l = R + i->a;                                                                     \
+    const Cell* r = RIGHT;                                                                        \
+    if (is_type(l, T_INTEGER) && is_type(r, T_INTEGER)) [[likely]] {                             \
+      const int32_t x = get_int(l), y = get_int(r);                                               \
+      R[i->dst] = *l;                                                                             \
+      integer::set_whole(R + i->dst, i->iop == INT_AND ? x & y : i->iop == INT_OR ? x | y : x ^ y); \
+      XEB_NEXT();                                                                                 \
+    }                                                                                             \
+    goto ARITH;                                                                                   \
+  }
+  XEB_BIT(BIT, R + i->b)
+  XEB_BIT(BIT_K, i->kb)
+#undef XEB_BIT
+  // TEST with the operands CMP or CMP_K takes; anything but two integers
+  // as TEST.
+#define XEB_TEST(KIND, RIGHT)                                                                       \
+  KIND : {                                                                                          \
+    const Cell* l = R + i->a;                                                                       \
+    const Cell* r = RIGHT;                                                                          \
+    if (!is_type(l, T_INTEGER) || !is_type(r, T_INTEGER)) [[unlikely]]                              \
+      goto TEST;                                                                                    \
+    const bool holds = XEB_HOLDS(get_int(l), get_int(r));                                           \
+    const int k = i->cond == natives::Conditional::either ? (holds ? 1 : 2)                         \
+                                                         : holds == (i->cond == natives::Conditional::if_); \
+    if (!k) R[i->dst] = fixed_none;                                                                 \
+    pc = f->code.data() + i->to[k];                                                                 \
+    XEB_NEXT();                                                                                     \
+  }
+  XEB_TEST(TEST_R, R + i->b)
+  XEB_TEST(TEST_K, i->kb)
+#undef XEB_TEST
 ARITH: {
   const Cell* l = i->a >= 0 ? R + i->a : i->ka;
   const Cell* r = i->b >= 0 ? R + i->b : i->kb;
@@ -2208,8 +2302,7 @@ TEST: {
   int k;
   if (is_type(l, T_INTEGER) && is_type(r, T_INTEGER)) [[likely]] {
     // As integer_infix compares, and branch_of takes the logic! it makes.
-    const int32_t x = get_int(l), y = get_int(r);
-    const bool holds = (i->iop >> ((x > y) - (x < y) + 1)) & 1;
+    const bool holds = XEB_HOLDS(get_int(l), get_int(r));
     k = i->cond == natives::Conditional::either ? (holds ? 1 : 2) : holds == (i->cond == natives::Conditional::if_);
   } else {
     const Cell rc = *r;
@@ -2397,6 +2490,7 @@ RET: {
   XEB_NEXT();
 }
 #undef XEB_NEXT
+#undef XEB_HOLDS
 fail:
   // A surprise rests each form the run was in, as each call returning
   // false rests its own; a run too deep does not, nor one given up for a
