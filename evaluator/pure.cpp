@@ -166,6 +166,10 @@ struct Form {
   std::vector<struct Ins> code;
   // SWITCH's jump tables: where each cell of a case list goes on.
   std::vector<int32_t> targets;
+  // Whether a round of the code may give up after it has set a slot: the
+  // slots' values as the last round that held left them are then kept
+  // aside at each round's end (otherwise the registers hold them).
+  bool keeps = true;
   int32_t frame = 0, result = 0;
   uint64_t wrote = 0;
   int32_t op_count = 0;  // the operations decoded, for whether a run pays
@@ -2048,6 +2052,19 @@ void compile(Form* f) {
   Compiler c{f, f->code, f->frame};
   c.exprs(f->top, f->result);
   c.emit(Ins::RET);
+  // A slot is set by SET and by repeat's NEXT; past the first such store,
+  // only a literal, a jump forward, any's or all's test and the return
+  // cannot give up.
+  bool set = false;
+  f->keeps = false;
+  for (size_t k = 0; k < f->code.size() && !f->keeps; k++) {
+    const Ins& i = f->code[k];
+    const bool back = (i.kind == Ins::JUMP || i.kind == Ins::NEXT) && i.to[0] <= static_cast<int32_t>(k);
+    const bool safe = i.kind == Ins::LIT || (i.kind == Ins::JUMP && !back) || i.kind == Ins::ANY_ALL || i.kind == Ins::RET;
+    if (set && !safe) f->keeps = true;
+    set |= i.kind == Ins::SET || (i.kind == Ins::NEXT && i.b >= 0);
+    if (back) f->keeps = true;
+  }
 }
 
 // The registers of the runs under way, and the records of the calls.
@@ -2114,8 +2131,7 @@ struct Rounds {
   const Cell* proto;   // repeat: the count its values are made from
   const Cell* values;  // foreach: the block, its values from its head
   uint64_t sets;       // the slots a round sets
-  Cell* kept;          // their values as the last round that held left them
-  Cell last;           // that round's value
+  Cell* kept;          // their values as the last round that held left them (Form::keeps)
   bool ran = false;
 };
 
@@ -2471,8 +2487,8 @@ RET: {
       return true;
     }
     // A round held.
-    for (uint64_t m = rounds->sets; m; m &= m - 1) rounds->kept[__builtin_ctzll(m)] = R[__builtin_ctzll(m)];
-    rounds->last = R[f->result];
+    if (f->keeps)
+      for (uint64_t m = rounds->sets; m; m &= m - 1) rounds->kept[__builtin_ctzll(m)] = R[__builtin_ctzll(m)];
     rounds->ran = true;
     if (++*rounds->done >= rounds->n || interrupt::is_pending() || memory::collection_due()) {
       running = false;
@@ -2823,7 +2839,7 @@ int run_rounds(const Cell* body, int32_t* done, int32_t n, const Cell* word, con
   const int64_t cells = stack::ds.end - stack::ds.top - 64, frames = stack::cs.end - stack::cs.top - 8;
   const int64_t room = (cells < 4 * frames ? cells : 4 * frames) - f->cells_per_level;
   Cell kept[MAX_SLOTS];
-  Rounds rounds{done, n, proto, values, f->wrote, kept, Cell{}};
+  Rounds rounds{done, n, proto, values, f->wrote, kept};
   for (const Form::Outside& o : f->outside)
     if (o.set) rounds.sets |= uint64_t{1} << o.index;
   const int32_t first = *done;
@@ -2841,9 +2857,11 @@ int run_rounds(const Cell* body, int32_t* done, int32_t n, const Cell* word, con
   } else if (room < 0) {
     held = false;
   }
+  // A round given up is run again by the loop, which sets the result
+  // then: only the last round's of rounds that all held is wanted.
   if (rounds.ran) {
-    store_slots(f, kept);
-    set_result(rounds.last);
+    store_slots(f, f->keeps ? kept : registers);
+    if (held) set_result(registers[f->result]);
   }
   hits += static_cast<uint64_t>(*done - first);  // a run a round, as run_block counts
   if (!held) {
