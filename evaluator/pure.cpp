@@ -1665,6 +1665,16 @@ bool call(Form* f, Cell* args, Cell* out, int64_t room) {
 }
 
 // --- Code -------------------------------------------------------------------
+
+// Whether the ordering iop holds between two floats, as apply_inline makes
+// it (with a NaN it holds neither way); -1 for an equality, which is the
+// general way's. Out of line: the loop's own code stays small.
+[[gnu::noinline]] int float_order(int iop, const Cell* l, const Cell* r) {
+  if ((iop & 7) == (INT_EQ & 7) || (iop & 7) == (INT_NE & 7) || (iop & INT_STRICT)) return -1;
+  const double x = get_double(l), y = get_double(r);
+  if (std::isnan(x) || std::isnan(y)) return 0;
+  return (iop >> ((x > y) - (x < y) + 1)) & 1;
+}
 //
 // A form's operations are run from a flat code over registers: the calls
 // between forms, the conditionals, the sets, the operators and their
@@ -2228,8 +2238,9 @@ SET:
   XEB_ARITH(MUL_K, i->kb, __builtin_mul_overflow, *)
 #undef XEB_ARITH
   // A comparison of two integers as integer_infix makes it (bit 0 of iop
-  // for lesser, 1 equal, 2 greater).
+  // for lesser, 1 equal, 2 greater); XEB_ORDER: float_order's.
 #define XEB_HOLDS(x, y) ((i->iop >> (((x) > (y)) - ((x) < (y)) + 1)) & 1)
+#define XEB_ORDER(l, r) float_order(i->iop, l, r)
 #define XEB_CMP(KIND, RIGHT)                                                      \
   KIND : {                                                                        \
     const Cell* l = R + i->a;                                                     \
@@ -2237,6 +2248,12 @@ SET:
     if (is_type(l, T_INTEGER) && is_type(r, T_INTEGER)) [[likely]] {             \
       R[i->dst] = XEB_HOLDS(get_int(l), get_int(r)) ? fixed_true : fixed_false;   \
       XEB_NEXT();                                                                 \
+    }                                                                             \
+    if (is_type(l, T_FLOAT) && is_type(r, T_FLOAT)) {                             \
+      if (const int holds = XEB_ORDER(l, r); holds >= 0) {                        \
+        R[i->dst] = holds ? fixed_true : fixed_false;                             \
+        XEB_NEXT();                                                               \
+      }                                                                           \
     }                                                                             \
     goto ARITH;                                                                   \
   }
@@ -2264,9 +2281,11 @@ SET:
   KIND : {                                                                                          \
     const Cell* l = R + i->a;                                                                       \
     const Cell* r = RIGHT;                                                                          \
-    if (!is_type(l, T_INTEGER) || !is_type(r, T_INTEGER)) [[unlikely]]                              \
+    int holds;                                                                                      \
+    if (is_type(l, T_INTEGER) && is_type(r, T_INTEGER)) [[likely]]                                  \
+      holds = XEB_HOLDS(get_int(l), get_int(r));                                                    \
+    else if (!is_type(l, T_FLOAT) || !is_type(r, T_FLOAT) || (holds = XEB_ORDER(l, r)) < 0)         \
       goto TEST;                                                                                    \
-    const bool holds = XEB_HOLDS(get_int(l), get_int(r));                                           \
     const int k = i->cond == natives::Conditional::either ? (holds ? 1 : 2)                         \
                                                          : holds == (i->cond == natives::Conditional::if_); \
     if (!k) R[i->dst] = fixed_none;                                                                 \
@@ -2507,6 +2526,7 @@ RET: {
 }
 #undef XEB_NEXT
 #undef XEB_HOLDS
+#undef XEB_ORDER
 fail:
   // A surprise rests each form the run was in, as each call returning
   // false rests its own; a run too deep does not, nor one given up for a
