@@ -71,6 +71,10 @@ struct Op {
   uint8_t nrefs = 0;  // CALL: the entries at refs
   Fn fn = NOT;       // NATIVE
   bool picks = false;  // LEAF_INFIX: an operand is a PICK
+  // CALL through a path of a slot holding an object (a) and its field
+  // (code): the callee is the function the field holds at each call, of
+  // the arity decoded (callee: the one it held then).
+  bool method = false;
   int32_t index = 0;  // ARG, SET: the context slot; NATIVE TEST: the type
   Cell lit{};         // LIT; CALL: the word naming the function
   const Op* a = nullptr;  // INFIX: left operand; COND: condition; RETURN, SET: value; PATH: the head's value;
@@ -454,6 +458,19 @@ struct Decoder {
     if (!c || c->cells.size() < 2) return nullptr;
     const Cell* head = c->cells.data();
     if (!is_type(head, T_WORD)) return nullptr;
+    if (c->cells.size() == 2 && is_type(head + 1, T_WORD))
+      if (const Op* h = object_slot(head)) {
+        // Not yet an object: a later try may find one there.
+        const Cell* obj = bound_value(head);
+        if (!obj || !is_type(obj, T_OBJECT)) {
+          not_yet_called = true;
+          return nullptr;
+        }
+        const Node ctx = object::context_of(obj);
+        const int32_t index = object::path_field(ctx, head + 1);
+        const Cell* fn = index >= 0 ? context::store_values(ctx) + index : nullptr;
+        if (fn && is_type(fn, T_FUNCTION)) return method(fn, h, head, cs, pos, n, c);
+      }
     if (c->cells.size() == 2 && is_type(head + 1, T_WORD) && word_context(head) == context::global()) {
       // A method called through a path: a global word holding an object,
       // then the object's field holding a function.
@@ -507,6 +524,34 @@ struct Decoder {
       // The element's offset from the head, as a pick takes it.
       x->lit = integer::with_value(head[1], series::pick_offset(get_int(head + 1)));
     }
+    return x;
+  }
+
+  // A read of the slot a path's head names when another object may stand
+  // in it at each run: a word of the running function's, or the word a
+  // loop's rounds set. Null for any other word.
+  const Op* object_slot(const Cell* head) {
+    if (fctx && word_context(head) == fctx) return slot_read(head);
+    for (const Form::Outside& o : f->outside)
+      if (o.index == f->counter && word_context(&o.word) == word_context(head) && word_index(&o.word) == word_index(head))
+        return outside_read(o.index);
+    return nullptr;
+  }
+
+  // A method called through a path of the object slot h (its word head)
+  // and a field: decoded for the function fn the field holds now, and
+  // called for the one it holds at each call. The arguments after the
+  // first must not call or set: the callee's types, which the interpreter
+  // checks as it takes each argument, are known only once all are taken.
+  const Op* method(const Cell* fn, const Op* h, const Cell* head, const Cell* cs, int32_t& pos, int32_t n,
+                   const Code* c) {
+    Op* x = call(fn, cs, pos, n, nullptr, head + 1);
+    if (!x) return nullptr;
+    for (int k = 1; k < x->argc; k++)
+      if (x->args[k]->kind != Op::LIT && x->args[k]->kind != Op::ARG) return nullptr;
+    x->method = true;
+    x->a = h;
+    x->code = c;
     return x;
   }
 
@@ -814,7 +859,7 @@ struct Decoder {
   // A call of a function with a form: its fixed arguments, then (a path's
   // call) the arguments of the refinements the path names, in its order.
   // name: the word the call names the function by (a frame's name).
-  const Op* call(const Cell* fn, const Cell* cs, int32_t& pos, int32_t n, const Code* path, const Cell* name) {
+  Op* call(const Cell* fn, const Cell* cs, int32_t& pos, int32_t n, const Code* path, const Cell* name) {
     Form* callee = form_of(fn, depth + 1);
     if (!callee) return nullptr;
     if (callee->building || !callee->constants_known) f->constants_known = false;
@@ -1604,6 +1649,7 @@ bool eval(const Op* x, Cell* args, Cell* out, int64_t room) {
       args[x->index] = *out;
       return true;
     case Op::CALL: {
+      if (x->method) return false;  // the compiled code's alone
       Cell a[MAX_SLOTS];
       for (int k = 0; k < x->argc; k++)
         if (!operand(x->args[k], args, &a[k], room)) return false;
@@ -1666,6 +1712,31 @@ bool call(Form* f, Cell* args, Cell* out, int64_t room) {
 
 // --- Code -------------------------------------------------------------------
 
+// The form of the function a method call x finds in the field of the
+// object o, as the interpreter's way in finds it (decoded at its first call
+// here); null when there is none, or when it takes another number of
+// arguments than x (it would have taken other values). Out of line: the
+// loop's own code stays small.
+[[gnu::noinline]] Form* method_callee(const Op* x, const Cell* o) {
+  if (!is_type(o, T_OBJECT)) [[unlikely]] return nullptr;
+  const Node ctx = object::context_of(o);
+  const int32_t index = field_of(x, ctx, &x->code->cells[1]);
+  if (index < 0) [[unlikely]] return nullptr;
+  const Cell* fn = context::values(ctx) + index;
+  if (!is_type(fn, T_FUNCTION)) [[unlikely]] return nullptr;
+  const Node more = callable::more_node(fn);
+  Slot& s = slots[spot(more)];
+  Form* f = s.form;
+  if (s.more != more || !f || f->dead) [[unlikely]] {
+    const bool outer = std::exchange(not_yet_called, false);
+    f = Decoder::form_of(fn, 1);
+    not_yet_called = outer;
+    if (!f) return nullptr;
+    s = Slot{more, f};
+  }
+  return f->arity == x->argc ? f : nullptr;
+}
+
 // Whether the ordering iop holds between two floats, as apply_inline makes
 // it (with a NaN it holds neither way); -1 for an equality, which is the
 // general way's. Out of line: the loop's own code stays small.
@@ -1710,13 +1781,15 @@ struct Ins {
   // SWITCH: switch's choice for the value in a among x's cases: where the
   // block found goes on (f->targets from t, by the block's cell), or none
   // into dst and on at to[0].
+  // METHOD: a CALL whose callee is the function the field of x's path
+  // holds in the object in t.
   // ADD .. TEST_K: an ARITH (or TEST) whose left operand is a register,
   // by its operation (CMP: a comparison, BIT: and, or, xor), its right one
   // a register or (_K) the literal at kb: two integers, or two floats where
   // the operation takes them, worked out in place, anything else as ARITH.
   enum Kind : uint8_t { VALUE, LIT, ARG, SET, INFIX, ARITH, COND, JUMP, CALL, RET, POLL, TRUTH, COUNT, NEXT, ANY_ALL,
                         LEFT, TYPE, REDUCE, GET, PUT, TEST, NATIVE, FIELD, FIELD_SET, SWITCH, ADD, ADD_K, SUB, SUB_K,
-                        MUL, MUL_K, CMP, CMP_K, BIT, BIT_K, TEST_R, TEST_K };
+                        MUL, MUL_K, CMP, CMP_K, BIT, BIT_K, TEST_R, TEST_K, METHOD };
   Kind kind = VALUE;
   uint8_t iop = 0;                                     // INFIX
   natives::Conditional cond = natives::Conditional::either;  // COND
@@ -2026,6 +2099,10 @@ struct Compiler {
         }
         break;
       case Op::CALL: {
+        // A method's object first, as the path is read before the
+        // arguments are taken.
+        const int32_t object = x->method ? temp() : -1;
+        if (x->method) value(x->a, object);
         // The arguments in the callee's first slots, past every register
         // of the caller's still wanted.
         int32_t base = next;
@@ -2037,15 +2114,16 @@ struct Compiler {
           // next ones run, if they may call or set.
           bool later = false;
           for (int j = k + 1; j < x->argc; j++) later |= x->args[j]->kind != Op::LIT && x->args[j]->kind != Op::ARG;
-          if (x->callee->typed && later) {
+          if (x->callee->typed && later && !x->method) {
             Ins& t = emit(Ins::TYPE);
             t.a = base + k;
             t.ts = x->callee->types[k];
           }
         }
-        Ins& i = emit(Ins::CALL);
+        Ins& i = emit(x->method ? Ins::METHOD : Ins::CALL);
         i.x = x;
         i.a = base;
+        i.t = object;
         i.dst = dst;
         break;
       }
@@ -2173,8 +2251,8 @@ struct Rounds {
                                           &&RET, &&POLL, &&TRUTH, &&COUNT, &&NEXT, &&ANY_ALL, &&LEFT, &&TYPE, &&REDUCE,
                                           &&GET, &&PUT, &&TEST, &&NATIVE, &&FIELD, &&FIELD_SET, &&SWITCH,
                                           &&ADD, &&ADD_K, &&SUB, &&SUB_K, &&MUL, &&MUL_K, &&CMP, &&CMP_K, &&BIT,
-                                          &&BIT_K, &&TEST_R, &&TEST_K};
-  static_assert(sizeof kHandlers / sizeof *kHandlers == Ins::TEST_K + 1);
+                                          &&BIT_K, &&TEST_R, &&TEST_K, &&METHOD};
+  static_assert(sizeof kHandlers / sizeof *kHandlers == Ins::METHOD + 1);
   Cell* R = registers;
   Cell* const registers_end = registers + kRegisters;
   Record* rp = records;
@@ -2415,8 +2493,13 @@ GET: {
     const int32_t index = field_of(i->x, ctx, &i->x->code->cells[1]);
     if (index < 0) [[unlikely]] goto fail;  // the interpreter's error to raise
     v = context::values(ctx) + index;
-    // A callable is called, unset! raises: the interpreter's to do.
-    if (in_types(ACTIVE_TYPES, type_of(v))) [[unlikely]] goto fail;
+    // A callable is called, unset! raises: the interpreter's to do. A
+    // function there is a method call the form was not decoded for (the
+    // object decoded had none there): decoded again, it is one.
+    if (in_types(ACTIVE_TYPES, type_of(v))) [[unlikely]] {
+      if (is_type(v, T_FUNCTION) && i->x->a->kind == Op::ARG) f->dead = true;
+      goto fail;
+    }
     R[i->dst] = *v;
     XEB_NEXT();
   }
@@ -2470,34 +2553,46 @@ NEXT: {
   if (i->b >= 0) R[i->b] = integer::with_value(*c, k);
   XEB_NEXT();
 }
-CALL: {
-  Cell* a = R + i->a;
-  const Op* x = i->x;
-  Form* callee = x->callee;
-  if (callee->typed) {
-    // A refused argument is the interpreter's error to raise.
-    for (int k = 0; k < x->argc; k++) {
-      int t = type_of(a + k);
-      if (!(callee->types[k][t >> 3] & (0x80 >> (t & 7)))) goto fail;
-    }
+  // A call of callee (CALL's, or the one METHOD finds): its arguments from
+  // register a, its frame pushed.
+#define XEB_CALL(CALLEE)                                                                                   \
+  {                                                                                                        \
+    Cell* a = R + i->a;                                                                                    \
+    const Op* x = i->x;                                                                                    \
+    Form* callee = CALLEE;                                                                                 \
+    if (!callee) [[unlikely]]                                                                              \
+      goto fail;                                                                                           \
+    if (callee->typed) {                                                                                   \
+      /* A refused argument is the interpreter's error to raise. */                                        \
+      for (int k = 0; k < x->argc; k++) {                                                                  \
+        int t = type_of(a + k);                                                                            \
+        if (!(callee->types[k][t >> 3] & (0x80 >> (t & 7)))) goto fail;                                   \
+      }                                                                                                    \
+    }                                                                                                      \
+    for (const Form::Init& in : callee->inits) a[in.index] = in.value;                                     \
+    if (x->nrefs && !refinements(x, R, a, room)) [[unlikely]]                                              \
+      goto fail;                                                                                           \
+    /* A callee that cannot be entered is not rested (its call would not be); its callers are. */         \
+    if (!admitted(callee)) [[unlikely]]                                                                    \
+      goto fail;                                                                                           \
+    if (callee->code.empty()) [[unlikely]]                                                                 \
+      compile(callee);                                                                                     \
+    if (rp == records_end || a + callee->frame > registers_end) [[unlikely]] {                             \
+      if (rp == records_end && overflow_raises && frames_left < kFrames) overflow_in_place(rp, i);         \
+      out_of_room = true;                                                                                  \
+      goto fail;                                                                                           \
+    }                                                                                                      \
+    *rp++ = Record{pc, R, f, i->dst};                                                                      \
+    f = callee;                                                                                            \
+    R = a;                                                                                                 \
+    pc = f->code.data();                                                                                   \
+    XEB_NEXT();                                                                                            \
   }
-  for (const Form::Init& in : callee->inits) a[in.index] = in.value;
-  if (x->nrefs && !refinements(x, R, a, room)) [[unlikely]] goto fail;
-  // A callee that cannot be entered is not rested (its call would not
-  // be); its callers are.
-  if (!admitted(callee)) [[unlikely]] goto fail;
-  if (callee->code.empty()) [[unlikely]] compile(callee);
-  if (rp == records_end || a + callee->frame > registers_end) [[unlikely]] {
-    if (rp == records_end && overflow_raises && frames_left < kFrames) overflow_in_place(rp, i);
-    out_of_room = true;
-    goto fail;
-  }
-  *rp++ = Record{pc, R, f, i->dst};
-  f = callee;
-  R = a;
-  pc = f->code.data();
-  XEB_NEXT();
-}
+CALL:
+  XEB_CALL(x->callee)
+METHOD:
+  XEB_CALL(method_callee(x, R + i->t))
+#undef XEB_CALL
 RET: {
   if (rp == records) [[unlikely]] {
     if (!rounds) {
