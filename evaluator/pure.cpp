@@ -1781,6 +1781,7 @@ struct Ins {
   // SWITCH: switch's choice for the value in a among x's cases: where the
   // block found goes on (f->targets from t, by the block's cell), or none
   // into dst and on at to[0].
+  // MOVE: the value in a copied to dst.
   // METHOD: a CALL whose callee is the function the field of x's path
   // holds in the object in t.
   // ADD .. TEST_K: an ARITH (or TEST) whose left operand is a register,
@@ -1789,7 +1790,7 @@ struct Ins {
   // the operation takes them, worked out in place, anything else as ARITH.
   enum Kind : uint8_t { VALUE, LIT, ARG, SET, INFIX, ARITH, COND, JUMP, CALL, RET, POLL, TRUTH, COUNT, NEXT, ANY_ALL,
                         LEFT, TYPE, REDUCE, GET, PUT, TEST, NATIVE, FIELD, FIELD_SET, SWITCH, ADD, ADD_K, SUB, SUB_K,
-                        MUL, MUL_K, CMP, CMP_K, BIT, BIT_K, TEST_R, TEST_K, METHOD };
+                        MUL, MUL_K, CMP, CMP_K, BIT, BIT_K, TEST_R, TEST_K, METHOD, MOVE };
   Kind kind = VALUE;
   uint8_t iop = 0;                                     // INFIX
   natives::Conditional cond = natives::Conditional::either;  // COND
@@ -1802,6 +1803,10 @@ struct Ins {
   const Cell* kb = nullptr;
   const uint8_t* ts = nullptr;  // TYPE: the typeset
 };
+
+// An operator's instruction: its value, never unset!, into dst; on
+// anything but a success it writes dst only with its left operand.
+constexpr bool arith(Ins::Kind k) { return k == Ins::ARITH || k == Ins::INFIX || (k >= Ins::ADD && k <= Ins::BIT_K); }
 
 struct Compiler {
   Form* f;
@@ -1953,6 +1958,18 @@ struct Compiler {
         break;
       case Op::SET: {
         value(x->a, dst);
+        Ins& last = code.back();
+        if (arith(last.kind) && last.dst == dst && last.a == x->index) {
+          // The slot's own update (n: n + 1): an operator's value, never
+          // unset!, goes to the slot at once, so that the next read of it
+          // need not wait for a second store; given up, it has written
+          // the slot with its own value.
+          last.dst = x->index;
+          Ins& m = emit(Ins::MOVE);
+          m.a = x->index;
+          m.dst = dst;
+          break;
+        }
         Ins& i = emit(Ins::SET);
         i.a = x->index;
         i.dst = dst;
@@ -2140,17 +2157,19 @@ void compile(Form* f) {
   Compiler c{f, f->code, f->frame};
   c.exprs(f->top, f->result);
   c.emit(Ins::RET);
-  // A slot is set by SET and by repeat's NEXT; past the first such store,
-  // only a literal, a jump forward, any's or all's test and the return
-  // cannot give up.
+  // A slot is set by SET, by repeat's NEXT and by an operator whose value
+  // goes to it; past the first such store, only a literal, a copy, a jump
+  // forward, any's or all's test and the return cannot give up.
   bool set = false;
   f->keeps = false;
   for (size_t k = 0; k < f->code.size() && !f->keeps; k++) {
     const Ins& i = f->code[k];
     const bool back = (i.kind == Ins::JUMP || i.kind == Ins::NEXT) && i.to[0] <= static_cast<int32_t>(k);
-    const bool safe = i.kind == Ins::LIT || (i.kind == Ins::JUMP && !back) || i.kind == Ins::ANY_ALL || i.kind == Ins::RET;
+    const bool safe = i.kind == Ins::LIT || i.kind == Ins::MOVE || (i.kind == Ins::JUMP && !back) ||
+                      i.kind == Ins::ANY_ALL || i.kind == Ins::RET;
+    const bool into_slot = arith(i.kind) && i.dst < f->result;
     if (set && !safe) f->keeps = true;
-    set |= i.kind == Ins::SET || (i.kind == Ins::NEXT && i.b >= 0);
+    set |= i.kind == Ins::SET || (i.kind == Ins::NEXT && i.b >= 0) || into_slot;
     if (back) f->keeps = true;
   }
 }
@@ -2251,8 +2270,8 @@ struct Rounds {
                                           &&RET, &&POLL, &&TRUTH, &&COUNT, &&NEXT, &&ANY_ALL, &&LEFT, &&TYPE, &&REDUCE,
                                           &&GET, &&PUT, &&TEST, &&NATIVE, &&FIELD, &&FIELD_SET, &&SWITCH,
                                           &&ADD, &&ADD_K, &&SUB, &&SUB_K, &&MUL, &&MUL_K, &&CMP, &&CMP_K, &&BIT,
-                                          &&BIT_K, &&TEST_R, &&TEST_K, &&METHOD};
-  static_assert(sizeof kHandlers / sizeof *kHandlers == Ins::METHOD + 1);
+                                          &&BIT_K, &&TEST_R, &&TEST_K, &&METHOD, &&MOVE};
+  static_assert(sizeof kHandlers / sizeof *kHandlers == Ins::MOVE + 1);
   Cell* R = registers;
   Cell* const registers_end = registers + kRegisters;
   Record* rp = records;
@@ -2288,7 +2307,9 @@ SET:
   R[i->a] = R[i->dst];
   XEB_NEXT();
   // The operations by kind: the right operand R, the integer operation
-  // OVERFLOWS (answers whether it overflowed) and the float one OP.
+  // OVERFLOWS (answers whether it overflowed) and the float one OP. The
+  // value is made aside and stored once: the next read of it waits for one
+  // store only.
 #define XEB_ARITH(KIND, RIGHT, OVERFLOWS, OP)                                  \
   KIND : {                                                                     \
     const Cell* l = R + i->a;                                                  \
@@ -2296,14 +2317,15 @@ SET:
     if (is_type(l, T_INTEGER) && is_type(r, T_INTEGER)) [[likely]] {          \
       int32_t v;                                                               \
       if (!OVERFLOWS(get_int(l), get_int(r), &v)) [[likely]] {                 \
-        R[i->dst] = *l;                                                        \
-        integer::set_whole(R + i->dst, v);                                     \
+        Cell c = *l;                                                           \
+        integer::set_whole(&c, v);                                             \
+        R[i->dst] = c;                                                         \
         XEB_NEXT();                                                            \
       }                                                                        \
     } else if (is_type(l, T_FLOAT) && is_type(r, T_FLOAT)) {                   \
-      const double x = get_double(l), y = get_double(r);                       \
-      R[i->dst] = *l;                                                          \
-      put_double_whole(R + i->dst, x OP y);                                    \
+      Cell c = *l;                                                             \
+      put_double_whole(&c, get_double(l) OP get_double(r));                    \
+      R[i->dst] = c;                                                           \
       XEB_NEXT();                                                              \
     }                                                                          \
     goto ARITH;                                                                \
@@ -2344,8 +2366,9 @@ SET:
     const Cell* r = RIGHT;                                                                        \
     if (is_type(l, T_INTEGER) && is_type(r, T_INTEGER)) [[likely]] {                             \
       const int32_t x = get_int(l), y = get_int(r);                                               \
-      R[i->dst] = *l;                                                                             \
-      integer::set_whole(R + i->dst, i->iop == INT_AND ? x & y : i->iop == INT_OR ? x | y : x ^ y); \
+      Cell c = *l;                                                                                \
+      integer::set_whole(&c, i->iop == INT_AND ? x & y : i->iop == INT_OR ? x | y : x ^ y);       \
+      R[i->dst] = c;                                                                              \
       XEB_NEXT();                                                                                 \
     }                                                                                             \
     goto ARITH;                                                                                   \
@@ -2444,6 +2467,9 @@ LEFT:
   XEB_NEXT();
 TYPE:
   if (!accepts_type(i->ts, R + i->a)) [[unlikely]] goto fail;
+  XEB_NEXT();
+MOVE:
+  R[i->dst] = R[i->a];
   XEB_NEXT();
 NATIVE: {
   // A callable, operator or unset! argument is not its own value.
