@@ -150,9 +150,9 @@ int compare_cells(const Cell* a, const Cell* b, int op) {
 }
 
 // A case change inside an owned string is reported to its owner. Only
-// series marked as owned have a record to find: the others skip the lookup.
+// series marked as owned have a record to find: the case mapping calls this
+// for those alone (case_change_flags).
 void case_changed(const Cell* v, bool upper, int32_t index, int32_t count) {
-  if (!series::owned(v)) return;
   Cell* saved = stack::top();
   Cell* target = stack::push(v);
   Cell act = words::word(upper ? words::W::uppercase : words::W::lowercase);
@@ -258,6 +258,7 @@ void init_outside_heap() {
   unicode::error_hooks.invalid_char = &raise_invalid_char;
   unicode::error_hooks.invalid_part = &raise_invalid_part;
   unicode::case_change_hook = &case_changed;
+  unicode::case_change_flags = ownership::SER_OWNED;
   collector::add_moved_fixer(cycles::update_moved);
   externals::adopt();
   collector::init();

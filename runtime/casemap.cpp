@@ -16,6 +16,7 @@
 namespace xeb::unicode {
 
 void (*case_change_hook)(const Cell* v, bool upper, int32_t index, int32_t count) = nullptr;
+uint32_t case_change_flags = 0;
 
 namespace {
 
@@ -188,7 +189,7 @@ Cell* to_case_string(Cell* v, const Cell* part, bool upper) {
     unit = b->unit();
     put_unit(b->head_ptr() + int64_t{i} * unit, unit, m);
   }
-  if (case_change_hook) case_change_hook(v, upper, head, count);
+  if (case_change_hook && (buf_of(series_node(v))->flags & case_change_flags)) case_change_hook(v, upper, head, count);
   return v;
 }
 

@@ -63,10 +63,12 @@ extern void (*normalize_map_key)(Cell* key);                   // map keys as st
 }  // namespace hashtable
 
 namespace unicode {
-// Told of every string to_case_string changed (value, upper, head index,
-// count), so an owning object hears of the change; set by the ownership
-// module.
+// Told of every string to_case_string changed whose buffer carries a flag
+// of case_change_flags (value, upper, head index, count), so an owning
+// object hears of the change; both set by the ownership module. The test is
+// inline: a string nobody owns, the common case, costs no call.
 extern void (*case_change_hook)(const Cell* v, bool upper, int32_t index, int32_t count);
+extern uint32_t case_change_flags;
 }  // namespace unicode
 
 // --- The console --------------------------------------------------------------

@@ -114,18 +114,36 @@ TEST_F(CaseStrings, PartAsPositionAndFromTheHead) {
   EXPECT_EQ(raised([&] { unicode::to_case_string(s, &far, true); }), ERR_PART);
 }
 
+// Only a string whose buffer carries one of the flags is reported, the
+// flag read after any widening.
 TEST_F(CaseStrings, OwnerHearsOfTheChange) {
-  static int32_t seen_index, seen_count;
+  static int32_t seen_index, seen_count, calls;
+  constexpr uint32_t kOwned = 0x20000;
   unicode::case_change_hook = [](const Cell*, bool, int32_t index, int32_t count) {
     seen_index = index;
     seen_count = count;
+    calls++;
   };
+  unicode::case_change_flags = kOwned;
+  calls = 0;
   Cell* s = make_string({'a', 'b', 'c'}, 1);
   s->w1 = 1;
+  buf_of(s->w2)->flags |= kOwned;
   unicode::to_case_string(s, nullptr, false);
-  unicode::case_change_hook = nullptr;
+  EXPECT_EQ(calls, 1);
   EXPECT_EQ(seen_index, 1);
   EXPECT_EQ(seen_count, 2);
+  Cell* wide = make_string({'a', 0xFF, 'b'}, 1);
+  buf_of(wide->w2)->flags |= kOwned;
+  unicode::to_case_string(wide, nullptr, true);  // 0xFF's upper case needs two bytes
+  EXPECT_EQ(chars(wide->w2), (Cps{'A', 0x178, 'B'}));
+  EXPECT_EQ(calls, 2);
+  Cell* free_string = make_string({'x', 'y'}, 1);
+  unicode::to_case_string(free_string, nullptr, true);
+  EXPECT_EQ(chars(free_string->w2), (Cps{'X', 'Y'}));
+  EXPECT_EQ(calls, 2);
+  unicode::case_change_hook = nullptr;
+  unicode::case_change_flags = 0;
 }
 
 }  // namespace
