@@ -2327,6 +2327,15 @@ SET:
       put_double_whole(&c, get_double(l) OP get_double(r));                    \
       R[i->dst] = c;                                                           \
       XEB_NEXT();                                                              \
+    } else if (is_type(l, T_INTEGER) != is_type(r, T_INTEGER) &&               \
+               (is_type(l, T_FLOAT) || is_type(r, T_FLOAT))) {                 \
+      /* An integer and a float: as number_infix, a float. */                  \
+      const double x = is_type(l, T_INTEGER) ? get_int(l) : get_double(l);     \
+      const double y = is_type(r, T_INTEGER) ? get_int(r) : get_double(r);     \
+      Cell c = *l;                                                             \
+      put_double_whole(&c, x OP y, T_FLOAT);                                   \
+      R[i->dst] = c;                                                           \
+      XEB_NEXT();                                                              \
     }                                                                          \
     goto ARITH;                                                                \
   }
