@@ -322,7 +322,6 @@ int64_t run_allocated = 0;  // memory::allocated when the run began
 const char* stack_start = nullptr;
 constexpr ptrdiff_t kStackBytes = 256 * 1024;
 
-
 constexpr uint32_t MAX_TRIES = 4;
 constexpr int MAX_NESTED_COMPILES = 8;
 
@@ -1193,15 +1192,10 @@ bool check(Form* f) {
   return true;
 }
 
-// room: the data-stack cells the interpreter would have left at this depth
-// (a register, not a global: each call would otherwise wait on the last
-// one's store of it).
-bool call(Form* f, Cell* args, Cell* out, int64_t room);
-bool eval(const Op* x, Cell* args, Cell* out, int64_t room);
-
-// Out of line: inlined at each operand, its cells would widen eval's
-// frame, which a deep recursion stacks.
-[[gnu::noinline]] bool path(const Op* x, Cell* args, Cell* out);
+// A PATH's value from its head's value v, or of its head in a slot (args
+// the slots): false where the interpreter's path step would fail or call.
+[[gnu::noinline]] bool path_from(const Op* x, const Cell* v, const Cell* args, Cell* out);
+bool path(const Op* x, Cell* args, Cell* out);
 
 // The cell a PICK reads in a block or paren argument (none out of range),
 // as it lies; null for any other value, which path reads.
@@ -1212,86 +1206,6 @@ bool eval(const Op* x, Cell* args, Cell* out, int64_t room);
   return series::pick_cell(v, get_int(&x->lit));
 }
 
-// A PICK's value as path reads it: the cell of a block or paren argument
-// (none out of range), the general read for any other value. Out of line
-// for the same reason as path.
-[[gnu::noinline]] bool pick(const Op* x, Cell* args, Cell* out) {
-  const Cell* c = pick_cell(x, args);
-  if (!c) [[unlikely]] return path(x, args, out);
-  // A callable is called, unset! raises: the interpreter's to do.
-  if (in_types(ACTIVE_TYPES, type_of(c))) return false;
-  *out = *c;
-  return true;
-}
-
-// A LEAF_INFIX whose operands are not two integers in place, or has a PICK.
-[[gnu::always_inline]] inline bool leaf_infix_body(const Op* x, Cell* args, Cell* out) {
-  // The operands where they lie (nothing allocates before the operation
-  // is done), a path read into a cell of its own. A callable, operator or
-  // unset! operand, which is not its own value, is taken by no operator.
-  Cell lc, rc;
-  const Cell* l = x->a->kind == Op::ARG ? args + x->a->index : &x->a->lit;
-  const Cell* r = x->b->kind == Op::ARG ? args + x->b->index : &x->b->lit;
-  if (x->a->kind == Op::PICK && !(l = pick_cell(x->a, args))) {
-    if (!path(x->a, args, &lc)) return false;
-    l = &lc;
-  }
-  if (x->b->kind == Op::PICK && !(r = pick_cell(x->b, args))) {
-    if (!path(x->b, args, &rc)) return false;
-    r = &rc;
-  }
-  *out = *l;
-  return apply_inline(x->iop, out, r);
-}
-[[gnu::noinline]] bool leaf_infix_rest(const Op* x, Cell* args, Cell* out) { return leaf_infix_body(x, args, out); }
-
-// A LEAF_INFIX's value, worked out here in a frame far smaller than eval's
-// (none, for two integers taken in place): anything else as eval's INFIX
-// would.
-[[gnu::noinline]] bool leaf_infix(const Op* x, Cell* args, Cell* out) {
-  if (!x->picks) [[likely]] {
-    const Cell* l = x->a->kind == Op::ARG ? args + x->a->index : &x->a->lit;
-    const Cell* r = x->b->kind == Op::ARG ? args + x->b->index : &x->b->lit;
-    if (is_type(l, T_INTEGER) && is_type(r, T_INTEGER)) [[likely]] {
-      int32_t b = get_int(r);
-      *out = *l;
-      integer_infix(x->iop, out, b);
-      return true;
-    }
-  }
-  return leaf_infix_rest(x, args, out);
-}
-
-// An operation's value into *out, a literal or an argument taken in place:
-// most operands are one of these, and they need no call of eval.
-[[gnu::always_inline]] inline bool operand(const Op* x, Cell* args, Cell* out, int64_t room) {
-  if (x->kind <= Op::LEAF_INFIX) [[likely]] {
-    if (x->kind == Op::LIT) {
-      *out = x->lit;
-      return true;
-    }
-    if (x->kind == Op::ARG) {
-      // A callable, operator or unset! argument is not its own value. Its
-      // type is read from the slot, not from the copy, which would wait
-      // for the copy's store.
-      const Cell* v = args + x->index;
-      TypeId t = type_of(v);
-      *out = *v;
-      return !in_types(ACTIVE_TYPES, t);
-    }
-    return leaf_infix(x, args, out);
-  }
-  if (x->kind == Op::PICK) return pick(x, args, out);
-  return eval(x, args, out, room);
-}
-
-// A block's expressions, the last one's value into *out.
-[[gnu::always_inline]] inline bool block(const Code* c, Cell* args, Cell* out, int64_t room) {
-  for (const Op* e : c->exprs)
-    if (!operand(e, args, out, room)) return false;
-  return true;
-}
-
 inline bool accepts_type(const uint8_t* ts, const Cell* v) {
   int t = type_of(v);
   return ts[t >> 3] & (0x80 >> (t & 7));
@@ -1300,8 +1214,7 @@ inline bool accepts_type(const uint8_t* ts, const Cell* v) {
 // A path read as the interpreter's path step reads it, when that can
 // neither fail nor call: a block's cell (none out of range) or an object's
 // field holding a value.
-[[gnu::noinline]] bool path(const Op* x, Cell* args, Cell* out) {
-  const Cell* v = x->a->kind == Op::ARG ? args + x->a->index : &x->a->lit;
+[[gnu::noinline]] bool path_from(const Op* x, const Cell* v, const Cell* args, Cell* out) {
   const Cell* cs = x->code->cells.data();
   for (size_t k = 1, n = x->code->cells.size(); k < n; k++) {
     const Cell* e = cs + k;
@@ -1327,47 +1240,7 @@ inline bool accepts_type(const uint8_t* ts, const Cell* v) {
   return true;
 }
 
-// A native computed in place, as its entry computes it for the values it
-// takes here; false (give up) for any other value.
-// while, loop and repeat, as their natives run them. A Ctrl-C waiting gives
-// the run up: the interpreter's run of the loop then answers it.
-[[gnu::noinline]] bool loop(const Op* x, Cell* args, Cell* out, int64_t room) {
-  if (x->fn == Op::WHILE) {
-    for (;;) {
-      if (interrupt::is_pending()) return false;
-      Cell c;
-      if (!block(x->branch[0], args, &c, room)) return false;
-      int t = logic::truth(&c);
-      if (t < 0) return false;  // the native's error to raise
-      if (!t) break;
-      if (!block(x->branch[1], args, out, room)) return false;
-    }
-    *out = fixed_unset;
-    return true;
-  }
-  Cell count;
-  // A count of another type is the interpreter's to take.
-  if (!operand(x->a, args, &count, room) || !is_type(&count, T_INTEGER)) return false;
-  int32_t n = natives::loop_rounds(&count);
-  *out = fixed_none;
-  for (int32_t i = 1; i <= n; i++) {
-    if (interrupt::is_pending()) return false;
-    if (x->fn == Op::REPEAT) args[x->index] = integer::with_value(count, i);
-    if (!block(x->branch[1], args, out, room)) return false;
-  }
-  return true;
-}
-
-// any's or all's value over its literal block's expressions (each walk
-// inlined for its own: all is known where it is called).
-[[gnu::always_inline]] inline bool any_all(bool all, const Op* x, Cell* args, Cell* out, int64_t room) {
-  const Op* const* e = x->code->exprs.data();
-  const Op* const* end = e + x->code->exprs.size();
-  return natives::any_or_all(all, out, [&](Cell* v) {
-    if (e == end) return 0;
-    return operand(*e++, args, v, room) ? 1 : -1;
-  });
-}
+bool path(const Op* x, Cell* args, Cell* out) { return path_from(x, args + x->a->index, args, out); }
 
 // Whether a native's value is worked out from its argument values alone
 // (none of a literal block of code, no loop).
@@ -1460,77 +1333,6 @@ constexpr bool of_values(Op::Fn fn) {
   }
 }
 
-bool native(const Op* x, Cell* args, Cell* out, int64_t room) {
-  if (x->fn >= Op::WHILE) [[unlikely]] return loop(x, args, out, room);
-  Cell a, b;
-  if (x->a && (!operand(x->a, args, &a, room) || !accepts_type(x->types[0], &a))) return false;
-  if (x->b && (!operand(x->b, args, &b, room) || !accepts_type(x->types[1], &b))) return false;
-  switch (x->fn) {
-    case Op::ANY:
-      return any_all(false, x, args, out, room);
-    case Op::ALL:
-      return any_all(true, x, args, out, room);
-    case Op::CASE: {
-      // A condition without truth is the native's error to raise.
-      const Op* const* e = x->code->exprs.data();
-      const Op* const* end = e + x->code->exprs.size();
-      return natives::case_of(
-          false, false, out, [&](Cell* c) { return e == end ? 0 : operand(*e, args, c, room) ? 1 : -1; },
-          [&](bool taken, Cell* into) {
-            e += 2;
-            return !taken || operand(e[-1], args, into, room);
-          });
-    }
-    case Op::REDUCE: {
-      // Collections are held off for the run (see run): the values held
-      // here and in the callers' frames stay put. A run that allocates
-      // much gives up, so that the interpreter's collects its garbage.
-      Cell v[MAX_SLOTS];
-      const std::vector<const Op*>& e = x->code->exprs;
-      int32_t n = static_cast<int32_t>(e.size());
-      for (int32_t k = 0; k < n; k++)
-        if (!operand(e[k], args, v + k, room)) return false;
-      if (memory::allocated - run_allocated > kRunBytes) {
-        too_much = true;
-        return false;
-      }
-      // As reduce makes it: room for its values, each without a new-line
-      // marker.
-      set_unset(out);  // no flag of what the cell held before
-      block::make_at(out, n);
-      block::append_fresh(out, v, n);
-      return true;
-    }
-    case Op::SWITCH: {
-      // Of an integer or a word, among the cases as decoded (the block is
-      // as it was then); none without a match.
-      TypeId t = type_of(&a);
-      if (t != T_INTEGER && t != T_WORD) return false;
-      const Cell* cases = &x->code->cell;
-      if (int32_t j = natives::switch_find(cases, &a); j >= 0)
-        return block(x->cases[j - series::head(cases)], args, out, room);
-      *out = fixed_none;
-      return true;
-    }
-    default:
-      return native_of(x, a, b, out);
-  }
-}
-
-// The refinements a call's path names switched on in the callee's slots a,
-// and their arguments given.
-[[gnu::noinline]] bool refinements(const Op* x, Cell* args, Cell* a, int64_t room) {
-  for (int k = 0; k < x->nrefs; k++) {
-    const RefArg& r = x->refs[k];
-    if (!r.arg) {
-      a[r.slot] = fixed_true;
-    } else if (!operand(r.arg, args, &a[r.slot], room) || !accepts_type(r.types, &a[r.slot])) {
-      return false;  // a refused argument is the interpreter's error to raise
-    }
-  }
-  return true;
-}
-
 // A store into an object's field, kept in the undo list.
 [[gnu::always_inline]] inline void store_field(Node ctx, int32_t index, const Cell* value) {
   const Cell* word = buf_of(context::words_node(ctx))->cells() + index;
@@ -1549,127 +1351,6 @@ void take_back() {
     if (!u.changed) word->header &= ~HDR_CHANGED;
   }
   undo.clear();
-}
-
-// A SET_FIELD: the value first, then the object, as the interpreter's
-// set-path takes them; a store a hook watches is the interpreter's.
-[[gnu::always_inline]] inline bool set_field(const Op* x, Cell* args, Cell* out, int64_t room) {
-  Cell o;
-  if (!operand(x->b, args, out, room) || !operand(x->a, args, &o, room) || !is_type(&o, T_OBJECT)) return false;
-  Node ctx = object::context_of(&o);
-  int32_t index = field_of(x, ctx, &x->code->cells[1]);
-  // (The global context's words stand in a block form's slots.)
-  if (index < 0 || ctx == context::global() || !context::direct_store(ctx)) return false;
-  store_field(ctx, index, out);
-  return true;
-}
-
-// An operand of a leaf form's run (which has no call, so no room to
-// count): an infix on picked elements is worked out without leaf_infix's
-// call in between.
-template <bool flat = false>
-[[gnu::always_inline]] inline bool leaf_operand(const Op* x, Cell* args, Cell* out) {
-  if (x->kind == Op::LEAF_INFIX && x->picks) return flat ? leaf_infix_body(x, args, out) : leaf_infix_rest(x, args, out);
-  return operand(x, args, out, 0);
-}
-
-// A conditional's value; leaf: in a leaf form's run.
-template <bool leaf>
-[[gnu::always_inline]] inline bool cond_body(const Op* x, Cell* args, Cell* out, int64_t room) {
-  auto value = [&](const Op* e, Cell* into) {
-    return leaf ? leaf_operand(e, args, into) : operand(e, args, into, room);
-  };
-  Cell c;
-  if (!value(x->a, &c)) return false;
-  int k = natives::branch_of(x->cond, &c);
-  if (k < 0) return false;  // either's unset! condition: the native raises
-  if (!k) {
-    *out = fixed_none;
-    return true;
-  }
-  for (const Op* e : x->branch[k - 1]->exprs) {
-    // A local's set in a branch (r: f n - 1) taken here, without a
-    // round through eval for the set itself.
-    if (e->kind == Op::SET) {
-      if (!value(e->a, out) || is_type(out, T_UNSET)) return false;
-      args[e->index] = *out;
-    } else if (!value(e, out)) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// A conditional's value in a frame far smaller than eval's, for a leaf
-// form's run, which has no call whose recursion eval's frame would serve.
-[[gnu::noinline]] bool cond(const Op* x, Cell* args, Cell* out) { return cond_body<true>(x, args, out, 0); }
-
-// One operation's value into *out; false to give the run up.
-bool eval(const Op* x, Cell* args, Cell* out, int64_t room) {
-  switch (x->kind) {
-    case Op::LIT:
-    case Op::ARG:
-      return operand(x, args, out, room);
-    case Op::INFIX:
-    case Op::LEAF_INFIX: {
-      Cell r;
-      if (!operand(x->a, args, out, room) || !operand(x->b, args, &r, room)) return false;
-      return apply_inline(x->iop, out, &r);
-    }
-    case Op::COND:
-      return cond_body<false>(x, args, out, room);
-    case Op::RETURN:
-      return operand(x->a, args, out, room);
-    case Op::PATH:
-      return path(x, args, out);
-    case Op::SET_FIELD:
-      return set_field(x, args, out, room);
-    case Op::PICK:
-      return pick(x, args, out);
-    case Op::FIELD: {
-      const Cell* v = bound_value(&x->lit);
-      if (!v || in_types(ACTIVE_TYPES, type_of(v))) return false;
-      *out = *v;
-      return true;
-    }
-    case Op::SET_WORD_FIELD: {
-      if (!operand(x->a, args, out, room) || in_types(ACTIVE_TYPES, type_of(out))) return false;
-      Node ctx = word_context(&x->lit);
-      if (!context::direct_store(ctx)) return false;
-      store_field(ctx, word_index(&x->lit), out);
-      return true;
-    }
-    case Op::NATIVE:
-      return native(x, args, out, room);
-    case Op::BLOCK:
-      return block(x->branch[0], args, out, room);
-    case Op::SET:
-      // unset! is the interpreter's error to raise.
-      if (!operand(x->a, args, out, room) || is_type(out, T_UNSET)) return false;
-      args[x->index] = *out;
-      return true;
-    case Op::CALL: {
-      if (x->method) return false;  // the compiled code's alone
-      Cell a[MAX_SLOTS];
-      for (int k = 0; k < x->argc; k++)
-        if (!operand(x->args[k], args, &a[k], room)) return false;
-      const Form* callee = x->callee;
-      if (callee->typed) {
-        // A refused argument is the interpreter's error to raise.
-        for (int k = 0; k < x->argc; k++) {
-          int t = type_of(&a[k]);
-          if (!(callee->types[k][t >> 3] & (0x80 >> (t & 7)))) return false;
-        }
-      }
-      // A few cells mostly (a local or a refinement): copied in place, a
-      // call of memcpy would cost more than the copy.
-      using Init = Form::Init;
-      for (const Init& i : callee->inits) a[i.index] = i.value;
-      if (x->nrefs && !refinements(x, args, a, room)) [[unlikely]] return false;
-      return call(x->callee, a, out, room);
-    }
-  }
-  return false;
 }
 
 constexpr uint16_t MAX_REST = 1024;
@@ -1693,21 +1374,6 @@ void give_up(Form* f) {
     f->checked = run_id;
   }
   return true;
-}
-
-bool call(Form* f, Cell* args, Cell* out, int64_t room) {
-  if (!admitted(f)) return false;
-  room -= f->cells_per_level;
-  if (room < 0 || stack_start - static_cast<const char*>(__builtin_frame_address(0)) >= kStackBytes) {
-    out_of_room = true;
-    return false;
-  }
-  bool ok = true;
-  for (size_t i = 0, n = f->top->exprs.size(); ok && i < n; i++) ok = eval(f->top->exprs[i], args, out, room);
-  // A surprise rests the form; a run too deep does not (see run), nor one
-  // given up for a Ctrl-C.
-  if (!ok && !out_of_room && !too_much && !interrupt::is_pending()) give_up(f);
-  return ok;
 }
 
 // --- Code -------------------------------------------------------------------
@@ -1781,16 +1447,17 @@ struct Ins {
   // SWITCH: switch's choice for the value in a among x's cases: where the
   // block found goes on (f->targets from t, by the block's cell), or none
   // into dst and on at to[0].
-  // MOVE: the value in a copied to dst.
+  // MOVE: the value in a copied to dst. PICK: the PICK x (a/3). PATH: the
+  // PATH x from its head's value in a.
   // METHOD: a CALL whose callee is the function the field of x's path
   // holds in the object in t.
   // ADD .. TEST_K: an ARITH (or TEST) whose left operand is a register,
   // by its operation (CMP: a comparison, BIT: and, or, xor), its right one
   // a register or (_K) the literal at kb: two integers, or two floats where
-  // the operation takes them, worked out in place, anything else as ARITH.
+  // the operation takes them, worked out in place, anything else as INFIX.
   enum Kind : uint8_t { VALUE, LIT, ARG, SET, INFIX, ARITH, COND, JUMP, CALL, RET, POLL, TRUTH, COUNT, NEXT, ANY_ALL,
                         LEFT, TYPE, REDUCE, GET, PUT, TEST, NATIVE, FIELD, FIELD_SET, SWITCH, ADD, ADD_K, SUB, SUB_K,
-                        MUL, MUL_K, CMP, CMP_K, BIT, BIT_K, TEST_R, TEST_K, METHOD, MOVE };
+                        MUL, MUL_K, CMP, CMP_K, BIT, BIT_K, TEST_R, TEST_K, METHOD, MOVE, PICK, PATH };
   Kind kind = VALUE;
   uint8_t iop = 0;                                     // INFIX
   natives::Conditional cond = natives::Conditional::either;  // COND
@@ -1849,7 +1516,9 @@ struct Compiler {
   // the slot the left one was read from before it.
   void infix(const Op* x, int32_t dst) {
     const int32_t mark = next;
-    const bool leaves = x->b->kind == Op::LIT || x->b->kind == Op::ARG;
+    // (An element picked calls and sets nothing either.)
+    const bool in_place = x->b->kind == Op::LIT || x->b->kind == Op::ARG;
+    const bool leaves = in_place || x->b->kind == Op::PICK;
     Ins i;
     if (leaves) {
       operand(x->a, dst, i.a, i.ka);
@@ -1862,7 +1531,7 @@ struct Compiler {
       l.a = dst;
       l.iop = x->iop;
     }
-    operand(x->b, leaves ? dst : temp(), i.b, i.kb);
+    operand(x->b, in_place ? dst : temp(), i.b, i.kb);
     i.kind = x->iop == INT_DIV || x->iop == INT_REM ? Ins::INFIX : Ins::ARITH;
     i.iop = x->iop;
     i.dst = dst;
@@ -1924,19 +1593,37 @@ struct Compiler {
       } else if (x->kind == Op::ARG) {
         i.kind = Ins::ARG;
         i.a = x->index;
-      } else if (x->kind == Op::LEAF_INFIX && !x->picks) {
+      } else if (x->kind == Op::PICK) {
+        i.kind = Ins::PICK;
+      } else if (x->kind == Op::LEAF_INFIX) {
         code.pop_back();
         infix(x, dst);
       } else if (x->kind == Op::PATH && field_path(x)) {
         i.kind = Ins::GET;
         i.a = x->a->index;
-      } else if (x->kind == Op::SET_FIELD && field_path(x)) {
+      } else if (x->kind == Op::PATH) {
+        // The head's value first.
         code.pop_back();
+        const int32_t mark = next, head = temp();
+        value(x->a, head);
+        Ins& p = emit(Ins::PATH);
+        p.x = x;
+        p.a = head;
+        p.dst = dst;
+        next = mark;
+      } else if (x->kind == Op::SET_FIELD) {
+        // The value, then the object, as the interpreter's set-path takes
+        // them.
+        code.pop_back();
+        const int32_t mark = next;
         value(x->b, dst);
+        int32_t object = field_path(x) ? x->a->index : temp();
+        if (!field_path(x)) value(x->a, object);
         Ins& p = emit(Ins::PUT);
         p.x = x;
-        p.a = x->a->index;
+        p.a = object;
         p.dst = dst;
+        next = mark;
       } else if (x->kind == Op::FIELD) {
         i.kind = Ins::FIELD;
       } else if (x->kind == Op::SET_WORD_FIELD) {
@@ -2120,6 +1807,10 @@ struct Compiler {
         // arguments are taken.
         const int32_t object = x->method ? temp() : -1;
         if (x->method) value(x->a, object);
+        // The refinements' arguments in a row of registers of their own,
+        // below the callee's.
+        const int32_t refs = next;
+        next += x->nrefs;
         // The arguments in the callee's first slots, past every register
         // of the caller's still wanted.
         int32_t base = next;
@@ -2137,9 +1828,27 @@ struct Compiler {
             t.ts = x->callee->types[k];
           }
         }
+        // Then the refinements' arguments, each checked as it is taken,
+        // after the fixed ones are.
+        bool refined = false;
+        for (int k = 0; k < x->nrefs; k++) refined |= x->refs[k].arg != nullptr;
+        for (int k = 0; refined && x->callee->typed && k < x->argc; k++) {
+          Ins& t = emit(Ins::TYPE);
+          t.a = base + k;
+          t.ts = x->callee->types[k];
+        }
+        for (int k = 0; k < x->nrefs; k++) {
+          const RefArg& r = x->refs[k];
+          if (!r.arg) continue;
+          value(r.arg, refs + k);
+          Ins& t = emit(Ins::TYPE);
+          t.a = refs + k;
+          t.ts = r.types;
+        }
         Ins& i = emit(x->method ? Ins::METHOD : Ins::CALL);
         i.x = x;
         i.a = base;
+        i.b = refs;
         i.t = object;
         i.dst = dst;
         break;
@@ -2261,7 +1970,7 @@ struct Rounds {
 // Instructions are dispatched through a table of labels, each handler
 // jumping to the next one's: one indirect jump per handler predicts better
 // than a switch's one.
-[[gnu::noinline]] bool exec(Form* f, Cell* out, int64_t room, Rounds* rounds) {
+[[gnu::noinline]] bool exec(Form* f, Cell* out, Rounds* rounds) {
   if (f->frame > kRegisters) [[unlikely]] {
     out_of_room = true;
     return false;
@@ -2270,15 +1979,16 @@ struct Rounds {
                                           &&RET, &&POLL, &&TRUTH, &&COUNT, &&NEXT, &&ANY_ALL, &&LEFT, &&TYPE, &&REDUCE,
                                           &&GET, &&PUT, &&TEST, &&NATIVE, &&FIELD, &&FIELD_SET, &&SWITCH,
                                           &&ADD, &&ADD_K, &&SUB, &&SUB_K, &&MUL, &&MUL_K, &&CMP, &&CMP_K, &&BIT,
-                                          &&BIT_K, &&TEST_R, &&TEST_K, &&METHOD, &&MOVE};
-  static_assert(sizeof kHandlers / sizeof *kHandlers == Ins::MOVE + 1);
+                                          &&BIT_K, &&TEST_R, &&TEST_K, &&METHOD, &&MOVE, &&PICK, &&PATH};
+  static_assert(sizeof kHandlers / sizeof *kHandlers == Ins::PATH + 1);
   Cell* R = registers;
   Cell* const registers_end = registers + kRegisters;
   Record* rp = records;
   // A call takes no cell of the data stack and no C++ stack: its depth is
-  // bounded by the frames the interpreter's calls would take.
-  const int64_t frames_left = stack::cs.end - stack::cs.top - 8;
-  Record* const records_end = records + (frames_left < kFrames ? (frames_left > 0 ? frames_left : 0) : kFrames);
+  // bounded by the frames the interpreter's calls would take, worked out at
+  // the first call (a run that calls nothing spares it).
+  Record* records_end = records;
+  bool bounded = false;
   running = true;
   const Ins* pc = f->code.data();
   const Ins* i;
@@ -2289,8 +1999,9 @@ struct Rounds {
   } while (0)
   XEB_NEXT();
 VALUE:
-  if (!operand(i->x, R, R + i->dst, room)) [[unlikely]] goto fail;
-  XEB_NEXT();
+  // Every operation is compiled to the instructions below: none is left
+  // to work out here.
+  goto fail;
 LIT:
   R[i->dst] = *i->ka;
   XEB_NEXT();
@@ -2337,7 +2048,7 @@ SET:
       R[i->dst] = c;                                                           \
       XEB_NEXT();                                                              \
     }                                                                          \
-    goto ARITH;                                                                \
+    goto INFIX;                                                                \
   }
   XEB_ARITH(ADD, R + i->b, __builtin_add_overflow, +)
   XEB_ARITH(ADD_K, i->kb, __builtin_add_overflow, +)
@@ -2364,7 +2075,7 @@ SET:
         XEB_NEXT();                                                               \
       }                                                                           \
     }                                                                             \
-    goto ARITH;                                                                   \
+    goto INFIX;                                                                   \
   }
   XEB_CMP(CMP, R + i->b)
   XEB_CMP(CMP_K, i->kb)
@@ -2380,7 +2091,7 @@ SET:
       R[i->dst] = c;                                                                              \
       XEB_NEXT();                                                                                 \
     }                                                                                             \
-    goto ARITH;                                                                                   \
+    goto INFIX;                                                                                   \
   }
   XEB_BIT(BIT, R + i->b)
   XEB_BIT(BIT_K, i->kb)
@@ -2480,6 +2191,21 @@ TYPE:
 MOVE:
   R[i->dst] = R[i->a];
   XEB_NEXT();
+PATH:
+  if (!path_from(i->x, R + i->a, R, R + i->dst)) [[unlikely]] goto fail;
+  XEB_NEXT();
+PICK: {
+  // As pick reads it: a callable is called, unset! raises, the
+  // interpreter's to do.
+  const Cell* c = pick_cell(i->x, R);
+  if (!c) [[unlikely]] {
+    if (!path(i->x, R, R + i->dst)) goto fail;
+    XEB_NEXT();
+  }
+  if (in_types(ACTIVE_TYPES, type_of(c))) [[unlikely]] goto fail;
+  R[i->dst] = *c;
+  XEB_NEXT();
+}
 NATIVE: {
   // A callable, operator or unset! argument is not its own value.
   const Cell* l = i->a >= 0 ? R + i->a : i->ka;
@@ -2542,7 +2268,8 @@ GET: {
   XEB_NEXT();
 }
 PUT: {
-  // As set_field stores, the value worked out first.
+  // The field set to the value worked out first; a store a hook watches
+  // is the interpreter's.
   const Cell* o = R + i->a;
   if (!is_type(o, T_OBJECT)) [[unlikely]] goto fail;
   const Node ctx = object::context_of(o);
@@ -2589,7 +2316,7 @@ NEXT: {
   XEB_NEXT();
 }
   // A call of callee (CALL's, or the one METHOD finds): its arguments from
-  // register a, its frame pushed.
+  // register a, its refinements' from b, its frame pushed.
 #define XEB_CALL(CALLEE)                                                                                   \
   {                                                                                                        \
     Cell* a = R + i->a;                                                                                    \
@@ -2605,17 +2332,23 @@ NEXT: {
       }                                                                                                    \
     }                                                                                                      \
     for (const Form::Init& in : callee->inits) a[in.index] = in.value;                                     \
-    if (x->nrefs && !refinements(x, R, a, room)) [[unlikely]]                                              \
-      goto fail;                                                                                           \
+    for (int k = 0; k < x->nrefs; k++) a[x->refs[k].slot] = x->refs[k].arg ? R[i->b + k] : fixed_true;     \
     /* A callee that cannot be entered is not rested (its call would not be); its callers are. */         \
     if (!admitted(callee)) [[unlikely]]                                                                    \
       goto fail;                                                                                           \
     if (callee->code.empty()) [[unlikely]]                                                                 \
       compile(callee);                                                                                     \
     if (rp == records_end || a + callee->frame > registers_end) [[unlikely]] {                             \
-      if (rp == records_end && overflow_raises && frames_left < kFrames) overflow_in_place(rp, i);         \
-      out_of_room = true;                                                                                  \
-      goto fail;                                                                                           \
+      const int64_t frames_left = stack::cs.end - stack::cs.top - 8;                                       \
+      if (!bounded) {                                                                                      \
+        records_end = records + (frames_left < kFrames ? (frames_left > 0 ? frames_left : 0) : kFrames);  \
+        bounded = true;                                                                                    \
+      }                                                                                                    \
+      if (rp == records_end || a + callee->frame > registers_end) {                                        \
+        if (rp == records_end && overflow_raises && frames_left < kFrames) overflow_in_place(rp, i);       \
+        out_of_room = true;                                                                                \
+        goto fail;                                                                                         \
+      }                                                                                                    \
     }                                                                                                      \
     *rp++ = Record{pc, R, f, i->dst};                                                                      \
     f = callee;                                                                                            \
@@ -2675,7 +2408,7 @@ fail:
   // (A form it cannot enter is not rested: its call would not rest it.)
   if (running || !enter(f, room)) return false;
   if (args != registers_at()) std::memcpy(static_cast<void*>(registers), args, static_cast<size_t>(f->result) * sizeof(Cell));
-  return exec(f, out, room, nullptr);
+  return exec(f, out, nullptr);
 }
 
 // The function context whose words the body uses as its own: the first
@@ -3000,7 +2733,7 @@ int run_rounds(const Cell* body, int32_t* done, int32_t n, const Cell* word, con
     collector::NoCollection hold;
     overflow_raises = false;
     begin_round(f, &rounds);
-    if (!exec(f, nullptr, room, &rounds)) [[unlikely]] {
+    if (!exec(f, nullptr, &rounds)) [[unlikely]] {
       take_back();
       held = false;
     }
@@ -3192,14 +2925,14 @@ void again_given_up() {
   undo.clear();
   bool ok = ar.room >= 0;
   out_of_room = !ok;
-  {
+  if (ok) {
     collector::NoCollection hold;
-    for (size_t i = 0, n = f->top->exprs.size(); ok && i < n; i++) ok = operand(f->top->exprs[i], start, out, ar.room);
+    std::memcpy(static_cast<void*>(registers), start, static_cast<size_t>(f->result) * sizeof(Cell));
+    ok = exec(f, out, nullptr);  // (a run given up rests the form)
   }
   stack::set_top(start);
   if (!ok) [[unlikely]] {
     take_back();
-    if (!out_of_room && !too_much && !interrupt::is_pending()) give_up(f);
     again_given_up();
     return false;
   }
@@ -3234,21 +2967,15 @@ bool run_callback_again(const Cell* fn, const Cell* a, const Cell* b, Cell* out)
   if (verified.sort == series::compare_sort && verified.fn == fn) [[likely]] {
     Form* f = verified.form;
     // Nothing here pushes, calls, allocates or stores outside the slots:
-    // a run given up has changed nothing.
-    Cell* start = stack::top();
-    start[0] = *a;
-    start[1] = *b;
-    for (size_t k = 0; k < f->fixed.size(); k++) start[2 + static_cast<int>(k)] = f->fixed[k];
-    bool ok = true;
-    for (size_t i = 0, n = f->top->exprs.size(); ok && i < n; i++) {
-      const Op* e = f->top->exprs[i];
-      ok = e->kind == Op::COND ? cond(e, start, out) : leaf_operand<true>(e, start, out);
-    }
-    if (ok) [[likely]] {
+    // a run given up has changed nothing (and rests the form).
+    Cell* r = registers;
+    r[0] = *a;
+    r[1] = *b;
+    for (size_t k = 0; k < f->fixed.size(); k++) r[2 + static_cast<int>(k)] = f->fixed[k];
+    if (exec(f, out, nullptr)) [[likely]] {
       hits++;
       return true;
     }
-    give_up(f);
     again_given_up();
     verified = Verified{};
     return false;
