@@ -316,11 +316,6 @@ bool out_of_room = false;
 bool too_much = false;
 constexpr int64_t kRunBytes = int64_t{32} << 20;
 int64_t run_allocated = 0;  // memory::allocated when the run began
-// Where the run's C++ stack began: a run takes at most kStackBytes of it,
-// so that one made deep in the interpreter's own recursion cannot exhaust
-// what the interpreter's would have had.
-const char* stack_start = nullptr;
-constexpr ptrdiff_t kStackBytes = 256 * 1024;
 
 constexpr uint32_t MAX_TRIES = 4;
 constexpr int MAX_NESTED_COMPILES = 8;
@@ -2445,7 +2440,6 @@ namespace {
 // stack's cells, and four for each frame left on the call stack.
 [[gnu::always_inline]] inline bool held_run(Form* f, Cell* slots, Cell* r, int extra, bool raises = false) {
   overflow_raises = raises;
-  stack_start = static_cast<const char*>(__builtin_frame_address(0));
   int64_t cells = stack::ds.end - stack::ds.top - 64 - extra, frames = stack::cs.end - stack::cs.top - 8 - extra;
   out_of_room = too_much = false;
   run_allocated = memory::allocated;
@@ -2718,7 +2712,6 @@ int run_rounds(const Cell* body, int32_t* done, int32_t n, const Cell* word, con
   }
   f->checked = run_id;
   if (f->code.empty()) compile(f);
-  stack_start = static_cast<const char*>(__builtin_frame_address(0));
   const int64_t cells = stack::ds.end - stack::ds.top - 64, frames = stack::cs.end - stack::cs.top - 8;
   const int64_t room = (cells < 4 * frames ? cells : 4 * frames) - f->cells_per_level;
   Cell kept[MAX_SLOTS];
@@ -2917,9 +2910,7 @@ void again_given_up() {
     int64_t cells = stack::ds.end - stack::ds.top - 65, frames = stack::cs.end - stack::cs.top - 9;
     ar = AgainRoom{f, stack::ds.top, stack::cs.top, (cells < 4 * frames ? cells : 4 * frames) - f->cells_per_level};
   }
-  // The run, as held_run and call make it: the form was checked in this
-  // run id, and the run starts at the top of this C++ frame.
-  stack_start = static_cast<const char*>(__builtin_frame_address(0));
+  // The run, as held_run makes it: the form was checked in this run id.
   too_much = false;
   run_allocated = memory::allocated;
   undo.clear();
