@@ -1486,6 +1486,19 @@ struct Compiler {
     code.back().kind = k;
     return code.back();
   }
+  // The value at v into dst.
+  void literal(const Cell* v, int32_t dst) {
+    Ins& i = emit(Ins::LIT);
+    i.ka = v;
+    i.dst = dst;
+  }
+  // An instruction of the operation x on the register a, into dst.
+  void emit(Ins::Kind k, const Op* x, int32_t a, int32_t dst) {
+    Ins& i = emit(k);
+    i.x = x;
+    i.a = a;
+    i.dst = dst;
+  }
   void exprs(const Code* c, int32_t dst) {
     for (const Op* e : c->exprs) value(e, dst);
   }
@@ -1601,10 +1614,7 @@ struct Compiler {
         code.pop_back();
         const int32_t mark = next, head = temp();
         value(x->a, head);
-        Ins& p = emit(Ins::PATH);
-        p.x = x;
-        p.a = head;
-        p.dst = dst;
+        emit(Ins::PATH, x, head, dst);
         next = mark;
       } else if (x->kind == Op::SET_FIELD) {
         // The value, then the object, as the interpreter's set-path takes
@@ -1614,19 +1624,14 @@ struct Compiler {
         value(x->b, dst);
         int32_t object = field_path(x) ? x->a->index : temp();
         if (!field_path(x)) value(x->a, object);
-        Ins& p = emit(Ins::PUT);
-        p.x = x;
-        p.a = object;
-        p.dst = dst;
+        emit(Ins::PUT, x, object, dst);
         next = mark;
       } else if (x->kind == Op::FIELD) {
         i.kind = Ins::FIELD;
       } else if (x->kind == Op::SET_WORD_FIELD) {
         code.pop_back();
         value(x->a, dst);
-        Ins& p = emit(Ins::FIELD_SET);
-        p.x = x;
-        p.dst = dst;
+        emit(Ins::FIELD_SET, x, 0, dst);
       } else if (x->kind == Op::NATIVE && of_values(x->fn)) {
         code.pop_back();
         native(x, dst);
@@ -1720,9 +1725,7 @@ struct Compiler {
             t.b = x->fn == Op::ALL;
           }
           if (x->fn == Op::ANY) {
-            Ins& u = emit(Ins::LIT);
-            u.ka = &fixed_none;
-            u.dst = dst;
+            literal(&fixed_none, dst);
           }
           for (size_t e : ends) code[e].to[0] = here();
         } else if (x->fn == Op::CASE) {
@@ -1740,9 +1743,7 @@ struct Compiler {
             emit(Ins::JUMP);
             code[test].to[0] = here();
           }
-          Ins& u = emit(Ins::LIT);
-          u.ka = &fixed_none;
-          u.dst = dst;
+          literal(&fixed_none, dst);
           for (size_t at : ends) code[at].to[0] = here();
         } else if (x->fn == Op::SWITCH) {
           int32_t c = temp();
@@ -1776,9 +1777,7 @@ struct Compiler {
           exprs(x->branch[1], dst);
           emit(Ins::JUMP).to[0] = top;
           code[test].to[0] = here();
-          Ins& u = emit(Ins::LIT);
-          u.ka = &fixed_unset;
-          u.dst = dst;
+          literal(&fixed_unset, dst);
         } else {
           int32_t c = temp();
           temp();
@@ -2056,21 +2055,22 @@ SET:
   // for lesser, 1 equal, 2 greater); XEB_ORDER: float_order's.
 #define XEB_HOLDS(x, y) ((i->iop >> (((x) > (y)) - ((x) < (y)) + 1)) & 1)
 #define XEB_ORDER(l, r) float_order(i->iop, l, r)
-#define XEB_CMP(KIND, RIGHT)                                                      \
-  KIND : {                                                                        \
-    const Cell* l = R + i->a;                                                     \
-    const Cell* r = RIGHT;                                                        \
-    if (is_type(l, T_INTEGER) && is_type(r, T_INTEGER)) [[likely]] {             \
-      R[i->dst] = XEB_HOLDS(get_int(l), get_int(r)) ? fixed_true : fixed_false;   \
-      XEB_NEXT();                                                                 \
-    }                                                                             \
-    if (is_type(l, T_FLOAT) && is_type(r, T_FLOAT)) {                             \
-      if (const int holds = XEB_ORDER(l, r); holds >= 0) {                        \
-        R[i->dst] = holds ? fixed_true : fixed_false;                             \
-        XEB_NEXT();                                                               \
-      }                                                                           \
-    }                                                                             \
-    goto INFIX;                                                                   \
+  // holds: whether the comparison holds between the left operand and
+  // RIGHT, two integers or two floats ordered; anything else goes on at
+  // FALLBACK, the general way.
+#define XEB_COMPARE(RIGHT, FALLBACK)                                                       \
+  const Cell* l = R + i->a;                                                                \
+  const Cell* r = RIGHT;                                                                   \
+  int holds;                                                                               \
+  if (is_type(l, T_INTEGER) && is_type(r, T_INTEGER)) [[likely]]                           \
+    holds = XEB_HOLDS(get_int(l), get_int(r));                                             \
+  else if (!is_type(l, T_FLOAT) || !is_type(r, T_FLOAT) || (holds = XEB_ORDER(l, r)) < 0)  \
+    goto FALLBACK;
+#define XEB_CMP(KIND, RIGHT)                              \
+  KIND : {                                                \
+    XEB_COMPARE(RIGHT, INFIX)                             \
+    R[i->dst] = holds ? fixed_true : fixed_false;         \
+    XEB_NEXT();                                           \
   }
   XEB_CMP(CMP, R + i->b)
   XEB_CMP(CMP_K, i->kb)
@@ -2095,13 +2095,7 @@ SET:
   // as TEST.
 #define XEB_TEST(KIND, RIGHT)                                                                       \
   KIND : {                                                                                          \
-    const Cell* l = R + i->a;                                                                       \
-    const Cell* r = RIGHT;                                                                          \
-    int holds;                                                                                      \
-    if (is_type(l, T_INTEGER) && is_type(r, T_INTEGER)) [[likely]]                                  \
-      holds = XEB_HOLDS(get_int(l), get_int(r));                                                    \
-    else if (!is_type(l, T_FLOAT) || !is_type(r, T_FLOAT) || (holds = XEB_ORDER(l, r)) < 0)         \
-      goto TEST;                                                                                    \
+    XEB_COMPARE(RIGHT, TEST)                                                                        \
     const int k = i->cond == natives::Conditional::either ? (holds ? 1 : 2)                         \
                                                          : holds == (i->cond == natives::Conditional::if_); \
     if (!k) R[i->dst] = fixed_none;                                                                 \
@@ -2111,6 +2105,7 @@ SET:
   XEB_TEST(TEST_R, R + i->b)
   XEB_TEST(TEST_K, i->kb)
 #undef XEB_TEST
+#undef XEB_COMPARE
 ARITH: {
   const Cell* l = i->a >= 0 ? R + i->a : i->ka;
   const Cell* r = i->b >= 0 ? R + i->b : i->kb;
