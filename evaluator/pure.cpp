@@ -175,6 +175,9 @@ struct Form {
   // aside at each round's end (otherwise the registers hold them).
   bool keeps = true;
   int32_t frame = 0, result = 0;
+  // The register the body's value is in at its return: result, or the
+  // slot a last update set (n: n + 1), not copied.
+  int32_t value_at = 0;
   uint64_t wrote = 0;
   int32_t op_count = 0;  // the operations decoded, for whether a run pays
   struct Outside {
@@ -1859,6 +1862,22 @@ void compile(Form* f) {
   f->frame = f->result + 1;
   Compiler c{f, f->code, f->frame};
   c.exprs(f->top, f->result);
+  f->value_at = f->result;
+  // A last update's copy of its slot is left out when nothing jumps past
+  // it to the return.
+  if (!f->code.empty() && f->code.back().kind == Ins::MOVE && f->code.back().dst == f->result) {
+    const int32_t end = static_cast<int32_t>(f->code.size());
+    bool reached = false;
+    for (const Ins& i : f->code)
+      for (int32_t to : i.to) reached |= to == end && (i.kind == Ins::JUMP || i.kind == Ins::NEXT || i.kind == Ins::TRUTH ||
+                                                      i.kind == Ins::ANY_ALL || i.kind == Ins::SWITCH ||
+                                                      i.kind == Ins::COND || i.kind == Ins::TEST ||
+                                                      i.kind == Ins::TEST_R || i.kind == Ins::TEST_K);
+    if (!reached) {
+      f->value_at = f->code.back().a;
+      f->code.pop_back();
+    }
+  }
   c.emit(Ins::RET);
   // A slot is set by SET, by repeat's NEXT and by an operator whose value
   // goes to it; past the first such store, only a literal, a copy, a jump
@@ -2354,7 +2373,7 @@ METHOD:
 RET: {
   if (rp == records) [[unlikely]] {
     if (!rounds) {
-      *out = R[f->result];
+      *out = R[f->value_at];
       running = false;
       return true;
     }
@@ -2371,7 +2390,7 @@ RET: {
     XEB_NEXT();
   }
   const Record& r = *--rp;
-  r.regs[r.dst] = R[f->result];
+  r.regs[r.dst] = R[f->value_at];
   R = r.regs;
   f = r.f;
   pc = r.pc;
@@ -2732,7 +2751,7 @@ int run_rounds(const Cell* body, int32_t* done, int32_t n, const Cell* word, con
   // then: only the last round's of rounds that all held is wanted.
   if (rounds.ran) {
     store_slots(f, f->keeps ? kept : registers);
-    if (held) set_result(registers[f->result]);
+    if (held) set_result(registers[f->value_at]);
   }
   hits += static_cast<uint64_t>(*done - first);  // a run a round, as run_block counts
   if (!held) {
