@@ -1495,6 +1495,31 @@ struct Compiler {
     i.ka = v;
     i.dst = dst;
   }
+  // Whether the comparison just worked out into c became the test of a
+  // conditional cond (none into dst where no branch is taken): it then
+  // tests its operands itself, with no logic! value between.
+  bool tests(int32_t c, natives::Conditional cond, int32_t dst) {
+    Ins& last = code.back();
+    const bool compares = last.kind == Ins::ARITH ? (last.iop & INT_COMPARE) != 0
+                          : last.kind == Ins::CMP || last.kind == Ins::CMP_K;
+    if (!compares || last.dst != c) return false;
+    last.kind = last.kind == Ins::ARITH ? Ins::TEST : last.kind == Ins::CMP ? Ins::TEST_R : Ins::TEST_K;
+    last.cond = cond;
+    last.t = c;
+    last.dst = dst;
+    return true;
+  }
+  // A test of the truth of the value just worked out into c (a condition
+  // of case or while): false goes on at to[0], which the caller sets; true
+  // goes on past it. Answers the test's place.
+  size_t truth(int32_t c) {
+    if (tests(c, natives::Conditional::if_, c)) {
+      code.back().to[1] = here();
+      return code.size() - 1;
+    }
+    emit(Ins::TRUTH).a = c;
+    return code.size() - 1;
+  }
   // An instruction of the operation x on the register a, into dst.
   void emit(Ins::Kind k, const Op* x, int32_t a, int32_t dst) {
     Ins& i = emit(k);
@@ -1675,15 +1700,7 @@ struct Compiler {
         int32_t c = temp();
         value(x->a, c);
         size_t at = code.size();
-        const Ins last = code.back();
-        const bool compares = last.kind == Ins::ARITH ? (last.iop & INT_COMPARE) != 0
-                              : last.kind == Ins::CMP || last.kind == Ins::CMP_K;
-        if (compares && last.dst == c) {
-          // A comparison as the condition: the branch tests its operands.
-          code.back().kind = last.kind == Ins::ARITH ? Ins::TEST : last.kind == Ins::CMP ? Ins::TEST_R : Ins::TEST_K;
-          code.back().cond = x->cond;
-          code.back().t = c;
-          code.back().dst = dst;
+        if (tests(c, x->cond, dst)) {
           at--;
         } else {
           Ins& i = emit(Ins::COND);
@@ -1739,8 +1756,7 @@ struct Compiler {
           const std::vector<const Op*>& e = x->code->exprs;
           for (size_t k = 0; k + 1 < e.size(); k += 2) {
             value(e[k], c);
-            size_t test = code.size();
-            emit(Ins::TRUTH).a = c;
+            size_t test = truth(c);
             value(e[k + 1], dst);
             ends.push_back(code.size());
             emit(Ins::JUMP);
@@ -1775,8 +1791,7 @@ struct Compiler {
           int32_t top = here();
           emit(Ins::POLL);
           exprs(x->branch[0], c);
-          size_t test = code.size();
-          emit(Ins::TRUTH).a = c;
+          size_t test = truth(c);
           exprs(x->branch[1], dst);
           emit(Ins::JUMP).to[0] = top;
           code[test].to[0] = here();
