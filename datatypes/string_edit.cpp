@@ -7,9 +7,22 @@
 #include <charconv>
 #include <cstring>
 #include <span>
+#include <utility>
 #include <vector>
 #ifdef __SSE2__
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+// The C library's record of the processor, as the checksums read it: the
+// compiler's own test would run CPUID (a trap in a virtual machine) in a
+// constructor at every start.
+#if __has_include(<sys/platform/x86.h>)
+#define _Bool bool  // the header is C
+#include <sys/platform/x86.h>
+#undef _Bool
+#define XEB_LIBC_CPU_FEATURES 1
+#endif
 #endif
 
 #include "datatypes/binary.h"
@@ -316,9 +329,51 @@ inline uint64_t zero_bytes_exact(uint64_t v) {
   return ~(((v & low7) + low7) | v | low7);
 }
 
-// Every a or b byte of p..end becomes t, eight bytes at a time: one
-// character for one character, where a match can stand at every byte.
+#if defined(__x86_64__)
+#ifdef XEB_LIBC_CPU_FEATURES
+bool has_avx2() { return CPU_FEATURE_ACTIVE(AVX2); }
+#else
+bool has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#endif
+
+// substitute_byte's loop thirty-two bytes at a time, where the processor
+// can: over a text of some megabytes just copied, the sixteen-byte loop
+// took 0.05 ms a megabyte, this one under 0.02. Answers where it
+// stopped, fewer than 32 bytes before end.
+__attribute__((target("avx2"))) uint8_t* substitute_avx2(uint8_t* p, uint8_t* end, uint8_t a, uint8_t b, uint8_t t) {
+  const __m256i va = _mm256_set1_epi8(static_cast<char>(a)), vb = _mm256_set1_epi8(static_cast<char>(b));
+  const __m256i vt = _mm256_set1_epi8(static_cast<char>(t));
+  for (; end - p >= 32; p += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i hit = _mm256_or_si256(_mm256_cmpeq_epi8(v, va), _mm256_cmpeq_epi8(v, vb));
+    if (_mm256_testz_si256(hit, hit)) continue;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_blendv_epi8(v, vt, hit));
+  }
+  return p;
+}
+#endif
+
+// Every a or b byte of p..end becomes t, thirty-two or sixteen bytes at a
+// time (eight without SSE2, and in the last few): one character for one
+// character, where a match can stand at every byte. Bytes with no match in
+// them are not written back.
 void substitute_byte(uint8_t* p, uint8_t* end, uint8_t a, uint8_t b, uint8_t t) {
+#if defined(__x86_64__)
+  if (has_avx2()) p = substitute_avx2(p, end, a, b, t);
+#endif
+#ifdef __SSE2__
+  const __m128i va = _mm_set1_epi8(static_cast<char>(a)), vb = _mm_set1_epi8(static_cast<char>(b));
+  const __m128i vt = _mm_set1_epi8(static_cast<char>(t));
+  for (; end - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb));
+    if (_mm_movemask_epi8(hit) == 0) continue;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_or_si128(_mm_and_si128(hit, vt), _mm_andnot_si128(hit, v)));
+  }
+#endif
   constexpr uint64_t ones = 0x0101010101010101ULL;
   const uint64_t wa = a * ones, wb = b * ones, wt = t * ones;
   for (; end - p >= 8; p += 8) {
@@ -376,6 +431,79 @@ int32_t next_match(const Cell* s, int32_t i, int32_t len, const Needle& needle) 
   return -1;
 }
 
+// The matches of a needle in a one-byte text q from unit i on, before len,
+// left to right, each search going on past the match before. The
+// candidates, the needle's first bytes, are looked for sixteen bytes at a
+// time, and the rest of the needle is compared through the fold table, in
+// one inline step: a dense text pays no call per match. The caller may
+// write over the units of the match it was given and those before it,
+// never after.
+class ByteMatches {
+ public:
+  ByteMatches(const uint8_t* q, int32_t i, int32_t len, const Needle& needle)
+      : q_(q), folded_(byte_folds(needle.case_).data()), cps_(needle.cps.data()), n_(needle.size()),
+        end_(needle.firsts == 0 ? i : len - needle.size() + 1), len_(len), i_(i), base_(i - 16) {
+    if (needle.firsts > 0) a_ = needle.first[0], b_ = needle.first[needle.firsts - 1];
+    else scan_ = false;
+#ifdef __SSE2__
+    va_ = _mm_set1_epi8(static_cast<char>(a_));
+    vb_ = _mm_set1_epi8(static_cast<char>(b_));
+#endif
+  }
+
+  // The next match's index, -1 after the last.
+  [[gnu::always_inline]] int32_t next() {
+#ifdef __SSE2__
+    while (scan_) {
+      while (bits_) {
+        const int32_t c = base_ + std::countr_zero(bits_);
+        bits_ &= bits_ - 1;
+        if (c >= i_ && rest(c)) {
+          i_ = c + n_;
+          return c;
+        }
+      }
+      const int32_t at = std::max(base_ + 16, i_);
+      if (at >= end_ || at + 16 > len_) break;
+      base_ = at;
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q_ + base_));
+      bits_ = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va_), _mm_cmpeq_epi8(v, vb_))));
+      if (end_ - base_ < 16) bits_ &= (1u << (end_ - base_)) - 1;
+    }
+    // Every candidate before the end of the last block was seen.
+    i_ = std::max(i_, base_ + 16);
+#endif
+    for (; i_ < end_; i_++) {
+      const uint8_t c = q_[i_];
+      if ((scan_ ? c == a_ || c == b_ : folded_[c] == cps_[0]) && rest(i_)) {
+        i_ += n_;
+        return i_ - n_;
+      }
+    }
+    return -1;
+  }
+
+ private:
+  [[gnu::always_inline]] bool rest(int32_t c) const {
+    for (int32_t k = 1; k < n_; k++)
+      if (folded_[q_[c + k]] != cps_[k]) return false;
+    return true;
+  }
+
+  const uint8_t* q_;
+  const uint32_t* folded_;
+  const uint32_t* cps_;
+  int32_t n_, end_, len_;
+  int32_t i_;     // where the next match may start
+  int32_t base_;  // the block of sixteen bytes bits_ stands for
+  uint32_t bits_ = 0;
+  uint8_t a_ = 0, b_ = 0;
+#ifdef __SSE2__
+  __m128i va_, vb_;
+#endif
+  bool scan_ = true;  // candidates by their first bytes (else every byte folded)
+};
+
 // memmove, with the short runs a dense replace moves between its matches
 // done inline: every source byte is read before any is written.
 inline void move_bytes(std::byte* d, const std::byte* s, size_t n) {
@@ -401,32 +529,78 @@ inline void move_bytes(std::byte* d, const std::byte* s, size_t n) {
   }
 }
 
-// Puts text in place of each match in s's buffer: first is the first
-// match's unit index from the buffer's head, next(i) the next match from
-// unit i (-1 for none), each match n units long, len the text's length, u
-// its unit. Every byte moves once whatever the lengths: an equal length
-// writes over each match, a shorter text slides the runs between matches
-// down as it goes, a longer one grows the buffer once and moves the runs up
-// from the end. Nothing allocates managed memory before that growth.
-template <class Next>
-void replace_matches(Cell* s, int32_t first, int32_t n, int32_t len, int u, std::span<const std::byte> text,
-                     Next next) {
+// The matches of a needle in a text of two or four bytes a unit (T), as
+// ByteMatches finds them in one-byte text: one loop over the units, each
+// folded through the one-byte table where it has one.
+template <class T>
+class WideMatches {
+ public:
+  WideMatches(const std::byte* p, int32_t i, int32_t len, const Needle& needle)
+      : q_(reinterpret_cast<const T*>(p)), cps_(needle.cps.data()), n_(needle.size()), end_(len - needle.size() + 1),
+        i_(i), case_(needle.case_) {}
+
+  [[gnu::always_inline]] int32_t next() {
+    for (; i_ < end_; i_++) {
+      if (at(i_) != cps_[0]) continue;
+      int32_t k = 1;
+      while (k < n_ && at(i_ + k) == cps_[k]) k++;
+      if (k == n_) {
+        i_ += n_;
+        return i_ - n_;
+      }
+    }
+    return -1;
+  }
+
+ private:
+  [[gnu::always_inline]] uint32_t at(int32_t k) const {
+    T c;
+    std::memcpy(&c, q_ + k, sizeof c);
+    if (case_) return c;
+    return c < 256 ? unicode::one_byte_case(false)[c] : fold(c);
+  }
+
+  const T* q_;
+  const uint32_t* cps_;
+  int32_t n_, end_, i_;
+  bool case_;
+};
+
+// The one match of a replace without /all.
+struct OneMatch {
+  int32_t c;
+  int32_t next() { return std::exchange(c, -1); }
+};
+
+// Puts text in place of each match in s's buffer, each n units long: the
+// matches' unit indexes from the buffer's head come in turn from
+// matches.next() (at least one), -1 after the last; len is the text's
+// length and u its unit. Every byte moves once whatever the lengths: an
+// equal length writes over each match, a shorter text slides the runs
+// between matches down as it goes, and a longer one is built at its final
+// length, forward into a new buffer, or from the end where the buffer has
+// room or grows where it lies. Nothing allocates managed memory before that
+// growth.
+template <class Matches>
+void replace_matches(Cell* s, Matches matches, int32_t n, int32_t len, int u, std::span<const std::byte> text) {
   const int64_t nb = int64_t{n} * u;
   const auto tb = static_cast<int64_t>(text.size());
+  const std::byte* t = text.data();
   const int64_t end = int64_t{len} * u;
   std::byte* p = series::buf(s)->head_ptr();
   if (tb == nb) {
-    for (int32_t i = first; i >= 0; i = next(i + n)) move_bytes(p + int64_t{i} * u, text.data(), text.size());
+    for (int32_t i; (i = matches.next()) >= 0;) move_bytes(p + int64_t{i} * u, t, static_cast<size_t>(tb));
     return;
   }
   if (tb < nb) {
-    int64_t w = int64_t{first} * u;  // bytes before w are final
-    int64_t r = w;                   // bytes from r on are still to place
-    for (int32_t i = first; i >= 0; i = next(i + n)) {
+    int32_t i = matches.next();
+    int64_t w = int64_t{i} * u;  // bytes before w are final
+    int64_t r = w;               // bytes from r on are still to place
+    for (; i >= 0; i = matches.next()) {
       const int64_t at = int64_t{i} * u;
       move_bytes(p + w, p + r, static_cast<size_t>(at - r));
       w += at - r;
-      move_bytes(p + w, text.data(), text.size());
+      move_bytes(p + w, t, static_cast<size_t>(tb));
       w += tb;
       r = at + nb;
     }
@@ -440,20 +614,37 @@ void replace_matches(Cell* s, int32_t first, int32_t n, int32_t len, int u, std:
   // go).
   static std::vector<int32_t> at;
   at.clear();
-  for (int32_t i = first; i >= 0; i = next(i + n)) at.push_back(i);
+  for (int32_t i; (i = matches.next()) >= 0;) at.push_back(i);
   const int64_t grow = static_cast<int64_t>(at.size()) * (tb - nb);
   if (end + grow > INT32_MAX) fire(Err::no_memory);
-  SeriesBuf* b = reserve(series::buf(s), grow);
-  p = b->head_ptr();
-  int64_t r = end;         // the bytes before r are still in their old place
-  int64_t w = end + grow;  // the bytes from w on are final
-  for (auto k = at.size(); k-- > 0;) {
-    const int64_t from = int64_t{at[k]} * u + nb;
-    w -= r - from;
-    move_bytes(p + w, p + from, static_cast<size_t>(r - from));
-    w -= tb;
-    move_bytes(p + w, text.data(), text.size());
-    r = int64_t{at[k]} * u;
+  SeriesBuf* from = series::buf(s);
+  SeriesBuf* b = from;
+  if (int64_t{off(b->end())} - b->tail < grow) b = memory::expand_uncopied(b, end + grow, &from);
+  if (b != from) {
+    const std::byte* src = from->head_ptr();
+    std::byte* dst = b->head_ptr();
+    int64_t r = 0, w = 0;
+    for (const int32_t i : at) {
+      const int64_t a = int64_t{i} * u;
+      move_bytes(dst + w, src + r, static_cast<size_t>(a - r));
+      w += a - r;
+      move_bytes(dst + w, t, static_cast<size_t>(tb));
+      w += tb;
+      r = a + nb;
+    }
+    std::memcpy(dst + w, src + r, static_cast<size_t>(end - r));
+  } else {
+    p = b->head_ptr();
+    int64_t r = end;         // the bytes before r are still in their old place
+    int64_t w = end + grow;  // the bytes from w on are final
+    for (auto k = at.size(); k-- > 0;) {
+      const int64_t a = int64_t{at[k]} * u + nb;
+      w -= r - a;
+      move_bytes(p + w, p + a, static_cast<size_t>(r - a));
+      w -= tb;
+      move_bytes(p + w, t, static_cast<size_t>(tb));
+      r = int64_t{at[k]} * u;
+    }
   }
   b->tail += static_cast<Off>(grow);
   if (at.capacity() > (size_t{1} << 22)) std::vector<int32_t>().swap(at);
@@ -475,26 +666,21 @@ bool replace_bytes(Cell* s, Cell* pattern, Cell* value, bool all) {
   std::vector<std::byte> text(static_cast<size_t>(binary::value_bytes(nullptr, value, -1, false, 2)));
   if (!text.empty()) binary::value_bytes(text.data(), value, -1, false, 2);
   const auto n = static_cast<int32_t>(needle.size());
-  const auto lead = static_cast<int>(needle[0]);
-  auto find = [&](int32_t i) -> int32_t {
-    const std::byte* p = series::buf(s)->head_ptr();
-    for (; i + n <= len; i++) {
-      auto c = static_cast<const std::byte*>(std::memchr(p + i, lead, static_cast<size_t>(len - n + 1 - i)));
-      if (!c) return -1;
-      i = static_cast<int32_t>(c - p);
-      if (std::memcmp(c, needle.data(), needle.size()) == 0) return i;
-    }
-    return -1;
-  };
-  const int32_t first = find(h);
+  // The bytes as code points matched exactly: a binary's unit is one byte.
+  std::vector<uint32_t> cps(needle.size());
+  std::transform(needle.begin(), needle.end(), cps.begin(), [](std::byte c) { return std::to_integer<uint32_t>(c); });
+  const Needle exact(std::move(cps), true);
+  const int32_t first = next_match(s, h, len, exact);
   if (first < 0) return true;
+  auto q = reinterpret_cast<uint8_t*>(series::buf(s)->head_ptr());
   if (all && n == 1 && text.size() == 1) {
-    auto q = reinterpret_cast<uint8_t*>(series::buf(s)->head_ptr());
     substitute_byte(q + first, q + len, static_cast<uint8_t>(needle[0]), static_cast<uint8_t>(needle[0]),
                     static_cast<uint8_t>(text[0]));
-    return true;
+  } else if (all) {
+    replace_matches(s, ByteMatches(q, first, len, exact), n, len, 1, text);
+  } else {
+    replace_matches(s, OneMatch{first}, n, len, 1, text);
   }
-  replace_matches(s, first, n, len, 1, text, [&](int32_t i) { return all ? find(i) : -1; });
   return true;
 }
 
@@ -573,8 +759,17 @@ bool replace_text(Cell* s, Cell* pattern, Cell* value, bool all, bool case_) {
                     static_cast<uint8_t>(bytes[0]));
     return true;
   }
-  replace_matches(s, first, needle.size(), len, u, bytes,
-                  [&](int32_t i) { return all ? next_match(s, i, len, needle) : -1; });
+  const int32_t n = needle.size();
+  if (!all) {
+    replace_matches(s, OneMatch{first}, n, len, u, bytes);
+  } else if (u == 1) {
+    const auto* q = reinterpret_cast<const uint8_t*>(series::buf(s)->head_ptr());
+    replace_matches(s, ByteMatches(q, first, len, needle), n, len, 1, bytes);
+  } else {
+    const std::byte* p = series::buf(s)->head_ptr();
+    if (u == 2) replace_matches(s, WideMatches<uint16_t>(p, first, len, needle), n, len, 2, bytes);
+    else replace_matches(s, WideMatches<uint32_t>(p, first, len, needle), n, len, 4, bytes);
+  }
   return true;
 }
 

@@ -588,6 +588,14 @@ SeriesBuf* expand_series(SeriesBuf* old, int64_t new_size) {
   return b;
 }
 
+SeriesBuf* expand_uncopied(SeriesBuf* old, int64_t new_size, SeriesBuf** from) {
+  if (grow_at_top(old, new_size) || grow_big_in_place(old, new_size)) {
+    *from = old;
+    return old;
+  }
+  return expand_impl(old, new_size, from);
+}
+
 SeriesBuf* grow_tail(SeriesBuf* b, int64_t extra) {
   int64_t used = b->used();
   int64_t need = used + extra;

@@ -188,6 +188,11 @@ inline Node alloc_string(int64_t n, int unit) { return alloc_series(n == 0 ? 16 
 Node alloc_filled(int64_t n, uint8_t byte);
 void set_flags(Node n, uint32_t mask);
 SeriesBuf* expand_series(SeriesBuf* old, int64_t new_size);
+// The same for a caller that writes all the data itself: a buffer that
+// cannot grow where it lies is replaced without its data being copied over.
+// *from answers where the data is then: old itself, or the old buffer, left
+// intact up to the next allocation. The used length stays old's.
+SeriesBuf* expand_uncopied(SeriesBuf* old, int64_t new_size, SeriesBuf** from);
 // Room for at least extra bytes after the tail, the data kept. A buffer that
 // must grow takes at least twice its used bytes, so a run of appends copies
 // each byte a bounded number of times; answers b when it already has room.
