@@ -572,6 +572,23 @@ struct OneMatch {
   int32_t next() { return std::exchange(c, -1); }
 };
 
+// The runs between matches copied forward from src (from byte r on) to dst
+// (from byte w on), the text t (tb bytes) in place of each match of nb
+// bytes, for each unit index next() gives (u bytes a unit) until -1: r and
+// w end past the last match.
+template <class Next>
+void splice_forward(std::byte* dst, const std::byte* src, int64_t& w, int64_t& r, Next&& next, int u,
+                    const std::byte* t, int64_t tb, int64_t nb) {
+  for (int32_t i; (i = next()) >= 0;) {
+    const int64_t at = int64_t{i} * u;
+    move_bytes(dst + w, src + r, static_cast<size_t>(at - r));
+    w += at - r;
+    move_bytes(dst + w, t, static_cast<size_t>(tb));
+    w += tb;
+    r = at + nb;
+  }
+}
+
 // Puts text in place of each match in s's buffer, each n units long: the
 // matches' unit indexes from the buffer's head come in turn from
 // matches.next() (at least one), -1 after the last; len is the text's
@@ -593,17 +610,10 @@ void replace_matches(Cell* s, Matches matches, int32_t n, int32_t len, int u, st
     return;
   }
   if (tb < nb) {
-    int32_t i = matches.next();
-    int64_t w = int64_t{i} * u;  // bytes before w are final
-    int64_t r = w;               // bytes from r on are still to place
-    for (; i >= 0; i = matches.next()) {
-      const int64_t at = int64_t{i} * u;
-      move_bytes(p + w, p + r, static_cast<size_t>(at - r));
-      w += at - r;
-      move_bytes(p + w, t, static_cast<size_t>(tb));
-      w += tb;
-      r = at + nb;
-    }
+    int32_t first = matches.next();
+    int64_t w = int64_t{first} * u;  // bytes before w are final
+    int64_t r = w;                   // bytes from r on are still to place
+    splice_forward(p, p, w, r, [&] { return first >= 0 ? std::exchange(first, -1) : matches.next(); }, u, t, tb, nb);
     std::memmove(p + w, p + r, static_cast<size_t>(end - r));
     SeriesBuf* b = series::buf(s);
     b->tail = b->head + static_cast<Off>(w + end - r);
@@ -624,14 +634,8 @@ void replace_matches(Cell* s, Matches matches, int32_t n, int32_t len, int u, st
     const std::byte* src = from->head_ptr();
     std::byte* dst = b->head_ptr();
     int64_t r = 0, w = 0;
-    for (const int32_t i : at) {
-      const int64_t a = int64_t{i} * u;
-      move_bytes(dst + w, src + r, static_cast<size_t>(a - r));
-      w += a - r;
-      move_bytes(dst + w, t, static_cast<size_t>(tb));
-      w += tb;
-      r = a + nb;
-    }
+    size_t k = 0;
+    splice_forward(dst, src, w, r, [&] { return k < at.size() ? at[k++] : -1; }, u, t, tb, nb);
     std::memcpy(dst + w, src + r, static_cast<size_t>(end - r));
   } else {
     p = b->head_ptr();
