@@ -1375,6 +1375,14 @@ void give_up(Form* f) {
 }
 
 // --- Code -------------------------------------------------------------------
+//
+// A form's operations are run from a flat code over registers: each
+// operation (a call between forms, a conditional or loop as jumps, a set,
+// an operator, a native of values, a path read or set) becomes one or more
+// instructions, and a call pushes a record and goes on in the callee's code
+// in the same loop, so a recursion of forms takes no C++ stack. A frame's
+// registers are its slots, then its temporaries; a callee's frame begins
+// at its caller's first free temporary, its arguments computed there.
 
 // The form of the function a method call x finds in the field of the
 // object o, as the interpreter's way in finds it (decoded at its first call
@@ -1410,21 +1418,13 @@ void give_up(Form* f) {
   if (std::isnan(x) || std::isnan(y)) return 0;
   return (iop >> ((x > y) - (x < y) + 1)) & 1;
 }
-//
-// A form's operations are run from a flat code over registers: the calls
-// between forms, the conditionals, the sets, the operators and their
-// commonest operands become instructions, and a call pushes a record and
-// goes on in the callee's code in the same loop, so a recursion of forms
-// takes no C++ stack. Any other operation (a native computed in place, a
-// path read) is one instruction that works it out as eval does. A frame's
-// registers are its slots, then its temporaries; a callee's frame begins
-// at its caller's first free temporary, its arguments computed there.
 
 struct Ins {
-  // VALUE: any operation making no call, worked out as eval does; LIT and
-  // ARG are the two commonest of those, in place. INFIX: an operator on a
-  // and b, each a register or (-1) the literal at ka or kb; ARITH the same
-  // for one that is no division, two integers worked out first.
+  // VALUE: the place an operation's instruction is made in (each is made
+  // another kind). LIT and ARG: a literal and a slot's value. INFIX: an
+  // operator on a and b, each a register or (-1) the literal at ka or kb;
+  // ARITH the same for one that is no division, two integers worked out
+  // first.
   // POLL: a Ctrl-C waiting gives the run up (the interpreter's run answers
   // it). TRUTH: a while's condition; false goes on at to[0]. COUNT and NEXT:
   // loop's and repeat's rounds, a the count, then the rounds, then the
