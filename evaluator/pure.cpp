@@ -51,12 +51,8 @@ struct Op {
   // SET_WORD_FIELD: a word of an object's context (lit) read as it is now,
   // and set (a: the value); NATIVE: a native, action or routine computed in place
   // (fn says which); BLOCK: a block's expressions, the last one's value.
-  // LEAF_INFIX: an INFIX whose operands are each a LIT, an ARG or a PICK
-  // (n - 1, a/3 < b/3), worked out where its value is taken.
   // PICK: a PATH of an argument and an integer (a/3), index its slot.
-  // The three first and PICK are taken where their value is wanted
-  // (operand).
-  enum Kind : uint8_t { LIT, ARG, LEAF_INFIX, CALL, INFIX, COND, RETURN, SET, PATH, NATIVE, BLOCK, SET_FIELD, PICK, FIELD, SET_WORD_FIELD };
+  enum Kind : uint8_t { LIT, ARG, CALL, INFIX, COND, RETURN, SET, PATH, NATIVE, BLOCK, SET_FIELD, PICK, FIELD, SET_WORD_FIELD };
   // The natives computed in place. ANY, ALL, CASE take a literal block
   // (code); SWITCH a value and a literal block of cases (code, its blocks in
   // cases); TEST a type test routine (index: the type).
@@ -70,7 +66,6 @@ struct Op {
   uint8_t argc = 0;  // CALL, NATIVE
   uint8_t nrefs = 0;  // CALL: the entries at refs
   Fn fn = NOT;       // NATIVE
-  bool picks = false;  // LEAF_INFIX: an operand is a PICK
   // CALL through a path of a slot holding an object (a) and its field
   // (code): the callee is the function the field holds at each call, of
   // the arity decoded (callee: the one it held then).
@@ -744,14 +739,6 @@ struct Decoder {
     return x;
   }
 
-  static bool leaf(const Op* x) { return x->kind == Op::LIT || x->kind == Op::ARG || x->kind == Op::PICK; }
-  static void leaves(Op* x) {
-    if (leaf(x->a) && leaf(x->b) && x->iop != INT_DIV && x->iop != INT_REM) {
-      x->kind = Op::LEAF_INFIX;
-      x->picks = x->a->kind == Op::PICK || x->b->kind == Op::PICK;
-    }
-  }
-
   // A value and the chain of operators after it.
   const Op* expr(const Cell* cs, int32_t& pos, int32_t n) {
     const Op* left = value(cs, pos, n);
@@ -771,7 +758,6 @@ struct Decoder {
       pos++;
       x->b = value(cs, pos, n);
       if (!x->b) return nullptr;
-      leaves(x);
       left = x;
     }
     return left;
@@ -841,7 +827,6 @@ struct Decoder {
       if (!(x->a = expr(cs, pos, n)) || !(x->b = expr(cs, pos, n))) return nullptr;
       // Not worth a run by itself: the interpreter works a prefix operation
       // on numbers out in place, as fast as its operator.
-      leaves(x);
       return x;
     }
     if (t == T_NATIVE) {
@@ -980,8 +965,7 @@ bool tail_only(const Op* x, bool tail) {
     case Op::LIT: case Op::ARG: return true;
     case Op::RETURN: return tail && tail_only(x->a, true);
     case Op::SET: return tail_only(x->a, false);
-    case Op::INFIX:
-    case Op::LEAF_INFIX: return tail_only(x->a, false) && tail_only(x->b, false);
+    case Op::INFIX: return tail_only(x->a, false) && tail_only(x->b, false);
     case Op::COND:
       return tail_only(x->a, false) && tail_only(x->branch[0], tail) && (!x->branch[1] || tail_only(x->branch[1], tail));
     case Op::CALL:
@@ -1631,9 +1615,6 @@ struct Compiler {
         i.a = x->index;
       } else if (x->kind == Op::PICK) {
         i.kind = Ins::PICK;
-      } else if (x->kind == Op::LEAF_INFIX) {
-        code.pop_back();
-        infix(x, dst);
       } else if (x->kind == Op::PATH && field_path(x)) {
         i.kind = Ins::GET;
         i.a = x->a->index;
