@@ -13,15 +13,18 @@
 #include "datatypes/actions.h"
 #include "datatypes/block.h"
 #include "datatypes/context.h"
+#include "datatypes/datatype.h"
 #include "datatypes/integer.h"
 #include "datatypes/map.h"
 #include "datatypes/native.h"
 #include "datatypes/object.h"
 #include "datatypes/series.h"
+#include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "datatypes/typeset.h"
 #include "datatypes/dispatch.h"
 #include "datatypes/float.h"
+#include "evaluator/actions.h"
 #include "evaluator/internal.h"
 #include "evaluator/native_rules.h"
 #include "evaluator/routines.h"
@@ -59,7 +62,10 @@ struct Op {
   // REDUCE makes a block of the values of a literal block's expressions.
   // NTH: pick of a block or paren by an integer.
   // SHIFT: index the refinements (1 /left, 2 /logical).
-  enum Fn : uint8_t { NOT, ABS, MIN, MAX, SELECT, ANY, ALL, CASE, SWITCH, TEST, REDUCE, ZERO, LENGTH, EVEN, ODD, NTH, SHIFT, WHILE, LOOP, REPEAT };
+  // APPEND onto a string or block, COPY of a string and MAKE of a string or
+  // block by a size change the heap: an append is kept in the undo list.
+  enum Fn : uint8_t { NOT, ABS, MIN, MAX, SELECT, ANY, ALL, CASE, SWITCH, TEST, REDUCE, ZERO, LENGTH, EVEN, ODD, NTH, SHIFT,
+                      APPEND, COPY, MAKE, WHILE, LOOP, REPEAT };
   Kind kind = LIT;
   uint8_t iop = 0;   // INFIX: the integer operation
   natives::Conditional cond = natives::Conditional::either;  // COND
@@ -258,7 +264,7 @@ struct Slot {
   Node more = 0;
   Form* form = nullptr;
 };
-std::array<Slot, 256> slots;
+std::array<Slot, 4096> slots;
 // A loop body's decoded form, by its block's node and head (and the word
 // its rounds set: a body run by another word is decoded again for it), and
 // how many have been tried: one table for a round at a time (run_block),
@@ -280,9 +286,10 @@ struct BodySlot {
 std::unordered_map<uint64_t, BodyEntry> block_entries, rounds_entries;
 std::array<BodySlot, 64> block_slots, rounds_slots;
 
-// A more node's place in the tables of 256: nodes lie at multiples of a
+// A more node's place in the tables of 4096 (room for the methods of a few
+// hundred objects, each its own function): nodes lie at multiples of a
 // node's size, so their low bits alone would crowd a few places.
-inline size_t spot(Node n) { return (n * 0x9E3779B1u) >> 24; }
+inline size_t spot(Node n) { return (n * 0x9E3779B1u) >> 20; }
 std::deque<Form> forms;
 uint32_t forms_collections = 0;  // entries hold node numbers of this period
 uint64_t run_id = 0;
@@ -294,9 +301,10 @@ struct Allocs {
   Node more = 0;
   int64_t bytes = 0;
 };
-std::array<Allocs, 256> last_allocs{};
-// The fields a block form's run has stored into, with what they held, taken
-// back in turn if the run gives up.
+std::array<Allocs, 4096> last_allocs{};
+// The fields a block form's run has stored into, with what they held, and
+// the strings it has appended to (ctx 0: old's node and length), taken back
+// in turn if the run gives up.
 struct Undo {
   Node ctx;
   int32_t index;
@@ -304,6 +312,16 @@ struct Undo {
   bool changed;  // the word's changed mark as it was
 };
 std::vector<Undo> undo;
+
+// The length (in bytes) a series had before a run's first append to it,
+// kept in the undo list with its type (the last entry is the series': appends
+// come in runs).
+inline void note_append(const Cell* s) {
+  const Node n = series::node_of(s);
+  if (!undo.empty() && !undo.back().ctx && undo.back().old.w1 == n) return;
+  undo.push_back(Undo{0, 0, Cell{static_cast<uint32_t>(type_of(s)), n, static_cast<uint32_t>(series::buf(s)->used()), 0}, false});
+}
+
 
 // A decode refused as a callee had never been called: worth a try later.
 bool not_yet_called = false;
@@ -683,6 +701,9 @@ struct Decoder {
       else if (i == A_SELECT) x->fn = Op::SELECT, args = 2;
       else if (i == A_LENGTH_Q) x->fn = Op::LENGTH, args = 1;
       else if (i == A_PICK) x->fn = Op::NTH, args = 2;
+      else if (i == A_APPEND) x->fn = Op::APPEND, args = 2;
+      else if (i == A_COPY) x->fn = Op::COPY, args = 1;
+      else if (i == A_MAKE) x->fn = Op::MAKE, args = 2;
       else return nullptr;
     } else if (t == T_ROUTINE) {
       const Cell* index = more_of(fn) + 2;
@@ -1302,6 +1323,31 @@ constexpr bool of_values(Op::Fn fn) {
       if (!is_type(&a, T_INTEGER) || !is_type(&b, T_INTEGER)) return false;
       *out = *natives::min_max_of(x->fn == Op::MAX, &a, &b);
       return true;
+    case Op::APPEND: {
+      // One value onto a string or block, as append's own way for it takes
+      // it: any other case is the action's.
+      const TypeId t = type_of(&a);
+      if ((t != T_STRING && t != T_BLOCK) || memory::allocated - run_allocated > kRunBytes) return false;
+      note_append(&a);
+      if (t == T_STRING ? !string::append_plain(&a, &b) : !block::append_plain(&a, &b, false)) return false;
+      *out = a;
+      return true;
+    }
+    case Op::COPY:
+      if (!is_type(&a, T_STRING) || memory::allocated - run_allocated > kRunBytes) return false;
+      actions::direct::copy(&a, out, nullptr, 0, nullptr);
+      return true;
+    case Op::MAKE: {
+      // string! or block! of a size.
+      if (!is_type(&a, T_DATATYPE) || !is_type(&b, T_INTEGER) || get_int(&b) < 0 ||
+          memory::allocated - run_allocated > kRunBytes)
+        return false;
+      const int t = datatype::id_of(&a);
+      if (t == T_STRING) string::make_typed(out, get_int(&b), 1, T_STRING);
+      else if (t == T_BLOCK) set_unset(out), block::make_at(out, get_int(&b) < 1 ? 1 : get_int(&b));
+      else return false;
+      return true;
+    }
     case Op::SELECT: {
       // A word in a block.
       if (!is_type(&a, T_BLOCK) || !is_type(&b, T_WORD)) return false;
@@ -1326,6 +1372,12 @@ constexpr bool of_values(Op::Fn fn) {
 void take_back() {
   for (size_t k = undo.size(); k-- > 0;) {
     const Undo& u = undo[k];
+    if (!u.ctx) {
+      SeriesBuf* b = buf_of(u.old.w1);
+      if (u.old.header == T_BLOCK) stamp::bump(u.old.w1);
+      b->tail = b->head + u.old.w2;
+      continue;
+    }
     Cell* slot = context::store_values(u.ctx) + u.index;
     stamp::note_set(slot, &u.old);
     *slot = u.old;
@@ -1906,6 +1958,23 @@ Record* records = nullptr;
 // A run's code is never entered again before it ends (nothing a run does
 // starts another); the flag makes sure.
 bool running = false;
+
+// After an append to a block, which may be code a form was made from: the
+// forms running (f and its callers') checked again, and the forms the run
+// calls later checked afresh. A deep run gives up instead.
+[[gnu::noinline]] bool still_hold(Form* f, const Record* rp) {
+  if (rp - records > 16) return false;
+  run_id++;
+  for (const Record* r = records;; r++) {
+    Form* g = r == rp ? f : r->f;
+    if (!check(g)) {
+      g->dead = true;
+      return false;
+    }
+    g->checked = run_id;
+    if (r == rp) return true;
+  }
+}
 // The run under way is a function's called by the interpreter with its
 // frame pushed: a recursion of its calls past the frames the call stack
 // has left overflows there, as the interpreter's would, rather than give
@@ -2219,6 +2288,7 @@ NATIVE: {
   if (x->a && (in_types(ACTIVE_TYPES, type_of(l)) || !accepts_type(x->types[0], l))) [[unlikely]] goto fail;
   if (x->b && (in_types(ACTIVE_TYPES, type_of(r)) || !accepts_type(x->types[1], r))) [[unlikely]] goto fail;
   if (!native_of(x, *l, *r, R + i->dst)) [[unlikely]] goto fail;
+  if (x->fn == Op::APPEND && is_type(R + i->dst, T_BLOCK) && !still_hold(f, rp)) [[unlikely]] goto fail;
   XEB_NEXT();
 }
 SWITCH: {
@@ -2769,7 +2839,7 @@ bool leaf_form(Form* f) {
     for (const Op& x : f->ops) {
       bool loop = x.fn == Op::WHILE || x.fn == Op::LOOP || x.fn == Op::REPEAT;
       if (x.kind == Op::CALL || x.kind == Op::SET_FIELD || x.kind == Op::SET_WORD_FIELD ||
-          (x.kind == Op::NATIVE && (loop || x.fn == Op::REDUCE)))
+          (x.kind == Op::NATIVE && (loop || x.fn == Op::REDUCE || x.fn == Op::APPEND || x.fn == Op::COPY || x.fn == Op::MAKE)))
         f->leaf = 0;
     }
   }

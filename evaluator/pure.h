@@ -11,9 +11,11 @@
 // a call between forms pushes a record and goes on in the callee's code:
 // a recursion of them takes no C++ stack.
 //
-// Such a run changes nothing outside itself: no write to any value or block
-// but its calls' own words and the blocks it makes, no event, no error, no
-// collection (held off while it runs, made after it when due). So the
+// Such a run changes nothing outside itself that it cannot take back: no
+// write to any value or block but its calls' own words, the blocks it
+// makes and the strings and blocks it appends to (their lengths kept, to be
+// set back if it gives up), no event, no error, no collection (held off
+// while it runs, made after it when due). So the
 // program's words and blocks stay as they were when it began, and the
 // checks that keep the decoded form right (its blocks' cells unchanged,
 // each word it leans on still holding the value it held when decoded) are
