@@ -25,13 +25,16 @@ inline void set(Cell* c, int32_t v) { c->w2 = static_cast<uint32_t>(v); }  // th
 // c with the value v, its header's flags kept: a whole cell, for a store
 // that a 16-byte copy of it can forward from.
 inline Cell with_value(const Cell& c, int32_t v) { return Cell{c.header, c.w1, static_cast<uint32_t>(v), c.w3}; }
+// dst made of src's header, first and last words and the value v, as one
+// store of the whole cell (see store_halves); src may be dst.
+inline void put_whole(Cell* dst, const Cell* src, int32_t v) {
+  uint64_t lo;
+  std::memcpy(&lo, src, 8);
+  store_halves(dst, lo, static_cast<uint32_t>(v) | uint64_t{src->w3} << 32);
+}
 // c's value replaced by v, its header's flags kept, as one store of the
 // whole cell (see store_halves).
-inline void set_whole(Cell* c, int32_t v) {
-  uint64_t lo;
-  std::memcpy(&lo, c, 8);
-  store_halves(c, lo, static_cast<uint32_t>(v) | uint64_t{c->w3} << 32);
-}
+inline void set_whole(Cell* c, int32_t v) { put_whole(c, c, v); }
 inline int32_t sign(int32_t v) { return (v > 0) - (v < 0); }
 [[noreturn]] void fail_overflow();  // raises math overflow
 // absolute: INT_MIN, whose absolute value has no integer, raises overflow.

@@ -2020,25 +2020,23 @@ Cell* registers_at() {
 // returns, the round has held; the slots it set are kept, and the next
 // round begins from the code's start, after its count or value is set.
 struct Rounds {
-  int32_t* done;
+  int32_t done;        // the rounds run, the loop's count of them written back at the end
   int32_t n;
   const Cell* proto;   // repeat: the count its values are made from
   const Cell* values;  // foreach: the block, its values from its head
   uint64_t sets;       // the slots a round sets
   Cell* kept;          // their values as the last round that held left them (Form::keeps)
-  bool ran = false;
 };
 
 // A round's start: its allocations and stores counted afresh, the loop's
 // word set.
 [[gnu::always_inline]] inline void begin_round(Form* f, const Rounds* rounds) {
-  out_of_room = too_much = false;
   run_allocated = memory::allocated;
   undo.clear();
   if (f->counter >= 0)
     registers[f->counter] = rounds->values
-                                ? series::buf(rounds->values)->cells()[series::head(rounds->values) + *rounds->done]
-                                : integer::with_value(*rounds->proto, *rounds->done + 1);
+                                ? series::buf(rounds->values)->cells()[series::head(rounds->values) + rounds->done]
+                                : integer::with_value(*rounds->proto, rounds->done + 1);
 }
 
 // The run of f's code (entered), its slots in the registers' first: its
@@ -2106,24 +2104,18 @@ SET:
     if (is_type(l, T_INTEGER) && is_type(r, T_INTEGER)) [[likely]] {          \
       int32_t v;                                                               \
       if (!OVERFLOWS(get_int(l), get_int(r), &v)) [[likely]] {                 \
-        Cell c = *l;                                                           \
-        integer::set_whole(&c, v);                                             \
-        R[i->dst] = c;                                                         \
+        integer::put_whole(R + i->dst, l, v);                                  \
         XEB_NEXT();                                                            \
       }                                                                        \
     } else if (is_type(l, T_FLOAT) && is_type(r, T_FLOAT)) {                   \
-      Cell c = *l;                                                             \
-      put_double_whole(&c, get_double(l) OP get_double(r));                    \
-      R[i->dst] = c;                                                           \
+      put_double_from(R + i->dst, l, get_double(l) OP get_double(r));          \
       XEB_NEXT();                                                              \
     } else if (is_type(l, T_INTEGER) != is_type(r, T_INTEGER) &&               \
                (is_type(l, T_FLOAT) || is_type(r, T_FLOAT))) {                 \
       /* An integer and a float: as number_infix, a float. */                  \
       const double x = is_type(l, T_INTEGER) ? get_int(l) : get_double(l);     \
       const double y = is_type(r, T_INTEGER) ? get_int(r) : get_double(r);     \
-      Cell c = *l;                                                             \
-      put_double_whole(&c, x OP y, T_FLOAT);                                   \
-      R[i->dst] = c;                                                           \
+      put_double_from(R + i->dst, l, x OP y, T_FLOAT);                         \
       XEB_NEXT();                                                              \
     }                                                                          \
     goto INFIX;                                                                \
@@ -2165,9 +2157,7 @@ SET:
     const Cell* r = RIGHT;                                                                        \
     if (is_type(l, T_INTEGER) && is_type(r, T_INTEGER)) [[likely]] {                             \
       const int32_t x = get_int(l), y = get_int(r);                                               \
-      Cell c = *l;                                                                                \
-      integer::set_whole(&c, i->iop == INT_AND ? x & y : i->iop == INT_OR ? x | y : x ^ y);       \
-      R[i->dst] = c;                                                                              \
+      integer::put_whole(R + i->dst, l, i->iop == INT_AND ? x & y : i->iop == INT_OR ? x | y : x ^ y); \
       XEB_NEXT();                                                                                 \
     }                                                                                             \
     goto INFIX;                                                                                   \
@@ -2446,8 +2436,7 @@ RET: {
     // A round held.
     if (f->keeps)
       for (uint64_t m = rounds->sets; m; m &= m - 1) rounds->kept[__builtin_ctzll(m)] = R[__builtin_ctzll(m)];
-    rounds->ran = true;
-    if (++*rounds->done >= rounds->n || interrupt::is_pending() || memory::collection_due()) {
+    if (++rounds->done >= rounds->n || interrupt::is_pending() || memory::collection_due()) {
       running = false;
       return true;
     }
@@ -2795,11 +2784,12 @@ int run_rounds(const Cell* body, int32_t* done, int32_t n, const Cell* word, con
   const int64_t cells = stack::ds.end - stack::ds.top - 64, frames = stack::cs.end - stack::cs.top - 8;
   const int64_t room = (cells < 4 * frames ? cells : 4 * frames) - f->cells_per_level;
   Cell kept[MAX_SLOTS];
-  Rounds rounds{done, n, proto, values, f->wrote, kept};
+  Rounds rounds{*done, n, proto, values, f->wrote, kept};
   for (const Form::Outside& o : f->outside)
     if (o.set) rounds.sets |= uint64_t{1} << o.index;
   const int32_t first = *done;
   bool held = true;
+  out_of_room = too_much = false;
   // A Ctrl-C or a collection due ends the rounds: the loop answers the
   // one, makes the other and goes on.
   if (room >= 0 && *done < n && !interrupt::is_pending() && !memory::collection_due()) {
@@ -2810,12 +2800,13 @@ int run_rounds(const Cell* body, int32_t* done, int32_t n, const Cell* word, con
       take_back();
       held = false;
     }
+    *done = rounds.done;
   } else if (room < 0) {
     held = false;
   }
   // A round given up is run again by the loop, which sets the result
   // then: only the last round's of rounds that all held is wanted.
-  if (rounds.ran) {
+  if (*done > first) {
     store_slots(f, f->keeps ? kept : registers);
     if (held) set_result(registers[f->value_at]);
   }

@@ -112,20 +112,26 @@ inline void store_halves(Cell* dst, uint64_t lo, uint64_t hi) {
   CellHalves v = {lo, hi};
   std::memcpy(dst, &v, sizeof v);
 }
+// dst made of src's header and first word and the double d (src may be
+// dst): read in words, not copied through a temporary cell, so that a
+// result stored into the cell it came from waits for one store only.
+inline void put_double_from(Cell* dst, const Cell* src, double d) {
+  uint64_t lo, hi;
+  std::memcpy(&lo, src, 8);
+  std::memcpy(&hi, &d, 8);
+  store_halves(dst, lo, hi);
+}
+// The same, the type byte replaced by t (its flags kept).
+inline void put_double_from(Cell* dst, const Cell* src, double d, TypeId t) {
+  uint64_t lo, hi;
+  std::memcpy(&lo, src, 8);
+  std::memcpy(&hi, &d, 8);
+  store_halves(dst, (lo & ~uint64_t{HDR_TYPE_MASK}) | t, hi);
+}
 // c's last two words replaced by the double d, its header and first word kept.
-inline void put_double_whole(Cell* c, double d) {
-  uint64_t lo, hi;
-  std::memcpy(&lo, c, 8);
-  std::memcpy(&hi, &d, 8);
-  store_halves(c, lo, hi);
-}
+inline void put_double_whole(Cell* c, double d) { put_double_from(c, c, d); }
 // The same, c's type byte replaced by t (its flags kept).
-inline void put_double_whole(Cell* c, double d, TypeId t) {
-  uint64_t lo, hi;
-  std::memcpy(&lo, c, 8);
-  std::memcpy(&hi, &d, 8);
-  store_halves(c, (lo & ~uint64_t{HDR_TYPE_MASK}) | t, hi);
-}
+inline void put_double_whole(Cell* c, double d, TypeId t) { put_double_from(c, c, d, t); }
 
 inline int32_t get_int(const Cell* c) { return static_cast<int32_t>(c->w2); }
 
