@@ -65,7 +65,7 @@ struct Op {
   // APPEND onto a string or block, COPY of a string and MAKE of a string or
   // block by a size change the heap: an append is kept in the undo list.
   enum Fn : uint8_t { NOT, ABS, MIN, MAX, SELECT, ANY, ALL, CASE, SWITCH, TEST, REDUCE, ZERO, LENGTH, EVEN, ODD, NTH, SHIFT,
-                      APPEND, COPY, MAKE, WHILE, LOOP, REPEAT };
+                      APPEND, COPY, MAKE, WHILE, LOOP, REPEAT, FOREACH };
   Kind kind = LIT;
   uint8_t iop = 0;   // INFIX: the integer operation
   natives::Conditional cond = natives::Conditional::either;  // COND
@@ -342,6 +342,7 @@ struct Decoder {
   Node fctx;
   int depth;
   int32_t cells = 0;
+  uint64_t loop_slots = 0;  // the outside slots a loop inside the form sets
 
   Op* op(Op::Kind k) {
     f->op_count++;
@@ -539,11 +540,13 @@ struct Decoder {
 
   // A read of the slot a path's head names when another object may stand
   // in it at each run: a word of the running function's, or the word a
-  // loop's rounds set. Null for any other word.
+  // loop's rounds set (the loop run by rounds, or one inside the form).
+  // Null for any other word.
   const Op* object_slot(const Cell* head) {
     if (fctx && word_context(head) == fctx) return slot_read(head);
     for (const Form::Outside& o : f->outside)
-      if (o.index == f->counter && word_context(&o.word) == word_context(head) && word_index(&o.word) == word_index(head))
+      if ((o.index == f->counter || (loop_slots >> o.index & 1)) && word_context(&o.word) == word_context(head) &&
+          word_index(&o.word) == word_index(head))
         return outside_read(o.index);
     return nullptr;
   }
@@ -620,9 +623,10 @@ struct Decoder {
     return true;
   }
 
-  // while, loop and repeat with literal blocks and their own specs, run in
-  // the form: a loop body's form runs whole loops inside it (their rounds
-  // need no run each). Their words are a block form's slots.
+  // while, loop, repeat and foreach (of one word) with literal blocks and
+  // their own specs, run in the form: a loop body's form runs whole loops
+  // inside it (their rounds need no run each). Their words are a block
+  // form's slots.
   const Op* loop_call(const Cell* fn, const Cell* cs, int32_t& pos, int32_t n) {
     if (!f->block || !is_type(fn, T_NATIVE)) return nullptr;
     uint32_t i = native::index(fn);
@@ -630,19 +634,21 @@ struct Decoder {
     Op::Fn k = i == natives::index(Id::while_) ? Op::WHILE
                : i == natives::index(Id::loop)  ? Op::LOOP
                : i == natives::index(Id::repeat) ? Op::REPEAT
+               : i == natives::index(Id::foreach) ? Op::FOREACH
                                                  : Op::NOT;
     if (k == Op::NOT) return nullptr;
     const Cell* cache = more_of(fn) + 1;
-    int32_t arity = k == Op::REPEAT ? 3 : 2;
+    const bool word = k == Op::REPEAT || k == Op::FOREACH;
+    int32_t arity = word ? 3 : 2;
     if (!is_type(cache, T_BLOCK) || (series::extra(cache) & (SPEC_FAST | 0xFFFF)) != (SPEC_FAST | static_cast<uint32_t>(arity)))
       return nullptr;
     const Cell* ts = series::buf(cache)->cells();
     for (int32_t a = 0; a < arity; a++)
-      if (arg_class(ts + a) != (k == Op::REPEAT && a == 0 ? ArgClass::literal : ArgClass::normal)) return nullptr;
+      if (arg_class(ts + a) != (word && a == 0 ? ArgClass::literal : ArgClass::normal)) return nullptr;
     Op* x = op(Op::NATIVE);
     x->fn = k;
     f->worth = true;
-    if (k == Op::REPEAT) {
+    if (word) {
       // The word: the running function's slot or an outside one.
       if (pos >= n || !is_type(cs + pos, T_WORD)) return nullptr;
       const Cell* w = cs + pos++;
@@ -653,6 +659,8 @@ struct Decoder {
         f->read |= uint64_t{1} << x->index;
       } else if ((x->index = outside_slot(w, true)) < 0) {
         return nullptr;
+      } else {
+        loop_slots |= uint64_t{1} << x->index;
       }
     }
     if (k == Op::WHILE) {
@@ -1465,6 +1473,8 @@ struct Ins {
   // it). TRUTH: a while's condition; false goes on at to[0]. COUNT and NEXT:
   // loop's and repeat's rounds, a the count, then the rounds, then the
   // rounds run (NEXT: b repeat's slot or -1; done, it goes on at to[0]).
+  // ITER and STEP: foreach's rounds, a the block, then the position of
+  // the next value, which STEP sets slot b to (done, it goes on at to[0]).
   // ANY_ALL: an expression of any (b 0) or all (b 1) just worked out into
   // a: a true one for any, a false one for all, ends the walk (at to[0]).
   // LEFT: an operator's left operand in a, which it must take in place.
@@ -1491,7 +1501,7 @@ struct Ins {
   // the operation takes them, worked out in place, anything else as INFIX.
   enum Kind : uint8_t { VALUE, LIT, ARG, SET, INFIX, ARITH, COND, JUMP, CALL, RET, POLL, TRUTH, COUNT, NEXT, ANY_ALL,
                         LEFT, TYPE, REDUCE, GET, PUT, TEST, NATIVE, FIELD, FIELD_SET, SWITCH, ADD, ADD_K, SUB, SUB_K,
-                        MUL, MUL_K, CMP, CMP_K, BIT, BIT_K, TEST_R, TEST_K, METHOD, MOVE, PICK, PATH };
+                        MUL, MUL_K, CMP, CMP_K, BIT, BIT_K, TEST_R, TEST_K, METHOD, MOVE, PICK, PATH, ITER, STEP };
   Kind kind = VALUE;
   uint8_t iop = 0;                                     // INFIX
   natives::Conditional cond = natives::Conditional::either;  // COND
@@ -1829,6 +1839,21 @@ struct Compiler {
           emit(Ins::JUMP).to[0] = top;
           code[test].to[0] = here();
           literal(&fixed_unset, dst);
+        } else if (x->fn == Op::FOREACH) {
+          int32_t c = temp();
+          temp();
+          value(x->a, c);
+          Ins& i = emit(Ins::ITER);
+          i.a = c;
+          i.dst = dst;
+          int32_t top = here();
+          size_t step = code.size();
+          Ins& n = emit(Ins::STEP);
+          n.a = c;
+          n.b = x->index;
+          exprs(x->branch[1], dst);
+          emit(Ins::JUMP).to[0] = top;
+          code[step].to[0] = here();
         } else {
           int32_t c = temp();
           temp();
@@ -2055,8 +2080,9 @@ struct Rounds {
                                           &&RET, &&POLL, &&TRUTH, &&COUNT, &&NEXT, &&ANY_ALL, &&LEFT, &&TYPE, &&REDUCE,
                                           &&GET, &&PUT, &&TEST, &&NATIVE, &&FIELD, &&FIELD_SET, &&SWITCH,
                                           &&ADD, &&ADD_K, &&SUB, &&SUB_K, &&MUL, &&MUL_K, &&CMP, &&CMP_K, &&BIT,
-                                          &&BIT_K, &&TEST_R, &&TEST_K, &&METHOD, &&MOVE, &&PICK, &&PATH};
-  static_assert(sizeof kHandlers / sizeof *kHandlers == Ins::PATH + 1);
+                                          &&BIT_K, &&TEST_R, &&TEST_K, &&METHOD, &&MOVE, &&PICK, &&PATH,
+                                          &&ITER, &&STEP};
+  static_assert(sizeof kHandlers / sizeof *kHandlers == Ins::STEP + 1);
   Cell* R = registers;
   Cell* const registers_end = registers + kRegisters;
   Record* rp = records;
@@ -2366,6 +2392,27 @@ COUNT: {
   c[1] = integer::make_cell(natives::loop_rounds(c));
   c[2] = integer::make_cell(0);
   R[i->dst] = fixed_none;
+  XEB_NEXT();
+}
+ITER:
+  // Over a block or paren, from its head; any other series is the
+  // interpreter's. No round leaves unset!.
+  if (!is_type(R + i->a, T_BLOCK) && !is_type(R + i->a, T_PAREN)) [[unlikely]] goto fail;
+  R[i->a + 1] = integer::make_cell(series::head(R + i->a));
+  R[i->dst] = fixed_unset;
+  XEB_NEXT();
+STEP: {
+  // The block's length read at each round: the body may change it.
+  const Cell* c = R + i->a;
+  const int32_t h = get_int(c + 1);
+  SeriesBuf* b = series::buf(c);
+  if (h >= static_cast<int32_t>(b->cell_count())) {
+    pc = f->code.data() + i->to[0];
+    XEB_NEXT();
+  }
+  R[i->a + 1] = integer::make_cell(h + 1);
+  if (interrupt::is_pending()) [[unlikely]] goto fail;
+  R[i->b] = b->cells()[h];
   XEB_NEXT();
 }
 NEXT: {
@@ -2828,7 +2875,7 @@ bool leaf_form(Form* f) {
   if (f->leaf < 0) {
     f->leaf = 1;
     for (const Op& x : f->ops) {
-      bool loop = x.fn == Op::WHILE || x.fn == Op::LOOP || x.fn == Op::REPEAT;
+      bool loop = x.fn >= Op::WHILE;
       if (x.kind == Op::CALL || x.kind == Op::SET_FIELD || x.kind == Op::SET_WORD_FIELD ||
           (x.kind == Op::NATIVE && (loop || x.fn == Op::REDUCE || x.fn == Op::APPEND || x.fn == Op::COPY || x.fn == Op::MAKE)))
         f->leaf = 0;
