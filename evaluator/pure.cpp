@@ -62,10 +62,11 @@ struct Op {
   // REDUCE makes a block of the values of a literal block's expressions.
   // NTH: pick of a block or paren by an integer.
   // SHIFT: index the refinements (1 /left, 2 /logical).
-  // APPEND onto a string or block, COPY of a string and MAKE of a string or
-  // block by a size change the heap: an append is kept in the undo list.
+  // APPEND onto a string or block, COPY of a string, MAKE of a string or
+  // block by a size and PUT into a map change the heap: an append and a put
+  // are kept in the undo list.
   enum Fn : uint8_t { NOT, ABS, MIN, MAX, SELECT, ANY, ALL, CASE, SWITCH, TEST, REDUCE, ZERO, LENGTH, EVEN, ODD, NTH, SHIFT,
-                      APPEND, COPY, MAKE, WHILE, LOOP, REPEAT, FOREACH };
+                      APPEND, COPY, MAKE, PUT, WHILE, LOOP, REPEAT, FOREACH };
   Kind kind = LIT;
   uint8_t iop = 0;   // INFIX: the integer operation
   natives::Conditional cond = natives::Conditional::either;  // COND
@@ -81,6 +82,7 @@ struct Op {
   const Op* a = nullptr;  // INFIX: left operand; COND: condition; RETURN, SET: value; PATH: the head's value;
                           // NATIVE: first argument
   const Op* b = nullptr;  // INFIX: right operand; NATIVE: second argument
+  const Op* c = nullptr;  // NATIVE: third argument
   const Code* branch[2] = {nullptr, nullptr};  // COND; BLOCK: branch[0]
   Form* callee = nullptr;                      // CALL
   const Op* const* args = nullptr;             // CALL
@@ -89,7 +91,7 @@ struct Op {
   const Code* const* cases = nullptr;          // NATIVE SWITCH: the decoded block at each cell of code, or null
   // NATIVE: the typesets of the arguments computed (a native made with a
   // narrower spec refuses what the form would compute).
-  uint8_t types[2][12] = {};
+  uint8_t types[3][12] = {};
   // PATH, SET_FIELD: the object's context last met at the first step and
   // its field's slot there (a context's words keep their slots).
   mutable Node field_ctx = 0;
@@ -302,14 +304,18 @@ struct Allocs {
   int64_t bytes = 0;
 };
 std::array<Allocs, 4096> last_allocs{};
-// The fields a block form's run has stored into, with what they held, and
-// the strings it has appended to (ctx 0: old's node and length), taken back
-// in turn if the run gives up.
+// What a run has changed outside its slots, taken back in turn if it gives
+// up: an object's field (node the context, index the field, old its value,
+// changed the word's changed mark as it was), a series appended to (node,
+// index its length in bytes before, old its type), a map's value for a key
+// it had (node the map's entries, index the key's cell, old the value or a
+// removed one) or a key it gained (the same, node2 its table).
 struct Undo {
-  Node ctx;
+  enum Kind : uint8_t { FIELD, APPENDED, MAP_VALUE, MAP_KEY } kind;
+  bool changed;
   int32_t index;
+  Node node, node2;
   Cell old;
-  bool changed;  // the word's changed mark as it was
 };
 std::vector<Undo> undo;
 
@@ -318,8 +324,21 @@ std::vector<Undo> undo;
 // come in runs).
 inline void note_append(const Cell* s) {
   const Node n = series::node_of(s);
-  if (!undo.empty() && !undo.back().ctx && undo.back().old.w1 == n) return;
-  undo.push_back(Undo{0, 0, Cell{static_cast<uint32_t>(type_of(s)), n, static_cast<uint32_t>(series::buf(s)->used()), 0}, false});
+  if (!undo.empty() && undo.back().kind == Undo::APPENDED && undo.back().node == n) return;
+  undo.push_back(Undo{Undo::APPENDED, false, static_cast<int32_t>(series::buf(s)->used()), n, 0,
+                      Cell{static_cast<uint32_t>(type_of(s)), 0, 0, 0}});
+}
+
+// What a put of the key into the map m is about to change: the value it
+// has for the key (put finds the key as select does, case aside), or the
+// entry it will add.
+inline void note_put(const Cell* m, const Cell* key) {
+  const int32_t i = map::find_key(m, key, COMP_EQUAL);
+  if (i >= 0)
+    undo.push_back(Undo{Undo::MAP_VALUE, false, i, map::block_node(m), map::table_node(m), map::entries(m)[i + 1]});
+  else
+    undo.push_back(Undo{Undo::MAP_KEY, false, static_cast<int32_t>(map::entry_cells(m)), map::block_node(m),
+                        map::table_node(m), Cell{}});
 }
 
 
@@ -712,6 +731,7 @@ struct Decoder {
       else if (i == A_APPEND) x->fn = Op::APPEND, args = 2;
       else if (i == A_COPY) x->fn = Op::COPY, args = 1;
       else if (i == A_MAKE) x->fn = Op::MAKE, args = 2;
+      else if (i == A_PUT) x->fn = Op::PUT, args = 3;
       else return nullptr;
     } else if (t == T_ROUTINE) {
       const Cell* index = more_of(fn) + 2;
@@ -730,6 +750,7 @@ struct Decoder {
     if (x->fn != Op::NOT && x->fn != Op::ANY) f->worth = true;
     if (args > 0 && !(x->a = expr(cs, pos, n))) return nullptr;
     if (args > 1 && !(x->b = expr(cs, pos, n))) return nullptr;
+    if (args > 2 && !(x->c = expr(cs, pos, n))) return nullptr;
     if (!block) return x;
     if (!(x->types[args][T_BLOCK >> 3] & (0x80 >> (T_BLOCK & 7)))) return nullptr;
     if (x->fn == Op::ANY || x->fn == Op::ALL || x->fn == Op::REDUCE) {
@@ -1260,8 +1281,8 @@ constexpr bool of_values(Op::Fn fn) {
 }
 
 // A native of_values takes, from its argument values a and b (copies: out
-// may be where either lay).
-[[gnu::always_inline]] inline bool native_of(const Op* x, Cell a, Cell b, Cell* out) {
+// may be where either lay) and c (put's value, in a register of its own).
+[[gnu::always_inline]] inline bool native_of(const Op* x, Cell a, Cell b, const Cell* c, Cell* out) {
   switch (x->fn) {
     case Op::NOT:
       *out = natives::unary_of(natives::Unary::not_, &a) ? fixed_true : fixed_false;
@@ -1356,9 +1377,18 @@ constexpr bool of_values(Op::Fn fn) {
       else return false;
       return true;
     }
+    case Op::PUT:
+      // Into a map, by a key of a type a map takes, as the action puts it.
+      if (!is_type(&a, T_MAP) || !map::valid_key(type_of(&b)) || in_types(ACTIVE_TYPES, type_of(c)) ||
+          !accepts_type(x->types[2], c) || memory::allocated - run_allocated > kRunBytes)
+        return false;
+      note_put(&a, &b);
+      map::set(&a, &b, c, false, &b);
+      *out = *c;
+      return true;
     case Op::SELECT: {
-      // A word in a block.
-      if (!is_type(&a, T_BLOCK) || !is_type(&b, T_WORD)) return false;
+      // A word in a block, any key in a map.
+      if (!(is_type(&a, T_BLOCK) && is_type(&b, T_WORD)) && !is_type(&a, T_MAP)) return false;
       const Cell* r = natives::select_in(&a, &b);
       if (in_types(ACTIVE_TYPES, type_of(r))) return false;
       *out = *r;
@@ -1372,7 +1402,7 @@ constexpr bool of_values(Op::Fn fn) {
 // A store into an object's field, kept in the undo list.
 [[gnu::always_inline]] inline void store_field(Node ctx, int32_t index, const Cell* value) {
   const Cell* word = buf_of(context::words_node(ctx))->cells() + index;
-  undo.push_back(Undo{ctx, index, context::store_values(ctx)[index], (word->header & HDR_CHANGED) != 0});
+  undo.push_back(Undo{Undo::FIELD, (word->header & HDR_CHANGED) != 0, index, ctx, 0, context::store_values(ctx)[index]});
   context::store_direct(ctx, index, value);
 }
 
@@ -1380,17 +1410,34 @@ constexpr bool of_values(Op::Fn fn) {
 void take_back() {
   for (size_t k = undo.size(); k-- > 0;) {
     const Undo& u = undo[k];
-    if (!u.ctx) {
-      SeriesBuf* b = buf_of(u.old.w1);
-      if (u.old.header == T_BLOCK) stamp::bump(u.old.w1);
-      b->tail = b->head + u.old.w2;
-      continue;
+    switch (u.kind) {
+      case Undo::APPENDED: {
+        SeriesBuf* b = buf_of(u.node);
+        if (type_of(&u.old) == T_BLOCK) stamp::bump(u.node);
+        b->tail = b->head + static_cast<Off>(u.index);
+        break;
+      }
+      case Undo::MAP_VALUE: {
+        // A key revived goes back to removed.
+        Cell* v = buf_of(u.node)->cells() + u.index + 1;
+        if (map::removed(&u.old) && !map::removed(v)) hashtable::table(u.node2)->count--;
+        *v = u.old;
+        break;
+      }
+      case Undo::MAP_KEY:
+        // The entry stays, removed, as remove leaves one: a put of the key
+        // again revives it in its place.
+        hashtable::delete_key(u.node2, buf_of(u.node)->cells() + u.index);
+        break;
+      case Undo::FIELD: {
+        Cell* slot = context::store_values(u.node) + u.index;
+        stamp::note_set(slot, &u.old);
+        *slot = u.old;
+        Cell* word = buf_of(context::words_node(u.node))->cells() + u.index;
+        if (!u.changed) word->header &= ~HDR_CHANGED;
+        break;
+      }
     }
-    Cell* slot = context::store_values(u.ctx) + u.index;
-    stamp::note_set(slot, &u.old);
-    *slot = u.old;
-    Cell* word = buf_of(context::words_node(u.ctx))->cells() + u.index;
-    if (!u.changed) word->header &= ~HDR_CHANGED;
   }
   undo.clear();
 }
@@ -1635,8 +1682,21 @@ struct Compiler {
     Ins i;
     i.a = i.b = -1;
     i.ka = i.kb = &fixed_none;
-    if (x->a) operand(x->a, temp(), i.a, i.ka);
-    if (x->b) {
+    if (x->c) {
+      // Three (put's): each in a register of its own, taken in turn.
+      const auto simple = [](const Op* o) { return o->kind == Op::LIT || o->kind == Op::ARG; };
+      i.a = temp();
+      i.b = temp();
+      i.t = temp();
+      value(x->a, i.a);
+      if (!simple(x->b) || !simple(x->c)) emit(Ins::TYPE).a = i.a, code.back().ts = x->types[0];
+      value(x->b, i.b);
+      if (!simple(x->c)) emit(Ins::TYPE).a = i.b, code.back().ts = x->types[1];
+      value(x->c, i.t);
+    } else if (x->a) {
+      operand(x->a, temp(), i.a, i.ka);
+    }
+    if (x->b && !x->c) {
       if (x->b->kind != Op::LIT && x->b->kind != Op::ARG && x->a) {
         if (x->a->kind == Op::LIT || x->a->kind == Op::ARG) {
           // Read now into a register of its own: the second argument may
@@ -2303,7 +2363,7 @@ NATIVE: {
   const Op* x = i->x;
   if (x->a && (in_types(ACTIVE_TYPES, type_of(l)) || !accepts_type(x->types[0], l))) [[unlikely]] goto fail;
   if (x->b && (in_types(ACTIVE_TYPES, type_of(r)) || !accepts_type(x->types[1], r))) [[unlikely]] goto fail;
-  if (!native_of(x, *l, *r, R + i->dst)) [[unlikely]] goto fail;
+  if (!native_of(x, *l, *r, R + i->t, R + i->dst)) [[unlikely]] goto fail;
   if (x->fn == Op::APPEND && is_type(R + i->dst, T_BLOCK) && !still_hold(f, rp)) [[unlikely]] goto fail;
   XEB_NEXT();
 }
@@ -2877,7 +2937,8 @@ bool leaf_form(Form* f) {
     for (const Op& x : f->ops) {
       bool loop = x.fn >= Op::WHILE;
       if (x.kind == Op::CALL || x.kind == Op::SET_FIELD || x.kind == Op::SET_WORD_FIELD ||
-          (x.kind == Op::NATIVE && (loop || x.fn == Op::REDUCE || x.fn == Op::APPEND || x.fn == Op::COPY || x.fn == Op::MAKE)))
+          (x.kind == Op::NATIVE && (loop || x.fn == Op::REDUCE || x.fn == Op::APPEND || x.fn == Op::COPY ||
+                                    x.fn == Op::MAKE || x.fn == Op::PUT)))
         f->leaf = 0;
     }
   }
