@@ -201,7 +201,10 @@ int32_t get_index(int base) {
     Cell v = *arg;
     fire(Err::invalid_arg, &v);
   }
-  int64_t n = get_int(arg);
+  return index_by(s, get_int(arg), base);
+}
+
+int32_t index_by(const Cell* s, int32_t n, int base) {
   if (base == 1 && n < 1) base = 0;
   int64_t h = int64_t{head(s)} + n - base;
   return static_cast<int32_t>(std::clamp<int64_t>(h, 0, buffer_length(s)));
@@ -265,10 +268,7 @@ int length_q(Cell* s) { return get_length(s, false); }
 void head_() { set_head(stack::base(), 0); }
 void tail_() { set_head(stack::base(), buffer_length(stack::base())); }
 void next() { xs_skip(stack::base(), 1); }
-void back() {
-  Cell* s = stack::base();
-  if (head(s) > 0) set_head(s, head(s) - 1);
-}
+void back() { step_back(stack::base()); }
 void at() { set_head(stack::base(), get_index(1)); }
 void skip() { set_head(stack::base(), get_index(0)); }
 

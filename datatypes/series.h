@@ -113,6 +113,12 @@ int32_t get_length(Cell* s, bool absolute);
 // at (base 1) and skip (base 0): the series is the result slot, the index
 // the cell after it. Answers the new, clamped head.
 int32_t get_index(int base);
+// The head at (base 1) or skip (base 0) by n gives s, clamped to its ends.
+int32_t index_by(const Cell* s, int32_t n, int base);
+// back: the head one back, not before the first element.
+inline void step_back(Cell* s) {
+  if (head(s) > 0) set_head(s, head(s) - 1);
+}
 
 // The element count a /part cell gives for s: an integer!, or a series of
 // the same type sharing the buffer (its head minus s's head). Any other

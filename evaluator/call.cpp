@@ -1553,6 +1553,26 @@ void call_routine(const Cell* fn) {
   f();
 }
 
+bool call_caught(const Cell* fn, const Cell* args, int count, Cell* out) {
+  Cell* const top = stack::top();
+  static const Cell name = anon_word();  // a word of no context: it lasts
+  stack::mark_try(&name);
+  CatchPoint cp(CatchLevel::all);
+  try {
+    Cell* start = stack::top();
+    for (int k = 0; k < count; k++) stack::push(args + k);
+    call_evaluated(fn, &name, start, count, true);
+    *out = *start;
+  } catch (const LangError&) {
+    cp.land();
+    stack::set_top(top);
+    return false;
+  }
+  stack::unwind();
+  stack::set_top(top);
+  return true;
+}
+
 void call_evaluated(const Cell* fn_in, const Cell* name, Cell* start, int count, bool push) {
   Cell fn = *fn_in;
   for (int i = count; i > 0; i--) start[i] = start[i - 1];

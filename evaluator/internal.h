@@ -652,4 +652,20 @@ int32_t call_infix(const Cell* fn, Cell* code, int32_t pos, int32_t end, bool pu
 // the mode), exactly as a call fetched from code would leave it.
 void call_evaluated(const Cell* fn, const Cell* name, Cell* start, int count, bool push);
 
+// call_evaluated of fn on count argument values (anywhere), its value in
+// *out, under a catching point of its own: false, the stacks as they were,
+// when the call raised an error. For a compiled run, whose own give-up then
+// lets the walker raise it in its place: fn must change nothing that
+// outlives the run and leave no exit pending (an operator's function on
+// values, say).
+bool call_caught(const Cell* fn, const Cell* args, int count, Cell* out);
+
+// The function an operator wraps, to be called with the operator's name.
+inline Cell op_function(const Cell* op) {
+  Cell fn = *op;
+  set_type(&fn, static_cast<TypeId>(native::wrapped_type(op)));
+  fn.header &= HDR_TYPE_MASK;
+  return fn;
+}
+
 }  // namespace xeb::interpreter

@@ -667,14 +667,6 @@ int32_t eval_infix(Cell* code, int32_t pos, int32_t end, bool push, Cell* start)
 
 namespace {
 
-// The function an operator wraps, to be called with the operator's name.
-inline Cell op_function(const Cell* op) {
-  Cell fn = *op;
-  set_type(&fn, static_cast<TypeId>(native::wrapped_type(op)));
-  fn.header &= HDR_TYPE_MASK;
-  return fn;
-}
-
 // An inline operator whose right operand runs code: the operator's call is
 // laid out as the walker's (its function at start, a frame named by its word,
 // the left operand above) while the operand runs, so that an error, the

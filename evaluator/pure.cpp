@@ -61,12 +61,14 @@ struct Op {
   // cases); TEST a type test routine (index: the type).
   // REDUCE makes a block of the values of a literal block's expressions.
   // NTH: pick of a block or paren by an integer.
-  // SHIFT: index the refinements (1 /left, 2 /logical).
+  // SHIFT: index the refinements (1 /left, 2 /logical). NAV: a series'
+  // position (index the action: next, back, head, tail, at, skip, head?,
+  // tail?, index?).
   // APPEND onto a string or block, COPY of a string, MAKE of a string or
   // block by a size and PUT into a map change the heap: an append and a put
   // are kept in the undo list.
   enum Fn : uint8_t { NOT, ABS, MIN, MAX, SELECT, ANY, ALL, CASE, SWITCH, TEST, REDUCE, ZERO, LENGTH, EVEN, ODD, NTH, SHIFT,
-                      APPEND, COPY, MAKE, PUT, WHILE, LOOP, REPEAT, FOREACH };
+                      APPEND, COPY, MAKE, PUT, NAV, WHILE, LOOP, REPEAT, FOREACH };
   Kind kind = LIT;
   uint8_t iop = 0;   // INFIX: the integer operation
   natives::Conditional cond = natives::Conditional::either;  // COND
@@ -732,6 +734,9 @@ struct Decoder {
       else if (i == A_COPY) x->fn = Op::COPY, args = 1;
       else if (i == A_MAKE) x->fn = Op::MAKE, args = 2;
       else if (i == A_PUT) x->fn = Op::PUT, args = 3;
+      else if (i == A_NEXT || i == A_BACK || i == A_HEAD || i == A_TAIL || i == A_HEAD_Q || i == A_TAIL_Q || i == A_INDEX_Q)
+        x->fn = Op::NAV, x->index = static_cast<int32_t>(i), args = 1;
+      else if (i == A_AT || i == A_SKIP) x->fn = Op::NAV, x->index = static_cast<int32_t>(i), args = 2;
       else return nullptr;
     } else if (t == T_ROUTINE) {
       const Cell* index = more_of(fn) + 2;
@@ -789,6 +794,20 @@ struct Decoder {
     return x;
   }
 
+  // An operator's operation iop, of the native or action fn (called for
+  // operands it does not work out in place), with the types fn takes on its
+  // left (none when its spec is not yet made: the left operand must then
+  // be one it works out).
+  Op* operation(int iop, const Cell& fn) {
+    Op* x = op(Op::INFIX);
+    x->iop = static_cast<uint8_t>(iop);
+    x->lit = fn;
+    const Cell* cache = more_of(&fn) + 1;
+    if (is_type(cache, T_BLOCK) && series::buf(cache)->cell_count() > 0)
+      std::memcpy(x->types[0], typeset::bits(series::buf(cache)->cells()), 12);
+    return x;
+  }
+
   // A value and the chain of operators after it.
   const Op* expr(const Cell* cs, int32_t& pos, int32_t n) {
     const Op* left = value(cs, pos, n);
@@ -802,8 +821,7 @@ struct Decoder {
       if (!v || !is_type(v, T_OP)) break;  // the next expression's first value
       int iop = integer_op(v);
       if (!iop || !guard(w, v)) return nullptr;
-      Op* x = op(Op::INFIX);
-      x->iop = static_cast<uint8_t>(iop);
+      Op* x = operation(iop, op_function(v));
       x->a = left;
       pos++;
       x->b = value(cs, pos, n);
@@ -872,8 +890,7 @@ struct Decoder {
     if (int iop = prefix_op(val)) {
       // add, lesser? ... called by name: the operator's operation on its two
       // arguments, each an expression.
-      Op* x = op(Op::INFIX);
-      x->iop = static_cast<uint8_t>(iop);
+      Op* x = operation(iop, *val);
       if (!(x->a = expr(cs, pos, n)) || !(x->b = expr(cs, pos, n))) return nullptr;
       // Not worth a run by itself: the interpreter works a prefix operation
       // on numbers out in place, as fast as its operator.
@@ -1244,10 +1261,11 @@ inline bool accepts_type(const uint8_t* ts, const Cell* v) {
 }
 
 // A path read as the interpreter's path step reads it, when that can
-// neither fail nor call: a block's cell (none out of range) or an object's
-// field holding a value.
+// neither fail nor call: a block's cell (none out of range), a text's
+// character (as pick takes it) or an object's field holding a value.
 [[gnu::noinline]] bool path_from(const Op* x, const Cell* v, const Cell* args, Cell* out) {
   const Cell* cs = x->code->cells.data();
+  Cell text;
   for (size_t k = 1, n = x->code->cells.size(); k < n; k++) {
     const Cell* e = cs + k;
     if (is_type(e, T_GET_WORD)) {
@@ -1257,6 +1275,9 @@ inline bool accepts_type(const uint8_t* ts, const Cell* v) {
     TypeId vt = type_of(v), et = type_of(e);
     if ((vt == T_BLOCK || vt == T_PAREN) && et == T_INTEGER) {
       v = series::pick_cell(v, series::pick_offset(get_int(e)));
+    } else if ((vt == T_STRING || vt == T_FILE || vt == T_URL || vt == T_TAG || vt == T_EMAIL) && et == T_INTEGER) {
+      text = *v;
+      v = series::pick(&text, get_int(e), &text);
     } else if (vt == T_OBJECT && et == T_WORD) {
       Node ctx = object::context_of(v);
       int32_t index = k == 1 ? field_of(x, ctx, e) : object::path_field(ctx, e);
@@ -1377,6 +1398,27 @@ constexpr bool of_values(Op::Fn fn) {
       else return false;
       return true;
     }
+    case Op::NAV:
+      // Of the series the navigation actions take alike; at and skip by an
+      // integer.
+      switch (type_of(&a)) {
+        case T_BLOCK: case T_PAREN: case T_STRING: case T_FILE: case T_URL: case T_TAG: case T_EMAIL: case T_BINARY: break;
+        default: return false;
+      }
+      switch (x->index) {
+        case A_NEXT: series::xs_skip(&a, 1); break;
+        case A_BACK: series::step_back(&a); break;
+        case A_HEAD: series::set_head(&a, 0); break;
+        case A_TAIL: series::set_head(&a, series::buffer_length(&a)); break;
+        case A_HEAD_Q: *out = series::head(&a) == 0 ? fixed_true : fixed_false; return true;
+        case A_TAIL_Q: *out = series::xs_tail_q(&a) ? fixed_true : fixed_false; return true;
+        case A_INDEX_Q: *out = integer::make_cell(series::head(&a) + 1); return true;
+        default:
+          if (!is_type(&b, T_INTEGER)) return false;
+          series::set_head(&a, series::index_by(&a, get_int(&b), x->index == A_AT));
+      }
+      *out = a;
+      return true;
     case Op::PUT:
       // Into a map, by a key of a type a map takes, as the action puts it.
       if (!is_type(&a, T_MAP) || !map::valid_key(type_of(&b)) || in_types(ACTIVE_TYPES, type_of(c)) ||
@@ -1498,6 +1540,25 @@ void give_up(Form* f) {
     s = Slot{more, f};
   }
   return f->arity == x->argc ? f : nullptr;
+}
+
+// Whether an operator's function takes the value on its left, where its
+// operation is not worked out in place (a date, a character...): a
+// callable, an operator, unset! or a port is the interpreter's.
+inline bool operand_taken(const Op* x, const Cell* v) {
+  return !in_types(ACTIVE_TYPES, type_of(v)) && !is_type(v, T_PORT) && accepts_type(x->types[0], v);
+}
+
+// An operator on values apply_inline does not take, by its function, as
+// the interpreter calls it: false when it raised an error (the interpreter
+// raises it in its place) or took what a run cannot. The value replaces
+// the left operand. Out of line: the loop's own code stays small.
+[[gnu::noinline]] bool operate(const Op* x, Cell* left, const Cell* right) {
+  if (!x || !operand_taken(x, left) || in_types(ACTIVE_TYPES, type_of(right)) || is_type(right, T_PORT) ||
+      memory::allocated - run_allocated > kRunBytes)
+    return false;
+  const Cell args[2] = {*left, *right};
+  return call_caught(&x->lit, args, 2, left);
 }
 
 // Whether the ordering iop holds between two floats, as apply_inline makes
@@ -1659,10 +1720,12 @@ struct Compiler {
       Ins& l = emit(Ins::LEFT);
       l.a = dst;
       l.iop = x->iop;
+      l.x = x;
     }
     operand(x->b, in_place ? dst : temp(), i.b, i.kb);
     i.kind = x->iop == INT_DIV || x->iop == INT_REM ? Ins::INFIX : Ins::ARITH;
     i.iop = x->iop;
+    i.x = x;
     i.dst = dst;
     if (i.kind == Ins::ARITH && i.a >= 0) {
       const int k = i.b < 0;
@@ -2292,7 +2355,7 @@ INFIX: {
   // A callable, operator or unset! operand is taken by no operator:
   // apply_inline refuses it, and the run gives up as the operand's read
   // would have.
-  if (!apply_inline(i->iop, R + i->dst, &r)) [[unlikely]] goto fail;
+  if (!apply_inline(i->iop, R + i->dst, &r) && !operate(i->x, R + i->dst, &r)) [[unlikely]] goto fail;
   XEB_NEXT();
 }
 COND: {
@@ -2313,7 +2376,7 @@ TEST: {
   } else {
     const Cell rc = *r;
     R[i->t] = *l;
-    if (!apply_inline(i->iop, R + i->t, &rc)) [[unlikely]] goto fail;
+    if (!apply_inline(i->iop, R + i->t, &rc) && !operate(i->x, R + i->t, &rc)) [[unlikely]] goto fail;
     k = natives::branch_of(i->cond, R + i->t);
   }
   if (!k) R[i->dst] = fixed_none;
@@ -2333,7 +2396,7 @@ POLL:
   if (interrupt::is_pending()) [[unlikely]] goto fail;
   XEB_NEXT();
 LEFT:
-  if (!inline_left(i->iop, R + i->a)) [[unlikely]] goto fail;
+  if (!inline_left(i->iop, R + i->a) && !operand_taken(i->x, R + i->a)) [[unlikely]] goto fail;
   XEB_NEXT();
 TYPE:
   if (!accepts_type(i->ts, R + i->a)) [[unlikely]] goto fail;
