@@ -63,18 +63,22 @@ struct Op {
   // NTH: pick of a block or paren by an integer.
   // SHIFT: index the refinements (1 /left, 2 /logical). NAV: a series'
   // position (index the action: next, back, head, tail, at, skip, head?,
-  // tail?, index?).
+  // tail?, index?). GENERIC: any other native or action of values
+  // (of_values_call), called by its function.
   // APPEND onto a string or block, COPY of a string, MAKE of a string or
   // block by a size and PUT into a map change the heap: an append and a put
   // are kept in the undo list.
   enum Fn : uint8_t { NOT, ABS, MIN, MAX, SELECT, ANY, ALL, CASE, SWITCH, TEST, REDUCE, ZERO, LENGTH, EVEN, ODD, NTH, SHIFT,
-                      APPEND, COPY, MAKE, PUT, NAV, WHILE, LOOP, REPEAT, FOREACH };
+                      APPEND, COPY, MAKE, PUT, NAV, GENERIC, WHILE, LOOP, REPEAT, FOREACH };
   Kind kind = LIT;
   uint8_t iop = 0;   // INFIX: the integer operation
   natives::Conditional cond = natives::Conditional::either;  // COND
   uint8_t argc = 0;  // CALL, NATIVE
   uint8_t nrefs = 0;  // CALL: the entries at refs
   Fn fn = NOT;       // NATIVE
+  // NATIVE: a native or action of values (of_values_call), called by its
+  // function (lit) for arguments not worked out here.
+  bool by_call = false;
   // CALL through a path of a slot holding an object (a) and its field
   // (code): the callee is the function the field holds at each call, of
   // the arity decoded (callee: the one it held then).
@@ -721,7 +725,8 @@ struct Decoder {
       else if (i == natives::index(Id::reduce)) x->fn = Op::REDUCE, block = true;
       else if (i == natives::index(Id::zero_q)) x->fn = Op::ZERO, args = 1;
       else if (i == natives::index(Id::shift)) x->fn = Op::SHIFT, x->index = refs, args = 2;
-      else return nullptr;
+      else if (refs || !of_values_call(fn)) return nullptr;
+      else x->fn = Op::GENERIC, args = static_cast<int>(series::extra(more_of(fn) + 1) & 0xFF);
     } else if (t == T_ACTION) {
       uint32_t i = native::index(fn);
       if (i == A_ABSOLUTE) x->fn = Op::ABS, args = 1;
@@ -737,7 +742,8 @@ struct Decoder {
       else if (i == A_NEXT || i == A_BACK || i == A_HEAD || i == A_TAIL || i == A_HEAD_Q || i == A_TAIL_Q || i == A_INDEX_Q)
         x->fn = Op::NAV, x->index = static_cast<int32_t>(i), args = 1;
       else if (i == A_AT || i == A_SKIP) x->fn = Op::NAV, x->index = static_cast<int32_t>(i), args = 2;
-      else return nullptr;
+      else if (refs || !of_values_call(fn)) return nullptr;
+      else x->fn = Op::GENERIC, args = static_cast<int>(series::extra(more_of(fn) + 1) & 0xFF);
     } else if (t == T_ROUTINE) {
       const Cell* index = more_of(fn) + 2;
       if (!is_type(index, T_INTEGER)) return nullptr;
@@ -749,7 +755,11 @@ struct Decoder {
     } else {
       return nullptr;
     }
-    if (!own_spec(fn, args + (block ? 1 : 0), x)) return nullptr;
+    if (args > 3 || !own_spec(fn, args + (block ? 1 : 0), x)) return nullptr;
+    if (t != T_ROUTINE && of_values_call(fn)) {
+      x->lit = *fn;
+      x->by_call = true;
+    }
     // The interpreter works not and any in place, about as fast as a run;
     // each other native is a call with its frame there.
     if (x->fn != Op::NOT && x->fn != Op::ANY) f->worth = true;
@@ -806,6 +816,40 @@ struct Decoder {
     if (is_type(cache, T_BLOCK) && series::buf(cache)->cell_count() > 0)
       std::memcpy(x->types[0], typeset::bits(series::buf(cache)->cells()), 12);
     return x;
+  }
+
+  // Whether a native or action computes a value from its arguments alone:
+  // it reads them and what they reach, allocates its value, and changes
+  // nothing else (no evaluation, no input or output, no edit, no random
+  // state). Called from a run by its function (call_caught), its errors
+  // give the run up.
+  static bool of_values_call(const Cell* fn) {
+    const uint32_t i = native::index(fn);
+    if (type_of(fn) == T_ACTION) {
+      switch (i) {
+        case A_TO: case A_FORM: case A_MOLD: case A_NEGATE: case A_ROUND: case A_EVEN_Q: case A_ODD_Q: case A_COMPLEMENT:
+        case A_ABSOLUTE: case A_ADD: case A_DIVIDE: case A_MULTIPLY: case A_POWER: case A_REMAINDER: case A_SUBTRACT:
+        case A_AND_T: case A_OR_T: case A_XOR_T: case A_AT: case A_BACK: case A_HEAD: case A_HEAD_Q: case A_INDEX_Q:
+        case A_NEXT: case A_SKIP: case A_TAIL: case A_TAIL_Q: case A_COPY: case A_FIND: case A_SELECT: case A_PICK:
+        case A_LENGTH_Q:
+          return true;
+        default:
+          return false;
+      }
+    }
+    if (type_of(fn) != T_NATIVE) return false;
+    using natives::Id;
+    static constexpr Id kOfValues[] = {
+        Id::equal_q, Id::not_equal_q, Id::strict_equal_q, Id::lesser_q, Id::greater_q, Id::lesser_or_equal_q,
+        Id::greater_or_equal_q, Id::same_q, Id::not_, Id::type_q, Id::union_, Id::intersect, Id::unique,
+        Id::difference, Id::exclude, Id::complement_q, Id::dehex, Id::enhex, Id::negative_q, Id::positive_q,
+        Id::max_, Id::min_, Id::to_hex, Id::sine, Id::cosine, Id::tangent, Id::arcsine, Id::arccosine,
+        Id::arctangent, Id::arctangent2, Id::nan_q, Id::log_2, Id::log_10, Id::log_e, Id::exp_, Id::square_root,
+        Id::as_pair, Id::as_point2d, Id::as_point3d, Id::as_money, Id::debase, Id::enbase, Id::checksum,
+        Id::sign_q, Id::zero_q};
+    for (Id k : kOfValues)
+      if (i == natives::index(k)) return true;
+    return false;
   }
 
   // A value and the chain of operators after it.
@@ -1554,11 +1598,38 @@ inline bool operand_taken(const Op* x, const Cell* v) {
 // raises it in its place) or took what a run cannot. The value replaces
 // the left operand. Out of line: the loop's own code stays small.
 [[gnu::noinline]] bool operate(const Op* x, Cell* left, const Cell* right) {
-  if (!x || !operand_taken(x, left) || in_types(ACTIVE_TYPES, type_of(right)) || is_type(right, T_PORT) ||
-      memory::allocated - run_allocated > kRunBytes)
+  // (A leaf form's run from a sort holds no collection off: it calls
+  // nothing.)
+  if (!x || collector::enabled || !operand_taken(x, left) || in_types(ACTIVE_TYPES, type_of(right)) ||
+      is_type(right, T_PORT) || memory::allocated - run_allocated > kRunBytes)
     return false;
   const Cell args[2] = {*left, *right};
   return call_caught(&x->lit, args, 2, left);
+}
+
+// A native or action of values (Op::by_call) called by its function for
+// arguments native_of does not take: a port or an object is the
+// interpreter's (an action of one may run its code).
+[[gnu::noinline]] bool call_native(const Op* x, const Cell* a, const Cell* b, const Cell* c, Cell* out) {
+  if (collector::enabled) return false;  // a leaf form's run from a sort (see operate)
+  const Cell args[3] = {x->a ? *a : fixed_none, x->b ? *b : fixed_none, x->c ? *c : fixed_none};
+  for (int k = 0; k < x->argc; k++)
+    if (is_type(args + k, T_PORT) || is_type(args + k, T_OBJECT)) return false;
+  // to makes a value of the datatype it is given: only of those that take
+  // no code and add no word.
+  if (type_of(&x->lit) == T_ACTION && native::index(&x->lit) == A_TO) {
+    if (!is_type(args, T_DATATYPE)) return false;
+    switch (datatype::id_of(args)) {
+      case T_INTEGER: case T_FLOAT: case T_PERCENT: case T_MONEY: case T_CHAR: case T_LOGIC: case T_STRING: case T_FILE:
+      case T_URL: case T_TAG: case T_EMAIL: case T_BINARY: case T_ISSUE: case T_PAIR: case T_TUPLE: case T_DATE:
+      case T_TIME:
+        break;
+      default:
+        return false;
+    }
+  }
+  if (memory::allocated - run_allocated > kRunBytes) return false;
+  return call_caught(&x->lit, args, x->argc, out);
 }
 
 // Whether the ordering iop holds between two floats, as apply_inline makes
@@ -2426,7 +2497,8 @@ NATIVE: {
   const Op* x = i->x;
   if (x->a && (in_types(ACTIVE_TYPES, type_of(l)) || !accepts_type(x->types[0], l))) [[unlikely]] goto fail;
   if (x->b && (in_types(ACTIVE_TYPES, type_of(r)) || !accepts_type(x->types[1], r))) [[unlikely]] goto fail;
-  if (!native_of(x, *l, *r, R + i->t, R + i->dst)) [[unlikely]] goto fail;
+  if (!native_of(x, *l, *r, R + i->t, R + i->dst) && !(x->by_call && call_native(x, l, r, R + i->t, R + i->dst)))
+    [[unlikely]] goto fail;
   if (x->fn == Op::APPEND && is_type(R + i->dst, T_BLOCK) && !still_hold(f, rp)) [[unlikely]] goto fail;
   XEB_NEXT();
 }
@@ -3001,7 +3073,7 @@ bool leaf_form(Form* f) {
       bool loop = x.fn >= Op::WHILE;
       if (x.kind == Op::CALL || x.kind == Op::SET_FIELD || x.kind == Op::SET_WORD_FIELD ||
           (x.kind == Op::NATIVE && (loop || x.fn == Op::REDUCE || x.fn == Op::APPEND || x.fn == Op::COPY ||
-                                    x.fn == Op::MAKE || x.fn == Op::PUT)))
+                                    x.fn == Op::MAKE || x.fn == Op::PUT || x.fn == Op::GENERIC)))
         f->leaf = 0;
     }
   }
