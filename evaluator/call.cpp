@@ -115,23 +115,8 @@ inline int32_t fetch_arg_as_is(Cell* code, int32_t pos, int32_t end, ArgClass cl
           stack::push(v);
           return pos + 1;
       }
-    default: {
-      // A literal, or a word whose value is neither callable nor unset, is
-      // its own value: pushed without a trip through the interpreter, and
-      // any operators after it taken straight away.
-      TypeId t = type_of(v);
-      const Cell* val = nullptr;
-      if (plain_literal(t)) {
-        val = v;
-      } else if (t == T_WORD) {
-        val = bound_value(v);
-        if (val && (is_type(val, T_UNSET) || is_type(val, T_OP) || callable(type_of(val)))) val = nullptr;
-      }
-      if (!val || trace::tracing || switches::reference) return eval_value(code, pos, end, infix || safer, true, false);
-      Cell* start = stack::push(val);
-      if (infix || safer) return pos + 1;
-      return infix_after(code, pos + 1, end, true, start);
-    }
+    default:
+      return eval_value(code, pos, end, infix || safer, true, false);
   }
 }
 
@@ -838,24 +823,24 @@ inline int32_t quick_conditional_args(Cell* code, int32_t pos, int32_t end, uint
 }
 
 // A built-in conditional (fn, its cache marked SPEC_COND) whose arguments
-// quick_conditional_in takes and whose chosen branch quick_branch takes:
-// its value in out, as call_conditional's short way gives it.
+// quick_conditional_in takes and which runs no branch: its value (none) in
+// out, as call_conditional's short way gives it.
 int32_t quick_cond(const Cell* fn, uint32_t summary, SeriesBuf* b, int32_t pos, int32_t end, Cell* out, int depth) {
   Cell cond;
   const Cell* blocks;
   int32_t after = quick_conditional_in(b, pos, end, summary, &cond, &blocks, depth);
   if (after < 0) return -1;
-  int k = natives::branch_of(natives::conditional_of(native::index(fn)), &cond);
+  // A branch to run is the call's to run.
+  if (natives::branch_of(natives::conditional_of(native::index(fn)), &cond) != 0) return -1;
   *out = fixed_none;
-  if (k < 0 || (k && !quick_branch(blocks + k - 1, out))) return -1;
   return after + static_cast<int32_t>(summary & 0xFF) - 1;
 }
 
 // A built-in conditional called from code: the frame and the cells its call
 // would push, the chosen block run on them. While nothing can fail or run
 // before the branch is known (the arguments as quick_conditional_args takes
-// them, the branch as quick_branch takes it), the call needs no frame: a
-// frame names the call only for what runs inside it.
+// them), the call needs no frame of its own until its branch runs: a frame
+// names the call only for what runs inside it.
 int32_t call_conditional(const Cell* fn_in, Cell* code, int32_t pos, int32_t end, bool push, const Cell* name,
                          uint32_t summary) {
   Cell* start;
@@ -867,10 +852,9 @@ int32_t call_conditional(const Cell* fn_in, Cell* code, int32_t pos, int32_t end
   if (int32_t after = trace::tracing ? -1 : quick_conditional_args(code, pos, end, summary, &cond, &blocks);
       after >= 0 && (k = natives::branch_of(natives::conditional_of(native::index(fn_in)), &cond)) >= 0) {
     int32_t arity = static_cast<int32_t>(summary & 0xFF);
-    Cell x = fixed_none;
-    if (!k || quick_branch(blocks + k - 1, &x)) {
-      if (push) *stack::push_new() = x;
-      else stack::set_result_trim(&x);
+    if (!k) {
+      if (push) *stack::push_new() = fixed_none;
+      else stack::set_result_trim(&fixed_none);
       return after + arity - 1;
     }
     // The branch runs as a block under a frame of the call's name, which
@@ -921,65 +905,6 @@ int32_t call_conditional(const Cell* fn_in, Cell* code, int32_t pos, int32_t end
 }
 
 }  // namespace
-
-namespace {
-// How deep quick_branch_long is now: a branch that is a conditional takes
-// its own branch this way, and nested branches past a few levels take the
-// general path, which keeps the C++ stack of this one small.
-int quick_branch_depth = 0;
-}  // namespace
-
-namespace {
-
-// Whether quick_call works calls of fn out at all (it may still refuse one
-// for its arguments' values), and the branch that calls it was not refused
-// lately; a branch whose call it never works out is noted as refused. Out
-// of line: the branch's walk stays small.
-[[gnu::noinline]] bool takes_in_place(const Cell* fn, const Cell* branch) {
-  if (refused_lately(branch)) return false;
-  const Cell* cache = more_of(fn) + 1;
-  if (is_type(cache, T_BLOCK)) {
-    uint32_t summary = series::extra(cache);
-    if (is_type(fn, T_FUNCTION) ? !(summary & SPEC_NOT_PURE)
-        : (is_type(fn, T_NATIVE) || is_type(fn, T_ACTION)) &&
-              ((summary & (SPEC_OP | SPEC_LOGIC | SPEC_UNARY | SPEC_COND)) ||
-               (is_type(fn, T_ACTION) && native::index(fn) == A_SELECT)))
-      return true;
-  }
-  note_refused(branch);
-  return false;
-}
-
-}  // namespace
-
-bool quick_branch_long(const Cell* branch, SeriesBuf* b, int32_t pos, int32_t end, Cell* out) {
-  if (pure::switched_off || quick_branch_depth >= 8) return false;
-  const Cell* c = b->cells() + pos;
-  bool set = is_type(c, T_SET_WORD);
-  const Cell* callee = nullptr;
-  int32_t after = quick_value_in(b, pos + set, end, out, &callee);
-  if (after < 0 && callee) {
-    // One call of a prefix operation, any, all, a conditional or a decoded
-    // function. A branch whose call is never worked out in place is not
-    // tried again while it stays as it is.
-    if (!takes_in_place(callee, branch)) return false;
-    // A function's call is one expression of a few cells an argument: a
-    // longer branch holds more, and the call's value would go to waste (a
-    // whole decoded recursion, maybe).
-    if (is_type(callee, T_FUNCTION) &&
-        end - (pos + set + 1) > 4 * static_cast<int32_t>(series::extra(more_of(callee) + 1) & 0xFF))
-      return false;
-    quick_branch_depth++;
-    after = quick_call(callee, b, pos + set + 1, end, out);
-    quick_branch_depth--;
-    // A call worked out with more of the branch after it: its value goes
-    // to waste (a whole decoded recursion, maybe), so the branch is not
-    // tried this way again while it stays as it is.
-    if (after >= 0 && after != end) note_refused(branch);
-  }
-  if (after != end) return false;
-  return !set || set_word_direct(c, out);
-}
 
 namespace {
 

@@ -59,49 +59,14 @@ inline constexpr int32_t kNoRefs[actions::MAX_REFINEMENTS] = {-1, -1, -1, -1, -1
   if (!push) stack::set_result_trim(start);
 }
 
-// The value of a branch that can neither fail nor run code: one literal
-// (not unset!) or word holding a value that is neither callable nor unset,
-// alone or after a set-word whose store takes it directly (the value is
-// stored then). Answers false, having done nothing, for any other branch,
-// which is run as a block. Nothing of a block's entry shows while not
-// tracing when nothing fails, so a recursion's leaf ([n]) or an assignment
-// ([m: x]) costs none. Only while not tracing, and never under
-// XEB_REFERENCE. A longer branch is taken when it is one value
-// quick_value_in computes ([y * y]), alone or after such a set-word.
-[[gnu::noinline]] bool quick_branch_long(const Cell* branch, SeriesBuf* b, int32_t pos, int32_t end, Cell* out);
-
-[[gnu::always_inline]] inline bool quick_branch(const Cell* branch, Cell* out) {
-  if (switches::reference) [[unlikely]] return false;
-  SeriesBuf* b = series::buf(branch);
-  int32_t pos = series::head(branch), n = static_cast<int32_t>(b->cell_count()) - pos;
-  if (n != 1 && n != 2) return n > 2 && quick_branch_long(branch, b, pos, pos + n, out);
-  const Cell* c = b->cells() + pos;
-  const Cell* v = c + n - 1;
-  if (n == 2 && !is_type(c, T_SET_WORD)) return false;
-  TypeId t = type_of(v);
-  if (t == T_WORD) {
-    v = bound_value(v);
-    if (!v || in_types(ACTIVE_TYPES, type_of(v))) return false;
-  } else if (!plain_literal(t) || t == T_UNSET) {
-    return false;
-  }
-  *out = *v;
-  return n == 1 || set_word_direct(c, out);
-}
-
 // The end of a conditional's call: the branch it chose runs (none: its
 // result is already set), then its frame closes, unless the branch exits.
 // code, pos and name as for the call's events.
 [[gnu::always_inline]] inline void run_branch(Cell* branch, Cell* start, bool push, Cell* code, int32_t pos,
                                               const Cell* name) {
   if (branch) {
-    Cell x;
-    if (!trace::tracing && quick_branch(branch, &x)) {
-      *stack::base() = x;
-    } else {
-      eval_block(branch, true);
-      if (throwing()) return;
-    }
+    eval_block(branch, true);
+    if (throwing()) return;
   }
   if (trace::tracing) [[unlikely]] late_call_event(trace::return_, code, pos, name != nullptr, start, stack::base());
   finish_native(start, push);

@@ -67,19 +67,8 @@ inline void put(const Cell* v, bool push, Cell* start) {
 }
 
 
-// The single-call shortcut of a paren runs inside its callers (the walker
-// and the integer infix) in an optimized build: one C++ call less per paren.
-// An unoptimized build (-O0) keeps every inlined copy's
-// temporaries apart, so there it stays one function, lest the walker's
-// frame, repeated at each level of a deep recursion, outgrow the C++ stack
-// before the language's limits are met.
-#ifdef __OPTIMIZE__
-#define PAREN_INLINE [[gnu::always_inline]] inline
-#else
-#define PAREN_INLINE [[gnu::noinline]]
-#endif
-
-PAREN_INLINE void paren_value(const Cell* paren);
+// A paren's value, pushed, as eval_block_push leaves it.
+inline void paren_value(const Cell* paren) { eval_block_push(paren); }
 
 // A call through a word that the short path refused, made by the general
 // call. Out of line: its copies of the value and the word would widen the
@@ -412,61 +401,6 @@ template <bool keep>
   }
 }
 
-// A paren whose first expression left more to run, or met tracing: the
-// rest as run_block runs it, from the step just made (pos after it).
-[[gnu::noinline]] void paren_rest(Cell* code, CodeRec& rec, int32_t pos, int32_t end) {
-  bool traced = false;
-  if (trace::tracing) {
-    traced = true;
-    trace::fire(trace::expr, code, pos, nullptr, stack::top() - 1);
-    if (pos < end && pos < static_cast<int32_t>(series::buf(code)->cell_count())) {
-      stack::set_top(code + 1);
-      if (!run_traced(code, code + 1, rec, pos, end)) return;
-    }
-  } else if (SeriesBuf* b = series::buf(code); pos < static_cast<int32_t>(b->cell_count())) {
-    stack::set_top(code + 1);
-    if (!run_untraced(code, code + 1, b, pos, end, rec, traced)) return;
-  }
-  if (traced)
-    trace::event(trace::exit, code, static_cast<int32_t>(series::buf(code)->cell_count()), nullptr,
-                 stack::top() - 1);
-  Cell r = *(stack::top() - 1);
-  *code = r;
-  stack::set_top(code + 1);
-}
-
-// A paren's value, pushed, as eval_block_push leaves it. Its commonest
-// form, a call through a word that takes the whole paren, runs in a frame
-// of its own smaller than run_block's: the code pushed, its record, the
-// call, the value in the code's cell.
-PAREN_INLINE void paren_value(const Cell* paren) {
-  SeriesBuf* b = series::buf(paren);
-  int32_t pos = series::head(paren);
-  int32_t end = static_cast<int32_t>(b->cell_count());
-  const Cell* w = b->cells() + pos;
-  const Cell* val;
-  if (trace::tracing || switches::reference || pos >= end || !is_type(w, T_WORD) || !(val = bound_value(w)) ||
-      !callable(type_of(val))) {
-    eval_block_push(paren);
-    return;
-  }
-  Cell* code = stack::push(paren);  // w and val stay put: pushing allocates nothing
-  CodeScope scope(code, pos);
-  // call_fast reads the value and the word before anything allocates.
-  int32_t after = call_fast(val, code, pos + 1, end, true, w);
-  if (after < 0) after = call_general(val, w, code, pos + 1, end, true);
-  if (throwing()) return;
-  after = infix_after(code, after, end, true, code + 1);
-  if (throwing()) return;
-  if (trace::tracing || after < end) [[unlikely]] {
-    paren_rest(code, scope.rec, after, end);
-    return;
-  }
-  Cell r = *(stack::top() - 1);
-  *code = r;
-  stack::set_top(code + 1);
-}
-
 }  // namespace
 
 [[gnu::noinline]] void eval_paren(const Cell* paren) { paren_value(paren); }
@@ -481,29 +415,8 @@ void eval_block_push(const Cell* block) { run_block<false>(block); }
 
 int32_t eval_expression(Cell* code, int32_t pos, int32_t end, bool push) {
   Cell* entry = stack::top();
-  const Cell* callee = nullptr;
-  if (!trace::tracing && !switches::reference) {
-    // A value that can neither fail nor run code (a condition's true, a
-    // reduced block's none) needs no frame: nothing could see it.
-    Cell x;
-    if (int32_t after = quick_value(code, pos, end, &x, &callee); after >= 0) {
-      if (push) *stack::push_new() = x;
-      else stack::set_result_trim(&x);
-      return after;
-    }
-  }
   stack::push_frame(stack::names.body, 0, frame_flags(FrameType::native) | FRAME_INTERP);
-  if (callee && !pure::switched_off) {
-    // A call through a word (integer? x), as eval_value makes it: the
-    // word's value is known, and pushing the frame allocated nothing.
-    const Cell* w = cell_at(code, pos);
-    int32_t after = call_fast(callee, code, pos + 1, end, false, w);
-    if (after < 0) after = call_general(callee, w, code, pos + 1, end, false);
-    if (throwing()) return after;
-    pos = infix_after(code, after, end, false, stack::base());
-  } else {
-    pos = eval_value(code, pos, end, false, false, false);
-  }
+  pos = eval_value(code, pos, end, false, false, false);
   if (throwing()) return pos;
   trace::event(trace::expr, code, pos, nullptr, stack::base());
   Cell r = *stack::base();
