@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 #include <deque>
+#include <initializer_list>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -65,9 +66,9 @@ struct Op {
   // position (index the action: next, back, head, tail, at, skip, head?,
   // tail?, index?). GENERIC: any other native or action of values
   // (of_values_call), called by its function.
-  // APPEND onto a string or block, COPY of a string, MAKE of a string or
-  // block by a size and PUT into a map change the heap: an append and a put
-  // are kept in the undo list.
+  // APPEND (index 1: /only) onto a string or block, COPY of a string, MAKE
+  // of a string or block by a size and PUT into a map change the heap: an
+  // append and a put are kept in the undo list.
   enum Fn : uint8_t { NOT, ABS, MIN, MAX, SELECT, ANY, ALL, CASE, SWITCH, TEST, REDUCE, ZERO, LENGTH, EVEN, ODD, NTH, SHIFT,
                       APPEND, COPY, MAKE, PUT, NAV, GENERIC, WHILE, LOOP, REPEAT, FOREACH };
   Kind kind = LIT;
@@ -536,7 +537,12 @@ struct Decoder {
       const Cell* val = bound_value(head);
       if (val && is_type(val, T_FUNCTION)) return guard(head, val) ? call(val, cs, pos, n, c, head) : nullptr;
       if (val && is_type(val, T_NATIVE) && native::index(val) == natives::index(natives::Id::shift)) {
-        int32_t refs = shift_refinements(val, c);
+        const int32_t refs =
+            path_refinements(val, c, {natives::ref(natives::Id::shift, "left"), natives::ref(natives::Id::shift, "logical")});
+        return refs >= 0 && guard(head, val) ? native_call(val, cs, pos, n, refs) : nullptr;
+      }
+      if (val && is_type(val, T_ACTION) && native::index(val) == A_APPEND) {
+        const int32_t refs = path_refinements(val, c, {natives::ref(A_APPEND, "only")});
         return refs >= 0 && guard(head, val) ? native_call(val, cs, pos, n, refs) : nullptr;
       }
       if (!val || in_types(ACTIVE_TYPES, type_of(val)) || !guard(head, val)) return nullptr;
@@ -593,9 +599,11 @@ struct Decoder {
     return x;
   }
 
-  // The refinements a path of shift names (1 /left, 2 /logical), as its
-  // spec finds them; -1 for any other element, or one named twice.
-  static int32_t shift_refinements(const Cell* fn, const Code* c) {
+  // The refinements a path of a native or action of two arguments names,
+  // as its spec finds them: bit k for the k-th of those wanted (their slots
+  // as natives::ref gives them); -1 for any other element, or one named
+  // twice.
+  static int32_t path_refinements(const Cell* fn, const Code* c, std::initializer_list<int> wanted) {
     const Cell* cache = more_of(fn) + 1;
     if (!is_type(cache, T_BLOCK)) return -1;
     SeriesBuf* cb = series::buf(cache);
@@ -605,10 +613,11 @@ struct Decoder {
       const Cell* e = &c->cells[k];
       if (!is_type(e, T_WORD)) return -1;
       const auto [at, slot] = find_refinement(cb->cells(), 2, n, symbol::resolve(word_symbol(e)));
-      const int32_t bit = at == n                                                ? 0
-                          : slot - 2 == natives::ref(natives::Id::shift, "left")    ? 1
-                          : slot - 2 == natives::ref(natives::Id::shift, "logical") ? 2
-                                                                                  : 0;
+      int32_t bit = 0, b = 1;
+      for (int w : wanted) {
+        if (at != n && slot - 2 == w) bit = b;
+        b <<= 1;
+      }
       if (!bit || (refs & bit)) return -1;
       refs |= bit;
     }
@@ -735,7 +744,7 @@ struct Decoder {
       else if (i == A_SELECT) x->fn = Op::SELECT, args = 2;
       else if (i == A_LENGTH_Q) x->fn = Op::LENGTH, args = 1;
       else if (i == A_PICK) x->fn = Op::NTH, args = 2;
-      else if (i == A_APPEND) x->fn = Op::APPEND, args = 2;
+      else if (i == A_APPEND) x->fn = Op::APPEND, x->index = refs, args = 2;
       else if (i == A_COPY) x->fn = Op::COPY, args = 1;
       else if (i == A_MAKE) x->fn = Op::MAKE, args = 2;
       else if (i == A_PUT) x->fn = Op::PUT, args = 3;
@@ -1423,7 +1432,7 @@ constexpr bool of_values(Op::Fn fn) {
       const TypeId t = type_of(&a);
       if ((t != T_STRING && t != T_BLOCK) || memory::allocated - run_allocated > kRunBytes) return false;
       note_append(&a);
-      if (t == T_STRING ? !string::append_plain(&a, &b) : !block::append_plain(&a, &b, false)) return false;
+      if (t == T_STRING ? !string::append_plain(&a, &b) : !block::append_plain(&a, &b, x->index)) return false;
       *out = a;
       return true;
     }
