@@ -346,8 +346,6 @@ void fetch_args(Fetch& f) {
   }
 }
 
-constexpr int32_t MAX_FAST_ARITY = 255;
-
 // The arity of the built-in conditional at a native index, 0 for another.
 inline int32_t conditional_arity(uint32_t index) {
   if (index == natives::index(natives::Id::either)) return 3;
@@ -376,7 +374,7 @@ bool logic_spec(const Cell* fn, const Cell* cache, uint32_t summary) {
   if (!is_type(fn, T_NATIVE)) return false;
   uint32_t index = native::index(fn);
   if (index != natives::index(natives::Id::any) && index != natives::index(natives::Id::all)) return false;
-  if ((summary & (SPEC_FAST | SPEC_PLAIN | SPEC_REFINE | 0xFFFF)) != (SPEC_FAST | SPEC_PLAIN | 1)) return false;
+  if ((summary & (SPEC_FAST | SPEC_PLAIN | SPEC_REFINE | SPEC_COUNTS)) != (SPEC_FAST | SPEC_PLAIN | 1)) return false;
   return typeset::has(block::buf(cache)->cells(), T_BLOCK);
 }
 
@@ -387,7 +385,7 @@ bool unary_spec(const Cell* fn, uint32_t summary) {
   bool known = is_type(fn, T_NATIVE) ? index == natives::index(natives::Id::not_)
                : is_type(fn, T_ACTION) ? index == A_EVEN_Q || index == A_ODD_Q
                                        : false;
-  return known && (summary & (SPEC_FAST | SPEC_PLAIN | SPEC_REFINE | 0xFFFF)) == (SPEC_FAST | SPEC_PLAIN | 1);
+  return known && (summary & (SPEC_FAST | SPEC_PLAIN | SPEC_REFINE | SPEC_COUNTS)) == (SPEC_FAST | SPEC_PLAIN | 1);
 }
 
 // Whether a native's or action's cache (summarized) is that of an operation
@@ -396,7 +394,7 @@ bool unary_spec(const Cell* fn, uint32_t summary) {
 bool operation_spec(const Cell* fn, const Cell* cache, uint32_t summary) {
   if (!is_type(fn, T_NATIVE) && !is_type(fn, T_ACTION)) return false;
   if (!index_op(type_of(fn), native::index(fn))) return false;
-  if ((summary & (SPEC_FAST | SPEC_PLAIN | SPEC_COND | 0xFF)) != (SPEC_FAST | SPEC_PLAIN | 2)) return false;
+  if ((summary & (SPEC_FAST | SPEC_PLAIN | SPEC_COND | SPEC_ARITY)) != (SPEC_FAST | SPEC_PLAIN | 2)) return false;
   const Cell* ts = block::buf(cache)->cells();
   for (int32_t k = 0; k < 2; k++)
     for (TypeId t : {T_INTEGER, T_FLOAT, T_PERCENT})
@@ -434,8 +432,8 @@ uint32_t summarize(const Cell* cache) {
       return 0;
     }
   }
-  if (arity > MAX_FAST_ARITY || locals < 0 || locals > 255) return 0;
-  return flags | static_cast<uint32_t>(arity) | static_cast<uint32_t>(locals) << 8;
+  if (arity > MAX_FAST_ARITY || locals < 0 || locals > MAX_FAST_LOCALS) return 0;
+  return flags | static_cast<uint32_t>(arity) | static_cast<uint32_t>(locals) << SPEC_LOCALS_SHIFT;
 }
 
 }  // namespace
@@ -690,7 +688,7 @@ general:
 // large, and deep recursion must reach the language's limits first).
 [[gnu::noinline]] int32_t fetch_fixed(Source& s, int32_t pos, const Cell* start, const Cell* cache,
                                                   uint32_t summary) {
-  int32_t arity = static_cast<int32_t>(summary & 0xFF);
+  int32_t arity = spec_arity(summary);
   // The typesets, when the classes or the types need them; re-read after
   // an argument that ran code.
   constexpr uint32_t untyped = SPEC_PLAIN | SPEC_ANY;
@@ -738,7 +736,7 @@ general:
     int32_t limit, end;
     const Cell* cells;
   } src{code, limit, limit < tail ? limit : tail, b->cells()};
-  if ((summary & (SPEC_PLAIN | SPEC_ANY | 0xFF)) != one_any || pos >= src.end) {
+  if ((summary & (SPEC_PLAIN | SPEC_ANY | SPEC_ARITY)) != one_any || pos >= src.end) {
     Source s{code, limit, src.end, b->cells()};
     return fetch_fixed(s, pos, start, cache, summary);
   }
@@ -756,7 +754,7 @@ general:
 // is in the base already.
 [[gnu::always_inline]] inline int32_t conditional_args(Source& s, int32_t pos, const Cell* start, uint32_t summary,
                                            Cell** branch) {
-  int32_t arity = static_cast<int32_t>(summary & 0xFF);
+  int32_t arity = spec_arity(summary);
   for (int32_t k = 0; k < arity; k++) {
     if (pos >= s.end) [[unlikely]]
       missing_arg(start, k, ArgClass::normal);
@@ -803,7 +801,7 @@ general:
     if (after < 0) return -1;
   }
   // A conditional takes two or three arguments: one or two blocks.
-  int32_t blocks = static_cast<int32_t>(summary & 0xFF) - 1, next = after + blocks;
+  int32_t blocks = spec_arity(summary) - 1, next = after + blocks;
   if (next > end) return -1;
   const Cell* c = b->cells() + after;
   if (!is_type(c, T_BLOCK) || (blocks == 2 && !is_type(c + 1, T_BLOCK))) return -1;
@@ -833,7 +831,7 @@ int32_t quick_cond(const Cell* fn, uint32_t summary, SeriesBuf* b, int32_t pos, 
   // A branch to run is the call's to run.
   if (natives::branch_of(natives::conditional_of(native::index(fn)), &cond) != 0) return -1;
   *out = fixed_none;
-  return after + static_cast<int32_t>(summary & 0xFF) - 1;
+  return after + spec_arity(summary) - 1;
 }
 
 // A built-in conditional called from code: the frame and the cells its call
@@ -851,7 +849,7 @@ int32_t call_conditional(const Cell* fn_in, Cell* code, int32_t pos, int32_t end
   int k = -1;
   if (int32_t after = trace::tracing ? -1 : quick_conditional_args(code, pos, end, summary, &cond, &blocks);
       after >= 0 && (k = natives::branch_of(natives::conditional_of(native::index(fn_in)), &cond)) >= 0) {
-    int32_t arity = static_cast<int32_t>(summary & 0xFF);
+    int32_t arity = spec_arity(summary);
     if (!k) {
       if (push) *stack::push_new() = fixed_none;
       else stack::set_result_trim(&fixed_none);
@@ -936,7 +934,7 @@ constexpr int32_t MAX_IN_PLACE_SLOTS = 8;
 int32_t quick_function(const Cell* fn, uint32_t summary, SeriesBuf* b, int32_t pos, int32_t end, Cell* out,
                        int depth) {
   constexpr uint32_t shape = SPEC_FAST | SPEC_PLAIN | SPEC_REFINE | SPEC_NOT_PURE;
-  int32_t arity = static_cast<int32_t>(summary & 0xFF), locals = static_cast<int32_t>(summary >> 8 & 0xFF);
+  int32_t arity = spec_arity(summary), locals = spec_locals(summary);
   if ((summary & shape) != (SPEC_FAST | SPEC_PLAIN) || arity + locals > MAX_IN_PLACE_SLOTS ||
       (fn->header & (HDR_TRACE | HDR_NO_TRACE)))
     return -1;
@@ -996,7 +994,7 @@ int32_t quick_unary(const Cell* fn, SeriesBuf* b, int32_t pos, int32_t end, Cell
 // that refuses them.
 int32_t quick_select(const Cell* fn, uint32_t summary, SeriesBuf* b, int32_t pos, int32_t end, Cell* out,
                      int depth) {
-  if ((summary & (SPEC_FAST | SPEC_PLAIN | 0xFFFF)) != (SPEC_FAST | SPEC_PLAIN | 2)) return -1;
+  if ((summary & (SPEC_FAST | SPEC_PLAIN | SPEC_COUNTS)) != (SPEC_FAST | SPEC_PLAIN | 2)) return -1;
   Cell m, key;
   pos = quick_operand(b, pos, end, &m, depth);
   if (pos < 0 || !is_type(&m, T_MAP)) return -1;
@@ -1135,7 +1133,7 @@ bool call_from_cpp(Cell* fn, const Cell* name, const Cell* args, int count, Cell
   const Cell* cache = more_of(fn) + 1;
   if (!is_type(cache, T_BLOCK)) return false;
   uint32_t summary = series::extra(cache);
-  if (!(summary & SPEC_FAST) || static_cast<int>(summary & 0xFF) != count) return false;
+  if (!(summary & SPEC_FAST) || spec_arity(summary) != count) return false;
   call_function_with<false>(fn, nullptr, 0, true, name, summary, [&](const Cell*, int32_t at) {
     for (int i = 0; i < count; i++) stack::push(args + i);
     return at;
@@ -1217,7 +1215,7 @@ int32_t call_refined(const Cell* fn_in, Cell* code, int32_t pos, int32_t end, bo
   if (pure::switched_off || !is_type(cache, T_BLOCK)) return -1;
   uint32_t summary = series::extra(cache);
   if (!(summary & SPEC_FAST) || (summary & SPEC_COND)) return -1;
-  int32_t arity = static_cast<int32_t>(summary & 0xFF);
+  int32_t arity = spec_arity(summary);
   NamedRef refs[actions::MAX_REFINEMENTS];
   int32_t count = named_refinements(cache, arity, path, path_at, refs);
   if (count < 0) return -1;
@@ -1407,7 +1405,7 @@ int32_t call_infix(const Cell* fn_in, Cell* code, int32_t pos, int32_t end, bool
   const Cell* cache = more_of(fn_in) + 1;
   if (pure::switched_off || !is_type(cache, T_BLOCK)) return -1;
   uint32_t summary = series::extra(cache);
-  if ((summary & (SPEC_FAST | SPEC_PLAIN | SPEC_COND | 0xFF)) != (SPEC_FAST | SPEC_PLAIN | 2)) return -1;
+  if ((summary & (SPEC_FAST | SPEC_PLAIN | SPEC_COND | SPEC_ARITY)) != (SPEC_FAST | SPEC_PLAIN | 2)) return -1;
   natives::Entry native = nullptr;
   actions::Entry action = nullptr;
   if (is_type(fn_in, T_NATIVE)) native = natives::entry(static_cast<int>(native::index(fn_in)));

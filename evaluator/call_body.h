@@ -106,7 +106,7 @@ template <bool interp = true, typename Fetch>
   if (interrupt::is_pending()) [[unlikely]] {
     if (interrupt::take()) return pos;
   }
-  if (summary & (SPEC_REFINE | 0xFF00)) start_slots(start, static_cast<int32_t>(summary & 0xFF));
+  if (summary & (SPEC_REFINE | SPEC_LOCALS)) start_slots(start, spec_arity(summary));
   if (moves != memory::moves) {
     moves = memory::moves;
     values = &stack::values_of(frame->fctx);

@@ -51,7 +51,19 @@ constexpr uint32_t SPEC_FAST = 0x80000000;
 constexpr uint32_t SPEC_PLAIN = 0x10000;   // every fixed argument is ordinary
 constexpr uint32_t SPEC_REFINE = 0x20000;  // refinements follow the fixed part
 constexpr uint32_t SPEC_ANY = 0x40000;     // every fixed argument takes any value but unset!
-constexpr int32_t MAX_FAST_ARITY = 255;
+// The summary's two counts: the fixed arguments' in the low byte (so a
+// count ORs into a summary as it is), the locals' in the next (0 when
+// refinements follow: their slots are started from the cache).
+constexpr uint32_t SPEC_ARITY = 0xFF;
+constexpr uint32_t SPEC_LOCALS = 0xFF00;
+constexpr int SPEC_LOCALS_SHIFT = 8;
+constexpr uint32_t SPEC_COUNTS = SPEC_ARITY | SPEC_LOCALS;
+constexpr int32_t spec_arity(uint32_t summary) { return static_cast<int32_t>(summary & SPEC_ARITY); }
+constexpr int32_t spec_locals(uint32_t summary) {
+  return static_cast<int32_t>((summary & SPEC_LOCALS) >> SPEC_LOCALS_SHIFT);
+}
+constexpr int32_t MAX_FAST_ARITY = spec_arity(SPEC_ARITY);
+constexpr int32_t MAX_FAST_LOCALS = spec_locals(SPEC_LOCALS);
 // The cache is a built-in conditional's (either, if, unless) with its own
 // spec: a condition of any type, then blocks. The call path runs it itself.
 constexpr uint32_t SPEC_COND = 0x100000;

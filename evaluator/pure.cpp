@@ -649,7 +649,7 @@ struct Decoder {
   static bool own_spec(const Cell* fn, int n, Op* x) {
     const Cell* cache = more_of(fn) + 1;
     if (!is_type(cache, T_BLOCK) ||
-        (series::extra(cache) & (SPEC_FAST | SPEC_PLAIN | 0xFF)) != (SPEC_FAST | SPEC_PLAIN | static_cast<uint32_t>(n)))
+        (series::extra(cache) & (SPEC_FAST | SPEC_PLAIN | SPEC_ARITY)) != (SPEC_FAST | SPEC_PLAIN | static_cast<uint32_t>(n)))
       return false;
     const Cell* ts = series::buf(cache)->cells();
     for (int k = 0; k < n; k++) std::memcpy(x->types[k], typeset::bits(ts + k), 12);
@@ -674,7 +674,7 @@ struct Decoder {
     const Cell* cache = more_of(fn) + 1;
     const bool word = k == Op::REPEAT || k == Op::FOREACH;
     int32_t arity = word ? 3 : 2;
-    if (!is_type(cache, T_BLOCK) || (series::extra(cache) & (SPEC_FAST | 0xFFFF)) != (SPEC_FAST | static_cast<uint32_t>(arity)))
+    if (!is_type(cache, T_BLOCK) || (series::extra(cache) & (SPEC_FAST | SPEC_COUNTS)) != (SPEC_FAST | static_cast<uint32_t>(arity)))
       return nullptr;
     const Cell* ts = series::buf(cache)->cells();
     for (int32_t a = 0; a < arity; a++)
@@ -735,7 +735,7 @@ struct Decoder {
       else if (i == natives::index(Id::zero_q)) x->fn = Op::ZERO, args = 1;
       else if (i == natives::index(Id::shift)) x->fn = Op::SHIFT, x->index = refs, args = 2;
       else if (refs || !of_values_call(fn)) return nullptr;
-      else x->fn = Op::GENERIC, args = static_cast<int>(series::extra(more_of(fn) + 1) & 0xFF);
+      else x->fn = Op::GENERIC, args = spec_arity(series::extra(more_of(fn) + 1));
     } else if (t == T_ACTION) {
       uint32_t i = native::index(fn);
       if (i == A_ABSOLUTE) x->fn = Op::ABS, args = 1;
@@ -752,7 +752,7 @@ struct Decoder {
         x->fn = Op::NAV, x->index = static_cast<int32_t>(i), args = 1;
       else if (i == A_AT || i == A_SKIP) x->fn = Op::NAV, x->index = static_cast<int32_t>(i), args = 2;
       else if (refs || !of_values_call(fn)) return nullptr;
-      else x->fn = Op::GENERIC, args = static_cast<int>(series::extra(more_of(fn) + 1) & 0xFF);
+      else x->fn = Op::GENERIC, args = spec_arity(series::extra(more_of(fn) + 1));
     } else if (t == T_ROUTINE) {
       const Cell* index = more_of(fn) + 2;
       if (!is_type(index, T_INTEGER)) return nullptr;
@@ -1022,7 +1022,7 @@ struct Decoder {
                               : 0;
     if (!iop) return 0;
     const Cell* cache = more_of(fn) + 1;
-    if (!is_type(cache, T_BLOCK) || (series::extra(cache) & (SPEC_FAST | SPEC_PLAIN | 0xFF)) != (SPEC_FAST | SPEC_PLAIN | 2))
+    if (!is_type(cache, T_BLOCK) || (series::extra(cache) & (SPEC_FAST | SPEC_PLAIN | SPEC_ARITY)) != (SPEC_FAST | SPEC_PLAIN | 2))
       return 0;
     const Cell* ts = series::buf(cache)->cells();
     for (int k = 0; k < 2; k++)
@@ -1059,7 +1059,7 @@ struct Decoder {
   // body's anyway (see tail_only), so that it needs no way out of the run.
   const Op* return_(const Cell* fn, const Cell* cs, int32_t& pos, int32_t n) {
     const Cell* cache = more_of(fn) + 1;
-    if (!is_type(cache, T_BLOCK) || (series::extra(cache) & (SPEC_FAST | SPEC_PLAIN | 0xFF)) != (SPEC_FAST | SPEC_PLAIN | 1))
+    if (!is_type(cache, T_BLOCK) || (series::extra(cache) & (SPEC_FAST | SPEC_PLAIN | SPEC_ARITY)) != (SPEC_FAST | SPEC_PLAIN | 1))
       return nullptr;
     if (f->block) return nullptr;  // out of the function, past the loop
     Op* x = op(Op::RETURN);
@@ -1171,8 +1171,8 @@ Form* Decoder::form_of(const Cell* fn, int depth) {
     return nullptr;
   }
   uint32_t summary = series::extra(cache);
-  int32_t arity = static_cast<int32_t>(summary & 0xFF);
-  constexpr uint32_t optional = 0xFFFFu | SPEC_NOT_PURE | SPEC_ANY | SPEC_REFINE | SPEC_RAN;  // arity, locals
+  int32_t arity = spec_arity(summary);
+  constexpr uint32_t optional = SPEC_COUNTS | SPEC_NOT_PURE | SPEC_ANY | SPEC_REFINE | SPEC_RAN;
   if ((summary & ~optional) != (SPEC_FAST | SPEC_PLAIN) || arity > MAX_ARITY) return nullptr;
   forms.emplace_back();
   Form* f = &forms.back();
