@@ -12,8 +12,8 @@
 #           (cliff_method.xeb)
 #   float   a small float function called from a loop (cliff_float.xeb)
 #   native  a function that calls the natives max and min (cliff_native.xeb)
-# Each runs as it is and with XEB_NO_DECODED=1 (every block in the plain
-# walker); MODES picks the ways (default "decoded walker"; infix is
+# Each runs as it is and with XEB_NO_COMPILED=1 (every block in the plain
+# walker); MODES picks the ways (default "compiled walker"; infix is
 # XEB_NO_INLINE_INFIX=1, every operator a call). A time is the best CPU time (user + system) of RUNS rounds
 # (default 3); the runs go round after round, so that a change in the
 # machine's load falls on all of them. A variant whose output differs from
@@ -26,9 +26,9 @@ runs=${RUNS:-3}
 [ -x "$xeb" ] || { echo "no xeb at $xeb (scripts/build.sh release)" >&2; exit 1; }
 if [ $# -gt 0 ]; then shapes=("$@"); else shapes=(fib method float native); fi
 variants=(plain typed local refinement prefix cond bare)
-read -r -a modes <<< "${MODES:-decoded walker}"
+read -r -a modes <<< "${MODES:-compiled walker}"
 for m in "${modes[@]}"; do
-  case "$m" in decoded|walker|infix) ;; *) echo "unknown mode $m (decoded, walker, infix)" >&2; exit 1 ;; esac
+  case "$m" in compiled|walker|infix) ;; *) echo "unknown mode $m (compiled, walker, infix)" >&2; exit 1 ;; esac
 done
 
 # script SHAPE VARIANT: the script and its argument.
@@ -51,7 +51,7 @@ trap 'rm -rf "$scratch"' EXIT
 # kept beside.
 time_once() {
   local TIMEFORMAT='%3U %3S' t env=()
-  [ "$1" = walker ] && env=(XEB_NO_DECODED=1)
+  [ "$1" = walker ] && env=(XEB_NO_COMPILED=1)
   [ "$1" = infix ] && env=(XEB_NO_INLINE_INFIX=1)
   # shellcheck disable=SC2046
   t=$( { time env "${env[@]}" "$xeb" $(script "$2" "$3") >"$scratch/$1-$2-$3" 2>&1; } 2>&1 )
@@ -75,8 +75,8 @@ echo "xeb: $xeb (best of $runs rounds)"
 worst=0
 for m in "${modes[@]}"; do
   case "$m" in
-    decoded) echo "as it is:" ;;
-    walker) echo "XEB_NO_DECODED=1:" ;;
+    compiled) echo "as it is:" ;;
+    walker) echo "XEB_NO_COMPILED=1:" ;;
     infix) echo "XEB_NO_INLINE_INFIX=1:" ;;
   esac
   printf '%-8s %8s %7s %7s %7s %7s %7s\n' shape plain/s typed local refine prefix cond

@@ -208,7 +208,7 @@ bool collect_set_words(Node ctx, const Cell* block) {
   return size(ctx) > before;
 }
 
-const bool direct_fields = !switches::get().no_decoded;
+const bool direct_fields = !switches::get().no_compiled;
 
 namespace {
 Cell* set_in_general(Cell* word, const Cell* value, Node ctx, bool fire_hooks);

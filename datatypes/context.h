@@ -57,7 +57,7 @@ void put(Node ctx, Cell* word, const Cell* value);
 bool collect_set_words(Node ctx, const Cell* block);
 
 // Whether an object's field is stored in place when no hook watches it;
-// off with XEB_NO_DECODED set (not 0): every store into an object then
+// off with XEB_NO_COMPILED set (not 0): every store into an object then
 // takes the general write, which looks for the hook itself.
 extern const bool direct_fields;
 // Whether a store into ctx's values by slot can go straight in: a heap

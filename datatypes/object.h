@@ -40,7 +40,7 @@ struct FieldHint {
   int32_t sym = -1;
   int32_t index = 0;
 };
-// Whether hints are used: off with XEB_NO_DECODED or XEB_NO_FIELD_HINTS set
+// Whether hints are used: off with XEB_NO_COMPILED or XEB_NO_FIELD_HINTS set
 // (not 0), so that a program can be run both ways and compared.
 extern const bool field_hints;
 // field_slot when the hint does not answer: the lookup, which refreshes it.

@@ -20,7 +20,7 @@
 #include "evaluator/interpreter.h"
 #include "evaluator/native_rules.h"
 #include "evaluator/natives.h"
-#include "evaluator/pure.h"
+#include "evaluator/compiled.h"
 #include "evaluator/routines.h"
 #include "evaluator/trace.h"
 #include "runtime/collector.h"
@@ -530,12 +530,12 @@ Cell* cache_spec(Cell* fn) {
 
 namespace {
 
-// The body run from its decoded form (a call with a path, a callback from
+// The body run from its compiled form (a call with a path, a callback from
 // C++), its value left in the base as eval_block_keep leaves it; false,
 // having changed nothing, when it has none or gave up.
-inline bool run_decoded(const Cell* fn) {
+inline bool run_compiled(const Cell* fn) {
   Cell* base = stack::base();
-  if (!pure::run(fn, base, base)) return false;
+  if (!compiled::run(fn, base, base)) return false;
   Cell* top = stack::top();
   stack::set_top(top > base ? top : base + 1);
   return true;
@@ -553,15 +553,15 @@ inline void run_body(const Cell* fn) {
   if ((fn->header & (HDR_TRACE | HDR_NO_TRACE | HDR_LIBRARY)) || trace::tracing) [[unlikely]] {
     run_body_traced(fn);
   } else if (const Cell* more = more_of(fn); is_type(more + 1, T_BLOCK)) [[likely]] {
-    // A decoded run may collect: the body is found again after one.
-    if (series::extra(more + 1) & SPEC_NOT_PURE) eval_block(more, true);
-    else if (!run_decoded(fn)) eval_block(more_of(fn), true);
+    // A compiled run may collect: the body is found again after one.
+    if (series::extra(more + 1) & SPEC_NOT_COMPILED) eval_block(more, true);
+    else if (!run_compiled(fn)) eval_block(more_of(fn), true);
   } else {
     // A callback's function may not have its call cache yet: made here
     // (its spec was checked when it was made; fn is on the stack), it
-    // lets the body run decoded.
-    if (!pure::switched_off) cache_spec(const_cast<Cell*>(fn));
-    if (pure::switched_off || !run_decoded(fn)) eval_block(more_of(fn), true);
+    // lets the body run compiled.
+    if (!compiled::switched_off) cache_spec(const_cast<Cell*>(fn));
+    if (compiled::switched_off || !run_compiled(fn)) eval_block(more_of(fn), true);
   }
   if (throwing() && !land_body_exit()) return;
   stack::top_frame()->header &= ~FRAME_BODY;
@@ -619,7 +619,7 @@ inline bool in_place_callee(const Cell* callee) {
 [[gnu::noinline]] int32_t call_value(const Cell* fn, const Cell* w, Cell* code, int32_t pos, int32_t end,
                                      bool no_infix) {
   Cell* start = stack::top();
-  int32_t after = pure::switched_off ? -1 : call_fast(fn, code, pos + 1, end, true, w);
+  int32_t after = compiled::switched_off ? -1 : call_fast(fn, code, pos + 1, end, true, w);
   if (after < 0) return eval_value(code, pos, end, no_infix, true, false);  // nothing has happened
   if (throwing() || no_infix) return after;
   return infix_after(code, after, end, true, start);
@@ -927,13 +927,13 @@ constexpr int32_t MAX_IN_PLACE_SLOTS = 8;
 
 // A function (fn) with ordinary arguments only and no refinements, each
 // argument as quick_operand takes it and of a type the spec takes, whose
-// body runs decoded to the end: its value in out, with no frame (nothing
+// body runs compiled to the end: its value in out, with no frame (nothing
 // inside can fail, and a frame names the call only for that). -1, having
 // done nothing, for any other; the interpreter's call then refuses what
 // the spec refuses.
 int32_t quick_function(const Cell* fn, uint32_t summary, SeriesBuf* b, int32_t pos, int32_t end, Cell* out,
                        int depth) {
-  constexpr uint32_t shape = SPEC_FAST | SPEC_PLAIN | SPEC_REFINE | SPEC_NOT_PURE;
+  constexpr uint32_t shape = SPEC_FAST | SPEC_PLAIN | SPEC_REFINE | SPEC_NOT_COMPILED;
   int32_t arity = spec_arity(summary), locals = spec_locals(summary);
   if ((summary & shape) != (SPEC_FAST | SPEC_PLAIN) || arity + locals > MAX_IN_PLACE_SLOTS ||
       (fn->header & (HDR_TRACE | HDR_NO_TRACE)))
@@ -949,7 +949,7 @@ int32_t quick_function(const Cell* fn, uint32_t summary, SeriesBuf* b, int32_t p
   }
   Cell* slot = args + arity;
   each_start(cache_cells(fn), arity, cache_size(fn), [&](const Cell& v) { *slot++ = v; });
-  return pure::run_in_place(fn, args, out) ? pos : -1;
+  return compiled::run_in_place(fn, args, out) ? pos : -1;
 }
 
 // any or all (fn marked SPEC_LOGIC) over the literal block at pos: each value
@@ -1036,13 +1036,13 @@ int32_t quick_call(const Cell* fn, SeriesBuf* b, int32_t pos, int32_t end, Cell*
     pos = quick_function(fn, summary, b, pos, end, out, depth + 1);
   else if ((summary & SPEC_OP) && !no_inline_prefix)
     pos = quick_prefix(fn, b, pos, end, out, depth + 1);
-  else if ((summary & SPEC_LOGIC) && !pure::switched_off)
+  else if ((summary & SPEC_LOGIC) && !compiled::switched_off)
     pos = quick_logic(fn, b, pos, end, out, depth + 1);
   else if ((summary & SPEC_UNARY) && !no_inline_prefix)
     pos = quick_unary(fn, b, pos, end, out, depth + 1);
-  else if ((summary & SPEC_COND) && !pure::switched_off)
+  else if ((summary & SPEC_COND) && !compiled::switched_off)
     pos = quick_cond(fn, summary, b, pos, end, out, depth + 1);
-  else if (is_type(fn, T_ACTION) && native::index(fn) == A_SELECT && !pure::switched_off)
+  else if (is_type(fn, T_ACTION) && native::index(fn) == A_SELECT && !compiled::switched_off)
     pos = quick_select(fn, summary, b, pos, end, out, depth + 1);
   else
     return -1;
@@ -1083,7 +1083,7 @@ int32_t call_fast(const Cell* fn_in, Cell* code, int32_t pos, int32_t end, bool 
     case T_ROUTINE:
       // The type tests (integer?, none? ...) are routines: off with the
       // other second paths, so that the two ways can be compared.
-      if (pure::switched_off || !(routine = routines::entry(get_int(more_of(fn_in) + 2)))) return -1;
+      if (compiled::switched_off || !(routine = routines::entry(get_int(more_of(fn_in) + 2)))) return -1;
       break;
     default:
       return -1;
@@ -1101,7 +1101,7 @@ int32_t call_fast(const Cell* fn_in, Cell* code, int32_t pos, int32_t end, bool 
 
 namespace {
 
-// A function refused lately for a decoded run from C++ (no usable form, or
+// A function refused lately for a compiled run from C++ (no usable form, or
 // its run gave up): not tried again until a collection has run.
 struct LastCallback {
   Node refused;
@@ -1119,7 +1119,7 @@ bool run_from_cpp(Cell* fn, const Cell* args, int count, Cell** result) {
   LastCallback& last = last_callback;
   if (last.refused == more && last.refused_at == collector::collections) return false;
   if (!is_type(more_of(fn) + 1, T_BLOCK)) return false;
-  if (pure::run_callback(fn, args, count, series::compare_sort, result)) [[likely]] return true;
+  if (compiled::run_callback(fn, args, count, series::compare_sort, result)) [[likely]] return true;
   if (interrupt::is_pending()) return false;  // given up for a Ctrl-C, not for want of a form
   last.refused = more;
   last.refused_at = collector::collections;
@@ -1127,7 +1127,7 @@ bool run_from_cpp(Cell* fn, const Cell* args, int count, Cell** result) {
 }
 
 bool call_from_cpp(Cell* fn, const Cell* name, const Cell* args, int count, Cell** result) {
-  if (pure::switched_off || trace::tracing || !is_type(fn, T_FUNCTION)) return false;
+  if (compiled::switched_off || trace::tracing || !is_type(fn, T_FUNCTION)) return false;
   // Only a cache built already: building one allocates, and the arguments
   // are copies the collector does not see.
   const Cell* cache = more_of(fn) + 1;
@@ -1212,7 +1212,7 @@ int32_t fetch_named(Cell* code, int32_t pos, int32_t end, const Cell* start, con
 int32_t call_refined(const Cell* fn_in, Cell* code, int32_t pos, int32_t end, bool push, const Cell* name,
                      const Cell* path, int32_t path_at) {
   const Cell* cache = more_of(fn_in) + 1;
-  if (pure::switched_off || !is_type(cache, T_BLOCK)) return -1;
+  if (compiled::switched_off || !is_type(cache, T_BLOCK)) return -1;
   uint32_t summary = series::extra(cache);
   if (!(summary & SPEC_FAST) || (summary & SPEC_COND)) return -1;
   int32_t arity = spec_arity(summary);
@@ -1403,7 +1403,7 @@ void late_call_event(trace::Event e, Cell* code, int32_t pos, bool named, const 
 
 int32_t call_infix(const Cell* fn_in, Cell* code, int32_t pos, int32_t end, bool push, const Cell* name) {
   const Cell* cache = more_of(fn_in) + 1;
-  if (pure::switched_off || !is_type(cache, T_BLOCK)) return -1;
+  if (compiled::switched_off || !is_type(cache, T_BLOCK)) return -1;
   uint32_t summary = series::extra(cache);
   if ((summary & (SPEC_FAST | SPEC_PLAIN | SPEC_COND | SPEC_ARITY)) != (SPEC_FAST | SPEC_PLAIN | 2)) return -1;
   natives::Entry native = nullptr;

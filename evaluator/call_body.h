@@ -3,7 +3,7 @@
 // exactly as every short call makes them.
 #pragma once
 #include "evaluator/internal.h"
-#include "evaluator/pure.h"
+#include "evaluator/compiled.h"
 #include "evaluator/routines.h"
 #include "runtime/interrupt.h"
 
@@ -120,11 +120,11 @@ template <bool interp = true, typename Fetch>
   Cell* result = start;
   bool traced = (start->header & (HDR_TRACE | HDR_NO_TRACE | HDR_LIBRARY)) || trace::tracing;
   if (traced) [[unlikely]] {
-    // Untraced, a library body's decoded run shows nothing a traced run
+    // Untraced, a library body's compiled run shows nothing a traced run
     // would hide.
-    traced = (start->header & (HDR_TRACE | HDR_NO_TRACE)) || trace::tracing || (summary & SPEC_NOT_PURE) ||
-             !pure::run(start, stack::base(), start);
-  } else if ((summary & SPEC_NOT_PURE) || !pure::run(start, stack::base(), start)) {
+    traced = (start->header & (HDR_TRACE | HDR_NO_TRACE)) || trace::tracing || (summary & SPEC_NOT_COMPILED) ||
+             !compiled::run(start, stack::base(), start);
+  } else if ((summary & SPEC_NOT_COMPILED) || !compiled::run(start, stack::base(), start)) {
     // The body's block takes the callee's cell: nothing reads the callee
     // once its arguments are in (the frame holds its context), and the
     // body's value then lands where the call's result goes.

@@ -67,9 +67,9 @@ constexpr int32_t MAX_FAST_LOCALS = spec_locals(SPEC_LOCALS);
 // The cache is a built-in conditional's (either, if, unless) with its own
 // spec: a condition of any type, then blocks. The call path runs it itself.
 constexpr uint32_t SPEC_COND = 0x100000;
-// The function's body has no decoded form worth running (evaluator/pure.h):
+// The function's body has no compiled form worth running (evaluator/compiled.h):
 // its calls go straight to the interpreter.
-constexpr uint32_t SPEC_NOT_PURE = 0x200000;
+constexpr uint32_t SPEC_NOT_COMPILED = 0x200000;
 // A native or action that an operator computes in place (add, lesser? ...)
 // with its own spec: two ordinary arguments, each taking every number.
 constexpr uint32_t SPEC_OP = 0x400000;
@@ -81,7 +81,7 @@ constexpr uint32_t SPEC_LOGIC = 0x800000;
 // Its value on an argument that can neither fail nor run code (any value
 // for not, an integer for the others) is worked out in place.
 constexpr uint32_t SPEC_UNARY = 0x1000000;
-// The function's body has run once: a decoded form is built when it runs
+// The function's body has run once: a compiled form is built when it runs
 // again (a script's many functions that run once are not worth decoding).
 // Kept in the cache, as a collection renumbers the decoder's own records.
 constexpr uint32_t SPEC_RAN = 0x2000000;
@@ -493,7 +493,7 @@ inline void note_refused(const Cell* code) {
 
 // A paren whose whole content is a value quick_value_in computes (no call,
 // nothing that could fail): its value into out. False, having done
-// nothing, for any other paren, and with XEB_NO_DECODED set. Only while not
+// nothing, for any other paren, and with XEB_NO_COMPILED set. Only while not
 // tracing. Out of line: parens nest.
 [[gnu::noinline]] bool quick_paren(const Cell* paren, Cell* out);
 
@@ -646,8 +646,8 @@ int32_t call_refined(const Cell* fn, Cell* code, int32_t pos, int32_t end, bool 
 // A value that is a call through a word (fn, the word's value, read since
 // the last allocation; w, the word at pos, before end and the tail), pushed
 // as eval_value pushes it, without its round trip; with no_infix, no
-// operator after it is taken. Not while tracing; with XEB_NO_DECODED set,
-// eval_value makes it, so decoded_diff compares the two. Out of line: the C++ frames
+// operator after it is taken. Not while tracing; with XEB_NO_COMPILED set,
+// eval_value makes it, so compiled_diff compares the two. Out of line: the C++ frames
 // of its callers, which every nested call repeats, stay as they were.
 int32_t call_value(const Cell* fn, const Cell* w, Cell* code, int32_t pos, int32_t end, bool no_infix);
 
@@ -656,7 +656,7 @@ int32_t call_value(const Cell* fn, const Cell* w, Cell* code, int32_t pos, int32
 // native or action of two ordinary arguments: the frame, the checks and the
 // result as eval_call makes them, without its general fetch. Answers -1,
 // having done nothing, for any other (eval_call makes it then), and with
-// XEB_NO_DECODED set. Not while tracing.
+// XEB_NO_COMPILED set. Not while tracing.
 int32_t call_infix(const Cell* fn, Cell* code, int32_t pos, int32_t end, bool push, const Cell* name);
 
 // Calls fn with its `count` arguments already evaluated at start + 0.. on

@@ -17,7 +17,7 @@
 #include "datatypes/word.h"
 #include "datatypes/words.h"
 #include "evaluator/internal.h"
-#include "evaluator/pure.h"
+#include "evaluator/compiled.h"
 #include "evaluator/trace.h"
 #include "runtime/collector.h"
 #include "runtime/frames.h"
@@ -83,7 +83,7 @@ inline void paren_value(const Cell* paren) { eval_block_push(paren); }
 // operation quick_call works out in place: its value in out, the position
 // after it answered; -1 (nothing has happened) for any other.
 [[gnu::noinline]] int32_t quick_callee(const Cell* callee, Cell* code, int32_t pos, int32_t end, Cell* out) {
-  if (pure::switched_off || (!is_type(callee, T_NATIVE) && !is_type(callee, T_ACTION) && !is_type(callee, T_FUNCTION)))
+  if (compiled::switched_off || (!is_type(callee, T_NATIVE) && !is_type(callee, T_ACTION) && !is_type(callee, T_FUNCTION)))
     return -1;
   SeriesBuf* b = series::buf(code);
   int32_t tail = static_cast<int32_t>(b->cell_count());
@@ -201,9 +201,9 @@ Cell* bound_value_slow(Node ctx, int32_t index) {
   // context), ctx is another one.
   if (memory::kept.key == ~0u && ctx == context::global()) memory::kept = memory::KeptCells{ctx, values};
   // An object's store, kept for the method reading its fields (not with
-  // XEB_NO_DECODED set). A function's context points its values at each
+  // XEB_NO_COMPILED set). A function's context points its values at each
   // call's arguments: never kept by its node.
-  else if (!pure::switched_off && context::kind_of(ctx) != context::Kind::function)
+  else if (!compiled::switched_off && context::kind_of(ctx) != context::Kind::function)
     memory::kept_heap = memory::KeptCells{ctx, values};
   return values + index;
 }
@@ -614,7 +614,7 @@ inline void infix_close(int iop, Cell* start, bool push) {
   if (!push && !throwing()) stack::set_result_trim(start);
 }
 
-const bool quick_parens = !switches::get().no_decoded;
+const bool quick_parens = !switches::get().no_compiled;
 
 // How deep quick_paren is now: nested parens past a few levels take the
 // general path, which keeps the C++ stack of this one small.
@@ -676,7 +676,7 @@ int32_t eval_infix_at(Cell* code, int32_t pos, int32_t end, bool push, Cell* sta
       int32_t after = pos + 2;
       if (!rv && is_type(r, T_PAREN) && !refused_lately(r) && quick_paren(r, &pv)) rv = &pv;
       if (const Cell* fn; !rv && is_type(r, T_WORD) && (fn = bound_value(r)) && callable(type_of(fn))) {
-        // A call quick_call works out in place (any [...], a decoded
+        // A call quick_call works out in place (any [...], a compiled
         // function's), its value the right operand.
         if ((after = quick_callee(fn, code, pos + 2, end, &pv)) >= 0) rv = &pv;
       }

@@ -97,14 +97,14 @@ Cell* cache_spec(Cell* fn);
 // its refinements off and the rest of its slots none, its body run. fn lies
 // on the data stack. Answers false, having done nothing, for any other
 // call, for a function whose argument cache is not built yet (cache_spec
-// builds it) and with XEB_NO_DECODED set; else true, with the result pushed in *result, or null there when a
+// builds it) and with XEB_NO_COMPILED set; else true, with the result pushed in *result, or null there when a
 // non-local exit is pending.
 bool call_from_cpp(Cell* fn, const Cell* name, const Cell* args, int count, Cell** result);
-// The same call made, when fn's body has a decoded form, from that form
-// without a frame (pure.h, run_callback), the result pushed in *result;
+// The same call made, when fn's body has a compiled form, from that form
+// without a frame (compiled.h, run_callback), the result pushed in *result;
 // false, having done nothing, for any other call (call_from_cpp makes it
 // then). Calls of one sort's comparator lean on the checks of the one
-// before while each runs so (pure.h, run_callback_again).
+// before while each runs so (compiled.h, run_callback_again).
 bool run_from_cpp(Cell* fn, const Cell* args, int count, Cell** result);
 
 // Runs a function! whose arguments and locals are in place from the current

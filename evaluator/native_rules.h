@@ -1,6 +1,6 @@
 // What some natives answer for given operands, written once: the native's
-// own entry, the call's quick paths (call.cpp) and the decoded forms
-// (pure.cpp) each call these, and keep only their own guards on what they
+// own entry, the call's quick paths (call.cpp) and the compiled forms
+// (compiled.cpp) each call these, and keep only their own guards on what they
 // take. Inline: each stands where a hot path once wrote its rule out.
 #pragma once
 #include <cstdint>

@@ -21,7 +21,7 @@
 #include "evaluator/native_entries.h"
 #include "evaluator/native_rules.h"
 #include "evaluator/natives_support.h"
-#include "evaluator/pure.h"
+#include "evaluator/compiled.h"
 #include "runtime/collector.h"
 #include "runtime/interrupt.h"
 #include "runtime/memory.h"
@@ -78,19 +78,19 @@ class LoopFrame {
   CatchPoint cp_;
 };
 
-// Runs the body into the loop frame's result slot, from its decoded form
-// while decoded says to try one. Every loop of the language passes here once
+// Runs the body into the loop frame's result slot, from its compiled form
+// while compiled says to try one. Every loop of the language passes here once
 // a round, so a pending Ctrl-C is looked at here too, for a body that calls
 // no function: one load of the flag.
-inline void run(const Cell* body, bool& decoded) {
+inline void run(const Cell* body, bool& compiled) {
   stack::reset();
   if (interrupt::is_pending()) [[unlikely]] {
     if (interrupt::take()) return;
   }
-  if (decoded) {
-    int r = interpreter::pure::run_block(body);
+  if (compiled) {
+    int r = interpreter::compiled::run_block(body);
     if (r > 0) return;
-    decoded = r == 0;
+    compiled = r == 0;
   }
   interpreter::eval_block(body, true);
 }
@@ -104,7 +104,7 @@ inline void finish() {
 // A counted loop's rounds (loop's; repeat's with its word and the count
 // its values are made from; foreach's with its word and the block whose
 // values it takes from its head): done of n run so far. Rounds run from
-// the body's decoded form many at a time while it holds; a round it gives
+// the body's compiled form many at a time while it holds; a round it gives
 // up is run as usual (the form rests a while after one, as a function's
 // does).
 struct Counted {
@@ -120,7 +120,7 @@ struct Counted {
   bool off = false;
   int32_t rest = 0;
 
-  void run_decoded(const Cell* body) {
+  void run_compiled(const Cell* body) {
     if (off) return;
     if (rest) {
       rest--;
@@ -131,7 +131,7 @@ struct Counted {
       done = series::head(walk) - start;
       n = static_cast<int32_t>(series::buf(walk)->cell_count()) - start;
     }
-    off = interpreter::pure::run_rounds(body, &done, n, word, proto, values, &rest) < 0;
+    off = interpreter::compiled::run_rounds(body, &done, n, word, proto, values, &rest) < 0;
     if (walk) series::set_head(walk, start + done);
     if (memory::collection_due()) collector::collect_if_enabled();
   }
@@ -144,13 +144,13 @@ struct Counted {
 template <class Next>
 void rounds(const Cell* body, Next next, Counted* counted = nullptr) {
   LoopFrame lf;
-  bool decoded = true;
+  bool compiled = true;
   for (;;) {
-    if (counted) counted->run_decoded(body);
+    if (counted) counted->run_compiled(body);
     bool more = next();  // setting the loop's word may run a change hook
     if (!throwing()) {
       if (!more) break;
-      run(body, decoded);
+      run(body, compiled);
       if (!throwing()) continue;
     }
     if (lf.passing()) return;
@@ -281,16 +281,16 @@ void while_(bool, const int32_t*) {
   Cell* cond = arg(0);
   Cell* body = arg(1);
   LoopFrame lf;
-  bool cond_decoded = true, body_decoded = true;
+  bool cond_compiled = true, body_compiled = true;
   for (;;) {
-    run(cond, cond_decoded);
+    run(cond, cond_compiled);
     if (throwing()) {
       if (lf.passing()) return;
       lf.settle();
       fire(Err::while_cond);
     }
     if (!strict_true(stack::base())) break;
-    run(body, body_decoded);
+    run(body, body_compiled);
     if (lf.passing()) return;
     if (lf.broke(lf.settle())) break;
   }
@@ -301,9 +301,9 @@ void while_(bool, const int32_t*) {
 void until(bool, const int32_t*) {
   Cell* body = arg(0);
   LoopFrame lf;
-  bool decoded = true;
+  bool compiled = true;
   for (;;) {
-    run(body, decoded);
+    run(body, compiled);
     if (throwing()) {
       if (lf.passing()) return;
       if (lf.broke(lf.settle())) break;
@@ -389,9 +389,9 @@ void forall(bool, const int32_t*) {
     return;
   }
   LoopFrame lf;
-  bool decoded = true;
+  bool compiled = true;
   for (;;) {
-    run(body, decoded);
+    run(body, compiled);
     if (throwing()) {
       if (lf.passing()) return;
       if (lf.broke(lf.settle())) {
@@ -428,12 +428,12 @@ void remove_each(bool, const int32_t*) {
   *count = Cell{T_INTEGER, 0, static_cast<uint32_t>(n), 0};
   Cell* s = stack::push(data);
   LoopFrame lf;
-  bool decoded = true;
+  bool compiled = true;
   for (;;) {
     stack::reset();
     bool more = is_type(word, T_BLOCK) ? foreach_next_multi(s, word, n) : foreach_next(s, word);
     if (!more && !throwing()) break;
-    if (!throwing()) run(body, decoded);
+    if (!throwing()) run(body, compiled);
     if (throwing()) {
       if (lf.passing()) return;
       if (lf.broke(lf.settle())) break;

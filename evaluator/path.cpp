@@ -47,8 +47,8 @@ void store_back(Cell* head_word, Cell* path, Cell* chain, int32_t k, Cell* chang
 // place, an object's field found through its hint, a block's cell picked in
 // place, a field stored at once where no hook watches it, a method called
 // by the short call path. No work cells: a step that can neither fail nor
-// run code leaves nothing anyone could see. Off with XEB_NO_DECODED.
-const bool quick_paths = !switches::get().no_decoded;
+// run code leaves nothing anyone could see. Off with XEB_NO_COMPILED.
+const bool quick_paths = !switches::get().no_compiled;
 
 // Where a quick step leads: to its value, or to the field of an object,
 // or (setting) to a block's cell. Only what the step's kind needs is set.

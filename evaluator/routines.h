@@ -22,7 +22,7 @@ struct Def {
   std::string_view name;  // the word the library source defines
   Fn fn;
   // A type test (integer? ...): the one type it answers true for, so that
-  // decoded code can test in place; -1 for any other routine.
+  // compiled code can test in place; -1 for any other routine.
   int type_test = -1;
 };
 

@@ -21,7 +21,7 @@
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
 #include "evaluator/interpreter.h"
-#include "evaluator/pure.h"
+#include "evaluator/compiled.h"
 #include "lexer/load.h"
 #include "library/bridge.h"
 #include "evaluator/routines.h"
@@ -254,7 +254,7 @@ Cell* enter(const Cell* sources) {
   series::compare_call = &compare;
   // A sort's later comparisons from the first one's decoded form: none
   // without decoded forms.
-  series::compare_again = interpreter::pure::switched_off ? nullptr : &interpreter::pure::run_callback_again;
+  series::compare_again = interpreter::compiled::switched_off ? nullptr : &interpreter::compiled::run_callback_again;
   port::call_hook = &call;
   // From the library's top level on, collections may run (and must be safe).
   collector::enabled = 1;

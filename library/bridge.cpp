@@ -63,14 +63,14 @@ namespace {
 // each look it up. Its node and slot change only when node compaction
 // renumbers the global context or the global context gains a word (which
 // moves the binding epoch); a turn of the epoch's clock drops it.
-// XEB_NO_DECODED (set, not 0) makes it afresh each time.
+// XEB_NO_COMPILED (set, not 0) makes it afresh each time.
 struct KeptName {
   Cell word;
   uint32_t compactions, bindings;
   bool valid = false;
 };
 KeptName compare_name;
-const bool keep_compare_name = !switches::get().no_decoded;
+const bool keep_compare_name = !switches::get().no_compiled;
 
 Cell compare_callback_name() {
   KeptName& k = compare_name;
@@ -92,7 +92,7 @@ Cell compare_callback_name() {
 Cell* compare(Cell* fn, Cell* a, Cell* b) {
   Cell args[2] = {*a, *b};  // a and b may lie in the series being sorted
   Cell* r;
-  // A body with a decoded form runs from it, with no frame (nothing in
+  // A body with a compiled form runs from it, with no frame (nothing in
   // such a run can see one).
   if (interpreter::run_from_cpp(fn, args, 2, &r)) return r;
   Cell name = compare_callback_name();

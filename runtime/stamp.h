@@ -1,4 +1,4 @@
-// Change stamps: what a cache of decoded code checks to know that what it
+// Change stamps: what a cache of compiled code checks to know that what it
 // was built from has not changed since.
 //
 // Series stamps. Every node carries a 32-bit stamp, kept in a side table

@@ -34,7 +34,7 @@
 #include "datatypes/typeset.h"
 #include "evaluator/builtin_specs.h"
 #include "evaluator/interpreter.h"
-#include "evaluator/pure.h"
+#include "evaluator/compiled.h"
 
 namespace xeb::test {
 namespace {
@@ -92,7 +92,7 @@ TEST_F(Language, DynamicGui) { run_collecting_always({"gui_stress.txt"}); }
 // C++ stack a few hundred levels down. The reference and walker runs have
 // no compiled code.
 TEST_F(Language, CompiledRecursionOnASmallStack) {
-  if (interpreter::pure::switched_off) GTEST_SKIP() << "no compiled code in this run";
+  if (interpreter::compiled::switched_off) GTEST_SKIP() << "no compiled code in this run";
   std::string got;
   ASSERT_TRUE(run_on_stack(1 << 20, [&] {
     got = run("f: func [n] [either n = 0 [0] [1 + f n - 1]] f 2 f 2 f 2 "

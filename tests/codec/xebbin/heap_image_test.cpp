@@ -184,7 +184,7 @@ TEST(HeapImage, BothStartsLeaveTheSameState) {
       "context::(anonymous namespace)::symbol_map", "cycles::detail::entries",
       "collector::(anonymous namespace)::fixed_series", "collector::(anonymous namespace)::work",
       "collector::(anonymous namespace)::pending", "collector::(anonymous namespace)::node_frame_table",
-      "interpreter::pure::", "interpreter::refused_memo", "xeb::stamp::", "xeb::object::path_hints",
+      "interpreter::compiled::", "interpreter::refused_memo", "xeb::stamp::", "xeb::object::path_hints",
       "library::(anonymous namespace)::compare_name"};
   std::vector<std::string> names = variables_at(differ);
   names.erase(std::unique(names.begin(), names.end()), names.end());

@@ -1,6 +1,7 @@
-// Pure bodies: decoding a function's body into operations on its arguments,
-// the checks that keep the decoded form right, and running it.
-#include "evaluator/pure.h"
+// Compiled bodies: decoding a function's or a loop's body into operations,
+// compiling them into code, the checks that keep the form right, and the
+// loop that runs it.
+#include "evaluator/compiled.h"
 
 #include <array>
 #include <cstddef>
@@ -36,19 +37,19 @@
 #include "runtime/stamp.h"
 #include "runtime/switches.h"
 
-namespace xeb::interpreter::pure {
+namespace xeb::interpreter::compiled {
 
 namespace {
 
 constexpr int MAX_ARITY = 8;
-// The context slots a decoded call keeps in its own C++ frame: arguments,
+// The context slots a compiled call keeps in its own C++ frame: arguments,
 // refinements and their arguments, locals.
 constexpr int MAX_SLOTS = 16;
 
 struct Form;
 struct Code;
 
-// One operation of a decoded body; each leaves one value.
+// One operation of a compiled body; each leaves one value.
 struct Op {
   // PATH: a path read; SET_FIELD: a set-path of a word and an object's
   // field (a: the object, b: the value, code: the path); FIELD and
@@ -259,7 +260,7 @@ struct Form {
   Node deep_fctx = 0;
 };
 
-// A function's decoded form, by its more node: the live one (or null), and
+// A function's compiled form, by its more node: the live one (or null), and
 // how many have been tried.
 struct Entry {
   Form* form = nullptr;
@@ -274,7 +275,7 @@ struct Slot {
   Form* form = nullptr;
 };
 std::array<Slot, 4096> slots;
-// A loop body's decoded form, by its block's node and head (and the word
+// A loop body's compiled form, by its block's node and head (and the word
 // its rounds set: a body run by another word is decoded again for it), and
 // how many have been tried: one table for a round at a time (run_block),
 // one for rounds after rounds (run_rounds).
@@ -1172,7 +1173,7 @@ Form* Decoder::form_of(const Cell* fn, int depth) {
   }
   uint32_t summary = series::extra(cache);
   int32_t arity = spec_arity(summary);
-  constexpr uint32_t optional = SPEC_COUNTS | SPEC_NOT_PURE | SPEC_ANY | SPEC_REFINE | SPEC_RAN;
+  constexpr uint32_t optional = SPEC_COUNTS | SPEC_NOT_COMPILED | SPEC_ANY | SPEC_REFINE | SPEC_RAN;
   if ((summary & ~optional) != (SPEC_FAST | SPEC_PLAIN) || arity > MAX_ARITY) return nullptr;
   forms.emplace_back();
   Form* f = &forms.back();
@@ -2747,7 +2748,7 @@ Node body_context(const Cell* block, int depth) {
 
 uint64_t hits = 0, misses = 0;
 
-const bool switched_off = switches::get().no_decoded;
+const bool switched_off = switches::get().no_compiled;
 
 namespace {
 
@@ -2813,7 +2814,7 @@ bool run_as(const Cell* fn, Cell* args, Cell* out) {
       // spares the checks a run makes; one that will not decode is left to
       // it once tried enough. Its call cache tells the interpreter so.
       if (f || entries[more].tries >= MAX_TRIES) {
-        series::set_extra(cache, series::extra(cache) | SPEC_NOT_PURE);
+        series::set_extra(cache, series::extra(cache) | SPEC_NOT_COMPILED);
       }
       misses++;
       return false;
@@ -3298,4 +3299,4 @@ bool run_callback_again(const Cell* fn, const Cell* a, const Cell* b, Cell* out)
   return run_again_checked(fn, a, b, out);
 }
 
-}  // namespace xeb::interpreter::pure
+}  // namespace xeb::interpreter::compiled

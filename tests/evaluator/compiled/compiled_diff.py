@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""decoded_diff.py XEB [--count N] [--seed S] [--keep DIR] [--show] [--only F,G] [--ways W,V] [--other XEB2]
+"""compiled_diff.py XEB [--count N] [--seed S] [--keep DIR] [--show] [--only F,G] [--ways W,V] [--other XEB2]
 
 Generates random programs and runs each with XEB as is and once under each
-switch --ways names (default walker,infix): walker is XEB_NO_DECODED=1,
-which turns off the decoded function bodies and the paths tied to them (the
+switch --ways names (default walker,infix): walker is XEB_NO_COMPILED=1,
+which turns off the compiled function bodies and the paths tied to them (the
 cached path steps) but leaves the evaluator's short calls and values worked
 out in place; infix is XEB_NO_INLINE_INFIX=1, every operator a call of its
 action or native; prefix is XEB_NO_INLINE_PREFIX=1; reference is
@@ -17,7 +17,7 @@ frame short of where an operator's frame would): there its place and the
 depths the depth families reach are left out. Under walker a run as it is
 that overflows deeper than the walker, or at the same depth at another
 place, and differs in nothing else, is allowed (the evaluator may grow the depth, never shrink
-it; a decoded body that keeps fewer cells on the data stack meets the limit
+it; a compiled body that keeps fewer cells on the data stack meets the limit
 further on, in the same frame or a deeper one): such programs are counted
 apart, and fail with --strict-depth. Program i of a run is made from seed
 S + i, so any failure is reproduced by --seed S+i --count 1.
@@ -147,7 +147,7 @@ class Ctx:
         self.ops = ops            # global words holding operators
         self.floats = floats      # literals as floats
         self.prefix = prefix      # operators written as prefix calls
-        # Only what the decoded bodies take: integer operators, either, if,
+        # Only what the compiled bodies take: integer operators, either, if,
         # unless and calls of such functions.
         self.strict = not ops and not floats and not prefix
         self.self_calls = 0
@@ -965,7 +965,7 @@ WHERE_ERRORS = ["10 / (b - b)", "b + undefined-wh-w", "pick none b", '"s" + b', 
 
 
 def frag_where(rng, k):
-    """Errors raised inside decoded calls: in a method called through a path
+    """Errors raised inside compiled calls: in a method called through a path
     with a refinement, in an either inside a loop inside a function, deep in
     an infix chain; the same site first runs clean so that its forms are
     built, then errs. The whole error (id, near, where, the stack line and
@@ -1846,7 +1846,7 @@ def frag_alloc(rng, k):
 
 
 def frag_loopforms(rng, k):
-    """Loop bodies the evaluator runs whole from a decoded form: operators,
+    """Loop bodies the evaluator runs whole from a compiled form: operators,
     min and max, conditionals and calls of small functions over the running
     function's words, global words and an object's fields, with loops
     nested in them (loop, repeat, while). Rounds that must be given up
@@ -1870,7 +1870,7 @@ def frag_loopforms(rng, k):
     body = " ".join(steps[:rng.randint(2, 5)])
     if rng.random() < 0.6:
         body += " " + inner % (rng.randint(1, 3), "s: s + max i 1 %s: %s + 1" % (g, g))
-    # Within a round (decoded too): a division by zero, a word turned into
+    # Within a round (compiled too): a division by zero, a word turned into
     # a string or none that a later step adds to. Between the calls: a
     # helper redefined or given another arity, a global turned into a
     # function or unset, a field watched by a change hook.
@@ -1987,7 +1987,7 @@ def mismatched(out):
 # The switches each of which turns some second path off; --ways names those
 # a program is run under, each run compared with the run as it is.
 WAYS = {
-    "walker": {"XEB_NO_DECODED": "1"},
+    "walker": {"XEB_NO_COMPILED": "1"},
     "infix": {"XEB_NO_INLINE_INFIX": "1"},
     "prefix": {"XEB_NO_INLINE_PREFIX": "1"},
     "reference": {"XEB_REFERENCE": "1"},
@@ -2109,7 +2109,7 @@ def failing(verdict, loose, strict_depth):
 
 # The address sanitizer's note that it left the stack's marks alone at a
 # throw from deeper than its limit (the interpreter clears them itself): a
-# walker run that overflows deeper in C++ prints it, a decoded one not.
+# walker run that overflows deeper in C++ prints it, a compiled one not.
 ASAN_DEEP_THROW = re.compile(r"==\d+==WARNING: ASan is ignoring requested __asan_handle_no_return:.*\n"
                              r"False positive error reports may follow\n"
                              r"For details see \S+\n")
@@ -2154,7 +2154,7 @@ def main():
     fragments = FRAGMENTS
     if args.only:
         fragments = [globals()["frag_" + n] for n in args.only.split(",")]
-    keep = args.keep or os.path.join(os.environ.get("TMPDIR", "/tmp"), "xeb-decoded-diff")
+    keep = args.keep or os.path.join(os.environ.get("TMPDIR", "/tmp"), "xeb-compiled-diff")
     os.makedirs(keep, exist_ok=True)
     path = os.path.join(keep, "program-%d.xeb" % os.getpid())
     failed = 0

@@ -7,7 +7,7 @@ import os
 import subprocess
 import sys
 
-from decoded_diff import ASAN_DEEP_THROW, SWITCHES
+from compiled_diff import ASAN_DEEP_THROW, SWITCHES
 
 
 def run(xeb, script, args, env):
