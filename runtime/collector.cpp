@@ -166,9 +166,12 @@ void redirect(Off* ref) {
 }
 
 // Marks the buffer behind the node reference; answers it when it was not
-// marked before, else 0.
-[[gnu::always_inline]] static inline Off mark_buffer(Off* ref) {
-  if (moved.active()) [[unlikely]] redirect(ref);
+// marked before, else 0. kRedirect: node compaction moved nodes in this
+// collection (known before marking starts, so the work list's loop is
+// compiled for each case rather than testing it at every reference).
+template <bool kRedirect>
+[[gnu::always_inline]] static inline Off mark_buffer_as(Off* ref) {
+  if (kRedirect) redirect(ref);
   Node n = *ref;
   if (!n) return 0;
   Off bo = node_slot(n);
@@ -180,14 +183,24 @@ void redirect(Off* ref) {
   return bo;
 }
 
+[[gnu::always_inline]] static inline Off mark_buffer(Off* ref) {
+  return moved.active() ? mark_buffer_as<true>(ref) : mark_buffer_as<false>(ref);
+}
+
 bool mark_series(Off* ref) { return mark_buffer(ref) != 0; }
 
 // A buffer of cells goes on the work list only when it holds some.
-[[gnu::always_inline]] static inline void mark_node_inline(Off* ref) {
-  Off bo = mark_buffer(ref);
+template <bool kRedirect>
+[[gnu::always_inline]] static inline void mark_node_as(Off* ref) {
+  Off bo = mark_buffer_as<kRedirect>(ref);
   if (!bo) return;
   SeriesBuf* b = at<SeriesBuf>(bo);
   if (b->unit() == 16 && b->tail != b->head) work.push(bo);
+}
+
+[[gnu::always_inline]] static inline void mark_node_inline(Off* ref) {
+  if (moved.active()) mark_node_as<true>(ref);
+  else mark_node_as<false>(ref);
 }
 
 void mark_node(Off* ref) { mark_node_inline(ref); }
@@ -212,6 +225,12 @@ static inline void mark_word(uint32_t holds, Off* ref) {
 // Block-like cells, the most common that hold a reference: their second
 // word holds a series of cells.
 constexpr uint32_t BLOCK_CODE = static_cast<uint32_t>(Holds::cells) << 2;
+// Word-like cells, the most common cells of all in code: their first word
+// holds the context they are bound to.
+constexpr uint32_t WORD_CODE = static_cast<uint32_t>(Holds::cells);
+// String-like cells (and symbols): a series of bytes or characters in their
+// second word, another or 0 in their third.
+constexpr uint32_t TEXT_CODE = static_cast<uint32_t>(Holds::series) << 2 | static_cast<uint32_t>(Holds::series) << 4;
 
 // The cell's references, its code being nonzero. The loops test the code
 // first, so that cells holding no reference cost no call.
@@ -236,19 +255,37 @@ void mark_cells(Cell* first, Cell* end) {
   for (Cell* c = first; c < end; c++) mark_cell(c);
 }
 
-static void drain() {
+// Words, blocks and strings are marked inline: the call cost more than the
+// marking. Most words of a body are bound to the context the word before
+// them was, already marked then: one comparison passes them.
+template <bool kRedirect>
+static void drain_as() {
+  Off last_context = 0;
   while (!work.empty()) {
     SeriesBuf* b = at<SeriesBuf>(work.pop());
     // The buffer does not move while marking; cells are read in place.
     for (Cell* c = b->cells(), *e = b->cells_tail(); c < e; c++) {
       uint32_t code = codes[c->header & HDR_TYPE_MASK];
-      if (code == BLOCK_CODE) {  // inline: the call cost more than the marking
-        if (c->w[1]) mark_node_inline(&c->w[1]);
+      if (code == WORD_CODE) {
+        Off ctx = c->w[0];
+        if (ctx == last_context || !ctx) continue;
+        mark_node_as<kRedirect>(&c->w[0]);
+        if (!kRedirect) last_context = ctx;
+      } else if (code == BLOCK_CODE) {
+        if (c->w[1]) mark_node_as<kRedirect>(&c->w[1]);
+      } else if (code == TEXT_CODE) {
+        if (c->w[1]) mark_buffer_as<kRedirect>(&c->w[1]);
+        if (c->w[2]) mark_buffer_as<kRedirect>(&c->w[2]);
       } else if (code) {
         mark_refs(c, code);
       }
     }
   }
+}
+
+static void drain() {
+  if (moved.active()) drain_as<true>();
+  else drain_as<false>();
 }
 
 bool is_marked(Node n) { return n && node_slot(n) && (buf_of(n)->flags & SER_MARK) == marked_bit; }

@@ -108,7 +108,11 @@ XEB_KEPT_WITH_HEAP(stress_count);
 // constant. The fraction sets the headroom over the live heap, so the peak:
 // at the whole live size, trees of small blocks made and dropped (bintrees)
 // peaked at 40 MB, at a quarter at 26 MB. The floor spares a small program
-// collecting its start-up heap (2 MB) over and over.
+// marking its start-up heap (2.3 MB live, every collection marks it whole)
+// over and over. It is 4 MB while the frames stay within their former peak
+// (kMinRefill) and 3 MB past it: a string builder (strbuild) then marks the
+// start-up heap 28 times instead of 37, in the frames it held anyway. A
+// floor of 4 MB past the peak too took to-csv's peak from 19 MB to 23.
 //
 // The peak is set where the frames grow past the most they ever held: below
 // that, their pages are resident already and filling them costs no memory.
@@ -130,6 +134,7 @@ XEB_KEPT_WITH_HEAP(stress_count);
 constexpr int kBudgetShift = 2;
 constexpr int kGrowShift = 3;
 constexpr int64_t kMinBudget = int64_t{3} << 20;
+constexpr int64_t kMinRefill = int64_t{4} << 20;
 constexpr int64_t kGrowFrom = int64_t{8} << 20;
 constexpr int64_t kSmallHeap = int64_t{32} << 20;
 int64_t grow_budget = 0;  // the same, where a new frame would pass frame_peak
@@ -176,7 +181,7 @@ void after_collection() {
   for (Off g = state.first_big_frame; g; g = at<BigFrame>(g)->next) live += at<BigFrame>(g)->needed;
   budget = std::max(live >> kBudgetShift, kMinBudget);
   grow_budget = live >= kGrowFrom && live < kSmallHeap ? std::min(budget, live >> kGrowShift) : budget;
-  budget = std::max(budget, frame_peak - frame_bytes);  // grow_budget still guards the peak
+  budget = std::max({budget, frame_peak - frame_bytes, kMinRefill});  // grow_budget still guards the peak
   allocated = 0;
   if (grace_open && region::committed() + kReserve < region::size()) {
     grace_open = false;

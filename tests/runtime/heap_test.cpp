@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <random>
+#include <vector>
 #include <unordered_set>
 
 #include "runtime/array.h"
@@ -299,6 +300,88 @@ TEST_F(HeapTest, CyclicBlockIsMarkedOnce) {
   collector::collect();
   n = r->w2;  // the collection may have moved the node
   EXPECT_EQ(buf_of(n)->cells()->w2, n);
+}
+
+// Words bound by turns to several contexts, each context reached through its
+// words alone: runs of one binding, bindings that come back, blocks that
+// start with the binding another ended with, bodies replaced between
+// collections. Every context a word is bound to is kept, whatever order the
+// marking meets the words in.
+TEST_F(HeapTest, ContextsReachedOnlyThroughWordsSurvive) {
+  std::mt19937 rng(2024);
+  root_push(Cell{T_NONE, 0, 0, 0});
+  const uint32_t slot = root_len() - 1;
+  {
+    // Two one-word bodies bound to X and Y swap their bindings between two
+    // collections: the word met last in the first is met first in the
+    // second, in whichever order the marking takes them.
+    collector::enabled = 0;
+    Node x = memory::alloc_cells(1), y = memory::alloc_cells(1);
+    *memory::alloc_tail_cell(buf_of(x)) = Cell{T_INTEGER, 0, 1, 0};
+    *memory::alloc_tail_cell(buf_of(y)) = Cell{T_INTEGER, 0, 2, 0};
+    Node b[2] = {memory::alloc_cells(1), memory::alloc_cells(1)};
+    *memory::alloc_tail_cell(buf_of(b[0])) = Cell{T_WORD, x, 0, 0};
+    *memory::alloc_tail_cell(buf_of(b[1])) = Cell{T_WORD, y, 0, 0};
+    Node outer = memory::alloc_cells(2);
+    *memory::alloc_tail_cell(buf_of(outer)) = block_cell(b[0]);
+    *memory::alloc_tail_cell(buf_of(outer)) = block_cell(b[1]);
+    *root_cell(slot) = block_cell(outer);
+    collector::enabled = 1;
+    collector::collect();
+    Off* w0 = &buf_of(buf_of(root_cell(slot)->w2)->cells()[0].w2)->cells()->w1;
+    Off* w1 = &buf_of(buf_of(root_cell(slot)->w2)->cells()[1].w2)->cells()->w1;
+    std::swap(*w0, *w1);  // no allocation between: the addresses hold
+    collector::collect();
+    for (uint32_t j = 0; j < 2; j++) {
+      Node c = buf_of(buf_of(root_cell(slot)->w2)->cells()[j].w2)->cells()->w1;
+      ASSERT_EQ(buf_of(c)->node, c) << "body " << j;
+      EXPECT_EQ(buf_of(c)->cells()->w2, 2 - j) << "body " << j;
+    }
+  }
+  constexpr uint32_t kBodies = 24;
+  std::vector<std::vector<uint32_t>> ids(kBodies);  // each word's context, by the number it holds
+  uint32_t made = 0;
+  auto body_of = [&](uint32_t j) { return buf_of(root_cell(slot)->w2)->cells()[j].w2; };
+  for (int round = 0; round < 40; round++) {
+    collector::enabled = 0;  // the nodes taken below stay put until the collection
+    if (round == 0) {
+      Node outer = memory::alloc_cells(kBodies);
+      *root_cell(slot) = block_cell(outer);
+      for (uint32_t j = 0; j < kBodies; j++) *memory::alloc_tail_cell(buf_of(outer)) = block_cell(memory::alloc_cells(0));
+    }
+    for (int change = 0; change < (round == 0 ? 24 : 4); change++) {
+      uint32_t j = round == 0 ? static_cast<uint32_t>(change) : rng() % kBodies;
+      Node b = memory::alloc_cells(0);
+      std::vector<uint32_t> these;
+      Node ctx = 0;
+      for (uint32_t k = 0, len = 1 + rng() % 8; k < len; k++) {
+        uint32_t from = rng() % kBodies;
+        if (ctx && rng() % 2) {
+          // the same binding again
+        } else if (from != j && !ids[from].empty() && rng() % 2) {
+          uint32_t at = rng() % ids[from].size();
+          ctx = buf_of(body_of(from))->cells()[at].w1;
+        } else {
+          ctx = memory::alloc_cells(1);
+          *memory::alloc_tail_cell(buf_of(ctx)) = Cell{T_INTEGER, 0, made++, 0};
+        }
+        *memory::alloc_tail_cell(buf_of(b)) = Cell{T_WORD, ctx, 0, 0};
+        these.push_back(buf_of(ctx)->cells()->w2);
+      }
+      buf_of(root_cell(slot)->w2)->cells()[j] = block_cell(b);
+      ids[j] = these;
+    }
+    collector::enabled = 1;
+    for (int i = 0; i < 100; i++) memory::alloc_cells(4);  // garbage to slide the live buffers over
+    collector::collect();
+    for (uint32_t j = 0; j < kBodies; j++) {
+      for (uint32_t k = 0; k < ids[j].size(); k++) {
+        Node c = buf_of(body_of(j))->cells()[k].w1;
+        ASSERT_EQ(buf_of(c)->node, c) << "round " << round << ", body " << j << ", word " << k;
+        ASSERT_EQ(buf_of(c)->cells()->w2, ids[j][k]) << "round " << round << ", body " << j << ", word " << k;
+      }
+    }
+  }
 }
 
 TEST_F(HeapTest, UnreachableBufferIsReclaimedAndItsNodeFreed) {
