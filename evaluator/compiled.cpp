@@ -2043,34 +2043,23 @@ struct Compiler {
           emit(Ins::JUMP).to[0] = top;
           code[test].to[0] = here();
           literal(&fixed_unset, dst);
-        } else if (x->fn == Op::FOREACH) {
-          int32_t c = temp();
-          temp();
-          value(x->a, c);
-          Ins& i = emit(Ins::ITER);
-          i.a = c;
-          i.dst = dst;
-          int32_t top = here();
-          size_t step = code.size();
-          Ins& n = emit(Ins::STEP);
-          n.a = c;
-          n.b = x->index;
-          exprs(x->branch[1], dst);
-          emit(Ins::JUMP).to[0] = top;
-          code[step].to[0] = here();
         } else {
+          // loop and repeat count their rounds (COUNT, NEXT: the count and
+          // two registers after it), foreach walks its block (ITER, STEP:
+          // the block and its position after it).
+          const bool each = x->fn == Op::FOREACH;
           int32_t c = temp();
           temp();
-          temp();
+          if (!each) temp();
           value(x->a, c);
-          Ins& i = emit(Ins::COUNT);
+          Ins& i = emit(each ? Ins::ITER : Ins::COUNT);
           i.a = c;
           i.dst = dst;
           int32_t top = here();
           size_t next = code.size();
-          Ins& n = emit(Ins::NEXT);
+          Ins& n = emit(each ? Ins::STEP : Ins::NEXT);
           n.a = c;
-          n.b = x->fn == Op::REPEAT ? x->index : -1;
+          n.b = x->fn == Op::LOOP ? -1 : x->index;
           exprs(x->branch[1], dst);
           emit(Ins::JUMP).to[0] = top;
           code[next].to[0] = here();
