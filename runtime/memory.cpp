@@ -213,7 +213,12 @@ static void index_frame(NodeFrame* f, Off owner) {
 }
 
 void index_node_frames() {
-  for (NodeFrame* f = node_frame(state.first_node_frame); f; f = node_frame(f->next)) index_frame(f, off(f));
+  for (NodeFrame* f = node_frame(state.first_node_frame); f; f = node_frame(f->next)) {
+    index_frame(f, off(f));
+    // Their stamps are fresh zero pages here, touched soon by the nodes a
+    // start reads and takes: mapped in one call each, as a new frame's are.
+    stamp::prepare(off(f), static_cast<size_t>(f->count) * 4 + NODE_FRAME_HEADER);
+  }
 }
 
 NodeFrame* new_node_frame(int count) {

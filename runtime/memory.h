@@ -216,7 +216,8 @@ void release_node(NodeFrame* f, Off node);
 // frame's block names the frame, so that releasing a node needs no search.
 extern Off frame_of_page[];
 inline NodeFrame* frame_of(Node n) { return at<NodeFrame>(frame_of_page[n >> 12]); }
-// Rebuilds that index from the frame list (a heap image brings its frames).
+// Rebuilds that index from the frame list (a heap image brings its frames),
+// and maps in the frames' stamps.
 void index_node_frames();
 void update_node_frames();
 void sweep_big_frames();

@@ -202,6 +202,12 @@ int run_on_big_stack(Run& r) {
   }
   if (p == MAP_FAILED || mprotect(p, GUARD_SIZE, PROT_NONE) != 0) runtime_error(94);
   stack_low = reinterpret_cast<uintptr_t>(p) + GUARD_SIZE;
+#ifdef MADV_POPULATE_WRITE
+  // The top the start itself reaches (the console's launch runs some 40 KB
+  // deep), mapped in one call rather than a fault per page.
+  constexpr size_t kWarmTop = 64 * 1024;
+  madvise(reinterpret_cast<void*>(stack_low + size - kWarmTop), kWarmTop, MADV_POPULATE_WRITE);
+#endif
   ucontext_t back, interp;
   getcontext(&interp);
   interp.uc_stack.ss_sp = reinterpret_cast<void*>(stack_low);

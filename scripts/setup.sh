@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
-PKGS=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev python3 unicode-data ccache tmux libcurl4-openssl-dev libssl-dev
+PKGS=(cmake ninja-build g++ clang lld libclang-rt-14-dev libgtest-dev python3 unicode-data ccache tmux libcurl4-openssl-dev libssl-dev
       libpng-dev libturbojpeg0-dev libgif-dev libtiff-dev xclip xvfb python3-pyte)
 missing=()
 for p in "${PKGS[@]}"; do
