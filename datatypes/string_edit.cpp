@@ -201,6 +201,25 @@ bool append_plain(Cell* s, const Cell* value) {
   SeriesBuf* b = series::buf(s);
   if (!fast_text || (b->flags & ownership::SER_OWNED) || b->unit() != 1 || series::head(s) > int32_t(b->used()))
     return false;
+  if (is_type(value, T_BLOCK)) {
+    // Each value formed and joined, when every one is a value taken here
+    // (checked first: all are appended or none), as a join of texts and
+    // numbers most often is.
+    SeriesBuf* vb = series::buf(value);
+    const int32_t n = static_cast<int32_t>(vb->cell_count());
+    int64_t most = b->used();
+    for (int32_t k = series::head(value); k < n; k++) {
+      const Cell* v = vb->cells() + k;
+      if (is_type(v, T_STRING) && series::buf(v) != b && series::buf(v)->unit() == 1) most += xs_length_q(v);
+      else if (is_type(v, T_INTEGER)) most += 20;
+      else if (is_type(v, T_CHAR) && static_cast<uint32_t>(get_int(v)) <= 0xFF) most += 1;
+      else return false;
+    }
+    if (most > INT32_MAX) return false;
+    // (Each one that adds text sets the head as a whole append would.)
+    for (int32_t k = series::head(value); k < n; k++) append_plain(s, series::buf(value)->cells() + k);
+    return true;
+  }
   char digits[12];
   const char* src = digits;
   int32_t count;

@@ -57,7 +57,12 @@ struct Op {
   // and set (a: the value); NATIVE: a native, action or routine computed in place
   // (fn says which); BLOCK: a block's expressions, the last one's value.
   // PICK: a PATH of an argument and an integer (a/3), index its slot.
-  enum Kind : uint8_t { LIT, ARG, CALL, INFIX, COND, RETURN, SET, PATH, NATIVE, BLOCK, SET_FIELD, PICK, FIELD, SET_WORD_FIELD };
+  // INLINE: a function's body decoded in its caller's form (branch[0]),
+  // its words registers of the caller's frame; refs: the arguments (the
+  // first argc, each checked against its typeset) and the other words'
+  // starting values, each into its register. A return in it ends it.
+  enum Kind : uint8_t { LIT, ARG, CALL, INFIX, COND, RETURN, SET, PATH, NATIVE, BLOCK, SET_FIELD, PICK, FIELD, SET_WORD_FIELD,
+                        INLINE };
   // The natives computed in place. ANY, ALL, CASE take a literal block
   // (code); SWITCH a value and a literal block of cases (code, its blocks in
   // cases); TEST a type test routine (index: the type).
@@ -85,6 +90,9 @@ struct Op {
   // (code): the callee is the function the field holds at each call, of
   // the arity decoded (callee: the one it held then).
   bool method = false;
+  // RETURN: its value is where the body's (or the inlined body's) goes and
+  // the code ends right after it: no jump.
+  mutable bool tail = false;
   int32_t index = 0;  // ARG, SET: the context slot; NATIVE TEST: the type
   Cell lit{};         // LIT; CALL: the word naming the function
   const Op* a = nullptr;  // INFIX: left operand; COND: condition; RETURN, SET: value; PATH: the head's value;
@@ -258,6 +266,15 @@ struct Form {
   uint32_t deep_at = UINT32_MAX;
   Off deep_base = 0;
   Node deep_fctx = 0;
+  // The registers past the slots that stand for words: the outside words'
+  // and the inlined functions' (see Op::INLINE).
+  int32_t extra = 0;
+  // The inlined functions, by their more nodes, and the body each had.
+  struct Body {
+    Node more;
+    Cell body;
+  };
+  std::vector<Body> inlined;
 };
 
 // A function's compiled form, by its more node: the live one (or null), and
@@ -370,6 +387,20 @@ struct Decoder {
   int depth;
   int32_t cells = 0;
   uint64_t loop_slots = 0;  // the outside slots a loop inside the form sets
+  // A function called with a literal block for an argument and no form of
+  // its own (it reduces the block, whose words are the caller's) is decoded
+  // in the caller's form: its words are registers of the caller's frame
+  // from base. known: its arguments that hold the literal block yet (bit
+  // k: blocks[k]); no set of them decoded since, and no loop entered.
+  struct Inline {
+    Node ctx;
+    int32_t base, size, arity, loops;
+    uint32_t known;
+    Cell blocks[MAX_ARITY];
+  };
+  std::vector<Inline> inlines{};
+  int32_t loops = 0;     // the loops entered at the operation being decoded
+  bool returns = true;   // a return here ends the function (or the inlined one)
 
   Op* op(Op::Kind k) {
     f->op_count++;
@@ -378,10 +409,27 @@ struct Decoder {
     return &f->ops.back();
   }
 
+  // The inlined function whose word w is, or null.
+  const Inline* inline_of(const Cell* w) const {
+    const Node c = word_context(w);
+    for (const Inline& in : inlines)
+      if (in.ctx == c) return &in;
+    return nullptr;
+  }
+  // Whether w is a word of the call's own: the function's, or an inlined
+  // one's.
+  bool own(const Cell* w) const { return (fctx && word_context(w) == fctx) || inline_of(w); }
+
   // A read of the call's own slot that word w names; null for a slot past
   // the form's.
   const Op* slot_read(const Cell* w) {
     int32_t i = word_index(w);
+    if (const Inline* in = inline_of(w)) {
+      if (i < 0 || i >= in->size) return nullptr;
+      Op* x = op(Op::ARG);
+      x->index = in->base + i;
+      return x;
+    }
     if (i < 0 || i >= f->slots) return nullptr;
     Op* x = op(Op::ARG);
     x->index = i;
@@ -420,8 +468,9 @@ struct Decoder {
       const Cell* v = bound_value(w);
       if (!v || in_types(ACTIVE_TYPES, type_of(v))) return -1;
     }
-    int32_t k = f->slots + static_cast<int32_t>(f->outside.size());
+    int32_t k = f->slots + f->extra;
     if (k >= MAX_SLOTS) return -1;
+    f->extra++;
     Cell word = *w;
     set_type(&word, T_WORD);
     f->outside.push_back(Form::Outside{word, k, set});
@@ -473,7 +522,7 @@ struct Decoder {
   // Whether an operator follows at pos: it would take the literal block
   // before it as its left operand, which the form does not model.
   bool op_follows(const Cell* cs, int32_t pos, int32_t n) const {
-    if (pos >= n || !is_type(cs + pos, T_WORD) || word_context(cs + pos) == fctx) return false;
+    if (pos >= n || !is_type(cs + pos, T_WORD) || word_context(cs + pos) == fctx || inline_of(cs + pos)) return false;
     const Cell* v = bound_value(cs + pos);
     return v && is_type(v, T_OP);
   }
@@ -526,7 +575,7 @@ struct Decoder {
     }
     Op* x = op(Op::PATH);
     x->code = c;
-    if (fctx && word_context(head) == fctx) {
+    if (own(head)) {
       if (!(x->a = slot_read(head))) return nullptr;
     } else if (int32_t k = outside_slot(head, false); k >= 0) {
       x->a = outside_read(k);
@@ -575,7 +624,7 @@ struct Decoder {
   // loop's rounds set (the loop run by rounds, or one inside the form).
   // Null for any other word.
   const Op* object_slot(const Cell* head) {
-    if (fctx && word_context(head) == fctx) return slot_read(head);
+    if (own(head)) return slot_read(head);
     for (const Form::Outside& o : f->outside)
       if ((o.index == f->counter || (loop_slots >> o.index & 1)) && word_context(&o.word) == word_context(head) &&
           word_index(&o.word) == word_index(head))
@@ -591,7 +640,7 @@ struct Decoder {
   const Op* method(const Cell* fn, const Op* h, const Cell* head, const Cell* cs, int32_t& pos, int32_t n,
                    const Code* c) {
     Op* x = call(fn, cs, pos, n, nullptr, head + 1);
-    if (!x) return nullptr;
+    if (!x || x->kind != Op::CALL) return nullptr;
     for (int k = 1; k < x->argc; k++)
       if (x->args[k]->kind != Op::LIT && x->args[k]->kind != Op::ARG) return nullptr;
     x->method = true;
@@ -634,7 +683,7 @@ struct Decoder {
     const Cell* head = &c->cells[0];
     Op* x = op(Op::SET_FIELD);
     x->code = c;
-    if (fctx && word_context(head) == fctx) {
+    if (own(head)) {
       x->a = slot_read(head);
     } else if (int32_t k = outside_slot(head, false); k >= 0) {
       x->a = outside_read(k);
@@ -687,7 +736,11 @@ struct Decoder {
       // The word: the running function's slot or an outside one.
       if (pos >= n || !is_type(cs + pos, T_WORD)) return nullptr;
       const Cell* w = cs + pos++;
-      if (fctx && word_context(w) == fctx) {
+      if (const Inline* in = inline_of(w)) {
+        x->index = in->base + word_index(w);
+        if (word_index(w) < 0 || word_index(w) >= in->size) return nullptr;
+        kill(w);
+      } else if (fctx && word_context(w) == fctx) {
         x->index = word_index(w);
         if (x->index < 0 || x->index >= f->slots) return nullptr;
         f->wrote |= uint64_t{1} << x->index;
@@ -698,14 +751,16 @@ struct Decoder {
         loop_slots |= uint64_t{1} << x->index;
       }
     }
+    if (k != Op::WHILE && !(x->a = expr(cs, pos, n))) return nullptr;
+    // The blocks run again and again: a set in them may come before a read.
+    loops++;
     if (k == Op::WHILE) {
       if (pos >= n || !is_type(cs + pos, T_BLOCK) || !(x->branch[0] = code(cs + pos))) return nullptr;
       pos++;
-    } else if (!(x->a = expr(cs, pos, n))) {
-      return nullptr;
     }
     if (pos >= n || !is_type(cs + pos, T_BLOCK) || !(x->branch[1] = code(cs + pos))) return nullptr;
     pos++;
+    loops--;
     if (op_follows(cs, pos, n)) return nullptr;
     return x;
   }
@@ -779,7 +834,8 @@ struct Decoder {
     if (!block) return x;
     if (!(x->types[args][T_BLOCK >> 3] & (0x80 >> (T_BLOCK & 7)))) return nullptr;
     if (x->fn == Op::ANY || x->fn == Op::ALL || x->fn == Op::REDUCE) {
-      if (!(x->code = block_arg(cs, pos, n, true))) return nullptr;
+      if (!(x->code = block_arg(cs, pos, n, true)) && !(x->fn == Op::REDUCE && (x->code = argument_block(cs, pos, n))))
+        return nullptr;
       if (x->fn == Op::REDUCE && x->code->exprs.size() > MAX_SLOTS) return nullptr;
       return x;
     }
@@ -870,7 +926,7 @@ struct Decoder {
       // A word of the call's own is the next expression's first value: it
       // may hold an operator, but reading it then gives the run up (see
       // operand), and the interpreter's run takes the program from the top.
-      if (word_context(w) == fctx) break;
+      if (word_context(w) == fctx || inline_of(w)) break;
       const Cell* v = bound_value(w);
       if (!v || !is_type(v, T_OP)) break;  // the next expression's first value
       int iop = integer_op(v);
@@ -900,6 +956,15 @@ struct Decoder {
       // A slot of the call written: any other word's context is shared (a
       // block form's outside slot stands for it).
       int32_t i = word_index(v);
+      if (const Inline* in = inline_of(v)) {
+        if (i < 0 || i >= in->size) return nullptr;
+        Op* x = op(Op::SET);
+        x->index = in->base + i;
+        f->writes = true;
+        if (!(x->a = expr(cs, pos, n))) return nullptr;
+        kill(v);
+        return x;
+      }
       if (fctx && word_context(v) == fctx) {
         if (i < 0 || i >= f->slots) return nullptr;
         f->wrote |= uint64_t{1} << i;
@@ -924,7 +989,7 @@ struct Decoder {
       x->lit = *v;
       return x;
     }
-    if (fctx && word_context(v) == fctx) return slot_read(v);
+    if (own(v)) return slot_read(v);
     if (int32_t k = outside_slot(v, false); k >= 0) return outside_read(k);
     if (object_word(v)) {
       const Cell* val = bound_value(v);
@@ -956,15 +1021,17 @@ struct Decoder {
       if (is_type(cache, T_BLOCK) && (series::extra(cache) & SPEC_COND)) return conditional(val, cs, pos, n);
     }
     if (t != T_FUNCTION) return native_call(val, cs, pos, n);
-    return call(val, cs, pos, n, nullptr, v);
+    return call(val, cs, pos, n, nullptr, v, true);
   }
 
   // A call of a function with a form: its fixed arguments, then (a path's
   // call) the arguments of the refinements the path names, in its order.
   // name: the word the call names the function by (a frame's name).
-  Op* call(const Cell* fn, const Cell* cs, int32_t& pos, int32_t n, const Code* path, const Cell* name) {
+  // inlines: a function with no form may be decoded in place (see Inline).
+  Op* call(const Cell* fn, const Cell* cs, int32_t& pos, int32_t n, const Code* path, const Cell* name,
+           bool inlines = false) {
     Form* callee = form_of(fn, depth + 1);
-    if (!callee) return nullptr;
+    if (!callee) return inlines && !path ? inline_call(fn, cs, pos, n) : nullptr;
     if (callee->building || !callee->constants_known) f->constants_known = false;
     if (callee != f)
       for (const Cell& w : callee->constants) add_constant(w);
@@ -1049,7 +1116,7 @@ struct Decoder {
     }
     // An operator after the last block would take the block as its left
     // operand, as the conditional's argument: the interpreter's to run.
-    if (pos < n && is_type(cs + pos, T_WORD) && word_context(cs + pos) != fctx) {
+    if (pos < n && is_type(cs + pos, T_WORD) && word_context(cs + pos) != fctx && !inline_of(cs + pos)) {
       const Cell* v = bound_value(cs + pos);
       if (v && is_type(v, T_OP)) return nullptr;
     }
@@ -1062,10 +1129,92 @@ struct Decoder {
     const Cell* cache = more_of(fn) + 1;
     if (!is_type(cache, T_BLOCK) || (series::extra(cache) & (SPEC_FAST | SPEC_PLAIN | SPEC_ARITY)) != (SPEC_FAST | SPEC_PLAIN | 1))
       return nullptr;
-    if (f->block) return nullptr;  // out of the function, past the loop
+    if (!returns) return nullptr;  // out of the function, past the loop or the block's caller
     Op* x = op(Op::RETURN);
     x->a = expr(cs, pos, n);
     if (!x->a) return nullptr;
+    f->worth = true;
+    return x;
+  }
+
+  // An inlined function's argument k set: it holds the literal block no
+  // longer.
+  void kill(const Cell* w) {
+    for (Inline& in : inlines)
+      if (in.ctx == word_context(w) && word_index(w) < in.arity) in.known &= ~(uint32_t{1} << word_index(w));
+  }
+
+  // The literal block an inlined function's argument still holds, named by
+  // the word at pos: its code, decoded as the caller's (a return in it
+  // would end the caller, not the inlined function: left to the
+  // interpreter). Null otherwise.
+  const Code* argument_block(const Cell* cs, int32_t& pos, int32_t n) {
+    if (pos >= n || !is_type(cs + pos, T_WORD)) return nullptr;
+    const Inline* in = inline_of(cs + pos);
+    const int32_t k = word_index(cs + pos);
+    if (!in || k < 0 || k >= in->arity || !(in->known >> k & 1) || in->loops != loops) return nullptr;
+    const Cell block = in->blocks[k];
+    pos++;
+    const bool r = std::exchange(returns, false);
+    const Code* c = code(&block);
+    returns = r;
+    if (!c || op_follows(cs, pos, n)) return nullptr;
+    return c;
+  }
+
+  // A call of fn, which has no form of its own, decoded in place (see
+  // Inline) when one argument at least is a literal block: its body's
+  // words registers of this form's frame.
+  Op* inline_call(const Cell* fn, const Cell* cs, int32_t& pos, int32_t n) {
+    if (fn->header & (HDR_TRACE | HDR_NO_TRACE) || inlines.size() >= 2) return nullptr;
+    const Cell* more = more_of(fn);
+    const Cell* cache = more + 1;
+    if (!is_type(more, T_BLOCK) || !is_type(cache, T_BLOCK)) return nullptr;
+    const uint32_t summary = series::extra(cache);
+    const int32_t arity = spec_arity(summary);
+    constexpr uint32_t optional = SPEC_COUNTS | SPEC_NOT_COMPILED | SPEC_ANY | SPEC_REFINE | SPEC_RAN;
+    if ((summary & ~optional) != (SPEC_FAST | SPEC_PLAIN) || arity > MAX_ARITY) return nullptr;
+    const Node ctx = function::context_of(fn);
+    if (ctx == fctx) return nullptr;
+    for (const Inline& in : inlines)
+      if (in.ctx == ctx) return nullptr;
+    SeriesBuf* sb = series::buf(cache);
+    const Cell* spec = sb->cells();
+    std::vector<Cell> fixed;
+    each_start(spec, arity, static_cast<int32_t>(sb->cell_count()), [&fixed](const Cell& v) { fixed.push_back(v); });
+    Inline in{ctx, f->slots + f->extra, arity + static_cast<int32_t>(fixed.size()), arity, loops, 0, {}};
+    if (in.base + in.size > MAX_SLOTS) return nullptr;
+    f->extra += in.size;
+    f->ref_lists.emplace_back();
+    std::vector<RefArg>& starts = f->ref_lists.back();
+    for (int32_t k = 0; k < arity; k++) {
+      RefArg r{in.base + k, expr(cs, pos, n), {}};
+      if (!r.arg) return nullptr;
+      std::memcpy(r.types, typeset::bits(spec + k), 12);
+      if (r.arg->kind == Op::LIT) {
+        if (!accepts(spec + k, type_of(&r.arg->lit))) return nullptr;
+        if (is_type(&r.arg->lit, T_BLOCK)) in.known |= uint32_t{1} << k, in.blocks[k] = r.arg->lit;
+      }
+      starts.push_back(r);
+    }
+    if (!in.known) return nullptr;
+    for (size_t k = 0; k < fixed.size(); k++) {
+      Op* v = op(Op::LIT);
+      v->lit = fixed[k];
+      starts.push_back(RefArg{in.base + arity + static_cast<int32_t>(k), v, {}});
+    }
+    inlines.push_back(in);
+    const bool r = std::exchange(returns, true);
+    const Code* body = code(more);
+    returns = r;
+    inlines.pop_back();
+    if (!body) return nullptr;
+    Op* x = op(Op::INLINE);
+    x->branch[0] = body;
+    x->refs = starts.data();
+    x->nrefs = static_cast<uint8_t>(starts.size());
+    x->argc = static_cast<uint8_t>(arity);
+    f->inlined.push_back(Form::Body{callable::more_node(fn), *more});
     f->worth = true;
     return x;
   }
@@ -1076,49 +1225,32 @@ struct Decoder {
   static Form* block_form(const Cell* body, Node fctx, bool rounds = false, const Cell* word = nullptr);
 };
 
-bool tail_only(const Code* c, bool tail);
+void mark_tail(const Code* c);
 
-// Whether every return in x stands where its value is the body's: as the
-// body's last expression, the last of a conditional's branch standing
-// there, or the value of such a return.
-bool tail_only(const Op* x, bool tail) {
+// Marks the returns whose value is where the body's goes, with the body's
+// end right after: as its last expression, the last of a conditional's
+// branch standing there, or the value of such a return. Any other return
+// jumps to the end.
+void mark_tail(const Op* x) {
   switch (x->kind) {
-    case Op::LIT: case Op::ARG: return true;
-    case Op::RETURN: return tail && tail_only(x->a, true);
-    case Op::SET: return tail_only(x->a, false);
-    case Op::INFIX: return tail_only(x->a, false) && tail_only(x->b, false);
+    case Op::RETURN:
+      x->tail = true;
+      mark_tail(x->a);
+      break;
     case Op::COND:
-      return tail_only(x->a, false) && tail_only(x->branch[0], tail) && (!x->branch[1] || tail_only(x->branch[1], tail));
-    case Op::CALL:
-      for (int k = 0; k < x->argc; k++)
-        if (!tail_only(x->args[k], false)) return false;
-      for (int k = 0; k < x->nrefs; k++)
-        if (x->refs[k].arg && !tail_only(x->refs[k].arg, false)) return false;
-      return true;
-    case Op::PATH:
-    case Op::PICK: return true;
-    case Op::SET_FIELD: return tail_only(x->b, false);
-    case Op::FIELD: return true;
-    case Op::SET_WORD_FIELD: return tail_only(x->a, false);
-    case Op::BLOCK: return tail_only(x->branch[0], tail);
-    case Op::NATIVE:
-      // A return inside a native's block or argument is left to the
-      // interpreter.
-      if ((x->a && !tail_only(x->a, false)) || (x->b && !tail_only(x->b, false))) return false;
-      if (x->cases) {
-        for (size_t k = 0; k < x->code->cells.size(); k++)
-          if (x->cases[k] && !tail_only(x->cases[k], false)) return false;
-        return true;
-      }
-      return !x->code || tail_only(x->code, false);
+      mark_tail(x->branch[0]);
+      if (x->branch[1]) mark_tail(x->branch[1]);
+      break;
+    case Op::BLOCK:
+      mark_tail(x->branch[0]);
+      break;
+    default:
+      break;
   }
-  return false;
 }
 
-bool tail_only(const Code* c, bool tail) {
-  for (size_t i = 0; i < c->exprs.size(); i++)
-    if (!tail_only(c->exprs[i], tail && i + 1 == c->exprs.size())) return false;
-  return true;
+void mark_tail(const Code* c) {
+  if (!c->exprs.empty()) mark_tail(c->exprs.back());
 }
 
 // A stamp or the binding epoch turning over could make an old form's
@@ -1203,7 +1335,6 @@ Form* Decoder::form_of(const Cell* fn, int depth) {
   Decoder d{f, function::context_of(fn), depth};
   f->top = d.code(more);
   f->building = false;
-  if (f->top && !tail_only(f->top, true)) f->top = nullptr;
   if (!f->top) {
     f->dead = true;
     e.form = nullptr;
@@ -1224,6 +1355,7 @@ Form* Decoder::block_form(const Cell* body, Node fctx, bool rounds, const Cell* 
   f->slots = fctx ? context::size(fctx) : 0;
   if (f->slots > MAX_SLOTS) return nullptr;
   Decoder d{f, fctx, 0};
+  d.returns = false;  // out of the function, past the loop
   if (word) {
     // repeat's word: a slot the body reads as its own, written each round.
     if (fctx && word_context(word) == fctx) {
@@ -1237,7 +1369,7 @@ Form* Decoder::block_form(const Cell* body, Node fctx, bool rounds, const Cell* 
   }
   f->top = d.code(body);
   f->building = false;
-  if (!f->top || !tail_only(f->top, false)) return nullptr;
+  if (!f->top) return nullptr;
   // A field stored through a path while a copy of some context's word
   // stands in a slot could be that word's: the copy would hide the store.
   if (f->sets_fields)
@@ -1266,13 +1398,22 @@ inline bool same_cell(const Cell* a, const Cell* b) {
   return x[0] == y[0] && x[1] == y[1];
 }
 
+// Whether the functions f inlined have the bodies they had. Out of line:
+// check is the loop's at each call.
+[[gnu::noinline]] bool bodies_hold(const Form* f) {
+  for (const Form::Body& b : f->inlined)
+    if (std::memcmp(buf_of(b.more)->data(), &b.body, sizeof(Cell)) != 0) return false;
+  return true;
+}
+
 // Whether the form still says what the body does: its blocks hold the cells
 // it was decoded from and its words the values they held.
-bool check(Form* f) {
+[[gnu::noinline]] bool check(Form* f) {
   if (!f->block) {
     const Cell* more = reinterpret_cast<const Cell*>(buf_of(f->more)->data());
     if (std::memcmp(more, &f->top->cell, sizeof(Cell)) != 0) return false;  // the body block
   }
+  if (!f->inlined.empty() && !bodies_hold(f)) return false;
   // No stamp handed out since the last check: no block changed.
   if (stamp::clock != f->clock) {
     for (const Form::Seen& c : f->seen)
@@ -1712,6 +1853,22 @@ struct Compiler {
   Form* f;
   std::vector<Ins>& code;
   int32_t next;  // the first free register
+  // Where a return goes: the register of the body's value (the function's,
+  // or the innermost inlined function's) and the jumps to its end.
+  struct Exit {
+    int32_t dst;
+    std::vector<size_t> jumps;
+  };
+  std::vector<Exit> exits;
+
+  // The code of a body whose returns end it, its value into dst.
+  void body(const Code* c, int32_t dst) {
+    mark_tail(c);
+    exits.push_back(Exit{dst, {}});
+    exprs(c, dst);
+    for (size_t j : exits.back().jumps) code[j].to[0] = here();
+    exits.pop_back();
+  }
 
   int32_t temp() {
     int32_t r = next++;
@@ -1869,7 +2026,8 @@ struct Compiler {
     const Op::Kind k = x->kind;
     const bool jumps = k == Op::NATIVE && (x->fn >= Op::WHILE || x->fn == Op::ANY || x->fn == Op::ALL || x->fn == Op::REDUCE ||
                                            x->fn == Op::CASE || x->fn == Op::SWITCH);
-    if (k != Op::INFIX && k != Op::SET && k != Op::RETURN && k != Op::BLOCK && k != Op::COND && k != Op::CALL && !jumps) {
+    if (k != Op::INFIX && k != Op::SET && k != Op::RETURN && k != Op::BLOCK && k != Op::COND && k != Op::CALL &&
+        k != Op::INLINE && !jumps) {
       Ins& i = emit(Ins::VALUE);
       i.x = x;
       i.dst = dst;
@@ -1938,7 +2096,28 @@ struct Compiler {
         break;
       }
       case Op::RETURN:
-        value(x->a, dst);
+        if (x->tail) {
+          value(x->a, dst);
+          break;
+        }
+        value(x->a, exits.back().dst);
+        exits.back().jumps.push_back(code.size());
+        emit(Ins::JUMP);
+        break;
+      case Op::INLINE:
+        // The arguments into the inlined function's registers, each
+        // checked as the interpreter takes it, its other words' starting
+        // values, then its body.
+        for (int k = 0; k < x->nrefs; k++) {
+          const RefArg& r = x->refs[k];
+          value(r.arg, r.slot);
+          if (k < x->argc && r.arg->kind != Op::LIT) {
+            Ins& t = emit(Ins::TYPE);
+            t.a = r.slot;
+            t.ts = r.types;
+          }
+        }
+        body(x->branch[0], dst);
         break;
       case Op::BLOCK:
         exprs(x->branch[0], dst);
@@ -2123,11 +2302,15 @@ struct Compiler {
   }
 };
 
-void compile(Form* f) {
-  f->result = f->slots + static_cast<int32_t>(f->outside.size());
+[[gnu::noinline]] void compile(Form* f) {
+  f->result = f->slots + f->extra;
   f->frame = f->result + 1;
-  Compiler c{f, f->code, f->frame};
-  c.exprs(f->top, f->result);
+  Compiler c{f, f->code, f->frame, {}};
+  if (f->block) {
+    c.exprs(f->top, f->result);
+  } else {
+    c.body(f->top, f->result);
+  }
   f->value_at = f->result;
   // A last update's copy of its slot is left out when nothing jumps past
   // it to the return.
