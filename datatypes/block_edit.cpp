@@ -87,10 +87,22 @@ void deep_copy_cell(Cell* b, int64_t i) {
 
 // The general edit's measures reduced to a tail store.
 bool append_plain(Cell* s, const Cell* value, int only) {
-  if ((!only && series::block_like(type_of(value))) || index_of(s)) return false;
+  if (index_of(s)) return false;
   SeriesBuf* b = buf(s);
-  if ((b->flags & ownership::SER_OWNED) || int64_t{b->used()} + 16 > INT32_MAX) return false;
   Cell v = *value;  // value may sit in the buffer that moves
+  if (!only && series::block_like(type_of(&v))) {
+    // A block's values spliced in.
+    const int64_t n = std::max(xs_length_q(&v), 0);
+    if ((b->flags & ownership::SER_OWNED) || int64_t{b->used()} + n * 16 > INT32_MAX) return false;
+    if (n == 0) return true;  // nothing added: the head stays, as insert leaves it
+    stamp::bump(series::node_of(s));
+    b = memory::reserve_tail(b, n * 16);
+    std::memcpy(b->cells_tail(), buf(&v)->cells() + series::head(&v), static_cast<size_t>(n) * 16);
+    b->tail += static_cast<Off>(n * 16);
+    set_head(s, 0);
+    return true;
+  }
+  if ((b->flags & ownership::SER_OWNED) || int64_t{b->used()} + 16 > INT32_MAX) return false;
   stamp::bump(series::node_of(s));
   b = memory::reserve_tail(b, 16);
   *b->cells_tail() = v;
@@ -100,7 +112,10 @@ bool append_plain(Cell* s, const Cell* value, int only) {
 }
 
 Cell* insert(Cell* s, Cell* value, int part, int only, int dup, int last) {
-  if (last && dup == 1 && part != 0 && append_plain(s, value, only)) return s;
+  // (A block spliced whole: a part of it is the general way's.)
+  if (last && dup == 1 && (part < 0 || (part != 0 && (only || !series::block_like(type_of(value))))) &&
+      append_plain(s, value, only))
+    return s;
   bool spread = !only && series::block_like(type_of(value));
   int64_t n = spread ? std::max(xs_length_q(value), 0) : 1;
   if (spread && n == 0) return s;

@@ -9,6 +9,7 @@
 #include <deque>
 #include <initializer_list>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -250,6 +251,9 @@ struct Form {
   bool worth = false;
   uint64_t checked = 0;  // the run it was last checked in
   bool dead = false;     // its code or words changed: never run again
+  // Dead as a word it took for a constant changed (now read as it is at
+  // the time): decoded again at once, the try not counted.
+  bool outdated = false;
   // A run that gave up on the values it met (an argument the interpreter
   // will refuse, a number too large) leaves the form as true as it was: it
   // rests for its next calls, twice as many at each give-up up to a bound,
@@ -369,6 +373,42 @@ inline void note_put(const Cell* m, const Cell* key) {
 
 // A decode refused as a callee had never been called: worth a try later.
 bool not_yet_called = false;
+
+// The global words some function's form sets, or that changed under a form
+// that took one for a constant (by index): every form reads them as they
+// are at the time and sets them with the store kept in the run's undo list,
+// never takes one for a constant or into a register of its own (a call it
+// makes may set it). A word is named here when the first function whose
+// body sets it is decoded, or when a form's check finds it changed; the
+// forms that leaned on it go.
+std::unordered_set<int32_t> shared_words;
+
+// Whether w is a global word named in shared_words.
+inline bool shared(const Cell* w) {
+  return !shared_words.empty() && word_context(w) == context::global() && shared_words.count(word_index(w));
+}
+
+// Names in shared_words the global words a function's body sets (its
+// set-words, in its blocks at any depth), the forms that took one of them
+// for a constant or a register of their own gone.
+void share(const Cell* c) {
+  if (word_context(c) != context::global() || word_index(c) < 0 || !shared_words.insert(word_index(c)).second) return;
+  const auto named = [c](const Cell& w) { return word_context(&w) == word_context(c) && word_index(&w) == word_index(c); };
+  for (Form& f : forms) {
+    for (const Cell& w : f.constants) f.dead |= named(w);
+    for (const Guard& g : f.plain) f.dead |= named(g.word);
+    for (const Form::Outside& o : f.outside) f.dead |= named(o.word);
+  }
+}
+
+void share_sets(const Cell* block, int depth = 0) {
+  SeriesBuf* b = series::buf(block);
+  for (int32_t k = series::head(block); k < static_cast<int32_t>(b->cell_count()); k++) {
+    const Cell* c = b->cells() + k;
+    if ((is_type(c, T_BLOCK) || is_type(c, T_PAREN)) && depth < 16) share_sets(c, depth + 1);
+    if (is_type(c, T_SET_WORD)) share(c);
+  }
+}
 // The run gave up for want of room, not for a surprise: its forms still hold.
 bool out_of_room = false;
 // The run gave up having allocated more than kRunBytes: its forms still
@@ -458,7 +498,7 @@ struct Decoder {
   // use (set: a set-word's); -1 when it cannot have one. A word read must
   // hold a plain value now; one a run finds holding another gives it up.
   int32_t outside_slot(const Cell* w, bool set) {
-    if (!f->block || !word_context(w) || word_index(w) < 0 || object_word(w)) return -1;
+    if (!f->block || !word_context(w) || word_index(w) < 0 || object_word(w) || shared(w)) return -1;
     for (Form::Outside& o : f->outside)
       if (word_context(&o.word) == word_context(w) && word_index(&o.word) == word_index(w)) {
         o.set |= set;
@@ -579,7 +619,7 @@ struct Decoder {
       if (!(x->a = slot_read(head))) return nullptr;
     } else if (int32_t k = outside_slot(head, false); k >= 0) {
       x->a = outside_read(k);
-    } else if (object_word(head)) {
+    } else if (object_word(head) || shared(head)) {
       Op* h = op(Op::FIELD);
       h->lit = *head;
       x->a = h;
@@ -650,9 +690,9 @@ struct Decoder {
   }
 
   // The refinements a path of a native or action of two arguments names,
-  // as its spec finds them: bit k for the k-th of those wanted (their slots
-  // as natives::ref gives them); -1 for any other element, or one named
-  // twice.
+  // as its spec finds them: bit k for the k-th of those wanted (their places
+  // among the refinements, as natives::ref gives them); -1 for any other
+  // element, or one named twice.
   static int32_t path_refinements(const Cell* fn, const Code* c, std::initializer_list<int> wanted) {
     const Cell* cache = more_of(fn) + 1;
     if (!is_type(cache, T_BLOCK)) return -1;
@@ -662,10 +702,13 @@ struct Decoder {
     for (size_t k = 1; k < c->cells.size(); k++) {
       const Cell* e = &c->cells[k];
       if (!is_type(e, T_WORD)) return -1;
-      const auto [at, slot] = find_refinement(cb->cells(), 2, n, symbol::resolve(word_symbol(e)));
+      const int32_t at = find_refinement(cb->cells(), 2, n, symbol::resolve(word_symbol(e))).at;
+      // Its place among the refinements alone, as natives::ref counts them.
+      int32_t nth = 0;
+      for (int32_t j = 2; j < at; j++) nth += is_type(cb->cells() + j, T_REFINEMENT);
       int32_t bit = 0, b = 1;
       for (int w : wanted) {
-        if (at != n && slot - 2 == w) bit = b;
+        if (at != n && nth == w) bit = b;
         b <<= 1;
       }
       if (!bit || (refs & bit)) return -1;
@@ -968,7 +1011,7 @@ struct Decoder {
       if (fctx && word_context(v) == fctx) {
         if (i < 0 || i >= f->slots) return nullptr;
         f->wrote |= uint64_t{1} << i;
-      } else if (object_word(v)) {
+      } else if (object_word(v) || shared(v)) {
         Op* x = op(Op::SET_WORD_FIELD);
         x->lit = *v;
         set_type(&x->lit, T_WORD);
@@ -991,7 +1034,7 @@ struct Decoder {
     }
     if (own(v)) return slot_read(v);
     if (int32_t k = outside_slot(v, false); k >= 0) return outside_read(k);
-    if (object_word(v)) {
+    if (object_word(v) || shared(v)) {
       const Cell* val = bound_value(v);
       if (!val || in_types(ACTIVE_TYPES, type_of(val))) return nullptr;
       Op* x = op(Op::FIELD);
@@ -1203,6 +1246,7 @@ struct Decoder {
       v->lit = fixed[k];
       starts.push_back(RefArg{in.base + arity + static_cast<int32_t>(k), v, {}});
     }
+    share_sets(more);
     inlines.push_back(in);
     const bool r = std::exchange(returns, true);
     const Code* body = code(more);
@@ -1259,6 +1303,7 @@ void mark_tail(const Code* c) {
 const bool wrap_hooked = (stamp::on_wrap([] { forms_collections = collector::collections - 1; }), true);
 
 void reset() {
+  shared_words.clear();
   slots = {};
   entries.clear();
   rounds_entries.clear();
@@ -1272,10 +1317,12 @@ void reset() {
 Form* Decoder::form_of(const Cell* fn, int depth) {
   Entry& e = entries[callable::more_node(fn)];
   if (e.form && !e.form->dead) return e.form;
+  const bool outdated = e.form && e.form->outdated;
+  if (outdated && e.tries > 0) e.tries--;
   // A function that failed to decode, or whose form gave up, is tried again
   // at its 2nd, 4th, 8th... call, a few times at most. A callee is tried
   // whenever its caller is: its own calls' count must not fail the caller.
-  if (depth == 0) {
+  if (depth == 0 && !outdated) {
     e.calls++;
     if (e.calls & (e.calls - 1)) return nullptr;
   }
@@ -1332,6 +1379,7 @@ Form* Decoder::form_of(const Cell* fn, int depth) {
     }
   }
   e.form = f;  // a recursive call finds it (the map keeps its entries in place)
+  share_sets(more);
   Decoder d{f, function::context_of(fn), depth};
   f->top = d.code(more);
   f->building = false;
@@ -1421,7 +1469,11 @@ inline bool same_cell(const Cell* a, const Cell* b) {
   }
   for (const Guard& g : f->plain) {
     const Cell* v = bound_value(&g.word);
-    if (!v || !same_cell(v, &g.value)) return false;
+    if (!v || !same_cell(v, &g.value)) {
+      share(&g.word);  // it changes: read as it is at the time from now on
+      f->outdated = true;
+      return false;
+    }
   }
   for (const Form::FieldGuard& g : f->methods)
     if (!same_cell(context::store_values(g.ctx) + g.index, &g.value)) return false;
@@ -1729,9 +1781,12 @@ void give_up(Form* f) {
   Form* f = s.form;
   if (s.more != more || !f || f->dead) [[unlikely]] {
     const bool outer = std::exchange(not_yet_called, false);
+    const size_t shared_before = shared_words.size();
     f = Decoder::form_of(fn, 1);
     not_yet_called = outer;
-    if (!f) return nullptr;
+    // A word it sets that the run's forms may hold for a constant: this
+    // run gives up, the next ones are decoded afresh.
+    if (!f || shared_words.size() != shared_before) return nullptr;
     s = Slot{more, f};
   }
   return f->arity == x->argc ? f : nullptr;
@@ -3109,6 +3164,7 @@ namespace {
   BodyEntry& e = (rounds ? rounds_entries : block_entries)[uint64_t{node} << 32 | static_cast<uint32_t>(head)];
   if (e.word_ctx != word_ctx || e.word_index != word_index) e = BodyEntry{nullptr, 0, 0, word_ctx, word_index};
   if (!e.form || e.form->dead) {
+    if (e.form && e.form->outdated && e.tries > 0) e.tries--;
     e.form = nullptr;
     not_yet_called = false;
     Node fctx = body_context(body, 0);
