@@ -216,8 +216,12 @@ bool append_plain(Cell* s, const Cell* value) {
       else return false;
     }
     if (most > INT32_MAX) return false;
-    // (Each one that adds text sets the head as a whole append would.)
-    for (int32_t k = series::head(value); k < n; k++) append_plain(s, series::buf(value)->cells() + k);
+    // (Each one that adds text sets the head as a whole append would. Each
+    // is copied out first: an append may slide the block's cells.)
+    for (int32_t k = series::head(value); k < n; k++) {
+      const Cell v = series::buf(value)->cells()[k];
+      append_plain(s, &v);
+    }
     return true;
   }
   char digits[12];

@@ -35,6 +35,7 @@
 #include "runtime/frames.h"
 #include "runtime/interrupt.h"
 #include "runtime/stack.h"
+#include "runtime/throw.h"
 #include "runtime/stamp.h"
 #include "runtime/switches.h"
 
@@ -1172,7 +1173,7 @@ struct Decoder {
     const Cell* cache = more_of(fn) + 1;
     if (!is_type(cache, T_BLOCK) || (series::extra(cache) & (SPEC_FAST | SPEC_PLAIN | SPEC_ARITY)) != (SPEC_FAST | SPEC_PLAIN | 1))
       return nullptr;
-    if (!returns) return nullptr;  // out of the function, past the loop or the block's caller
+    if (!returns) return nullptr;  // out of the block's caller, or at the top level
     Op* x = op(Op::RETURN);
     x->a = expr(cs, pos, n);
     if (!x->a) return nullptr;
@@ -1403,7 +1404,9 @@ Form* Decoder::block_form(const Cell* body, Node fctx, bool rounds, const Cell* 
   f->slots = fctx ? context::size(fctx) : 0;
   if (f->slots > MAX_SLOTS) return nullptr;
   Decoder d{f, fctx, 0};
-  d.returns = false;  // out of the function, past the loop
+  // A return leaves the function the loop runs in, as the loop raises it
+  // after the run (at the top level there is none: the interpreter's error).
+  d.returns = fctx != 0;
   if (word) {
     // repeat's word: a slot the body reads as its own, written each round.
     if (fctx && word_context(word) == fctx) {
@@ -1886,7 +1889,8 @@ struct Ins {
   // the operation takes them, worked out in place, anything else as INFIX.
   enum Kind : uint8_t { VALUE, LIT, ARG, SET, INFIX, ARITH, COND, JUMP, CALL, RET, POLL, TRUTH, COUNT, NEXT, ANY_ALL,
                         LEFT, TYPE, REDUCE, GET, PUT, TEST, NATIVE, FIELD, FIELD_SET, SWITCH, ADD, ADD_K, SUB, SUB_K,
-                        MUL, MUL_K, CMP, CMP_K, BIT, BIT_K, TEST_R, TEST_K, METHOD, MOVE, PICK, PATH, ITER, STEP };
+                        MUL, MUL_K, CMP, CMP_K, BIT, BIT_K, TEST_R, TEST_K, METHOD, MOVE, PICK, PATH, ITER, STEP,
+                        EXIT };
   Kind kind = VALUE;
   uint8_t iop = 0;                                     // INFIX
   natives::Conditional cond = natives::Conditional::either;  // COND
@@ -2155,6 +2159,12 @@ struct Compiler {
           value(x->a, dst);
           break;
         }
+        if (exits.empty()) {
+          // Out of the function the loop runs in.
+          value(x->a, dst);
+          emit(Ins::EXIT).a = dst;
+          break;
+        }
         value(x->a, exits.back().dst);
         exits.back().jumps.push_back(code.size());
         emit(Ins::JUMP);
@@ -2414,6 +2424,10 @@ Record* records = nullptr;
 // A run's code is never entered again before it ends (nothing a run does
 // starts another); the flag makes sure.
 bool running = false;
+// A loop body's run ended by a return out of the running function, and its
+// value (Ins::EXIT).
+bool returned = false;
+Cell returned_value{};
 
 // After an append to a block, which may be code a form was made from: the
 // forms running (f and its callers') checked again, and the forms the run
@@ -2512,8 +2526,8 @@ struct Rounds {
                                           &&GET, &&PUT, &&TEST, &&NATIVE, &&FIELD, &&FIELD_SET, &&SWITCH,
                                           &&ADD, &&ADD_K, &&SUB, &&SUB_K, &&MUL, &&MUL_K, &&CMP, &&CMP_K, &&BIT,
                                           &&BIT_K, &&TEST_R, &&TEST_K, &&METHOD, &&MOVE, &&PICK, &&PATH,
-                                          &&ITER, &&STEP};
-  static_assert(sizeof kHandlers / sizeof *kHandlers == Ins::STEP + 1);
+                                          &&ITER, &&STEP, &&EXIT};
+  static_assert(sizeof kHandlers / sizeof *kHandlers == Ins::EXIT + 1);
   Cell* R = registers;
   Cell* const registers_end = registers + kRegisters;
   Record* rp = records;
@@ -2930,6 +2944,22 @@ RET: {
   pc = r.pc;
   XEB_NEXT();
 }
+EXIT: {
+  // A return out of the running function, past the loop (a loop body's
+  // form only): the round holds up to here; the loop raises the return
+  // once the run is stored.
+  returned = true;
+  returned_value = R[i->a];
+  if (rounds) {
+    if (f->keeps)
+      for (uint64_t m = rounds->sets; m; m &= m - 1) rounds->kept[__builtin_ctzll(m)] = R[__builtin_ctzll(m)];
+    ++rounds->done;
+  } else {
+    *out = returned_value;
+  }
+  running = false;
+  return true;
+}
 #undef XEB_NEXT
 #undef XEB_HOLDS
 #undef XEB_ORDER
@@ -2989,7 +3019,7 @@ namespace {
 [[gnu::always_inline]] inline bool held_run(Form* f, Cell* slots, Cell* r, int extra, bool raises = false) {
   overflow_raises = raises;
   int64_t cells = stack::ds.end - stack::ds.top - 64 - extra, frames = stack::cs.end - stack::cs.top - 8 - extra;
-  out_of_room = too_much = false;
+  out_of_room = too_much = returned = false;
   run_allocated = memory::allocated;
   undo.clear();
   bool ok;
@@ -3212,6 +3242,18 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+// The return a loop body's run ended with, raised from the loop's frame as
+// the return native raises it from its own, its value in the frame's base.
+void raise_return() {
+  returned = false;
+  set_result(returned_value);
+  stack::throw_exit(true, true);
+}
+
+}  // namespace
+
 int run_block(const Cell* body) {
   if (switched_off || trace::tracing) [[unlikely]] return -1;
   if (collector::collections != forms_collections) [[unlikely]] reset();
@@ -3239,6 +3281,7 @@ int run_block(const Cell* body) {
   store_slots(f, own);
   set_result(r);
   if (memory::collection_due()) collector::collect_if_enabled();
+  if (returned) raise_return();
   return 1;
 }
 
@@ -3269,7 +3312,7 @@ int run_rounds(const Cell* body, int32_t* done, int32_t n, const Cell* word, con
     if (o.set) rounds.sets |= uint64_t{1} << o.index;
   const int32_t first = *done;
   bool held = true;
-  out_of_room = too_much = false;
+  out_of_room = too_much = returned = false;
   // A Ctrl-C or a collection due ends the rounds: the loop answers the
   // one, makes the other and goes on.
   if (room >= 0 && *done < n && !interrupt::is_pending() && !memory::collection_due()) {
@@ -3288,9 +3331,10 @@ int run_rounds(const Cell* body, int32_t* done, int32_t n, const Cell* word, con
   // then: only the last round's of rounds that all held is wanted.
   if (*done > first) {
     store_slots(f, f->keeps ? kept : registers);
-    if (held) set_result(registers[f->value_at]);
+    if (held) set_result(returned ? returned_value : registers[f->value_at]);
   }
   hits += static_cast<uint64_t>(*done - first);  // a run a round, as run_block counts
+  if (returned) raise_return();
   if (!held) {
     if (too_much) f->dead = true;
     *rest = f->rest;

@@ -146,7 +146,15 @@ void rounds(const Cell* body, Next next, Counted* counted = nullptr) {
   LoopFrame lf;
   bool compiled = true;
   for (;;) {
-    if (counted) counted->run_compiled(body);
+    if (counted) {
+      counted->run_compiled(body);
+      if (throwing()) [[unlikely]] {
+        // A return out of the function, from the rounds run.
+        if (lf.passing()) return;
+        if (lf.broke(lf.settle())) break;
+        continue;
+      }
+    }
     bool more = next();  // setting the loop's word may run a change hook
     if (!throwing()) {
       if (!more) break;
