@@ -83,26 +83,31 @@ void deep_copy_cell(Cell* b, int64_t i) {
   stack::pop(1);
 }
 
+// A block's values spliced onto the tail of s, append_plain's way.
+[[gnu::noinline]] bool splice_tail(Cell* s, const Cell* value) {
+  if (index_of(s)) return false;
+  SeriesBuf* b = buf(s);
+  Cell v = *value;  // value may sit in the buffer that moves
+  const int64_t n = std::max(xs_length_q(&v), 0);
+  if ((b->flags & ownership::SER_OWNED) || int64_t{b->used()} + n * 16 > INT32_MAX) return false;
+  if (n == 0) return true;  // nothing added: the head stays, as insert leaves it
+  stamp::bump(series::node_of(s));
+  b = memory::reserve_tail(b, n * 16);
+  std::memcpy(b->cells_tail(), buf(&v)->cells() + series::head(&v), static_cast<size_t>(n) * 16);
+  b->tail += static_cast<Off>(n * 16);
+  set_head(s, 0);
+  return true;
+}
+
 }  // namespace
 
 // The general edit's measures reduced to a tail store.
 bool append_plain(Cell* s, const Cell* value, int only) {
+  if (!only && series::block_like(type_of(value))) return splice_tail(s, value);
   if (index_of(s)) return false;
   SeriesBuf* b = buf(s);
-  Cell v = *value;  // value may sit in the buffer that moves
-  if (!only && series::block_like(type_of(&v))) {
-    // A block's values spliced in.
-    const int64_t n = std::max(xs_length_q(&v), 0);
-    if ((b->flags & ownership::SER_OWNED) || int64_t{b->used()} + n * 16 > INT32_MAX) return false;
-    if (n == 0) return true;  // nothing added: the head stays, as insert leaves it
-    stamp::bump(series::node_of(s));
-    b = memory::reserve_tail(b, n * 16);
-    std::memcpy(b->cells_tail(), buf(&v)->cells() + series::head(&v), static_cast<size_t>(n) * 16);
-    b->tail += static_cast<Off>(n * 16);
-    set_head(s, 0);
-    return true;
-  }
   if ((b->flags & ownership::SER_OWNED) || int64_t{b->used()} + 16 > INT32_MAX) return false;
+  Cell v = *value;  // value may sit in the buffer that moves
   stamp::bump(series::node_of(s));
   b = memory::reserve_tail(b, 16);
   *b->cells_tail() = v;

@@ -197,33 +197,39 @@ Cell* insert(Cell* s, Cell* value, int part, int /*only*/, int dup, int last) {
   return s;
 }
 
+namespace {
+
+// A block's values appended onto s (append_plain's checks on s made), each
+// formed and joined, when every one is a value append_plain takes (checked
+// first: all are appended or none), as a join of texts and numbers most
+// often is.
+[[gnu::noinline]] bool append_values(Cell* s, SeriesBuf* b, const Cell* value) {
+  SeriesBuf* vb = series::buf(value);
+  const int32_t n = static_cast<int32_t>(vb->cell_count());
+  int64_t most = b->used();
+  for (int32_t k = series::head(value); k < n; k++) {
+    const Cell* v = vb->cells() + k;
+    if (is_type(v, T_STRING) && series::buf(v) != b && series::buf(v)->unit() == 1) most += xs_length_q(v);
+    else if (is_type(v, T_INTEGER)) most += 20;
+    else if (is_type(v, T_CHAR) && static_cast<uint32_t>(get_int(v)) <= 0xFF) most += 1;
+    else return false;
+  }
+  if (most > INT32_MAX) return false;
+  // (Each one that adds text sets the head as a whole append would. Each
+  // is copied out first: an append may slide the block's cells.)
+  for (int32_t k = series::head(value); k < n; k++) {
+    const Cell v = series::buf(value)->cells()[k];
+    append_plain(s, &v);
+  }
+  return true;
+}
+
+}  // namespace
+
 bool append_plain(Cell* s, const Cell* value) {
   SeriesBuf* b = series::buf(s);
   if (!fast_text || (b->flags & ownership::SER_OWNED) || b->unit() != 1 || series::head(s) > int32_t(b->used()))
     return false;
-  if (is_type(value, T_BLOCK)) {
-    // Each value formed and joined, when every one is a value taken here
-    // (checked first: all are appended or none), as a join of texts and
-    // numbers most often is.
-    SeriesBuf* vb = series::buf(value);
-    const int32_t n = static_cast<int32_t>(vb->cell_count());
-    int64_t most = b->used();
-    for (int32_t k = series::head(value); k < n; k++) {
-      const Cell* v = vb->cells() + k;
-      if (is_type(v, T_STRING) && series::buf(v) != b && series::buf(v)->unit() == 1) most += xs_length_q(v);
-      else if (is_type(v, T_INTEGER)) most += 20;
-      else if (is_type(v, T_CHAR) && static_cast<uint32_t>(get_int(v)) <= 0xFF) most += 1;
-      else return false;
-    }
-    if (most > INT32_MAX) return false;
-    // (Each one that adds text sets the head as a whole append would. Each
-    // is copied out first: an append may slide the block's cells.)
-    for (int32_t k = series::head(value); k < n; k++) {
-      const Cell v = series::buf(value)->cells()[k];
-      append_plain(s, &v);
-    }
-    return true;
-  }
   char digits[12];
   const char* src = digits;
   int32_t count;
@@ -238,7 +244,7 @@ bool append_plain(Cell* s, const Cell* value) {
     digits[0] = static_cast<char>(get_int(value));  // a byte string holds code points up to 255
     count = 1;
   } else {
-    return false;
+    return is_type(value, T_BLOCK) && append_values(s, b, value);
   }
   if (count == 0) return true;  // nothing added: the head stays, as insert leaves it
   int64_t new_used = int64_t{b->used()} + count;
