@@ -1802,25 +1802,28 @@ inline bool operand_taken(const Op* x, const Cell* v) {
   return !in_types(ACTIVE_TYPES, type_of(v)) && !is_type(v, T_PORT) && accepts_type(x->types[0], v);
 }
 
+// A native's call by its function from a run (call_caught): false, having
+// called nothing, where collections are not held off (a leaf form's run
+// from a sort: such a form calls nothing) or the run has allocated enough.
+inline bool call_held(const Cell* fn, const Cell* args, int count, Cell* out) {
+  if (collector::enabled || memory::allocated - run_allocated > kRunBytes) return false;
+  return call_caught(fn, args, count, out);
+}
+
 // An operator on values apply_inline does not take, by its function, as
 // the interpreter calls it: false when it raised an error (the interpreter
 // raises it in its place) or took what a run cannot. The value replaces
 // the left operand. Out of line: the loop's own code stays small.
 [[gnu::noinline]] bool operate(const Op* x, Cell* left, const Cell* right) {
-  // (A leaf form's run from a sort holds no collection off: it calls
-  // nothing.)
-  if (!x || collector::enabled || !operand_taken(x, left) || in_types(ACTIVE_TYPES, type_of(right)) ||
-      is_type(right, T_PORT) || memory::allocated - run_allocated > kRunBytes)
-    return false;
+  if (!x || !operand_taken(x, left) || in_types(ACTIVE_TYPES, type_of(right)) || is_type(right, T_PORT)) return false;
   const Cell args[2] = {*left, *right};
-  return call_caught(&x->lit, args, 2, left);
+  return call_held(&x->lit, args, 2, left);
 }
 
 // A native or action of values (Op::by_call) called by its function for
 // arguments native_of does not take: a port or an object is the
 // interpreter's (an action of one may run its code).
 [[gnu::noinline]] bool call_native(const Op* x, const Cell* a, const Cell* b, const Cell* c, Cell* out) {
-  if (collector::enabled) return false;  // a leaf form's run from a sort (see operate)
   const Cell args[3] = {x->a ? *a : fixed_none, x->b ? *b : fixed_none, x->c ? *c : fixed_none};
   for (int k = 0; k < x->argc; k++)
     if (is_type(args + k, T_PORT) || is_type(args + k, T_OBJECT)) return false;
@@ -1837,8 +1840,7 @@ inline bool operand_taken(const Op* x, const Cell* v) {
         return false;
     }
   }
-  if (memory::allocated - run_allocated > kRunBytes) return false;
-  return call_caught(&x->lit, args, x->argc, out);
+  return call_held(&x->lit, args, x->argc, out);
 }
 
 // Whether the ordering iop holds between two floats, as apply_inline makes
