@@ -752,11 +752,10 @@ struct Decoder {
   }
 
   // while, loop, repeat and foreach (of one word) with literal blocks and
-  // their own specs, run in the form: a loop body's form runs whole loops
-  // inside it (their rounds need no run each). Their words are a block
-  // form's slots.
+  // their own specs, run in the form: a form runs whole loops inside it
+  // (their rounds need no run each). Their words are the form's slots.
   const Op* loop_call(const Cell* fn, const Cell* cs, int32_t& pos, int32_t n) {
-    if (!f->block || !is_type(fn, T_NATIVE)) return nullptr;
+    if (!is_type(fn, T_NATIVE)) return nullptr;
     uint32_t i = native::index(fn);
     using natives::Id;
     Op::Fn k = i == natives::index(Id::while_) ? Op::WHILE
@@ -2972,6 +2971,12 @@ fail:
   if (!out_of_room && !too_much && !interrupt::is_pending()) {
     give_up(f);
     while (rp != records) give_up((--rp)->f);
+  } else if (too_much) {
+    // A function's loop that allocates too much for one run: the function
+    // rests, its calls meanwhile the interpreter's (a loop body's form is
+    // dropped by its caller).
+    Form* root = rp == records ? f : records[0].f;
+    if (!root->block) give_up(root);
   }
   running = false;
   return false;
