@@ -368,40 +368,6 @@ bool conditional_spec(const Cell* fn, const Cell* cache, uint32_t summary) {
   return true;
 }
 
-// Whether a native's cache (summarized) is that of any or all as built in:
-// one ordinary argument that takes a block.
-bool logic_spec(const Cell* fn, const Cell* cache, uint32_t summary) {
-  if (!is_type(fn, T_NATIVE)) return false;
-  uint32_t index = native::index(fn);
-  if (index != natives::index(natives::Id::any) && index != natives::index(natives::Id::all)) return false;
-  if ((summary & (SPEC_FAST | SPEC_PLAIN | SPEC_REFINE | SPEC_COUNTS)) != (SPEC_FAST | SPEC_PLAIN | 1)) return false;
-  return typeset::has(block::buf(cache)->cells(), T_BLOCK);
-}
-
-// Whether a native's or action's cache (summarized) is that of not, even?
-// or odd? as built in: one ordinary argument.
-bool unary_spec(const Cell* fn, uint32_t summary) {
-  uint32_t index = native::index(fn);
-  bool known = is_type(fn, T_NATIVE) ? index == natives::index(natives::Id::not_)
-               : is_type(fn, T_ACTION) ? index == A_EVEN_Q || index == A_ODD_Q
-                                       : false;
-  return known && (summary & (SPEC_FAST | SPEC_PLAIN | SPEC_REFINE | SPEC_COUNTS)) == (SPEC_FAST | SPEC_PLAIN | 1);
-}
-
-// Whether a native's or action's cache (summarized) is that of an operation
-// computed in place: two ordinary arguments that take every number (a
-// native made with such an index and another spec is not).
-bool operation_spec(const Cell* fn, const Cell* cache, uint32_t summary) {
-  if (!is_type(fn, T_NATIVE) && !is_type(fn, T_ACTION)) return false;
-  if (!index_op(type_of(fn), native::index(fn))) return false;
-  if ((summary & (SPEC_FAST | SPEC_PLAIN | SPEC_COND | SPEC_ARITY)) != (SPEC_FAST | SPEC_PLAIN | 2)) return false;
-  const Cell* ts = block::buf(cache)->cells();
-  for (int32_t k = 0; k < 2; k++)
-    for (TypeId t : {T_INTEGER, T_FLOAT, T_PERCENT})
-      if (!typeset::has(ts + k, t)) return false;
-  return true;
-}
-
 uint32_t summarize(const Cell* cache) {
   SeriesBuf* b = block::buf(cache);
   int32_t n = static_cast<int32_t>(b->cell_count()), arity = 0, locals = 0;
@@ -511,9 +477,6 @@ Cell* cache_spec(Cell* fn) {
   Cell c = *cache;
   uint32_t summary = summarize(&c);
   if (conditional_spec(f, &c, summary)) summary |= SPEC_COND;
-  if (operation_spec(f, &c, summary)) summary |= SPEC_OP;
-  if (logic_spec(f, &c, summary)) summary |= SPEC_LOGIC;
-  if (unary_spec(f, summary)) summary |= SPEC_UNARY;
   series::set_extra(&c, summary);
   more_of(f)[1] = c;
   stack::set_top(saved);
@@ -592,16 +555,6 @@ struct Source {
     cells = b->cells();
   }
 };
-
-}  // namespace
-
-namespace {
-
-// Whether a word's callable value (or null) is one quick_call may compute
-// in place.
-inline bool in_place_callee(const Cell* callee) {
-  return callee && (is_type(callee, T_NATIVE) || is_type(callee, T_ACTION) || is_type(callee, T_FUNCTION));
-}
 
 }  // namespace
 
@@ -784,96 +737,12 @@ general:
   return pos;
 }
 
-// The arguments of a built-in conditional that can neither fail nor run
-// code: a condition quick_value computes, then literal blocks no operator
-// follows. Answers the position of the first block, the condition in cond
-// and the block's cell (valid until the next allocation) in blocks_at, or
-// -1 (nothing has happened then). Only while not tracing.
-// The same in b (end at or before its tail), quick_call's nesting at depth.
-[[gnu::always_inline]] inline int32_t quick_conditional_in(SeriesBuf* b, int32_t pos, int32_t end, uint32_t summary, Cell* cond,
-                                    const Cell** blocks_at, int depth) {
-  const Cell* callee = nullptr;
-  int32_t after = quick_value_in(b, pos, end, cond, &callee);
-  if (after < 0) {
-    // A condition that is an operation's call on two numbers (lesser? n 2).
-    if (!in_place_callee(callee)) return -1;
-    after = quick_call(callee, b, pos + 1, end, cond, depth);
-    if (after < 0) return -1;
-  }
-  // A conditional takes two or three arguments: one or two blocks.
-  int32_t blocks = spec_arity(summary) - 1, next = after + blocks;
-  if (next > end) return -1;
-  const Cell* c = b->cells() + after;
-  if (!is_type(c, T_BLOCK) || (blocks == 2 && !is_type(c + 1, T_BLOCK))) return -1;
-  if (next < end && is_type(c + blocks, T_WORD)) {
-    const Cell* op = bound_value(c + blocks);
-    if (op && is_type(op, T_OP)) return -1;
-  }
-  *blocks_at = c;
-  return after;
-}
-
-inline int32_t quick_conditional_args(Cell* code, int32_t pos, int32_t end, uint32_t summary, Cell* cond,
-                                      const Cell** blocks_at) {
-  SeriesBuf* b = series::buf(code);
-  int32_t tail = static_cast<int32_t>(b->cell_count());
-  return quick_conditional_in(b, pos, end < tail ? end : tail, summary, cond, blocks_at, 0);
-}
-
-// A built-in conditional (fn, its cache marked SPEC_COND) whose arguments
-// quick_conditional_in takes and which runs no branch: its value (none) in
-// out, as call_conditional's short way gives it.
-int32_t quick_cond(const Cell* fn, uint32_t summary, SeriesBuf* b, int32_t pos, int32_t end, Cell* out, int depth) {
-  Cell cond;
-  const Cell* blocks;
-  int32_t after = quick_conditional_in(b, pos, end, summary, &cond, &blocks, depth);
-  if (after < 0) return -1;
-  // A branch to run is the call's to run.
-  if (natives::branch_of(natives::conditional_of(native::index(fn)), &cond) != 0) return -1;
-  *out = fixed_none;
-  return after + spec_arity(summary) - 1;
-}
-
 // A built-in conditional called from code: the frame and the cells its call
-// would push, the chosen block run on them. While nothing can fail or run
-// before the branch is known (the arguments as quick_conditional_args takes
-// them), the call needs no frame of its own until its branch runs: a frame
-// names the call only for what runs inside it.
+// would push, the chosen block run on them.
 int32_t call_conditional(const Cell* fn_in, Cell* code, int32_t pos, int32_t end, bool push, const Cell* name,
                          uint32_t summary) {
-  Cell* start;
   Cell* branch;
-  Cell cond;
-  const Cell* blocks;
-  // A condition without truth (k < 0) is the general call's to raise on.
-  int k = -1;
-  if (int32_t after = trace::tracing ? -1 : quick_conditional_args(code, pos, end, summary, &cond, &blocks);
-      after >= 0 && (k = natives::branch_of(natives::conditional_of(native::index(fn_in)), &cond)) >= 0) {
-    int32_t arity = spec_arity(summary);
-    if (!k) {
-      if (push) *stack::push_new() = fixed_none;
-      else stack::set_result_trim(&fixed_none);
-      return after + arity - 1;
-    }
-    // The branch runs as a block under a frame of the call's name, which
-    // errors inside it name; nothing reads the call's arguments, so the
-    // frame holds one cell: the block while it runs, then its value. An
-    // anonymous call is named in its return event by the callee, which
-    // only the frame of the general way keeps.
-    if (name) {
-      start = stack::top();
-      push_native_frame(name);
-      pos = after + arity - 1;
-      eval_block_keep(blocks + k - 1);  // pushes the block before anything allocates
-      if (throwing()) return pos;
-      if (trace::tracing) [[unlikely]]
-        late_call_event(trace::return_, code, pos, true, stack::base(), stack::base());
-      stack::unwind();
-      if (!push) stack::set_result_trim(start);
-      return pos;
-    }
-  }
-  start = stack::push(fn_in);
+  Cell* start = stack::push(fn_in);
   Source s{code, end, end, nullptr};
   s.read();
   push_native_frame(name);
@@ -884,170 +753,7 @@ int32_t call_conditional(const Cell* fn_in, Cell* code, int32_t pos, int32_t end
   return pos;
 }
 
-// A call of a native or action marked SPEC_OP whose two arguments are
-// numbers that can neither fail nor run code, or of any or all (SPEC_LOGIC)
-// over a literal block of such values: computed in place, with no frame (a
-// frame names the call only for what runs or fails inside it).
-// Answers -1, having done nothing, for any other. Out of line: call_fast's
-// frame stays as small as it was.
-[[gnu::noinline]] int32_t call_operation(const Cell* fn, Cell* code, int32_t pos, int32_t end, bool push) {
-  if (trace::tracing) return -1;
-  SeriesBuf* b = series::buf(code);
-  int32_t tail = static_cast<int32_t>(b->cell_count());
-  Cell r;
-  int32_t after = quick_call(fn, b, pos, end < tail ? end : tail, &r);
-  if (after < 0) return -1;
-  if (push) *stack::push_new() = r;
-  else stack::set_result_trim(&r);
-  return after;
-}
-
 }  // namespace
-
-namespace {
-
-// The deepest nesting of operation calls computed in place.
-constexpr int MAX_QUICK_DEPTH = 16;
-
-int32_t quick_prefix(const Cell* fn, SeriesBuf* b, int32_t pos, int32_t end, Cell* out, int depth);
-
-// An argument of such a call: as quick_value_in, or such a call in turn.
-// Out of line, as its own copy of quick_value_in: the walker's copies stay
-// as they were.
-[[gnu::noinline]] int32_t quick_operand(SeriesBuf* b, int32_t pos, int32_t end, Cell* out, int depth) {
-  const Cell* callee = nullptr;
-  int32_t after = quick_value_in(b, pos, end, out, &callee);
-  if (after >= 0 || !in_place_callee(callee)) return after;
-  return quick_call(callee, b, pos + 1, end, out, depth);
-}
-
-// The most context slots (fixed arguments and locals) of a function called
-// in place.
-constexpr int32_t MAX_IN_PLACE_SLOTS = 8;
-
-// A function (fn) with ordinary arguments only and no refinements, each
-// argument as quick_operand takes it and of a type the spec takes, whose
-// body runs compiled to the end: its value in out, with no frame (nothing
-// inside can fail, and a frame names the call only for that). -1, having
-// done nothing, for any other; the interpreter's call then refuses what
-// the spec refuses.
-int32_t quick_function(const Cell* fn, uint32_t summary, SeriesBuf* b, int32_t pos, int32_t end, Cell* out,
-                       int depth) {
-  constexpr uint32_t shape = SPEC_FAST | SPEC_PLAIN | SPEC_REFINE | SPEC_NOT_COMPILED;
-  int32_t arity = spec_arity(summary), locals = spec_locals(summary);
-  if ((summary & shape) != (SPEC_FAST | SPEC_PLAIN) || arity + locals > MAX_IN_PLACE_SLOTS ||
-      (fn->header & (HDR_TRACE | HDR_NO_TRACE)))
-    return -1;
-  Cell args[MAX_IN_PLACE_SLOTS];
-  for (int32_t k = 0; k < arity; k++) {
-    pos = quick_operand(b, pos, end, args + k, depth);
-    if (pos < 0) return -1;
-    // The typesets are read again: the spec's cache is a block nothing
-    // moves while nothing allocates.
-    if (summary & SPEC_ANY ? is_type(args + k, T_UNSET) : !accepts(cache_cells(fn) + k, type_of(args + k)))
-      return -1;
-  }
-  Cell* slot = args + arity;
-  each_start(cache_cells(fn), arity, cache_size(fn), [&](const Cell& v) { *slot++ = v; });
-  return compiled::run_in_place(fn, args, out) ? pos : -1;
-}
-
-// any or all (fn marked SPEC_LOGIC) over the literal block at pos: each value
-// in turn as quick_operand takes it, the first true one any's result, the
-// last all's unless one is false (none then); none for an empty block.
-int32_t quick_logic(const Cell* fn, SeriesBuf* b, int32_t pos, int32_t end, Cell* out, int depth) {
-  if (pos >= end || !is_type(b->cells() + pos, T_BLOCK)) return -1;
-  const Cell* block = b->cells() + pos;
-  if (refused_lately(block)) return -1;
-  bool all = native::index(fn) == natives::index(natives::Id::all);
-  SeriesBuf* vb = series::buf(block);
-  int32_t at = series::head(block), tail = static_cast<int32_t>(vb->cell_count());
-  bool taken = natives::any_or_all(all, out, [&](Cell* v) {
-    if (at >= tail) return 0;
-    at = quick_operand(vb, at, tail, v, depth);
-    return at < 0 ? -1 : 1;
-  });
-  if (!taken) {
-    note_refused(block);
-    return -1;
-  }
-  return pos + 1;
-}
-
-// not, even? or odd? (fn marked SPEC_UNARY) of the value at pos, as
-// quick_operand takes it: even? and odd? of an integer only.
-int32_t quick_unary(const Cell* fn, SeriesBuf* b, int32_t pos, int32_t end, Cell* out, int depth) {
-  pos = quick_operand(b, pos, end, out, depth);
-  if (pos < 0) return -1;
-  using natives::Unary;
-  Unary kind = is_type(fn, T_NATIVE) ? Unary::not_ : native::index(fn) == A_ODD_Q ? Unary::odd : Unary::even;
-  int r = natives::unary_of(kind, out);
-  if (r < 0) return -1;
-  *out = r ? fixed_true : fixed_false;
-  return pos;
-}
-
-// select (the built-in action, its spec's fixed part as built in: two
-// ordinary arguments) of a text, word, integer or char key in a map, both
-// as quick_operand takes them: the value stored for the key, none without
-// one, as the action gives it. -1 for any other series or key, or a spec
-// that refuses them.
-int32_t quick_select(const Cell* fn, uint32_t summary, SeriesBuf* b, int32_t pos, int32_t end, Cell* out,
-                     int depth) {
-  if ((summary & (SPEC_FAST | SPEC_PLAIN | SPEC_COUNTS)) != (SPEC_FAST | SPEC_PLAIN | 2)) return -1;
-  Cell m, key;
-  pos = quick_operand(b, pos, end, &m, depth);
-  if (pos < 0 || !is_type(&m, T_MAP)) return -1;
-  pos = quick_operand(b, pos, end, &key, depth);
-  if (pos < 0) return -1;
-  TypeId t = type_of(&key);
-  if (t != T_STRING && t != T_WORD && t != T_INTEGER && t != T_CHAR) return -1;
-  const Cell* types = cache_cells(fn);
-  if (!accepts(types, T_MAP) || !accepts(types + 1, t)) return -1;
-  // The table's lookup may bring it up to date, which allocates nothing the
-  // values held here need kept.
-  collector::NoCollection hold;
-  *out = *natives::select_in(&m, &key);
-  return pos;
-}
-
-// The call's two arguments and the operation (fn marked SPEC_OP).
-int32_t quick_prefix(const Cell* fn, SeriesBuf* b, int32_t pos, int32_t end, Cell* out, int depth) {
-  int iop = index_op(type_of(fn), native::index(fn));
-  Cell right;
-  pos = quick_operand(b, pos, end, out, depth);
-  if (pos < 0) return -1;
-  pos = quick_operand(b, pos, end, &right, depth);
-  if (pos < 0 || !apply_inline(iop, out, &right)) return -1;
-  return pos;
-}
-
-}  // namespace
-
-// XEB_NO_INLINE_PREFIX (set, not 0): every prefix operation takes its
-// call, so that the tests can run the case tables both ways.
-const bool no_inline_prefix = switches::get().no_inline_prefix;
-
-int32_t quick_call(const Cell* fn, SeriesBuf* b, int32_t pos, int32_t end, Cell* out, int depth) {
-  const Cell* cache = more_of(fn) + 1;
-  if (depth >= MAX_QUICK_DEPTH || !is_type(cache, T_BLOCK)) return -1;
-  uint32_t summary = series::extra(cache);
-  if (is_type(fn, T_FUNCTION))
-    pos = quick_function(fn, summary, b, pos, end, out, depth + 1);
-  else if ((summary & SPEC_OP) && !no_inline_prefix)
-    pos = quick_prefix(fn, b, pos, end, out, depth + 1);
-  else if ((summary & SPEC_LOGIC) && !compiled::switched_off)
-    pos = quick_logic(fn, b, pos, end, out, depth + 1);
-  else if ((summary & SPEC_UNARY) && !no_inline_prefix)
-    pos = quick_unary(fn, b, pos, end, out, depth + 1);
-  else if ((summary & SPEC_COND) && !compiled::switched_off)
-    pos = quick_cond(fn, summary, b, pos, end, out, depth + 1);
-  else if (is_type(fn, T_ACTION) && native::index(fn) == A_SELECT && !compiled::switched_off)
-    pos = quick_select(fn, summary, b, pos, end, out, depth + 1);
-  else
-    return -1;
-  return pos < 0 || op_at_in(b, pos, end) ? -1 : pos;
-}
 
 // A call whose spec holds only ordinary arguments (and locals), from code,
 // without a path or apply mode: the general fetch reduced to its steps.
@@ -1063,9 +769,6 @@ int32_t call_fast(const Cell* fn_in, Cell* code, int32_t pos, int32_t end, bool 
   uint32_t summary = series::extra(cache);
   if (!(summary & SPEC_FAST)) return -1;
   if (summary & SPEC_COND) return call_conditional(fn_in, code, pos, end, push, name, summary);
-  if (summary & (SPEC_OP | SPEC_LOGIC | SPEC_UNARY)) {
-    if (int32_t after = call_operation(fn_in, code, pos, end, push); after >= 0) return after;
-  }
   TypeId t = type_of(fn_in);
   natives::Entry native = nullptr;
   actions::Entry action = nullptr;

@@ -70,17 +70,6 @@ constexpr uint32_t SPEC_COND = 0x100000;
 // The function's body has no compiled form worth running (evaluator/compiled.h):
 // its calls go straight to the interpreter.
 constexpr uint32_t SPEC_NOT_COMPILED = 0x200000;
-// A native or action that an operator computes in place (add, lesser? ...)
-// with its own spec: two ordinary arguments, each taking every number.
-constexpr uint32_t SPEC_OP = 0x400000;
-// The built-in any or all with its own spec: one ordinary argument that
-// takes a block. A literal block of values that can neither fail nor run
-// code is worked out in place.
-constexpr uint32_t SPEC_LOGIC = 0x800000;
-// The built-in not, even? or odd? with its own spec: one ordinary argument.
-// Its value on an argument that can neither fail nor run code (any value
-// for not, an integer for the others) is worked out in place.
-constexpr uint32_t SPEC_UNARY = 0x1000000;
 // The function's body has run once: a compiled form is built when it runs
 // again (a script's many functions that run once are not worth decoding).
 // Kept in the cache, as a collection renumbers the decoder's own records.
@@ -208,16 +197,6 @@ inline bool plain_literal(TypeId t) {
 // operator, or unset! (an error).
 constexpr uint64_t ACTIVE_TYPES = CALLABLE_TYPES | type_bit(T_OP) | type_bit(T_UNSET);
 
-// Whether the cell at pos of b (end at or before its tail) is a word bound
-// to an operator.
-inline bool op_at_in(SeriesBuf* b, int32_t pos, int32_t end) {
-  if (pos >= end) return false;
-  const Cell* w = b->cells() + pos;
-  if (!is_type(w, T_WORD)) return false;
-  const Cell* op = bound_value(w);
-  return op && is_type(op, T_OP);
-}
-
 // Whether the cell at pos is a word bound to an operator: the infix
 // lookahead would take the value before it as its left operand.
 inline bool op_at(const Cell* code, int32_t pos, int32_t end) {
@@ -235,11 +214,6 @@ int32_t eval_infix(Cell* code, int32_t pos, int32_t end, bool push, Cell* start)
 // The same from an operator found at pos: op is its word's value, read
 // since the last allocation.
 int32_t eval_infix_at(Cell* code, int32_t pos, int32_t end, bool push, Cell* start, const Cell* op);
-// An integer operator at pos (its word's value op, read since the last
-// allocation, computes iop) whose right operand, at pos + 1, is a paren,
-// while not tracing: the paren's value taken as eval_infix_at takes it.
-// Answers the position after the paren.
-int32_t infix_paren(Cell* code, int32_t pos, bool push, Cell* start, const Cell* op, int iop);
 // The operations computed in place on two numbers: add, subtract,
 // multiply, divide (not on two integers: its result's type depends on the
 // remainder), remainder (on two integers only, a divisor neither 0 nor
@@ -432,14 +406,6 @@ const Cell* path_scalar(const Cell* path);
 // operator or unset!): a block a node holds (node/2), an object's field.
 const Cell* path_value(const Cell* path);
 
-// A path (at pos of code, before end and the tail) evaluated as one step of
-// a block while not tracing, when the quick step takes it: the value a word
-// and one element reach, or the call of a method or of a function with
-// refinements. Its value is pushed and the position after it (and after
-// a call's arguments) answered, no operator after it taken; -1, having done
-// nothing, for any other path, which the interpreter then evaluates.
-int32_t path_step(Cell* code, int32_t pos, int32_t end);
-
 // The refinement named sym among a function's spec cells from its fixed
 // arguments (arity) to n: its position (n when it has none such) and its
 // slot, counting one for each refinement and argument after the fixed
@@ -460,42 +426,6 @@ inline RefinementAt find_refinement(const Cell* spec, int32_t arity, int32_t n, 
   }
   return {k, slot};
 }
-
-// The parens and blocks refused in place lately (by quick_paren, and any or
-// all over a block), so that one refused is not tried again each time it
-// runs. An entry holds while its block stays as it was; one that holds
-// wrongly (a word of the block turned from a function to a number) only
-// sends the block the general way until another takes its slot.
-struct Refused {
-  Node node;
-  int32_t head;
-  uint32_t stamp;
-};
-extern std::array<Refused, 64> refused_memo;
-
-inline Refused& refused_slot(Node n, int32_t head) {
-  return refused_memo[(n >> 4 ^ static_cast<uint32_t>(head)) & 63];
-}
-
-// Whether the paren or block was refused lately and has not changed since.
-inline bool refused_lately(const Cell* code) {
-  Node n = series::node_of(code);
-  int32_t head = series::head(code);
-  const Refused& r = refused_slot(n, head);
-  return r.node == n && r.head == head && r.stamp == stamp::of(n);
-}
-
-inline void note_refused(const Cell* code) {
-  Node n = series::node_of(code);
-  int32_t head = series::head(code);
-  refused_slot(n, head) = Refused{n, head, stamp::of(n)};
-}
-
-// A paren whose whole content is a value quick_value_in computes (no call,
-// nothing that could fail): its value into out. False, having done
-// nothing, for any other paren, and with XEB_NO_COMPILED set. Only while not
-// tracing. Out of line: parens nest.
-[[gnu::noinline]] bool quick_paren(const Cell* paren, Cell* out);
 
 // An operand taken in place: a number, or a word or such a path holding one
 // (reading it can neither fail nor allocate); null for any other.
@@ -523,93 +453,14 @@ inline const Cell* inline_operand(const Cell* r) {
     int iop = integer_op(op);
     if (!trace::tracing && iop && inline_left(iop, start) && pos + 1 < end &&
         pos + 1 < static_cast<int32_t>(b->cell_count())) {
-      const Cell* r = w + 1;
-      const Cell* rv = inline_operand(r);
+      const Cell* rv = inline_operand(w + 1);
       if (rv && apply_inline(iop, start, rv)) {
         pos += 2;
-        continue;
-      }
-      if (is_type(r, T_PAREN)) {
-        pos = infix_paren(code, pos, push, start, op, iop);
-        if (throwing()) return pos;
         continue;
       }
     }
     return eval_infix_at(code, pos, end, push, start, op);
   }
-}
-
-// A value whose evaluation can neither fail nor run code: a literal (not
-// unset!), a word holding a plain value or a path_scalar, with any chain
-// of inline operators on number operands after it (computed as infix_after
-// does).
-// Answers the position after it with the value in out, or -1 when the
-// general path must evaluate it; nothing has happened then, since reading
-// words has no effect. A word holding a callable value is left in callee
-// (valid until the next allocation). Only while not tracing; never under
-// XEB_REFERENCE.
-// b is the code's buffer and end lies at or before its tail.
-[[gnu::always_inline]] inline int32_t quick_value_in(SeriesBuf* b, int32_t pos, int32_t end, Cell* out,
-                                                   const Cell** callee) {
-  if (pos >= end || switches::reference) return -1;
-  const Cell* v = b->cells() + pos;
-  TypeId t = type_of(v);
-  const Cell* val = v;
-  if (t == T_WORD) {
-    val = bound_value(v);
-    if (!val) return -1;
-    t = type_of(val);
-    if (callable(t)) {
-      *callee = val;
-      return -1;
-    }
-    if (t == T_OP) return -1;
-  } else if (t == T_PATH) {
-    // A word and one element reaching a plain value (p/x, a/2), read in
-    // place.
-    val = path_value(v);
-    if (!val) return -1;
-    t = type_of(val);
-  } else if (t == T_PAREN) {
-    if (!quick_paren(v, out)) return -1;
-    val = out;
-    t = type_of(out);
-  } else if (!plain_literal(t)) {
-    return -1;
-  }
-  if (t == T_UNSET) return -1;
-  *out = *val;
-  for (const Cell* w = v + 1;; w += 2) {
-    if (++pos >= end || !is_type(w, T_WORD)) return pos;
-    const Cell* op = bound_value(w);
-    if (!op || !is_type(op, T_OP)) return pos;
-    int iop = integer_op(op);
-    if (!iop || pos + 1 >= end) return -1;
-    const Cell* rv = inline_operand(w + 1);
-    Cell pv;
-    if (!rv && is_type(w + 1, T_PAREN) && quick_paren(w + 1, &pv)) rv = &pv;
-    if (!rv || !apply_inline(iop, out, rv)) return -1;
-    pos++;
-  }
-}
-
-// A call of a native or action that an operator computes in place (add,
-// lesser? ...: its cache marked SPEC_OP; fn, its word at pos - 1) whose two
-// arguments are numbers quick_value_in computes or such calls in turn: the
-// operation computed in place, as quick_value_in answers. The same for any
-// and all (SPEC_LOGIC) over a literal block of such values, and for not,
-// even? and odd? (SPEC_UNARY) of such a value. -1 for any other
-// callee, or when an operator follows the call (it would take the call's
-// value; a last argument takes every operator after it, so the general
-// path finds the error or the case).
-[[gnu::noinline]] int32_t quick_call(const Cell* fn, SeriesBuf* b, int32_t pos, int32_t end, Cell* out,
-                                     int depth = 0);
-
-[[gnu::always_inline]] inline int32_t quick_value(Cell* code, int32_t pos, int32_t end, Cell* out,
-                                                 const Cell** callee) {
-  SeriesBuf* b = series::buf(code);
-  int32_t tail = static_cast<int32_t>(b->cell_count());
-  return quick_value_in(b, pos, end < tail ? end : tail, out, callee);
 }
 
 // Truth for either, case and the loops: unset! raises no-return.

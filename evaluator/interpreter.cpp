@@ -1,7 +1,6 @@
 // The interpreter loop: blocks, single values and the infix chain.
 #include "evaluator/interpreter.h"
 
-#include <array>
 #include <cmath>
 
 #include "datatypes/actions.h"
@@ -66,67 +65,17 @@ inline void put(const Cell* v, bool push, Cell* start) {
   }
 }
 
-
-// A paren's value, pushed, as eval_block_push leaves it.
-inline void paren_value(const Cell* paren) { eval_block_push(paren); }
-
-// A call through a word that the short path refused, made by the general
-// call. Out of line: its copies of the value and the word would widen the
-// walker's C++ frame, which every nested call repeats.
-[[gnu::noinline]] int32_t call_general(const Cell* val, const Cell* w, Cell* code, int32_t pos, int32_t end,
-                                       bool push) {
-  Cell fn = *val, name = *w;
-  return eval_call(&fn, code, pos, end, push, nullptr, 0, &name, CALL_NORMAL, false);
-}
-
-// The call of callee (a word's value) from pos of code when it is a prefix
-// operation quick_call works out in place: its value in out, the position
-// after it answered; -1 (nothing has happened) for any other.
-[[gnu::noinline]] int32_t quick_callee(const Cell* callee, Cell* code, int32_t pos, int32_t end, Cell* out) {
-  if (compiled::switched_off || (!is_type(callee, T_NATIVE) && !is_type(callee, T_ACTION) && !is_type(callee, T_FUNCTION)))
-    return -1;
-  SeriesBuf* b = series::buf(code);
-  int32_t tail = static_cast<int32_t>(b->cell_count());
-  return quick_call(callee, b, pos, end < tail ? end : tail, out);
-}
-
 // A set-word at pos and the expression after it; the value is put by the
-// mode at start. Answers the position after the expression.
-int32_t eval_set_word(Cell* code, int32_t pos, int32_t end, bool push, Cell* start) {
+// mode at start. Answers the position after the expression. Out of line:
+// its cells would widen eval_value's C++ frame, which every nested call
+// repeats.
+[[gnu::noinline]] int32_t eval_set_word(Cell* code, int32_t pos, int32_t end, bool push, Cell* start) {
   const Cell* v = cell_at(code, pos);
-  const Cell* callee = nullptr;
-  Cell x;
-  int32_t known = -1;  // the position after a value already known (in x)
-  if (!trace::tracing && !switches::reference) [[likely]] {
-    // A value that cannot fail, stored where nothing can fail, needs
-    // no frame to name it in an error.
-    known = quick_value(code, pos + 1, end, &x, &callee);
-    // A prefix operation's call on numbers (add n 1), worked out in place.
-    if (known < 0 && callee) [[unlikely]] known = quick_callee(callee, code, pos + 2, end, &x);
-    if (known >= 0 && set_word_direct(v, &x)) {
-      put(&x, push, start);
-      return known;
-    }
-  }
   Cell* base = stack::push_frame(v, frame_flags(FrameType::native) | FRAME_INTERP);
   stack::push(v);
   trace::event(trace::push, code, pos, nullptr, base);
   if (++pos >= end) fire(Err::need_value, base);
-  if (known >= 0) {
-    // Evaluating it again would give the same value and run nothing (its
-    // store goes through the context layer: an object's field).
-    *stack::push_new() = x;
-    pos = known;
-  } else if (callee) {
-    // A call, as eval_value would make it: the word's value is known.
-    Cell fn = *callee, name = *cell_at(code, pos);
-    int32_t after = call_fast(&fn, code, pos + 1, end, true, &name);
-    pos = after >= 0 ? after : eval_call(&fn, code, pos + 1, end, true, nullptr, 0, &name, CALL_NORMAL, false);
-    if (throwing()) return pos;
-    pos = infix_after(code, pos, end, true, base + 1);
-  } else {
-    pos = eval_value(code, pos, end, false, true, false);
-  }
+  pos = eval_value(code, pos, end, false, true, false);
   if (throwing()) return pos;
   trace::event(trace::set, code, pos, base, base + 1);
   if (is_type(base + 1, T_UNSET)) fire(Err::need_value, base);
@@ -136,58 +85,6 @@ int32_t eval_set_word(Cell* code, int32_t pos, int32_t end, bool push, Cell* sta
   stack::unwind();
   put(&r, push, start);
   return pos;
-}
-
-// One expression of a block, pushed: eval_value's work with its commonest
-// cases taken here, in the block's own loop (a call through a word, a
-// literal, a word holding a plain value), so they need no frame of
-// eval_value. Only while not tracing (the caller has checked); anything
-// else goes to eval_value, and every step under XEB_REFERENCE. b is the
-// code's buffer, read since the last allocation, and pos lies before both
-// end and its tail.
-[[gnu::always_inline]] inline int32_t eval_step(Cell* code, SeriesBuf* b, int32_t pos, int32_t end) {
-  if (switches::reference) [[unlikely]] return eval_value(code, pos, end, false, true, false);
-  Cell* v = b->cells() + pos;
-  Cell* start = stack::top();
-  TypeId t = type_of(v);
-  const Cell* val = v;
-  // Each case leaves its value at start and the position after it in pos;
-  // one infix lookahead follows them all.
-  if (t == T_SET_WORD) {
-    pos = eval_set_word(code, pos, end, true, start);
-    if (throwing()) return pos;
-  } else if (t == T_PAREN) {
-    paren_value(v);  // pushed at start
-    if (throwing()) return pos;
-    pos++;
-  } else if (t == T_SET_PATH) {
-    pos = eval_set_path(code, pos, end, true, start);
-    if (throwing()) return pos;
-  } else if (t == T_PATH) {
-    int32_t after = path_step(code, pos, end);
-    if (after < 0) return eval_value(code, pos, end, false, true, false);
-    if (throwing()) return after;
-    pos = after;
-  } else {
-    if (t == T_WORD) {
-      val = bound_value(v);
-      if (!val) return eval_value(code, pos, end, false, true, false);
-      t = type_of(val);
-      if (callable(t)) {
-        // call_fast reads the value and the word before anything allocates.
-        int32_t after = call_fast(val, code, pos + 1, end, true, v);
-        if (after < 0) after = call_general(val, v, code, pos + 1, end, true);
-        if (throwing()) return after;
-        return infix_after(code, after, end, true, start);
-      }
-      if (t == T_UNSET || t == T_OP) return eval_value(code, pos, end, false, true, false);
-    } else if (!plain_literal(t)) {
-      return eval_value(code, pos, end, false, true, false);
-    }
-    stack::push(val);
-    pos++;
-  }
-  return infix_after(code, pos, end, true, start);
 }
 
 }  // namespace
@@ -300,63 +197,30 @@ const Cell* code_out(int out) {
   return r ? r->code : nullptr;
 }
 
-namespace {
-
-// The rest of a block from pos while tracing may be on: a step goes through
-// eval_value while tracing is on, and each expression event is sent while
-// it is on (it may go off and on again at any step). Each step's value is
-// pushed at mark, where the next step drops it. Answers false when an exit
-// is pending.
-[[gnu::noinline]] bool run_traced(Cell* code, Cell* mark, CodeRec& rec, int32_t pos, int32_t end) {
-  for (;;) {
-    rec.pos = pos;
-    if (trace::tracing)
-      pos = eval_value(code, pos, end, false, true, false);
-    else
-      pos = eval_step(code, series::buf(code), pos, end);
-    if (throwing()) return false;
-    trace::event(trace::expr, code, pos, nullptr, stack::top() - 1);
-    if (pos >= end || pos >= static_cast<int32_t>(series::buf(code)->cell_count())) return true;
-    stack::set_top(mark);
-  }
-}
-
-}  // namespace
-
 // A block runs on its caller's frame: each expression pushes its value above
 // the code's cell and the next one drops it, so the last value is the one
 // left. No frame is needed: nothing unwinds to a block, and the collector
 // sees every cell below the top.
-//
-// While tracing is off the loop tests it once per step, after the step:
-// nothing runs between that test and the next step, so the step needs no
-// test of its own, and the block no exit event when it ends untraced.
-// Tracing found on there sends the step's expression event, and the rest of
-// the block runs traced.
 namespace {
 
-// The steps of a block from pos while tracing is off, the first one's
-// start recorded already, each step's value pushed at mark: the loop of
-// run_block. Answers false when an exit is pending; traced: tracing came on
-// at a step (the rest ran traced).
-[[gnu::always_inline]] inline bool run_untraced(Cell* code, Cell* mark, SeriesBuf* b, int32_t pos, int32_t end,
-                                                CodeRec& rec, bool& traced) {
+// The steps of a block from pos, the first one's start recorded already,
+// each step's value pushed at mark: the loop of run_block. Each step's
+// expression event is sent while tracing is on (it may go off and on again
+// at any step), and traced set then: the block's exit event is due. Answers
+// false when an exit is pending.
+[[gnu::always_inline]] inline bool run_steps(Cell* code, Cell* mark, int32_t pos, int32_t end, CodeRec& rec,
+                                             bool& traced) {
   // The end is the tail when the block began; values added later are not
   // run, and one that cut the block short ends it at its new tail.
   for (;;) {
     rec.pos = pos;
-    pos = eval_step(code, b, pos, end);
+    pos = eval_value(code, pos, end, false, true, false);
     if (throwing()) return false;
     if (trace::tracing) [[unlikely]] {
       traced = true;
       trace::fire(trace::expr, code, pos, nullptr, stack::top() - 1);
-      if (pos >= end || pos >= static_cast<int32_t>(series::buf(code)->cell_count())) return true;
-      stack::set_top(mark);
-      return run_traced(code, mark, rec, pos, end);
     }
-    if (pos >= end) return true;
-    b = series::buf(code);
-    if (pos >= static_cast<int32_t>(b->cell_count())) return true;
+    if (pos >= end || pos >= static_cast<int32_t>(series::buf(code)->cell_count())) return true;
     stack::set_top(mark);
   }
 }
@@ -371,14 +235,13 @@ namespace {
   if (pos >= end) {
     trace::event(trace::enter, code, pos, nullptr, nullptr);
     set_unset(stack::push_new());
-  } else if (trace::tracing) [[unlikely]] {
-    trace::fire(trace::enter, code, pos, nullptr, nullptr);
-    CodeScope scope(code, pos);
-    if (!run_traced(code, mark, scope.rec, pos, end)) return false;
   } else {
-    traced = false;
+    if (trace::tracing) [[unlikely]]
+      trace::fire(trace::enter, code, pos, nullptr, nullptr);
+    else
+      traced = false;
     CodeScope scope(code, pos);
-    if (!run_untraced(code, mark, b, pos, end, scope.rec, traced)) return false;
+    if (!run_steps(code, mark, pos, end, scope.rec, traced)) return false;
   }
   if (traced)
     trace::event(trace::exit, code, static_cast<int32_t>(series::buf(code)->cell_count()), nullptr,
@@ -403,7 +266,7 @@ template <bool keep>
 
 }  // namespace
 
-[[gnu::noinline]] void eval_paren(const Cell* paren) { paren_value(paren); }
+[[gnu::noinline]] void eval_paren(const Cell* paren) { eval_block_push(paren); }
 
 void eval_block_keep(const Cell* block) { run_block<true>(block); }
 
@@ -614,41 +477,7 @@ inline void infix_close(int iop, Cell* start, bool push) {
   if (!push && !throwing()) stack::set_result_trim(start);
 }
 
-const bool quick_parens = !switches::get().no_compiled;
-
-// How deep quick_paren is now: nested parens past a few levels take the
-// general path, which keeps the C++ stack of this one small.
-int quick_paren_depth = 0;
-
 }  // namespace
-
-std::array<Refused, 64> refused_memo{};
-
-bool quick_paren(const Cell* paren, Cell* out) {
-  if (!quick_parens || quick_paren_depth >= 8) return false;
-  SeriesBuf* b = series::buf(paren);
-  int32_t end = static_cast<int32_t>(b->cell_count());
-  const Cell* callee = nullptr;
-  quick_paren_depth++;
-  int32_t after = quick_value_in(b, series::head(paren), end, out, &callee);
-  quick_paren_depth--;
-  if (after == end) return true;
-  note_refused(paren);
-  return false;
-}
-
-int32_t infix_paren(Cell* code, int32_t pos, bool push, Cell* start, const Cell* op, int iop) {
-  // A paren that can neither fail nor run code is an operand like a word.
-  Cell pv;
-  const Cell* paren = cell_at(code, pos + 1);
-  if (!refused_lately(paren) && quick_paren(paren, &pv) && apply_inline(iop, start, &pv)) {
-    return pos + 2;
-  }
-  infix_open(start, op, cell_at(code, pos));
-  paren_value(cell_at(code, pos + 1));  // pushed at start + 2
-  if (!throwing()) infix_close(iop, start, push);
-  return pos + 2;
-}
 
 int32_t eval_infix_at(Cell* code, int32_t pos, int32_t end, bool push, Cell* start, const Cell* op) {
   // Each operator takes the value produced so far as its left operand, so
@@ -672,16 +501,8 @@ int32_t eval_infix_at(Cell* code, int32_t pos, int32_t end, bool push, Cell* sta
       // frame, as in the walker.
       const Cell* r = w + 1;
       const Cell* rv = inline_operand(r);
-      Cell pv;
-      int32_t after = pos + 2;
-      if (!rv && is_type(r, T_PAREN) && !refused_lately(r) && quick_paren(r, &pv)) rv = &pv;
-      if (const Cell* fn; !rv && is_type(r, T_WORD) && (fn = bound_value(r)) && callable(type_of(fn))) {
-        // A call quick_call works out in place (any [...], a compiled
-        // function's), its value the right operand.
-        if ((after = quick_callee(fn, code, pos + 2, end, &pv)) >= 0) rv = &pv;
-      }
       if (rv && apply_inline(iop, start, rv)) {
-        pos = after;
+        pos += 2;
       } else {
         infix_open(start, &taken, &name);
         const Cell* fn;

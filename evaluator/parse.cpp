@@ -353,21 +353,6 @@ bool Engine::position_word(const Cell* c, int32_t* at) {
 }
 
 bool Engine::eval_paren(const Cell* paren, Cell* out) {
-  // A paren that can neither fail nor run code (keep (x), if (n > 2)) is
-  // read in place: nothing has run, so the input and the rules stand as
-  // they were. One that sets a word, the commonest action, is not tried.
-  if (!interpreter::trace::tracing) {
-    SeriesBuf* b = series::buf(paren);
-    int32_t h = series::head(paren);
-    TypeId t = h >= 0 && h < static_cast<int32_t>(b->cell_count()) ? type_of(b->cells() + h) : T_UNSET;
-    if ((t == T_WORD || t == T_PATH || interpreter::plain_literal(t)) && !interpreter::refused_lately(paren)) {
-      Cell v;
-      if (interpreter::quick_paren(paren, &v)) {
-        if (out) *out = v;
-        return true;
-      }
-    }
-  }
   Cell* saved = stack::top();
   Cell* p = stack::push(paren);
   interpreter::eval_block(p, false);

@@ -157,8 +157,8 @@ inline void put_result(const Cell* v, bool push, Cell* start) {
 // code after its path: by the short call path, since the path names no
 // refinement. The path is held on the data stack meanwhile: the call may
 // switch tracing on, and its exit event then shows it.
-[[gnu::always_inline]] inline int32_t call_method(const Cell* path_in, const Cell* method, Node ctx, int32_t index,
-                                                  Cell* code, int32_t pos, int32_t end, bool push, Cell* start) {
+[[gnu::noinline]] int32_t call_method(const Cell* path_in, const Cell* method, Node ctx, int32_t index, Cell* code,
+                                      int32_t pos, int32_t end, bool push, Cell* start) {
   SeriesBuf* b = series::buf(path_in);
   // The frame names the method as its object binds it.
   Cell name = b->cells()[series::head(path_in) + 1];
@@ -180,11 +180,6 @@ inline void put_result(const Cell* v, bool push, Cell* start) {
   trace::event(trace::exit, held, static_cast<int32_t>(series::buf(held)->cell_count()), nullptr, held + 1);
   put_result(held + 1, push, start);
   return pos;
-}
-
-[[gnu::noinline]] int32_t quick_method(const Cell* path_in, const Cell* method, Node ctx, int32_t index, Cell* code,
-                                       int32_t pos, int32_t end, bool push, Cell* start) {
-  return call_method(path_in, method, ctx, index, code, pos, end, push, start);
 }
 
 // A path whose head word holds a callable (ctx 0), or whose object's field
@@ -240,7 +235,7 @@ inline void put_result(const Cell* v, bool push, Cell* start) {
     return pos;
   }
   if (!q.ctx) return -1;
-  return quick_method(path_in, q.value, q.ctx, q.index, code, pos, end, push, start);
+  return call_method(path_in, q.value, q.ctx, q.index, code, pos, end, push, start);
 }
 
 // Every path the quick step does not take: each element's step through its
@@ -346,31 +341,6 @@ inline void put_result(const Cell* v, bool push, Cell* start) {
 
 }  // namespace
 
-int32_t path_step(Cell* code, int32_t pos, int32_t end) {
-  if (!quick_paths) return -1;
-  const Cell* path = cell_at(code, pos);
-  Quick q;
-  if (!quick_step(path, false, q)) return -1;
-  Cell* start = stack::top();
-  if (!q.call && !callable(type_of(q.value))) {
-    stack::push(q.value);
-    return pos + 1;
-  }
-  int32_t after;
-  if (q.call) {
-    Cell p = *path;
-    after = quick_refined(&p, q.value, q.ctx, q.index, code, pos + 1, end, true, start);
-    if (after < 0) return -1;  // nothing has happened
-  } else {
-    if (!q.ctx) return -1;
-    after = call_method(path, q.value, q.ctx, q.index, code, pos + 1, end, true, start);
-  }
-  // The value was made by a call, which may have switched tracing on: its
-  // push event then follows, as for any path the interpreter evaluates.
-  if (!throwing()) trace::event(trace::push, code, pos, nullptr, start);
-  return after;
-}
-
 const Cell* path_value(const Cell* path) {
   Quick q;
   if (!quick_paths || !quick_step(path, false, q) || q.call || in_types(ACTIVE_TYPES, type_of(q.value)))
@@ -387,22 +357,6 @@ const Cell* path_scalar(const Cell* path) {
 int32_t eval_set_path(Cell* code, int32_t pos, int32_t end, bool push, Cell* start) {
   int32_t tail = static_cast<int32_t>(series::buf(code)->cell_count());
   if (end > tail) end = tail;  // the code may have shrunk under us
-  if (quick_paths && !trace::tracing) [[likely]] {
-    // A store that can neither fail nor run code, of a value whose
-    // evaluation cannot either: no frame, since no error can name it, and
-    // nothing happened before the value was known.
-    Quick q;
-    Cell x;
-    const Cell* callee = nullptr;
-    if (quick_step(cell_at(code, pos), true, q) && (q.block || !q.hooked)) {
-      int32_t known = quick_value(code, pos + 1, end, &x, &callee);
-      if (known >= 0) {
-        quick_store(q, &x);
-        put_result(&x, push, start);
-        return known;
-      }
-    }
-  }
   stack::push_frame(static_cast<uint32_t>(words::sym(words::W::set_path)), 0,
                     frame_flags(FrameType::native) | FRAME_INTERP);
   Cell* path = stack::push(cell_at(code, pos));

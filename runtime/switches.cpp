@@ -20,7 +20,6 @@ Switches read() {
   const bool all = s.reference;
   s.no_compiled = all || set("XEB_NO_COMPILED");
   s.no_inline_infix = all || set("XEB_NO_INLINE_INFIX");
-  s.no_inline_prefix = all || set("XEB_NO_INLINE_PREFIX");
   s.no_field_hints = s.no_compiled || set("XEB_NO_FIELD_HINTS");
   s.no_ahead = all || set("XEB_NO_AHEAD");
   s.no_fast_text = all || set("XEB_NO_FAST_TEXT");

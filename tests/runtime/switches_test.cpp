@@ -10,14 +10,15 @@
 namespace xeb::test {
 namespace {
 
-constexpr const char* kNames[] = {"XEB_REFERENCE",   "XEB_NO_COMPILED",   "XEB_NO_INLINE_INFIX", "XEB_NO_INLINE_PREFIX",
-                                  "XEB_NO_FIELD_HINTS", "XEB_NO_AHEAD",  "XEB_NO_FAST_TEXT",    "XEB_NO_HASH_MEMO",
-                                  "XEB_NO_FAST_COMPARE", "XEB_NO_FAST_ALLOC", "XEB_NO_SNAPSHOT"};
+constexpr const char* kNames[] = {"XEB_REFERENCE",       "XEB_NO_COMPILED",   "XEB_NO_INLINE_INFIX",
+                                  "XEB_NO_FIELD_HINTS",  "XEB_NO_AHEAD",      "XEB_NO_FAST_TEXT",
+                                  "XEB_NO_HASH_MEMO",    "XEB_NO_FAST_COMPARE", "XEB_NO_FAST_ALLOC",
+                                  "XEB_NO_SNAPSHOT"};
 
 // Each switch by its variable's place in kNames.
 std::vector<bool> flags(const switches::Switches& s) {
-  return {s.reference,    s.no_compiled,   s.no_inline_infix, s.no_inline_prefix, s.no_field_hints, s.no_ahead,
-          s.no_fast_text, s.no_hash_memo, s.no_fast_compare, s.no_fast_alloc,    s.no_snapshot};
+  return {s.reference,    s.no_compiled,  s.no_inline_infix, s.no_field_hints, s.no_ahead,
+          s.no_fast_text, s.no_hash_memo, s.no_fast_compare, s.no_fast_alloc,  s.no_snapshot};
 }
 
 void clear() {
@@ -31,7 +32,7 @@ TEST(Switches, EachVariableSetsItsOwnSwitch) {
     std::vector<bool> f = flags(switches::read());
     for (size_t j = 0; j < f.size(); j++) {
       // Without compiled forms the field hints go too.
-      bool want = j == i || (i == 1 && j == 4);
+      bool want = j == i || (i == 1 && j == 3);
       EXPECT_EQ(f[j], want) << kNames[i] << " and " << kNames[j];
     }
     setenv(kNames[i], "0", 1);

@@ -172,8 +172,8 @@ TEST(HeapImage, BothStartsLeaveTheSameState) {
   // environment the test set, which path ran, scratch state and spare
   // capacity (the collector's work lists too: the sources' run collects in
   // this process, the image's ran in the build's), and the decoded function
-  // bodies and blocks, the object field hints, the blocks refused in place
-  // lately and the comparator frames' name, caches checked at each use; the change stamps' counters and
+  // bodies and blocks, the object field hints and the comparator frames'
+  // name, caches checked at each use; the change stamps' counters and
   // table, which only ever move forward from wherever they stand.
   ASSERT_EQ(a.size(), b.size());
   std::vector<uintptr_t> differ;
@@ -184,7 +184,7 @@ TEST(HeapImage, BothStartsLeaveTheSameState) {
       "context::(anonymous namespace)::symbol_map", "cycles::detail::entries",
       "collector::(anonymous namespace)::fixed_series", "collector::(anonymous namespace)::work",
       "collector::(anonymous namespace)::pending", "collector::(anonymous namespace)::node_frame_table",
-      "interpreter::compiled::", "interpreter::refused_memo", "xeb::stamp::", "xeb::object::path_hints",
+      "interpreter::compiled::", "xeb::stamp::", "xeb::object::path_hints",
       "library::(anonymous namespace)::compare_name"};
   std::vector<std::string> names = variables_at(differ);
   names.erase(std::unique(names.begin(), names.end()), names.end());

@@ -4,13 +4,12 @@
 Generates random programs and runs each with XEB as is and once under each
 switch --ways names (default walker,infix): walker is XEB_NO_COMPILED=1,
 which turns off the compiled function bodies and the paths tied to them (the
-cached path steps) but leaves the evaluator's short calls and values worked
-out in place; infix is XEB_NO_INLINE_INFIX=1, every operator a call of its
-action or native; prefix is XEB_NO_INLINE_PREFIX=1; reference is
-XEB_REFERENCE=1, every second path off, each expression, call and path
+cached path steps) but leaves the evaluator's short calls; infix is
+XEB_NO_INLINE_INFIX=1, every operator a call of its action or native;
+reference is XEB_REFERENCE=1, every second path off, each expression, call and path
 through the plain evaluator. Every run must print what the run as it
 is prints: the same output and errors (id, near, where, stack depth), the
-same trace events, the same status. Under infix, prefix and reference a
+same trace events, the same status. Under infix and reference a
 stack overflow may happen elsewhere (an operation computed in place pushes
 no frame, so the run as it is may recurse deeper, or meet the limit one
 frame short of where an operator's frame would): there its place and the
@@ -1989,7 +1988,6 @@ def mismatched(out):
 WAYS = {
     "walker": {"XEB_NO_COMPILED": "1"},
     "infix": {"XEB_NO_INLINE_INFIX": "1"},
-    "prefix": {"XEB_NO_INLINE_PREFIX": "1"},
     "reference": {"XEB_REFERENCE": "1"},
 }
 # Every switch of a second path: a run as it is has none of them set.
@@ -2000,7 +1998,7 @@ SWITCHES = sorted({name for env in WAYS.values() for name in env} |
 # computed in place pushes no frame and keeps fewer cells on the data stack
 # than its call, so the run as it is may recurse deeper, or stop one frame
 # short of where the operator's frame would have met the limit.
-OVERFLOW_MOVES = {"infix", "prefix", "reference"}
+OVERFLOW_MOVES = {"infix", "reference"}
 
 REPORTED_OVERFLOW = re.compile(r"^(\S+ error stack-overflow).*")
 TALLIED_OVERFLOW = re.compile(r"stack overflow\^/.*?@\d+")
