@@ -868,9 +868,8 @@ struct Decoder {
       x->lit = *fn;
       x->by_call = true;
     }
-    // The interpreter works not and any in place, about as fast as a run;
-    // each other native is a call with its frame there.
-    if (x->fn != Op::NOT && x->fn != Op::ANY) f->worth = true;
+    // Each native is a call with its frame in the interpreter.
+    f->worth = true;
     if (args > 0 && !(x->a = expr(cs, pos, n))) return nullptr;
     if (args > 1 && !(x->b = expr(cs, pos, n))) return nullptr;
     if (args > 2 && !(x->c = expr(cs, pos, n))) return nullptr;
@@ -1054,8 +1053,6 @@ struct Decoder {
       // arguments, each an expression.
       Op* x = operation(iop, *val);
       if (!(x->a = expr(cs, pos, n)) || !(x->b = expr(cs, pos, n))) return nullptr;
-      // Not worth a run by itself: the interpreter works a prefix operation
-      // on numbers out in place, as fast as its operator.
       return x;
     }
     if (t == T_NATIVE) {
@@ -3016,7 +3013,6 @@ const bool switched_off = switches::get().no_compiled;
 
 namespace {
 
-// run, or with framed false run_in_place.
 // One run of f on slots, collections held off (everything it starts from
 // is on the stacks or in slots), its value in *r; a run given up takes back
 // what it stored. extra: the cells and frames the interpreter's call would
@@ -3038,26 +3034,19 @@ namespace {
   return ok;
 }
 
-template <bool framed>
-bool run_as(const Cell* fn, Cell* args, Cell* out) {
+}  // namespace
+
+bool run(const Cell* fn, Cell* args, Cell* out) {
   if (switched_off) [[unlikely]] return false;
   // A collection due runs before, not after, a run that may add to the
   // heap (everything the run starts from is on the stacks); so does one
   // that the run's own allocations would make due, so that the heap never
-  // holds the garbage of before beside all the run makes. A run in place
-  // leaves both to the framed call.
+  // holds the garbage of before beside all the run makes.
   {
     const Node m = callable::more_node(fn);
     const Allocs& a = last_allocs[spot(m)];
     const int64_t ahead = a.more == m ? a.bytes : 0;
-    const int64_t budget = memory::budget;
-    // A run in place makes nothing the collector could miss: one that
-    // allocated last time is left to the framed call.
-    if (!framed && ahead) return false;
-    if (memory::allocated + ahead >= budget) [[unlikely]] {
-      if (!framed) return false;
-      collector::collect_if_enabled();
-    }
+    if (memory::allocated + ahead >= memory::budget) [[unlikely]] collector::collect_if_enabled();
   }
   if (collector::collections != forms_collections) [[unlikely]] reset();
   Node more = callable::more_node(fn);
@@ -3066,8 +3055,6 @@ bool run_as(const Cell* fn, Cell* args, Cell* out) {
   if (s.more != more || !f || f->dead) [[unlikely]] {
     Cell* cache = more_of(fn) + 1;
     if (is_type(cache, T_BLOCK) && !(series::extra(cache) & SPEC_RAN)) {
-      // The framed call counts the run.
-      if (!framed) return false;
       series::set_extra(cache, series::extra(cache) | SPEC_RAN);
       misses++;
       return false;
@@ -3104,8 +3091,8 @@ bool run_as(const Cell* fn, Cell* args, Cell* out) {
   Cell r;
   // (The run works on a copy of the slots: one given up leaves the frame as
   // the interpreter's run must find it.)
-  if (!held_run(f, args, &r, 0, framed)) {
-    if (out_of_room && framed) {
+  if (!held_run(f, args, &r, 0, true)) {
+    if (out_of_room) {
       f->deep_at = depth;
       f->deep_base = stack::cs.top[-1].base_at;
       f->deep_fctx = stack::cs.top[-1].fctx;
@@ -3114,23 +3101,13 @@ bool run_as(const Cell* fn, Cell* args, Cell* out) {
     return false;
   }
   last_allocs[spot(more)] = Allocs{more, memory::allocated - run_allocated};
-  if (!framed && memory::allocated != run_allocated) {
-    take_back();
-    return false;
-  }
   hits++;
   *out = r;
   // The collection the run's allocations made due, as an allocation
-  // outside it would have started (after a run in place, the next
-  // allocation starts it).
-  if (framed && memory::collection_due()) collector::collect_if_enabled();
+  // outside it would have started.
+  if (memory::collection_due()) collector::collect_if_enabled();
   return true;
 }
-
-}  // namespace
-
-bool run(const Cell* fn, Cell* args, Cell* out) { return run_as<true>(fn, args, out); }
-bool run_in_place(const Cell* fn, Cell* args, Cell* out) { return run_as<false>(fn, args, out); }
 
 namespace {
 

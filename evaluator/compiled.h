@@ -54,11 +54,6 @@ extern const bool switched_off;
 // or the run gave up.
 bool run(const Cell* fn, Cell* args, Cell* out);
 
-// As run, for a call computed in place with no frame of its own, its
-// arguments and locals in C++ cells (no refinements): it never collects,
-// and answers false, having changed nothing, where run would collect first.
-bool run_in_place(const Cell* fn, Cell* args, Cell* out);
-
 // Runs a loop's body (or condition) block from its compiled form, its value
 // left in the base as the interpreter's run of it with the value kept
 // leaves it: 1. Otherwise, having changed nothing, 0 when the block has no
