@@ -152,6 +152,14 @@ bool at_end(const Fetch& f) {
   return f.pos >= f.end || !f.code || f.pos >= static_cast<int32_t>(series::buf(f.code)->cell_count());
 }
 
+// The position at_end is true from: the lesser of the end and the code's
+// tail (any position without code). Valid until code runs.
+inline int32_t code_limit(const Fetch& f) {
+  if (!f.code) return INT32_MIN;
+  int32_t tail = static_cast<int32_t>(series::buf(f.code)->cell_count());
+  return f.end < tail ? f.end : tail;
+}
+
 Cell call_name(const Fetch& f) {
   return Cell{T_WORD, f.frame->ctx, f.frame->sym, static_cast<uint32_t>(-1)};
 }
@@ -227,57 +235,80 @@ void walk_refinement(Fetch& f, const Cell* element, bool on) {
   }
 }
 
+// An argument the code has none left for: an apply's is none, an optional
+// literal one unset!; any other raises no-arg.
+[[gnu::noinline]] void missing_arg(const Fetch& f, const Cell* e, int32_t param) {
+  if (f.mode & 3) {
+    stack::push(&fixed_none);
+  } else if (arg_class(e) == ArgClass::literal && typeset::has(e, T_UNSET)) {
+    set_unset(stack::push_new());
+  } else {
+    Cell w = param_word(f.fn, param), nm = call_name(f);
+    fire(Err::no_arg, &nm, &w);
+  }
+}
+
+[[gnu::noinline, noreturn]] void refuse_arg(const Fetch& f, const Cell* v, int32_t param) {
+  Cell nm = call_name(f);
+  expect_arg(&nm, v, f.fn, param);
+}
+
 // First walk: the fixed arguments (and, for apply/all, every refinement);
 // second walk: refinements from the path or, inline, from the code.
 void fetch_args(Fetch& f) {
-  cache_spec(f.fn);
-  int32_t n = cache_size(f.fn);
+  SeriesBuf* cb = series::buf(cache_spec(f.fn));
+  int32_t n = static_cast<int32_t>(cb->cell_count());
   int call = f.mode & 3;
   bool active = true, left = f.infix;
   int32_t param = 0;
   if (f.infix) stack::set_top(stack::base() + 1);
-  // The cache's cells, re-read only after an argument was fetched (that
-  // may allocate and move the buffer).
-  const Cell* cache = cache_cells(f.fn);
+  // The cache's cells, re-read only after an argument was fetched that
+  // moved buffers; the code's limit, after every argument fetched (that may
+  // run code, which may change the code).
+  const Cell* cache = cb->cells();
+  uint32_t moves = memory::moves;
+  int32_t limit = code_limit(f);
   for (int32_t k = 0; k < n; k++) {
-    Cell e = cache[k];
+    const Cell* at = cache + k;
+    if (is_type(at, T_TYPESET) && active) [[likely]] {
+      // A fixed argument, or one of a refinement apply/all switched on.
+      ArgClass cls = arg_class(at);
+      if (cls == ArgClass::returns) continue;
+      if (left) {
+        left = false;
+      } else if (f.pos >= limit) [[unlikely]] {
+        missing_arg(f, at, param);
+      } else {
+        f.pos = fetch_arg(f.code, f.pos, f.end, cls, f.infix, f.mode & CALL_SAFER);
+        if (throwing()) return;
+        if (moves != memory::moves) [[unlikely]] {
+          moves = memory::moves;
+          cache = cache_cells(f.fn);
+          at = cache + k;
+        }
+        limit = code_limit(f);
+      }
+      const Cell* v = stack::top() - 1;
+      if (!accepts(at, type_of(v))) [[unlikely]] refuse_arg(f, v, param);
+      f.count++;
+      param++;
+      continue;
+    }
+    Cell e = *at;
     switch (type_of(&e)) {
-      case T_TYPESET: {
+      case T_TYPESET:
+        // An argument of a refinement switched off.
         if (arg_class(&e) == ArgClass::returns) break;
-        if (active) {
-          if (left) {
-            left = false;
-          } else if (call && at_end(f)) {
-            stack::push(&fixed_none);
-          } else if (arg_class(&e) == ArgClass::literal && typeset::has(&e, T_UNSET) && at_end(f)) {
-            set_unset(stack::push_new());
-          } else {
-            if (at_end(f)) {
-              Cell w = param_word(f.fn, param), nm = call_name(f);
-              fire(Err::no_arg, &nm, &w);
-            }
-            f.pos = fetch_arg(f.code, f.pos, f.end, arg_class(&e), f.infix, f.mode & CALL_SAFER);
-            if (throwing()) return;
-            cache = cache_cells(f.fn);
-          }
-          Cell* v = stack::top() - 1;
-          if (!accepts(&e, type_of(v))) {
-            Cell nm = call_name(f);
-            expect_arg(&nm, v, f.fn, param);
-          }
-          f.count++;
-        } else {
-          if (f.is_fn) stack::push(&fixed_none);
-          if (call == CALL_ALL && !at_end(f)) {
-            f.pos = fetch_arg(f.code, f.pos, f.end, arg_class(&e), false, f.mode & CALL_SAFER);
-            if (throwing()) return;
-            stack::pop(1);
-            cache = cache_cells(f.fn);
-          }
+        if (f.is_fn) stack::push(&fixed_none);
+        if (call == CALL_ALL && !at_end(f)) {
+          f.pos = fetch_arg(f.code, f.pos, f.end, arg_class(&e), false, f.mode & CALL_SAFER);
+          if (throwing()) return;
+          stack::pop(1);
+          cache = cache_cells(f.fn);
+          limit = code_limit(f);
         }
         param++;
         break;
-      }
       case T_REFINEMENT: {
         active = false;
         if (call != CALL_ALL || at_end(f)) {
@@ -290,6 +321,7 @@ void fetch_args(Fetch& f) {
         f.pos = fetch_arg(f.code, f.pos, f.end, ArgClass::normal, false, f.mode & CALL_SAFER);
         if (throwing()) return;
         cache = cache_cells(f.fn);
+        limit = code_limit(f);
         Cell* v = stack::top() - 1;
         if (!is_type(v, T_LOGIC)) {
           Cell w = param_word(f.fn, param), type = datatype::make_cell(type_of(v)), nm = call_name(f);
@@ -589,19 +621,38 @@ bool run_from_cpp(Cell* fn, const Cell* args, int count, Cell** result) {
   last.refused_at = collector::collections;
   return false;
 }
+namespace {
+
+// The open event of a call, named by its word (an anonymous call by the
+// anonymous word).
+[[gnu::noinline]] void open_event(Cell* code, int32_t pos, const Cell* name) {
+  Cell nm = name ? *name : anon_word();
+  trace::event(trace::open, code, pos, nullptr, &nm);
+}
+
+// The call and return events of a call: named by its word, its context
+// read from the frame (which the collector corrects), an anonymous call by
+// the callee (start); value is the callee or the result.
+[[gnu::noinline]] void call_event(trace::Event e, Cell* code, int32_t pos, const Cell* name, const CallFrame* frame,
+                                  const Cell* start, const Cell* value) {
+  Cell nm = name ? *name : *start;
+  if (name) set_word_context(&nm, frame->ctx);
+  trace::event(e, code, pos, &nm, value);
+}
+
+}  // namespace
+
 int32_t eval_call(const Cell* fn_in, Cell* code, int32_t pos, int32_t end, bool push, Cell* path, int32_t path_at,
                   const Cell* name, int mode, bool infix) {
-  Cell fn = *fn_in;
   Fetch f;
   f.code = code;
   f.pos = pos;
   f.end = end;
   f.path = path;
   f.path_at = path_at;
-  Cell nm = name ? *name : anon_word();
   f.mode = mode;
   f.infix = infix;
-  f.is_fn = is_type(&fn, T_FUNCTION);
+  f.is_fn = is_type(fn_in, T_FUNCTION);
   if (!f.is_fn)
     for (int32_t& r : f.refs) r = -1;
 
@@ -612,59 +663,56 @@ int32_t eval_call(const Cell* fn_in, Cell* code, int32_t pos, int32_t end, bool 
   if (infix) {
     start = stack::top() - 1;
     left = *start;
-    *start = fn;
+    *start = *fn_in;
     stack::set_top(start + 1);
   } else {
-    start = stack::push(&fn);
+    start = stack::push(fn_in);
   }
   f.fn = start;
+  // A function's frame keeps its context's values pointer, given back when
+  // the call ends.
+  uint64_t fctx_saved = 0;
   if (f.is_fn) {
-    stack::push_frame(&nm, frame_flags(FrameType::function) | FRAME_INTERP);
-    CallFrame* frame = stack::top_frame();
-    frame->fctx = function::context_of(&fn);
-    frame->saved = stack::values_of(function::context_of(&fn));
+    Node fctx = function::context_of(start);
+    fctx_saved = fctx | uint64_t{stack::values_of(fctx)} << 32;
+  }
+  uint32_t flags = frame_flags(f.is_fn ? FrameType::function : FrameType::native) | FRAME_INTERP;
+  if (name) {
+    stack::push_frame(name, flags, fctx_saved);
   } else {
-    stack::push_frame(&nm, frame_flags(FrameType::native) | FRAME_INTERP);
+    Cell nm = anon_word();
+    stack::push_frame(&nm, flags, fctx_saved);
   }
   f.frame = stack::top_frame();
   if (infix) *stack::push_new() = left;
 
-  trace::event(trace::open, code, pos, nullptr, &nm);
+  if (trace::tracing) [[unlikely]] open_event(code, pos, name);
   fetch_args(f);
   if (throwing()) return f.pos;
   // Fetching may have collected and moved nodes: the callee is read again
-  // from its stack cell and the name's context from the frame, both of
-  // which the collector corrects.
-  fn = *start;
-  set_word_context(&nm, f.frame->ctx);
-  // An anonymous call is named by the function value itself.
-  const Cell* ref = name ? &nm : &fn;
-  trace::event(trace::call, code, f.pos, ref, &fn);
-  switch (type_of(&fn)) {
+  // from its stack cell, which the collector corrects.
+  if (trace::tracing) [[unlikely]] call_event(trace::call, code, f.pos, name, f.frame, start, start);
+  switch (type_of(start)) {
     case T_NATIVE: {
-      natives::Entry e = natives::entry(static_cast<int>(native::index(&fn)));
+      natives::Entry e = natives::entry(static_cast<int>(native::index(start)));
       if (!e) fire(Err::not_done);
       e(false, f.refs);
       break;
     }
     case T_ACTION: {
-      actions::Entry e = actions::entry(static_cast<int>(native::index(&fn)));
+      actions::Entry e = actions::entry(static_cast<int>(native::index(start)));
       if (!e) fire(Err::not_done);
       e(f.refs);
       break;
     }
     case T_FUNCTION:
-      eval_function(f.fn);
+      eval_function(start);
       break;
     default:
-      call_routine(f.fn);
+      call_routine(start);
   }
   if (throwing()) return f.pos;
-  if (trace::tracing) {
-    fn = *start;
-    set_word_context(&nm, f.frame->ctx);
-  }
-  trace::event(trace::return_, code, f.pos, ref, stack::base());
+  if (trace::tracing) [[unlikely]] call_event(trace::return_, code, f.pos, name, f.frame, start, stack::base());
   Cell r = *stack::base();
   if (f.is_fn) stack::unwind_func();
   else stack::unwind();
