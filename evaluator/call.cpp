@@ -268,6 +268,7 @@ void fetch_args(Fetch& f) {
   const Cell* cache = cb->cells();
   uint32_t moves = memory::moves;
   int32_t limit = code_limit(f);
+  const bool no_infix = f.infix || (f.mode & CALL_SAFER);
   for (int32_t k = 0; k < n; k++) {
     const Cell* at = cache + k;
     if (is_type(at, T_TYPESET) && active) [[likely]] {
@@ -279,7 +280,7 @@ void fetch_args(Fetch& f) {
       } else if (f.pos >= limit) [[unlikely]] {
         missing_arg(f, at, param);
       } else {
-        f.pos = fetch_arg(f.code, f.pos, f.end, cls, f.infix, f.mode & CALL_SAFER);
+        f.pos = fetch_arg(f.code, f.pos, f.end, cls, no_infix, false);
         if (throwing()) return;
         if (moves != memory::moves) [[unlikely]] {
           moves = memory::moves;
@@ -683,7 +684,7 @@ int32_t eval_call(const Cell* fn_in, Cell* code, int32_t pos, int32_t end, bool 
     Cell nm = anon_word();
     stack::push_frame(&nm, flags, fctx_saved);
   }
-  f.frame = stack::top_frame();
+  f.frame = stack::cs.top - 1;
   if (infix) *stack::push_new() = left;
 
   if (trace::tracing) [[unlikely]] open_event(code, pos, name);
