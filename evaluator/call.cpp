@@ -557,8 +557,7 @@ struct TraceScope {
   if (!throwing()) trace::event(trace::epilog, more_of(fn), -1, &name, fn);
 }
 
-// The body run from its compiled form (a call with a path, a callback from
-// C++), its value left in the base as eval_block_keep leaves it; false,
+// The body run from its compiled form, its value left in the base as eval_block_keep leaves it; false,
 // having changed nothing, when it has none or gave up.
 inline bool run_compiled(const Cell* fn) {
   Cell* base = stack::base();
