@@ -47,7 +47,7 @@ namespace xeb::interpreter::compiled {
 // interpreter, with no compiled form.
 extern const bool switched_off;
 
-// Runs the body of fn (a function! called by the short path, its arguments
+// Runs the body of fn (a function! whose call is made, its arguments
 // at args, not traced) from its compiled form, the value in *out (a cell
 // the collector sees: a collection due may run once the value is there).
 // Answers false, having changed nothing, when fn has no usable compiled form

@@ -44,9 +44,9 @@ inline Cell* more_of(const Cell* fn) {
 // The call summary kept in the cache cell's third word. A call without a
 // path or apply mode fetches only the fixed arguments and leaves every
 // refinement off, so a spec whose fixed part holds no return marker (one
-// after it takes no cell) is called by the short path, which needs the
-// fixed arguments' count and whether they are all ordinary; a function's
-// refinement slots follow.
+// after it takes no cell) is called by the compiled loop's own calls, which
+// need the fixed arguments' count and whether they are all ordinary; a
+// function's refinement slots follow.
 constexpr uint32_t SPEC_FAST = 0x80000000;
 constexpr uint32_t SPEC_PLAIN = 0x10000;   // every fixed argument is ordinary
 constexpr uint32_t SPEC_REFINE = 0x20000;  // refinements follow the fixed part
@@ -65,7 +65,8 @@ constexpr int32_t spec_locals(uint32_t summary) {
 constexpr int32_t MAX_FAST_ARITY = spec_arity(SPEC_ARITY);
 constexpr int32_t MAX_FAST_LOCALS = spec_locals(SPEC_LOCALS);
 // The cache is a built-in conditional's (either, if, unless) with its own
-// spec: a condition of any type, then blocks. The call path runs it itself.
+// spec: a condition of any type, then blocks. The compiled loop runs it
+// itself.
 constexpr uint32_t SPEC_COND = 0x100000;
 // The function's body has no compiled form worth running (evaluator/compiled.h):
 // its calls go straight to the interpreter.
@@ -480,35 +481,6 @@ inline bool accepts(const Cell* ts, int t) {
 
 // A paren's value, pushed, as a block's run leaves it.
 void eval_paren(const Cell* paren);
-
-// A call whose spec holds only ordinary arguments (and locals), from code,
-// without a path or apply mode, and not while tracing: the general call
-// reduced to its steps. Answers -1, having done nothing, for any other call
-// (the general eval_call makes it then), and every call under XEB_REFERENCE.
-int32_t call_fast(const Cell* fn, Cell* code, int32_t pos, int32_t end, bool push, const Cell* name);
-// The same for a call through a path whose elements after path_at name
-// refinements: resolved before any argument is fetched, the fixed
-// arguments, then each refinement's in the path's order. -1, having done
-// nothing, for what the general call must take (a get-word or unknown or
-// repeated refinement, a routine, a spec call_fast refuses).
-int32_t call_refined(const Cell* fn, Cell* code, int32_t pos, int32_t end, bool push, const Cell* name,
-                     const Cell* path, int32_t path_at);
-
-// A value that is a call through a word (fn, the word's value, read since
-// the last allocation; w, the word at pos, before end and the tail), pushed
-// as eval_value pushes it, without its round trip; with no_infix, no
-// operator after it is taken. Not while tracing; with XEB_NO_COMPILED set,
-// eval_value makes it, so compiled_diff compares the two. Out of line: the C++ frames
-// of its callers, which every nested call repeats, stay as they were.
-int32_t call_value(const Cell* fn, const Cell* w, Cell* code, int32_t pos, int32_t end, bool no_infix);
-
-// An operator's call (fn, the function it wraps; name, its word) whose left
-// operand is on top of the data stack, its right one at pos, when fn is a
-// native or action of two ordinary arguments: the frame, the checks and the
-// result as eval_call makes them, without its general fetch. Answers -1,
-// having done nothing, for any other (eval_call makes it then), and with
-// XEB_NO_COMPILED set. Not while tracing.
-int32_t call_infix(const Cell* fn, Cell* code, int32_t pos, int32_t end, bool push, const Cell* name);
 
 // Calls fn with its `count` arguments already evaluated at start + 0.. on
 // the data stack; the result replaces them at start (pushed or stored by

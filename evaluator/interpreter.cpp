@@ -361,13 +361,8 @@ int32_t eval_value(Cell* code, int32_t pos, int32_t end, bool no_infix, bool pus
           fire(Err::no_value, v);
         case T_NATIVE: case T_ACTION: case T_FUNCTION: case T_ROUTINE: {
           if (!push) stack::set_top(start);
-          // call_fast reads the value and the word before anything allocates.
-          int32_t after = trace::tracing ? -1 : call_fast(val, code, pos + 1, end, push, v);
-          if (after < 0) {
-            Cell fn = *val, name = *v;
-            after = eval_call(&fn, code, pos + 1, end, push, nullptr, 0, &name, CALL_NORMAL, false);
-          }
-          pos = after;
+          Cell fn = *val, name = *v;
+          pos = eval_call(&fn, code, pos + 1, end, push, nullptr, 0, &name, CALL_NORMAL, false);
           if (throwing()) return pos;
           break;
         }
@@ -490,12 +485,9 @@ int32_t eval_infix_at(Cell* code, int32_t pos, int32_t end, bool push, Cell* sta
     Cell* w = cell_at(code, pos);
     Cell name = *w, taken = *op;
     stack::set_top(start + 1);  // the value just made is the left operand
-    if (trace::tracing) [[unlikely]] {
-      // Every step of the operator is reported: no short path.
-      trace::fire(trace::fetch, code, pos, nullptr, w);
-      Cell fn = op_function(&taken);
-      pos = eval_call(&fn, code, pos + 1, end, push, nullptr, 0, &name, CALL_NORMAL, true);
-    } else if (int iop = integer_op(op); iop && inline_left(iop, start) && pos + 1 < end) {
+    // While tracing every step of the operator is reported: nothing is
+    // computed in place.
+    if (int iop = trace::tracing ? int{INT_NONE} : integer_op(op); iop && inline_left(iop, start) && pos + 1 < end) {
       // Arithmetic and comparison of numbers need no call: they cannot
       // fail. A right operand that runs code runs under the operator's
       // frame, as in the walker.
@@ -505,12 +497,9 @@ int32_t eval_infix_at(Cell* code, int32_t pos, int32_t end, bool push, Cell* sta
         pos += 2;
       } else {
         infix_open(start, &taken, &name);
-        const Cell* fn;
         if (is_type(r, T_PAREN)) {
           eval_paren(r);  // pushed at start + 2
           pos += 2;
-        } else if (is_type(r, T_WORD) && (fn = bound_value(r)) && callable(type_of(fn))) {
-          pos = call_value(fn, r, code, pos + 1, end, true);
         } else {
           pos = eval_value(code, pos + 1, end, true, true, false);
         }
@@ -518,9 +507,9 @@ int32_t eval_infix_at(Cell* code, int32_t pos, int32_t end, bool push, Cell* sta
         infix_close(iop, start, push);
       }
     } else {
+      if (trace::tracing) [[unlikely]] trace::fire(trace::fetch, code, pos, nullptr, w);
       Cell fn = op_function(&taken);
-      int32_t after = call_infix(&fn, code, pos + 1, end, push, &name);
-      pos = after >= 0 ? after : eval_call(&fn, code, pos + 1, end, push, nullptr, 0, &name, CALL_NORMAL, true);
+      pos = eval_call(&fn, code, pos + 1, end, push, nullptr, 0, &name, CALL_NORMAL, true);
     }
     if (throwing()) return pos;
     // The next operator, if any: the code may have changed.

@@ -91,20 +91,12 @@ int32_t eval_call(const Cell* fn, Cell* code, int32_t pos, int32_t end, bool pus
 Cell* cache_spec(Cell* fn);
 
 // A function! called from C++ with count argument values (copies: nothing
-// may lie in a buffer that can move) by the short call path, when its spec
-// takes exactly count ordinary arguments and tracing is off: a frame named
-// by name without the interpreted mark, the arguments straight into it,
-// its refinements off and the rest of its slots none, its body run. fn lies
-// on the data stack. Answers false, having done nothing, for any other
-// call, for a function whose argument cache is not built yet (cache_spec
-// builds it) and with XEB_NO_COMPILED set; else true, with the result pushed in *result, or null there when a
-// non-local exit is pending.
-bool call_from_cpp(Cell* fn, const Cell* name, const Cell* args, int count, Cell** result);
-// The same call made, when fn's body has a compiled form, from that form
-// without a frame (compiled.h, run_callback), the result pushed in *result;
-// false, having done nothing, for any other call (call_from_cpp makes it
-// then). Calls of one sort's comparator lean on the checks of the one
-// before while each runs so (compiled.h, run_callback_again).
+// may lie in a buffer that can move), when its body has a compiled form and
+// tracing is off: run from that form without a frame (compiled.h,
+// run_callback), the result pushed in *result; false, having done nothing,
+// for any other call (the caller makes a frame for it then). Calls of one
+// sort's comparator lean on the checks of the one before while each runs
+// so (compiled.h, run_callback_again).
 bool run_from_cpp(Cell* fn, const Cell* args, int count, Cell** result);
 
 // Runs a function! whose arguments and locals are in place from the current

@@ -46,7 +46,7 @@ void store_back(Cell* head_word, Cell* path, Cell* chain, int32_t k, Cell* chang
 // taken with the least work while not tracing: the head word's value read in
 // place, an object's field found through its hint, a block's cell picked in
 // place, a field stored at once where no hook watches it, a method called
-// by the short call path. No work cells: a step that can neither fail nor
+// with its object's store kept aside. No work cells: a step that can neither fail nor
 // run code leaves nothing anyone could see. Off with XEB_NO_COMPILED.
 const bool quick_paths = !switches::get().no_compiled;
 
@@ -57,29 +57,25 @@ struct Quick {
   Node ctx;           // an object's field: its context and slot
   int32_t index;
   bool hooked;        // the object watches its fields
-  bool call;          // value is a callable the path's refinements are for:
-                      // the head word's (ctx 0) or an object's field's
   Node block;         // setting a block's cell (else 0): its node and position
   int32_t at;
 };
 
 // The step of a two-element path as the general walk would take it, when
-// it can neither fail nor run code, or a path whose head word holds a
-// callable, or whose object's field does and which names refinements after
-// it (not when setting); false (nothing has happened) for any other path
-// or outcome, which the general walk then takes from the start.
+// it can neither fail nor run code; false (nothing has happened) for any
+// other path or outcome, which the general walk then takes from the start.
 [[gnu::always_inline]] inline bool quick_step(const Cell* path, bool set, Quick& q) {
   SeriesBuf* b = series::buf(path);
   int32_t head = series::head(path);
   int32_t len = static_cast<int32_t>(b->cell_count()) - head;
-  if (len < 2) return false;
+  if (len != 2) return false;
   const Cell* first = b->cells() + head;
   const Cell* elem = first + 1;
   if (!is_type(first, T_WORD)) return false;
   const Cell* v = bound_value(first);
   if (!v) return false;
   TypeId vt = type_of(v), et = type_of(elem);
-  if (vt == T_OBJECT && et == T_WORD && (len == 2 || !set)) {
+  if (vt == T_OBJECT && et == T_WORD) {
     Node ctx = object::context_of(v);
     int32_t index = object::path_field(ctx, elem);
     if (index < 0) return false;
@@ -87,23 +83,19 @@ struct Quick {
     if (ctx != memory::kept_path.key) memory::kept_path = memory::KeptCells{ctx, context::values(ctx)};
     const Cell* field = memory::kept_path.cells + index;
     if (!set && is_type(field, T_UNSET)) return false;  // the step raises
-    // A method called with refinements (obj/meth/ref): the elements after
-    // any other field are steps into it.
-    if (len > 2 && !callable(type_of(field))) return false;
     q.value = field;
     q.ctx = ctx;
     q.index = index;
     q.hooked = object::hooks_of(v) != 0;
-    q.call = len > 2;
     q.block = 0;
     return true;
   }
-  if ((vt == T_BLOCK || vt == T_PAREN) && et == T_INTEGER && len == 2) {
+  if ((vt == T_BLOCK || vt == T_PAREN) && et == T_INTEGER) {
     // A pick: the cell as it stands, none out of range.
     int32_t offset = series::pick_offset(get_int(elem));
     q.ctx = 0;
+    q.index = 0;
     q.hooked = false;
-    q.call = false;
     if (!set) {
       q.value = series::pick_cell(v, offset);
       return true;
@@ -114,14 +106,6 @@ struct Quick {
     if (p < 0 || series::owned(v)) return false;
     q.block = series::node_of(v);
     q.at = static_cast<int32_t>(p);
-    return true;
-  }
-  if (callable(vt) && !set) {
-    // A call with refinements (f/ref, append/only): any length.
-    q.value = v;
-    q.ctx = 0;
-    q.index = 0;
-    q.call = true;
     return true;
   }
   return false;
@@ -154,8 +138,7 @@ inline void put_result(const Cell* v, bool push, Cell* start) {
 }
 
 // A method (or other function) an object's field holds, called from the
-// code after its path: by the short call path, since the path names no
-// refinement. The path is held on the data stack meanwhile: the call may
+// code after its path (which names no refinement). The path is held on the data stack meanwhile: the call may
 // switch tracing on, and its exit event then shows it.
 [[gnu::noinline]] int32_t call_method(const Cell* path_in, const Cell* method, Node ctx, int32_t index, Cell* code,
                                       int32_t pos, int32_t end, bool push, Cell* start) {
@@ -168,49 +151,13 @@ inline void put_result(const Cell* v, bool push, Cell* start) {
   // The body reads and sets its object's fields most: their store is kept
   // aside for its words now, not found through the context at the first.
   memory::kept_heap = memory::KeptCells{ctx, const_cast<Cell*>(method) - index};
-  // Pushing allocated nothing: the method's cell still holds. The short
-  // call reads it before anything can allocate.
-  int32_t after = call_fast(method, code, pos, end, true, &name);
-  if (after < 0) {
-    Cell fn = *method;
-    after = eval_call(&fn, code, pos, end, true, nullptr, 0, &name, CALL_NORMAL, false);
-  }
-  pos = after;
+  // Pushing allocated nothing: the method's cell still holds.
+  Cell fn = *method;
+  pos = eval_call(&fn, code, pos, end, true, nullptr, 0, &name, CALL_NORMAL, false);
   if (throwing()) return pos;
   trace::event(trace::exit, held, static_cast<int32_t>(series::buf(held)->cell_count()), nullptr, held + 1);
   put_result(held + 1, push, start);
   return pos;
-}
-
-// A path whose head word holds a callable (ctx 0), or whose object's field
-// at index of ctx does, called with the path's refinements resolved before
-// its arguments, from the code after it; -1 (nothing has happened) when
-// that refuses it. The path is held on the data stack, as in call_method,
-// beside the cells walk_path would hold, so that the depth a recursion
-// reaches is the same either way.
-[[gnu::noinline]] int32_t quick_refined(Cell* path_in, const Cell* fn_in, Node ctx, int32_t index, Cell* code,
-                                        int32_t pos, int32_t end, bool push, Cell* start) {
-  int32_t head = series::head(path_in);
-  Cell fn = *fn_in;
-  Cell* held = stack::push(path_in);
-  for (int i = 0; i < 4; i++) stack::push(&fixed_none);
-  // A method's frame is named by its element as its object binds it.
-  int32_t at = ctx ? head + 1 : head;
-  Cell name = series::buf(held)->cells()[at];
-  if (ctx) {
-    set_word_context(&name, ctx);
-    set_word_index(&name, index);
-  }
-  int32_t after = call_refined(&fn, code, pos, end, true, &name, held, at);
-  if (after < 0) {
-    stack::set_top(held);
-    return -1;
-  }
-  if (throwing()) return after;
-  Cell* result = stack::top() - 1;
-  trace::event(trace::exit, held, static_cast<int32_t>(series::buf(held)->cell_count()), nullptr, result);
-  put_result(result, push, start);
-  return after;
 }
 
 // A path the quick step takes, evaluated as eval_path would; -1 (nothing
@@ -220,11 +167,6 @@ inline void put_result(const Cell* v, bool push, Cell* start) {
   Quick q;
   if (!quick_step(path_in, set, q)) return -1;
   Cell* start = push ? stack::top() : stack::base();
-  if (q.call) {
-    // A get-path raises; code null: no arguments to fetch.
-    if (get || !code) return -1;
-    return quick_refined(path_in, q.value, q.ctx, q.index, code, pos, end, push, start);
-  }
   if (set) {
     if (!quick_store(q, value)) return -1;
     put_result(value, push, start);
@@ -323,10 +265,8 @@ inline void put_result(const Cell* v, bool push, Cell* start) {
         Cell name = !is_type(elem, T_WORD)        ? anon_word()
                     : is_type(&owner, T_OBJECT) ? *item
                                                 : *elem;
-        // At the last element no refinement follows: the call needs no
-        // path, and takes the short call path.
-        bool at_last = i + 1 >= static_cast<int32_t>(series::buf(path)->cell_count());
-        pos = eval_call(&result, code, pos, end, true, at_last ? nullptr : path, i, &name, CALL_NORMAL, false);
+        // The elements after this one are the call's refinements.
+        pos = eval_call(&result, code, pos, end, true, path, i, &name, CALL_NORMAL, false);
         if (throwing()) return pos;
         *cont = *(stack::top() - 1);
         break;
@@ -343,14 +283,14 @@ inline void put_result(const Cell* v, bool push, Cell* start) {
 
 const Cell* path_value(const Cell* path) {
   Quick q;
-  if (!quick_paths || !quick_step(path, false, q) || q.call || in_types(ACTIVE_TYPES, type_of(q.value)))
+  if (!quick_paths || !quick_step(path, false, q) || in_types(ACTIVE_TYPES, type_of(q.value)))
     return nullptr;
   return q.value;
 }
 
 const Cell* path_scalar(const Cell* path) {
   Quick q;
-  if (!quick_paths || !quick_step(path, false, q) || q.call || !inline_scalar(q.value)) return nullptr;
+  if (!quick_paths || !quick_step(path, false, q) || !inline_scalar(q.value)) return nullptr;
   return q.value;
 }
 

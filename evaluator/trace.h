@@ -5,9 +5,9 @@
 // flag test; a site whose event is masked out costs one more.
 //
 // While tracing is on the interpreter leaves its short paths (values read in
-// place, integer operators without a call, calls of plain specs) for the
-// general ones, which fire every event; the test is made at each use, so
-// tracing switched on in the middle of a loop takes effect at once.
+// place, integer operators without a call) for the general ones, which fire
+// every event; the test is made at each use, so tracing switched on in the
+// middle of a loop takes effect at once.
 #pragma once
 #include <cstdint>
 

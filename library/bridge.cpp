@@ -96,12 +96,7 @@ Cell* compare(Cell* fn, Cell* a, Cell* b) {
   // such a run can see one).
   if (interpreter::run_from_cpp(fn, args, 2, &r)) return r;
   Cell name = compare_callback_name();
-  // The evaluator's own short call while untraced: a comparison's frame is
-  // made as any call's, the records straight into it.
-  // (The first call, general, builds the function's argument cache as its
-  // body starts, the records in its frame by then.)
-  if (!interpreter::call_from_cpp(fn, &name, args, 2, &r))
-    r = call(&name, fn, args, interpreter::trace::sort_cb);
+  r = call(&name, fn, args, interpreter::trace::sort_cb);
   return r ? r : const_cast<Cell*>(&fixed_none);  // pending exit: the stacks are its target's
 }
 

@@ -4,8 +4,8 @@
 Generates random programs and runs each with XEB as is and once under each
 switch --ways names (default walker,infix): walker is XEB_NO_COMPILED=1,
 which turns off the compiled function bodies and the paths tied to them (the
-cached path steps) but leaves the evaluator's short calls; infix is
-XEB_NO_INLINE_INFIX=1, every operator a call of its action or native;
+cached path steps); infix is XEB_NO_INLINE_INFIX=1, every operator a call
+of its action or native;
 reference is XEB_REFERENCE=1, every second path off, each expression, call and path
 through the plain evaluator. Every run must print what the run as it
 is prints: the same output and errors (id, near, where, stack depth), the
