@@ -1301,6 +1301,11 @@ const bool wrap_hooked = (stamp::on_wrap([] { forms_collections = collector::col
 
 void reset() {
   shared_words.clear();
+  // Tables that hold nothing yet (the first run after a start from a heap
+  // image, whose collections count never matches) are left untouched: their
+  // pages are not even mapped in yet.
+  forms_collections = collector::collections;
+  if (entries.empty() && block_entries.empty() && rounds_entries.empty() && forms.empty()) return;
   slots = {};
   entries.clear();
   rounds_entries.clear();
@@ -1308,7 +1313,6 @@ void reset() {
   block_slots = {};
   block_entries.clear();
   forms.clear();
-  forms_collections = collector::collections;
 }
 
 Form* Decoder::form_of(const Cell* fn, int depth) {
