@@ -171,10 +171,13 @@ TEST(HeapImage, BothStartsLeaveTheSameState) {
   // heap and no image carries shows here. Those that may differ: the
   // environment the test set, which path ran, scratch state and spare
   // capacity (the collector's work lists too: the sources' run collects in
-  // this process, the image's ran in the build's), and the decoded function
-  // bodies and blocks, the object field hints and the comparator frames'
-  // name, caches checked at each use; the change stamps' counters and
-  // table, which only ever move forward from wherever they stand.
+  // this process, the image's ran in the build's, and so may the mark bit it
+  // sets afresh at each collection; the hash tables' holds and the root
+  // marker their first hold adds), and the decoded function bodies and
+  // blocks, the object field hints, the comparator frames' name and the
+  // addresses kept aside under a node, caches checked at each use; the
+  // change stamps' counters and table, which only ever move forward from
+  // wherever they stand.
   ASSERT_EQ(a.size(), b.size());
   std::vector<uintptr_t> differ;
   for (size_t i = 0; i < a.size(); i++)
@@ -185,7 +188,9 @@ TEST(HeapImage, BothStartsLeaveTheSameState) {
       "collector::(anonymous namespace)::fixed_series", "collector::(anonymous namespace)::work",
       "collector::(anonymous namespace)::pending", "collector::(anonymous namespace)::node_frame_table",
       "interpreter::compiled::", "xeb::stamp::", "xeb::object::path_hints",
-      "library::(anonymous namespace)::compare_name"};
+      "library::(anonymous namespace)::compare_name", "hashtable::(anonymous namespace)::hold",
+      "collector::(anonymous namespace)::root_markers", "add_root_marker_once", "memory::kept_",
+      "collector::(anonymous namespace)::marked_bit"};
   std::vector<std::string> names = variables_at(differ);
   names.erase(std::unique(names.begin(), names.end()), names.end());
   for (const std::string& name : names) {
