@@ -26,8 +26,9 @@ struct Def {
   int type_test = -1;
 };
 
-// Appends one module's list; the layers above hand theirs in at start-up,
-// before the library runs, and indexes follow the order of the calls.
+// Appends one module's list, a constant table the routine table points into;
+// the layers above hand theirs in at start-up, before the library runs, and
+// indexes follow the order of the calls.
 void add(std::span<const Def> defs);
 
 int32_t find(std::string_view name);  // -1 when no routine has that name

@@ -173,11 +173,12 @@ TEST(HeapImage, BothStartsLeaveTheSameState) {
   // capacity (the collector's work lists too: the sources' run collects in
   // this process, the image's ran in the build's, and so may the mark bit it
   // sets afresh at each collection; the hash tables' holds and the root
-  // marker their first hold adds), and the decoded function bodies and
-  // blocks, the object field hints, the comparator frames' name and the
-  // addresses kept aside under a node, caches checked at each use; the
-  // change stamps' counters and table, which only ever move forward from
-  // wherever they stand.
+  // marker their first hold adds), the routines' index by name (made at the
+  // first lookup, which only binding the sources makes), and the decoded
+  // function bodies and blocks, the object field hints, the comparator
+  // frames' name and the addresses kept aside under a node, caches checked at
+  // each use; the change stamps' counters and table, which only ever move
+  // forward from wherever they stand.
   ASSERT_EQ(a.size(), b.size());
   std::vector<uintptr_t> differ;
   for (size_t i = 0; i < a.size(); i++)
@@ -190,7 +191,8 @@ TEST(HeapImage, BothStartsLeaveTheSameState) {
       "interpreter::compiled::", "xeb::stamp::", "xeb::object::path_hints",
       "library::(anonymous namespace)::compare_name", "hashtable::(anonymous namespace)::hold",
       "collector::(anonymous namespace)::root_markers", "add_root_marker_once", "memory::kept_",
-      "collector::(anonymous namespace)::marked_bit"};
+      "collector::(anonymous namespace)::marked_bit",
+      "routines::(anonymous namespace)::by_name"};
   std::vector<std::string> names = variables_at(differ);
   names.erase(std::unique(names.begin(), names.end()), names.end());
   for (const std::string& name : names) {
