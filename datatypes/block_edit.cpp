@@ -16,6 +16,7 @@
 #include "runtime/hashtable.h"
 #include "runtime/stack.h"
 #include "runtime/stamp.h"
+#include "runtime/switches.h"
 #include "runtime/throw.h"
 
 namespace xeb::block {
@@ -103,7 +104,9 @@ void deep_copy_cell(Cell* b, int64_t i) {
 
 // The general edit's measures reduced to a tail store.
 bool append_plain(Cell* s, const Cell* value, int only) {
-  if (!only && series::block_like(type_of(value))) return splice_tail(s, value);
+  // (Under the reference switch a splice takes the general way, so the two
+  // are compared.)
+  if (!only && series::block_like(type_of(value))) return !switches::reference && splice_tail(s, value);
   if (index_of(s)) return false;
   SeriesBuf* b = buf(s);
   if ((b->flags & ownership::SER_OWNED) || int64_t{b->used()} + 16 > INT32_MAX) return false;
