@@ -1860,11 +1860,12 @@ struct Ins {
   // ARITH the same for one that is no division, two integers worked out
   // first.
   // POLL: a Ctrl-C waiting gives the run up (the interpreter's run answers
-  // it). TRUTH: a while's condition; false goes on at to[0]. COUNT and NEXT:
-  // loop's and repeat's rounds, a the count, then the rounds, then the
-  // rounds run (NEXT: b repeat's slot or -1; done, it goes on at to[0]).
-  // ITER and STEP: foreach's rounds, a the block, then the position of
-  // the next value, which STEP sets slot b to (done, it goes on at to[0]).
+  // it). TRUTH: a while's condition; false goes on at to[0], true at to[1].
+  // COUNT and NEXT: loop's and repeat's rounds, a the count, then the
+  // rounds, then the rounds run (NEXT: b repeat's slot or -1; done, it goes
+  // on at to[0], else at to[1]). ITER and STEP: foreach's rounds, a the
+  // block, then the position of the next value, which STEP sets slot b to
+  // (done, it goes on at to[0], else at to[1]).
   // ANY_ALL: an expression of any (b 0) or all (b 1) just worked out into
   // a: a true one for any, a false one for all, ends the walk (at to[0]).
   // LEFT: an operator's left operand in a, which it must take in place.
@@ -1910,6 +1911,35 @@ struct Ins {
 // anything but a success it writes dst only with its left operand.
 constexpr bool arith(Ins::Kind k) { return k == Ins::ARITH || k == Ins::INFIX || (k >= Ins::ADD && k <= Ins::BIT_K); }
 
+// How many of its to[] an instruction may go on at instead of the next one
+// (SWITCH's cases lie in the form's table; only either has a third way).
+constexpr int jumps_of(const Ins& i) {
+  switch (i.kind) {
+    case Ins::JUMP: case Ins::ANY_ALL: case Ins::SWITCH:
+      return 1;
+    case Ins::TRUTH: case Ins::NEXT: case Ins::STEP:
+      return 2;
+    case Ins::COND: case Ins::TEST: case Ins::TEST_R: case Ins::TEST_K:
+      return i.cond == natives::Conditional::either ? 3 : 2;
+    default:
+      return 0;
+  }
+}
+
+// Makes the comparison i that works its value out into c the test of a
+// conditional cond (none into dst where no branch is taken), answering
+// whether it is one: it then tests its operands itself, with no logic!
+// value between.
+bool make_test(Ins& i, int32_t c, natives::Conditional cond, int32_t dst) {
+  const bool compares = i.kind == Ins::ARITH ? (i.iop & INT_COMPARE) != 0 : i.kind == Ins::CMP || i.kind == Ins::CMP_K;
+  if (!compares || i.dst != c) return false;
+  i.kind = i.kind == Ins::ARITH ? Ins::TEST : i.kind == Ins::CMP ? Ins::TEST_R : Ins::TEST_K;
+  i.cond = cond;
+  i.t = c;
+  i.dst = dst;
+  return true;
+}
+
 struct Compiler {
   Form* f;
   std::vector<Ins>& code;
@@ -1952,25 +1982,14 @@ struct Compiler {
   // conditional cond (none into dst where no branch is taken): it then
   // tests its operands itself, with no logic! value between.
   bool tests(int32_t c, natives::Conditional cond, int32_t dst) {
-    Ins& last = code.back();
-    const bool compares = last.kind == Ins::ARITH ? (last.iop & INT_COMPARE) != 0
-                          : last.kind == Ins::CMP || last.kind == Ins::CMP_K;
-    if (!compares || last.dst != c) return false;
-    last.kind = last.kind == Ins::ARITH ? Ins::TEST : last.kind == Ins::CMP ? Ins::TEST_R : Ins::TEST_K;
-    last.cond = cond;
-    last.t = c;
-    last.dst = dst;
-    return true;
+    return make_test(code.back(), c, cond, dst);
   }
   // A test of the truth of the value just worked out into c (a condition
   // of case or while): false goes on at to[0], which the caller sets; true
   // goes on past it. Answers the test's place.
   size_t truth(int32_t c) {
-    if (tests(c, natives::Conditional::if_, c)) {
-      code.back().to[1] = here();
-      return code.size() - 1;
-    }
-    emit(Ins::TRUTH).a = c;
+    if (!tests(c, natives::Conditional::if_, c)) emit(Ins::TRUTH).a = c;
+    code.back().to[1] = here();
     return code.size() - 1;
   }
   // An instruction of the operation x on the register a, into dst.
@@ -1981,7 +2000,35 @@ struct Compiler {
     i.dst = dst;
   }
   void exprs(const Code* c, int32_t dst) {
-    for (const Op* e : c->exprs) value(e, dst);
+    for (size_t k = 0; k < c->exprs.size(); k++) {
+      const Op* e = c->exprs[k];
+      value(e, dst);
+      // A set's value that the next expression replaces is not copied.
+      if (k + 1 < c->exprs.size() && e->kind == Op::SET && code.back().kind == Ins::MOVE && code.back().dst == dst)
+        code.pop_back();
+    }
+  }
+  // Whether x works its value out without a call, a store or an effect
+  // of any kind: a run given up in it has done nothing the interpreter
+  // would do otherwise.
+  static bool calm(const Op* x) {
+    switch (x->kind) {
+      case Op::LIT: case Op::ARG: case Op::PICK: case Op::FIELD:
+        return true;
+      case Op::INFIX:
+        return calm(x->a) && calm(x->b);
+      default:
+        return false;
+    }
+  }
+  // Whether an instruction emitted from from on may go on at the end of
+  // the code so far.
+  bool reaches_end(size_t from) const {
+    const int32_t end = here();
+    for (size_t k = from; k < code.size(); k++)
+      for (int j = 0; j < jumps_of(code[k]); j++)
+        if (code[k].to[j] == end) return true;
+    return false;
   }
   // A path of a slot and a word (an object's field, most often).
   static bool field_path(const Op* x) {
@@ -2005,9 +2052,10 @@ struct Compiler {
   // the slot the left one was read from before it.
   void infix(const Op* x, int32_t dst) {
     const int32_t mark = next;
-    // (An element picked calls and sets nothing either.)
+    // (A right operand that calls and sets nothing leaves the left one
+    // where it lies too.)
     const bool in_place = x->b->kind == Op::LIT || x->b->kind == Op::ARG;
-    const bool leaves = in_place || x->b->kind == Op::PICK;
+    const bool leaves = in_place || calm(x->b);
     Ins i;
     if (leaves) {
       operand(x->a, dst, i.a, i.ka);
@@ -2138,13 +2186,16 @@ struct Compiler {
         infix(x, dst);
         break;
       case Op::SET: {
+        const size_t from = code.size();
         value(x->a, dst);
         Ins& last = code.back();
-        if (arith(last.kind) && last.dst == dst && last.a == x->index) {
-          // The slot's own update (n: n + 1): an operator's value, never
-          // unset!, goes to the slot at once, so that the next read of it
-          // need not wait for a second store; given up, it has written
-          // the slot with its own value.
+        const bool stores = arith(last.kind) || last.kind == Ins::ARG || last.kind == Ins::FIELD ||
+                            (last.kind == Ins::LIT && !is_type(last.ka, T_UNSET));
+        if (stores && last.dst == dst && !reaches_end(from)) {
+          // A value that cannot be unset! (an operator's, a word's read as
+          // ARG and FIELD take it, a literal) goes to the slot at once, so
+          // that the next read of it need not wait for a second store;
+          // given up, the instruction has written nothing.
           last.dst = x->index;
           Ins& m = emit(Ins::MOVE);
           m.a = x->index;
@@ -2280,13 +2331,18 @@ struct Compiler {
           code[at].to[0] = here();
           for (size_t e : ends) code[e].to[0] = here();
         } else if (x->fn == Op::WHILE) {
+          // The body first, entered at the condition: a round ends in the
+          // test that starts the next, with no jump back.
           int32_t c = temp();
-          int32_t top = here();
+          const size_t enter = code.size();
+          emit(Ins::JUMP);
+          const int32_t top = here();
+          exprs(x->branch[1], dst);
+          code[enter].to[0] = here();
           emit(Ins::POLL);
           exprs(x->branch[0], c);
           size_t test = truth(c);
-          exprs(x->branch[1], dst);
-          emit(Ins::JUMP).to[0] = top;
+          code[test].to[1] = top;
           code[test].to[0] = here();
           literal(&fixed_unset, dst);
         } else {
@@ -2301,14 +2357,18 @@ struct Compiler {
           Ins& i = emit(each ? Ins::ITER : Ins::COUNT);
           i.a = c;
           i.dst = dst;
-          int32_t top = here();
-          size_t next = code.size();
+          // The body first, entered at the step, which goes on at the
+          // body's top while rounds are left.
+          const size_t enter = code.size();
+          emit(Ins::JUMP);
+          const int32_t top = here();
+          exprs(x->branch[1], dst);
+          code[enter].to[0] = here();
           Ins& n = emit(each ? Ins::STEP : Ins::NEXT);
           n.a = c;
           n.b = x->fn == Op::LOOP ? -1 : x->index;
-          exprs(x->branch[1], dst);
-          emit(Ins::JUMP).to[0] = top;
-          code[next].to[0] = here();
+          n.to[1] = top;
+          n.to[0] = here();
         }
         break;
       case Op::CALL: {
@@ -2369,6 +2429,154 @@ struct Compiler {
   }
 };
 
+// Where a test of the truth of register r at p goes on when r is true and
+// when it is false: -1 for a way that does more than go on (an if's false
+// way puts none into its value). The register is the test's alone.
+struct Ways {
+  int32_t yes = -1, no = -1;
+};
+Ways ways_of(const std::vector<Ins>& code, int32_t p, int32_t r) {
+  if (p >= static_cast<int32_t>(code.size())) return {};
+  const Ins& d = code[static_cast<size_t>(p)];
+  if (d.kind == Ins::TRUTH && d.a == r) return {d.to[1], d.to[0]};
+  if (d.kind != Ins::COND || d.a != r) return {};
+  switch (d.cond) {
+    case natives::Conditional::either: return {d.to[1], d.to[2]};
+    case natives::Conditional::if_: return {d.to[1], -1};
+    default: return {-1, d.to[1]};
+  }
+}
+
+// A value no test refuses: never unset!.
+bool settled(const Ins& i) {
+  return arith(i.kind) || i.kind == Ins::ARG || i.kind == Ins::FIELD || i.kind == Ins::PICK ||
+         (i.kind == Ins::LIT && !is_type(i.ka, T_UNSET));
+}
+
+// The code made shorter once it is whole. A comparison whose logic! only
+// any or all looks at becomes their test; any's and all's tests whose value
+// only a conditional or a while looks at go where that one would go; a jump
+// to a jump goes where the latter goes. What is then reached by no way is
+// dropped.
+void shorten(Form* f) {
+  std::vector<Ins>& code = f->code;
+  const int32_t n = static_cast<int32_t>(code.size());
+  std::vector<int32_t> into(static_cast<size_t>(n) + 1, 0);
+  std::vector<uint8_t> dropped(static_cast<size_t>(n), 0);
+  // The ways into each instruction from those kept.
+  const auto count = [&] {
+    std::fill(into.begin(), into.end(), 0);
+    for (size_t k = 0; k < code.size(); k++)
+      for (int j = 0; j < jumps_of(code[k]) && !dropped[k]; j++)
+        if (code[k].to[j] >= 0 && code[k].to[j] <= n) into[static_cast<size_t>(code[k].to[j])]++;
+    for (int32_t t : f->targets)
+      if (t >= 0 && t <= n) into[static_cast<size_t>(t)]++;
+  };
+  count();
+  const auto at = [&](int32_t k) -> Ins& { return code[static_cast<size_t>(k)]; };
+  for (int32_t k = 0; k + 1 < n; k++) {
+    Ins& c = at(k);
+    const Ins& t = at(k + 1);
+    const bool compares = c.kind == Ins::ARITH ? (c.iop & INT_COMPARE) != 0 : c.kind == Ins::CMP || c.kind == Ins::CMP_K;
+    if (!compares || t.kind != Ins::ANY_ALL || t.a != c.dst || into[static_cast<size_t>(k + 1)]) continue;
+    const int32_t r = c.dst, end = t.to[0];
+    const bool all = t.b != 0;
+    // The last of all's expressions ends at the end; any's puts none there
+    // first.
+    const bool last = all ? end == k + 2
+                          : end == k + 3 && at(k + 2).kind == Ins::LIT && at(k + 2).dst == r && at(k + 2).ka == &fixed_none &&
+                                !into[static_cast<size_t>(k + 2)];
+    // The conditional or while's test at the end, testing the value.
+    const Ins* d = end < n && (at(end).kind == Ins::COND || at(end).kind == Ins::TRUTH) && at(end).a == r ? &at(end) : nullptr;
+    const Ways w = ways_of(code, end, r);
+    if (last && d) {
+      // The conditional tests the comparison itself.
+      const Ins cond = *d;
+      make_test(c, r, d->kind == Ins::COND ? cond.cond : natives::Conditional::if_, d->kind == Ins::COND ? cond.dst : r);
+      c.to[0] = d->kind == Ins::COND ? cond.to[0] : w.no;
+      c.to[1] = d->kind == Ins::COND ? cond.to[1] : w.yes;
+      c.to[2] = cond.to[2];
+    } else if (!last && all) {
+      // False: none, and on at the end; true: on with the next expression.
+      make_test(c, r, natives::Conditional::if_, r);
+      c.to[0] = end;
+      c.to[1] = k + 2;
+    } else if (!last && w.yes >= 0) {
+      // True: on where the conditional's true way goes; false: on with the
+      // next expression.
+      make_test(c, r, natives::Conditional::unless, r);
+      c.to[0] = w.yes;
+      c.to[1] = k + 2;
+    } else {
+      continue;
+    }
+    dropped[static_cast<size_t>(k + 1)] = 1;
+    if (!all && last) dropped[static_cast<size_t>(k + 2)] = 1;
+  }
+  // Tests whose way ends at a test of the same register go where that one
+  // goes, and jumps to jumps where the last one goes.
+  for (int32_t k = 0; k < n; k++) {
+    Ins& i = at(k);
+    if (dropped[static_cast<size_t>(k)]) continue;
+    const bool none_test = (i.kind == Ins::TEST || i.kind == Ins::TEST_R || i.kind == Ins::TEST_K) &&
+                           i.cond != natives::Conditional::either && i.dst == i.t;
+    for (int round = 0; round < 8; round++) {
+      if (i.kind == Ins::ANY_ALL) {
+        // all's goes on false (none put), any's on true (a value it put
+        // there itself, never unset!).
+        const Ways w = ways_of(code, i.to[0], i.a);
+        const bool put = k > 0 && !into[static_cast<size_t>(k)] && settled(at(k - 1)) && at(k - 1).dst == i.a;
+        const int32_t to = i.b ? w.no : put ? w.yes : -1;
+        if (to >= 0) {
+          i.to[0] = to;
+          continue;
+        }
+      } else if (none_test) {
+        // Its way with none put in its register (to[0]): the false one.
+        const Ways w = ways_of(code, i.to[0], i.dst);
+        if (w.no >= 0) {
+          i.to[0] = w.no;
+          continue;
+        }
+      }
+      bool moved = false;
+      for (int j = 0; j < jumps_of(i); j++)
+        if (i.to[j] < n && at(i.to[j]).kind == Ins::JUMP && at(i.to[j]).to[0] != i.to[j]) {
+          i.to[j] = at(i.to[j]).to[0];
+          moved = true;
+        }
+      if (!moved) break;
+    }
+  }
+  // The conditionals and tests a comparison took over are dropped once no
+  // way leads to them (the instruction before each is a dropped one).
+  count();
+  for (int32_t k = 1; k < n; k++)
+    if (dropped[static_cast<size_t>(k - 1)] && !into[static_cast<size_t>(k)] &&
+        (at(k).kind == Ins::TRUTH || at(k).kind == Ins::COND))
+      dropped[static_cast<size_t>(k)] = 1;
+  // The code without them, its ways renumbered.
+  std::vector<int32_t> place(static_cast<size_t>(n) + 1);
+  int32_t kept = 0;
+  for (int32_t k = 0; k < n; k++) {
+    place[static_cast<size_t>(k)] = kept;
+    if (!dropped[static_cast<size_t>(k)]) kept++;
+  }
+  place[static_cast<size_t>(n)] = kept;
+  if (kept == n) return;
+  size_t w = 0;
+  for (int32_t k = 0; k < n; k++) {
+    if (dropped[static_cast<size_t>(k)]) continue;
+    Ins i = at(k);
+    for (int j = 0; j < jumps_of(i); j++)
+      if (i.to[j] >= 0 && i.to[j] <= n) i.to[j] = place[static_cast<size_t>(i.to[j])];
+    code[w++] = i;
+  }
+  code.resize(w);
+  for (int32_t& t : f->targets)
+    if (t >= 0 && t <= n) t = place[static_cast<size_t>(t)];
+}
+
 [[gnu::noinline]] void compile(Form* f) {
   f->result = f->slots + f->extra;
   f->frame = f->result + 1;
@@ -2378,34 +2586,32 @@ struct Compiler {
   } else {
     c.body(f->top, f->result);
   }
+  shorten(f);
   f->value_at = f->result;
-  // A last update's copy of its slot is left out when nothing jumps past
-  // it to the return.
+  // A last set's copy of its slot is left out when nothing jumps past it
+  // to the return.
   if (!f->code.empty() && f->code.back().kind == Ins::MOVE && f->code.back().dst == f->result) {
-    const int32_t end = static_cast<int32_t>(f->code.size());
-    bool reached = false;
-    for (const Ins& i : f->code)
-      for (int32_t to : i.to) reached |= to == end && (i.kind == Ins::JUMP || i.kind == Ins::NEXT || i.kind == Ins::TRUTH ||
-                                                      i.kind == Ins::ANY_ALL || i.kind == Ins::SWITCH ||
-                                                      i.kind == Ins::COND || i.kind == Ins::TEST ||
-                                                      i.kind == Ins::TEST_R || i.kind == Ins::TEST_K);
-    if (!reached) {
+    if (!c.reaches_end(0)) {
       f->value_at = f->code.back().a;
       f->code.pop_back();
     }
   }
   c.emit(Ins::RET);
-  // A slot is set by SET, by repeat's NEXT and by an operator whose value
-  // goes to it; past the first such store, only a literal, a copy, a jump
-  // forward, any's or all's test and the return cannot give up.
+  // A slot is set by SET, by repeat's NEXT and by an operator, a literal,
+  // a copy or a word's read whose value goes to it; past the first such
+  // store, only a literal, a copy, a jump forward, any's or all's test and
+  // the return cannot give up.
   bool set = false;
   f->keeps = false;
   for (size_t k = 0; k < f->code.size() && !f->keeps; k++) {
     const Ins& i = f->code[k];
-    const bool back = (i.kind == Ins::JUMP || i.kind == Ins::NEXT) && i.to[0] <= static_cast<int32_t>(k);
+    bool back = false;
+    for (int j = 0; j < jumps_of(i); j++) back |= i.to[j] <= static_cast<int32_t>(k);
     const bool safe = i.kind == Ins::LIT || i.kind == Ins::MOVE || (i.kind == Ins::JUMP && !back) ||
                       i.kind == Ins::ANY_ALL || i.kind == Ins::RET;
-    const bool into_slot = arith(i.kind) && i.dst < f->result;
+    const bool into_slot = (arith(i.kind) || i.kind == Ins::ARG || i.kind == Ins::LIT || i.kind == Ins::FIELD ||
+                            i.kind == Ins::MOVE) &&
+                           i.dst < f->result;
     if (set && !safe) f->keeps = true;
     set |= i.kind == Ins::SET || (i.kind == Ins::NEXT && i.b >= 0) || into_slot;
     if (back) f->keeps = true;
@@ -2541,12 +2747,39 @@ struct Rounds {
   running = true;
   const Ins* pc = f->code.data();
   const Ins* i;
-#define XEB_NEXT()            \
-  do {                        \
-    i = pc++;                 \
-    goto* kHandlers[i->kind]; \
+  // Each handler ends in a jump of its own to the next: the compiler
+  // would otherwise merge the jumps that end alike into one, whose target
+  // is then predicted for all of them at once. The empty assembly, told
+  // apart by its number, keeps each one apart.
+#define XEB_STR2(n) #n
+#define XEB_STR(n) XEB_STR2(n)
+#define XEB_NEXT()                                          \
+  do {                                                      \
+    i = pc++;                                               \
+    const void* handler_ = kHandlers[i->kind];              \
+    asm("# dispatch " XEB_STR(__COUNTER__) : "+r"(handler_)); \
+    goto* handler_;                                         \
   } while (0)
   XEB_NEXT();
+  // Where a conditional goes on, k 0 (none into dst, no branch taken), 1
+  // or 2 (its branches): each way a jump of its own, so that the next
+  // instruction is fetched as soon as the way is predicted rather than
+  // once k is worked out (an index of to[] by k waits for it).
+#define XEB_GO(K)                        \
+  do {                                   \
+    const int k_ = (K);                  \
+    if (k_ == 1) {                       \
+      pc = f->code.data() + i->to[1];    \
+      XEB_NEXT();                        \
+    }                                    \
+    if (k_ == 2) {                       \
+      pc = f->code.data() + i->to[2];    \
+      XEB_NEXT();                        \
+    }                                    \
+    R[i->dst] = fixed_none;              \
+    pc = f->code.data() + i->to[0];      \
+    XEB_NEXT();                          \
+  } while (0)
 VALUE:
   // Every operation is compiled to the instructions below: none is left
   // to work out here.
@@ -2643,11 +2876,8 @@ SET:
 #define XEB_TEST(KIND, RIGHT)                                                                       \
   KIND : {                                                                                          \
     XEB_COMPARE(RIGHT, TEST)                                                                        \
-    const int k = i->cond == natives::Conditional::either ? (holds ? 1 : 2)                         \
-                                                         : holds == (i->cond == natives::Conditional::if_); \
-    if (!k) R[i->dst] = fixed_none;                                                                 \
-    pc = f->code.data() + i->to[k];                                                                 \
-    XEB_NEXT();                                                                                     \
+    XEB_GO(i->cond == natives::Conditional::either ? (holds ? 1 : 2)                                 \
+                                                  : holds == (i->cond == natives::Conditional::if_)); \
   }
   XEB_TEST(TEST_R, R + i->b)
   XEB_TEST(TEST_K, i->kb)
@@ -2673,21 +2903,21 @@ ARITH: {
 }
   // Anything else as INFIX works it out.
 INFIX: {
-  // The right operand copied first: it may lie in the value's register.
+  // Worked out aside and stored only when it succeeds: the value's
+  // register may be a slot, which a run given up must not have written.
   const Cell r = i->b >= 0 ? R[i->b] : *i->kb;
-  if (i->a != i->dst) R[i->dst] = i->a >= 0 ? R[i->a] : *i->ka;
+  Cell v = i->a >= 0 ? R[i->a] : *i->ka;
   // A callable, operator or unset! operand is taken by no operator:
   // apply_inline refuses it, and the run gives up as the operand's read
   // would have.
-  if (!apply_inline(i->iop, R + i->dst, &r) && !operate(i->x, R + i->dst, &r)) [[unlikely]] goto fail;
+  if (!apply_inline(i->iop, &v, &r) && !operate(i->x, &v, &r)) [[unlikely]] goto fail;
+  R[i->dst] = v;
   XEB_NEXT();
 }
 COND: {
   int k = natives::branch_of(i->cond, R + i->a);
   if (k < 0) [[unlikely]] goto fail;  // either's unset! condition: the native raises
-  if (!k) R[i->dst] = fixed_none;
-  pc = f->code.data() + i->to[k];
-  XEB_NEXT();
+  XEB_GO(k);
 }
 TEST: {
   const Cell* l = i->a >= 0 ? R + i->a : i->ka;
@@ -2703,9 +2933,7 @@ TEST: {
     if (!apply_inline(i->iop, R + i->t, &rc) && !operate(i->x, R + i->t, &rc)) [[unlikely]] goto fail;
     k = natives::branch_of(i->cond, R + i->t);
   }
-  if (!k) R[i->dst] = fixed_none;
-  pc = f->code.data() + i->to[k];
-  XEB_NEXT();
+  XEB_GO(k);
 }
 JUMP:
   pc = f->code.data() + i->to[0];
@@ -2830,7 +3058,12 @@ REDUCE:
 TRUTH: {
   int t = logic::truth(R + i->a);
   if (t < 0) [[unlikely]] goto fail;  // the native's error to raise
-  if (!t) pc = f->code.data() + i->to[0];
+  if (!t) {
+    pc = f->code.data() + i->to[0];
+    XEB_NEXT();
+  }
+  // (Each way a jump of its own: see XEB_GO.)
+  pc = f->code.data() + i->to[1];
   XEB_NEXT();
 }
 COUNT: {
@@ -2861,6 +3094,7 @@ STEP: {
   R[i->a + 1] = integer::make_cell(h + 1);
   if (interrupt::is_pending()) [[unlikely]] goto fail;
   R[i->b] = b->cells()[h];
+  pc = f->code.data() + i->to[1];
   XEB_NEXT();
 }
 NEXT: {
@@ -2873,6 +3107,7 @@ NEXT: {
   c[2] = integer::make_cell(++k);
   if (interrupt::is_pending()) [[unlikely]] goto fail;
   if (i->b >= 0) R[i->b] = integer::with_value(*c, k);
+  pc = f->code.data() + i->to[1];
   XEB_NEXT();
 }
   // A call of callee (CALL's, or the one METHOD finds): its arguments from
@@ -2962,7 +3197,10 @@ EXIT: {
   running = false;
   return true;
 }
+#undef XEB_GO
 #undef XEB_NEXT
+#undef XEB_STR
+#undef XEB_STR2
 #undef XEB_HOLDS
 #undef XEB_ORDER
 fail:

@@ -1899,6 +1899,54 @@ def frag_loopforms(rng, k):
     ]
 
 
+def frag_conditions(rng, k):
+    """Conditions made of any and all over comparisons and other values
+    (none, a block, a number, a set, a global word turned into a string,
+    none or unset between calls) that while, if, either, unless and case
+    test; words set from an operator, a word or a literal, their value used
+    or not; and stores whose round is then given up (an operand turned into
+    a string, a division by zero): every word must read as the interpreter
+    leaves it."""
+    fn, g = "cd%d" % k, "cdg%d" % k
+
+    def part():
+        if rng.random() < 0.6:
+            return "%s %s %s" % (rng.choice(["i", "s", "t", g]), rng.choice(["<", "<=", ">", ">=", "=", "<>"]),
+                                 rng.choice(["i", "s", "t", str(rng.randint(0, 6)), "2.5"]))
+        return rng.choice(["i", "none", "true", "false", "odd? i", "[]", g, "t", "(s: s + 1)", "(i > 2)", "(t: i)"])
+
+    def cond(depth=1):
+        kind = rng.choice(["all", "any", "all", "any", "one"])
+        if kind == "one":
+            return part()
+        parts = [cond(depth - 1) if depth > 0 and rng.random() < 0.25 else part() for _ in range(rng.randint(1, 3))]
+        return "%s [%s]" % (kind, " ".join(parts))
+
+    def step():
+        return rng.choice([
+            "t: s + i", "s: t", "u: v: i * 2", "t: 1.5", "s: s + (i * 2)", "t: %s + 1" % g, "u: t - s",
+            "v: either %s [s + 1] [t]" % cond(), "if %s [s: s + 10]" % cond(),
+            "unless %s [t: t + 1]" % cond(), "u: case [%s [1] %s [2] true [3]]" % (cond(), cond()),
+            "s: s + either %s [1] [2]" % cond(), "t: %s" % rng.choice(["i", "s", "none", "u"]),
+            "u: u + 1 / (i - %d)" % rng.randint(1, 4)])
+
+    n = rng.randint(2, 6)
+    body = " ".join(step() for _ in range(rng.randint(2, 5)))
+    loop = rng.choice(["while [all [i < %d %s]] [i: i + 1 %s]" % (n, cond(), body),
+                       "while [i < %d] [i: i + 1 %s]" % (n, body),
+                       "repeat r %d [i: r %s]" % (n, body),
+                       "loop %d [i: i + 1 %s]" % (n, body)])
+    between = rng.choice(['%s: "str"' % g, "%s: 2.5" % g, "%s: none" % g, "unset '%s" % g, "%s: 0" % g,
+                          "%s: [1]" % g])
+    return [
+        "%s: 1" % g,
+        "%s: func [/local i s t u v] [i: 0 s: 0 t: 0 u: 0 v: 0 %s reduce [i s t u v]]" % (fn, loop),
+        'report "cd%d" [r: copy [] repeat c 3 [tally r [%s] if c = %d [%s]] r]' % (k, fn, rng.randint(1, 2), between),
+        "%s: 1 i: 0 s: 0 t: 0 u: 0 v: 0" % g,
+        'report "cd%d-top" [%s reduce [i s t u v]]' % (k, loop),
+    ]
+
+
 FRAGMENTS = [frag_functions, frag_functions, frag_functions, frag_rebound_during, frag_loops,
              frag_objects, frag_floats, frag_trace, frag_deep_error, frag_edited, frag_edited, frag_tree,
              frag_paths, frag_paths, frag_methods, frag_methods, frag_globals, frag_control,
@@ -1908,7 +1956,8 @@ FRAGMENTS = [frag_functions, frag_functions, frag_functions, frag_rebound_during
              frag_methodwrite, frag_methodwrite, frag_refcalls, frag_refcalls, frag_deeplocals, frag_textcmp,
              frag_textcmp, frag_argfetch, frag_argfetch, frag_frames, frag_frames,
              frag_stores, frag_operands, frag_natives, frag_natives, frag_nativeerrs, frag_nativeerrs,
-             frag_floatfun, frag_readers, frag_readers, frag_alloc, frag_loopforms, frag_loopforms]
+             frag_floatfun, frag_readers, frag_readers, frag_alloc, frag_loopforms, frag_loopforms,
+             frag_conditions, frag_conditions]
 
 PRELUDE = """Xeb [Title: "generated"]
 report: func [label code /full /local r] [
