@@ -1978,17 +1978,11 @@ struct Compiler {
     i.ka = v;
     i.dst = dst;
   }
-  // Whether the comparison just worked out into c became the test of a
-  // conditional cond (none into dst where no branch is taken): it then
-  // tests its operands itself, with no logic! value between.
-  bool tests(int32_t c, natives::Conditional cond, int32_t dst) {
-    return make_test(code.back(), c, cond, dst);
-  }
   // A test of the truth of the value just worked out into c (a condition
   // of case or while): false goes on at to[0], which the caller sets; true
   // goes on past it. Answers the test's place.
   size_t truth(int32_t c) {
-    if (!tests(c, natives::Conditional::if_, c)) emit(Ins::TRUTH).a = c;
+    if (!make_test(code.back(), c, natives::Conditional::if_, c)) emit(Ins::TRUTH).a = c;
     code.back().to[1] = here();
     return code.size() - 1;
   }
@@ -2244,7 +2238,7 @@ struct Compiler {
         int32_t c = temp();
         value(x->a, c);
         size_t at = code.size();
-        if (tests(c, x->cond, dst)) {
+        if (make_test(code.back(), c, x->cond, dst)) {
           at--;
         } else {
           Ins& i = emit(Ins::COND);
@@ -2429,152 +2423,64 @@ struct Compiler {
   }
 };
 
-// Where a test of the truth of register r at p goes on when r is true and
-// when it is false: -1 for a way that does more than go on (an if's false
-// way puts none into its value). The register is the test's alone.
-struct Ways {
-  int32_t yes = -1, no = -1;
-};
-Ways ways_of(const std::vector<Ins>& code, int32_t p, int32_t r) {
-  if (p >= static_cast<int32_t>(code.size())) return {};
-  const Ins& d = code[static_cast<size_t>(p)];
-  if (d.kind == Ins::TRUTH && d.a == r) return {d.to[1], d.to[0]};
-  if (d.kind != Ins::COND || d.a != r) return {};
-  switch (d.cond) {
-    case natives::Conditional::either: return {d.to[1], d.to[2]};
-    case natives::Conditional::if_: return {d.to[1], -1};
-    default: return {-1, d.to[1]};
-  }
-}
-
-// A value no test refuses: never unset!.
-bool settled(const Ins& i) {
-  return arith(i.kind) || i.kind == Ins::ARG || i.kind == Ins::FIELD || i.kind == Ins::PICK ||
-         (i.kind == Ins::LIT && !is_type(i.ka, T_UNSET));
-}
-
-// The code made shorter once it is whole. A comparison whose logic! only
-// any or all looks at becomes their test; any's and all's tests whose value
-// only a conditional or a while looks at go where that one would go; a jump
-// to a jump goes where the latter goes. What is then reached by no way is
-// dropped.
+// The code made shorter once it is whole. A comparison that all only
+// tests becomes its test: false ends the all with none; the last one's
+// value is tested by a while or a conditional, which it becomes. The ways
+// all's tests take on a false value go where that while or conditional
+// takes it. What is then reached by no way is dropped.
 void shorten(Form* f) {
   std::vector<Ins>& code = f->code;
   const int32_t n = static_cast<int32_t>(code.size());
-  std::vector<int32_t> into(static_cast<size_t>(n) + 1, 0);
-  std::vector<uint8_t> dropped(static_cast<size_t>(n), 0);
-  // The ways into each instruction from those kept.
+  std::vector<uint8_t> into(static_cast<size_t>(n) + 1), gone(static_cast<size_t>(n));
   const auto count = [&] {
     std::fill(into.begin(), into.end(), 0);
-    for (size_t k = 0; k < code.size(); k++)
-      for (int j = 0; j < jumps_of(code[k]) && !dropped[k]; j++)
-        if (code[k].to[j] >= 0 && code[k].to[j] <= n) into[static_cast<size_t>(code[k].to[j])]++;
+    for (int32_t k = 0; k < n; k++)
+      for (int j = 0; j < jumps_of(code[k]) && !gone[k]; j++) into[code[k].to[j]] = 1;
     for (int32_t t : f->targets)
-      if (t >= 0 && t <= n) into[static_cast<size_t>(t)]++;
+      if (t >= 0) into[t] = 1;  // (-1: a case with no block)
+  };
+  // The while's or conditional's test of register r at p, if it is one.
+  const auto test_at = [&](int32_t p, int32_t r) -> const Ins* {
+    const Ins* d = p < n ? &code[p] : nullptr;
+    return d && (d->kind == Ins::TRUTH || d->kind == Ins::COND) && d->a == r ? d : nullptr;
   };
   count();
-  const auto at = [&](int32_t k) -> Ins& { return code[static_cast<size_t>(k)]; };
   for (int32_t k = 0; k + 1 < n; k++) {
-    Ins& c = at(k);
-    const Ins& t = at(k + 1);
-    const bool compares = c.kind == Ins::ARITH ? (c.iop & INT_COMPARE) != 0 : c.kind == Ins::CMP || c.kind == Ins::CMP_K;
-    if (!compares || t.kind != Ins::ANY_ALL || t.a != c.dst || into[static_cast<size_t>(k + 1)]) continue;
-    const int32_t r = c.dst, end = t.to[0];
-    const bool all = t.b != 0;
-    // The last of all's expressions ends at the end; any's puts none there
-    // first.
-    const bool last = all ? end == k + 2
-                          : end == k + 3 && at(k + 2).kind == Ins::LIT && at(k + 2).dst == r && at(k + 2).ka == &fixed_none &&
-                                !into[static_cast<size_t>(k + 2)];
-    // The conditional or while's test at the end, testing the value.
-    const Ins* d = end < n && (at(end).kind == Ins::COND || at(end).kind == Ins::TRUTH) && at(end).a == r ? &at(end) : nullptr;
-    const Ways w = ways_of(code, end, r);
-    if (last && d) {
-      // The conditional tests the comparison itself.
-      const Ins cond = *d;
-      make_test(c, r, d->kind == Ins::COND ? cond.cond : natives::Conditional::if_, d->kind == Ins::COND ? cond.dst : r);
-      c.to[0] = d->kind == Ins::COND ? cond.to[0] : w.no;
-      c.to[1] = d->kind == Ins::COND ? cond.to[1] : w.yes;
-      c.to[2] = cond.to[2];
-    } else if (!last && all) {
-      // False: none, and on at the end; true: on with the next expression.
-      make_test(c, r, natives::Conditional::if_, r);
-      c.to[0] = end;
-      c.to[1] = k + 2;
-    } else if (!last && w.yes >= 0) {
-      // True: on where the conditional's true way goes; false: on with the
-      // next expression.
-      make_test(c, r, natives::Conditional::unless, r);
-      c.to[0] = w.yes;
-      c.to[1] = k + 2;
-    } else {
+    Ins& c = code[k];
+    const Ins t = code[k + 1];
+    if (t.kind != Ins::ANY_ALL || !t.b || t.a != c.dst || into[k + 1]) continue;
+    const Ins* d = test_at(t.to[0], c.dst);
+    const natives::Conditional cond = d && d->kind == Ins::COND ? d->cond : natives::Conditional::if_;
+    if (t.to[0] != k + 2 ? !make_test(c, c.dst, natives::Conditional::if_, c.dst)
+                         : !d || !make_test(c, c.dst, cond, d->kind == Ins::COND ? d->dst : c.dst))
       continue;
-    }
-    dropped[static_cast<size_t>(k + 1)] = 1;
-    if (!all && last) dropped[static_cast<size_t>(k + 2)] = 1;
+    std::memcpy(c.to, t.to[0] != k + 2 ? t.to : d->to, sizeof c.to);
+    if (t.to[0] != k + 2) c.to[1] = k + 2;
+    gone[k + 1] = 1;
   }
-  // Tests whose way ends at a test of the same register go where that one
-  // goes, and jumps to jumps where the last one goes.
-  for (int32_t k = 0; k < n; k++) {
-    Ins& i = at(k);
-    if (dropped[static_cast<size_t>(k)]) continue;
-    const bool none_test = (i.kind == Ins::TEST || i.kind == Ins::TEST_R || i.kind == Ins::TEST_K) &&
-                           i.cond != natives::Conditional::either && i.dst == i.t;
-    for (int round = 0; round < 8; round++) {
-      if (i.kind == Ins::ANY_ALL) {
-        // all's goes on false (none put), any's on true (a value it put
-        // there itself, never unset!).
-        const Ways w = ways_of(code, i.to[0], i.a);
-        const bool put = k > 0 && !into[static_cast<size_t>(k)] && settled(at(k - 1)) && at(k - 1).dst == i.a;
-        const int32_t to = i.b ? w.no : put ? w.yes : -1;
-        if (to >= 0) {
-          i.to[0] = to;
-          continue;
-        }
-      } else if (none_test) {
-        // Its way with none put in its register (to[0]): the false one.
-        const Ways w = ways_of(code, i.to[0], i.dst);
-        if (w.no >= 0) {
-          i.to[0] = w.no;
-          continue;
-        }
-      }
-      bool moved = false;
-      for (int j = 0; j < jumps_of(i); j++)
-        if (i.to[j] < n && at(i.to[j]).kind == Ins::JUMP && at(i.to[j]).to[0] != i.to[j]) {
-          i.to[j] = at(i.to[j]).to[0];
-          moved = true;
-        }
-      if (!moved) break;
-    }
+  for (Ins& i : code) {
+    // (A test's way that puts none into its register is to[0].)
+    const bool none = i.kind == Ins::ANY_ALL ? i.b != 0
+                                             : (i.kind == Ins::TEST_R || i.kind == Ins::TEST_K || i.kind == Ins::TEST) &&
+                                                   i.cond == natives::Conditional::if_ && i.dst == i.t;
+    const Ins* d = none ? test_at(i.to[0], i.kind == Ins::ANY_ALL ? i.a : i.dst) : nullptr;
+    if (d && (d->kind == Ins::TRUTH || d->cond != natives::Conditional::if_))
+      i.to[0] = d->kind == Ins::TRUTH ? d->to[0] : d->to[d->cond == natives::Conditional::either ? 2 : 1];
   }
-  // The conditionals and tests a comparison took over are dropped once no
-  // way leads to them (the instruction before each is a dropped one).
   count();
   for (int32_t k = 1; k < n; k++)
-    if (dropped[static_cast<size_t>(k - 1)] && !into[static_cast<size_t>(k)] &&
-        (at(k).kind == Ins::TRUTH || at(k).kind == Ins::COND))
-      dropped[static_cast<size_t>(k)] = 1;
+    if (gone[k - 1] && !into[k] && (code[k].kind == Ins::TRUTH || code[k].kind == Ins::COND)) gone[k] = 1;
   // The code without them, its ways renumbered.
   std::vector<int32_t> place(static_cast<size_t>(n) + 1);
-  int32_t kept = 0;
-  for (int32_t k = 0; k < n; k++) {
-    place[static_cast<size_t>(k)] = kept;
-    if (!dropped[static_cast<size_t>(k)]) kept++;
+  for (int32_t k = 0, kept = 0; k <= n; k++) {
+    place[k] = kept;
+    if (k < n && !gone[k]) code[kept++] = code[k];
   }
-  place[static_cast<size_t>(n)] = kept;
-  if (kept == n) return;
-  size_t w = 0;
-  for (int32_t k = 0; k < n; k++) {
-    if (dropped[static_cast<size_t>(k)]) continue;
-    Ins i = at(k);
-    for (int j = 0; j < jumps_of(i); j++)
-      if (i.to[j] >= 0 && i.to[j] <= n) i.to[j] = place[static_cast<size_t>(i.to[j])];
-    code[w++] = i;
-  }
-  code.resize(w);
+  code.resize(static_cast<size_t>(place[n]));
+  for (Ins& i : code)
+    for (int j = 0; j < jumps_of(i); j++) i.to[j] = place[i.to[j]];
   for (int32_t& t : f->targets)
-    if (t >= 0 && t <= n) t = place[static_cast<size_t>(t)];
+    if (t >= 0) t = place[t];
 }
 
 [[gnu::noinline]] void compile(Form* f) {
