@@ -198,16 +198,6 @@ inline bool plain_literal(TypeId t) {
 // operator, or unset! (an error).
 constexpr uint64_t ACTIVE_TYPES = CALLABLE_TYPES | type_bit(T_OP) | type_bit(T_UNSET);
 
-// Whether the cell at pos is a word bound to an operator: the infix
-// lookahead would take the value before it as its left operand.
-inline bool op_at(const Cell* code, int32_t pos, int32_t end) {
-  if (pos >= end || pos >= static_cast<int32_t>(series::buf(code)->cell_count())) return false;
-  const Cell* w = cell_at(code, pos);
-  if (!is_type(w, T_WORD)) return false;
-  const Cell* op = bound_value(w);
-  return op && is_type(op, T_OP);
-}
-
 // The infix lookahead after a value made at start (the data stack's top
 // cell, or the result slot, which is the same cell then): operators at pos
 // take it as their left operand. Answers the position after the chain.
