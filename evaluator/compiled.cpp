@@ -3594,79 +3594,12 @@ bool run_callback(const Cell* fn, const Cell* args, int count, uint32_t sort, Ce
 
 namespace {
 
-// The room a comparator's run has, as held_run works it out, for the stack
-// tops it was worked out at: a sort calls from the same tops each time.
-struct AgainRoom {
-  const Form* form = nullptr;
-  const Cell* ds_top = nullptr;
-  const CallFrame* cs_top = nullptr;
-  int64_t room = 0;  // less the form's own level
-};
-AgainRoom again_room;
-
 // A comparator's run again given up: the caller's general path checks
 // everything again.
 void again_given_up() {
   misses++;
   callback_run = 0;
   callback_sort = 0;
-}
-
-// run_callback_again for any form: everything checked.
-[[gnu::noinline]] bool run_again_checked(const Cell* fn, const Cell* a, const Cell* b, Cell* out) {
-  // What run_callback's again path asks, and that the last run allocated
-  // nothing (so that its bookkeeping is done).
-  const CallbackForm& cf = callback_form;
-  if (!series::compare_sort || callback_sort != series::compare_sort || trace::tracing || !is_type(fn, T_FUNCTION))
-    return false;
-  Node more = callable::more_node(fn);
-  if (memory::allocated != callback_allocated || run_id != callback_run || callback_made ||
-      collector::collections != forms_collections || cf.more != more || cf.period != forms_collections) [[unlikely]]
-    return false;
-  Form* f = cf.form;
-  Cell* start = stack::top();
-  if (f->arity != 2 || stack::ds.end - start < MAX_SLOTS + 64) [[unlikely]] return false;
-  // Copied before anything can allocate: a and b may lie in a series.
-  start[0] = *a;
-  start[1] = *b;
-  for (size_t k = 0; k < f->fixed.size(); k++) start[2 + static_cast<int>(k)] = f->fixed[k];
-  stack::set_top(start + f->slots);
-  AgainRoom& ar = again_room;
-  if (ar.form != f || ar.ds_top != stack::ds.top || ar.cs_top != stack::cs.top) [[unlikely]] {
-    // held_run's room (a callback's callee and its frame beyond the tops),
-    // less the form's own level as call takes it.
-    int64_t cells = stack::ds.end - stack::ds.top - 65, frames = stack::cs.end - stack::cs.top - 9;
-    ar = AgainRoom{f, stack::ds.top, stack::cs.top, (cells < 4 * frames ? cells : 4 * frames) - f->cells_per_level};
-  }
-  // The run, as held_run makes it: the form was checked in this run id.
-  too_much = false;
-  run_allocated = memory::allocated;
-  undo.clear();
-  bool ok = ar.room >= 0;
-  out_of_room = !ok;
-  if (ok) {
-    collector::NoCollection hold;
-    std::memcpy(static_cast<void*>(registers), start, static_cast<size_t>(f->result) * sizeof(Cell));
-    ok = exec(f, out, nullptr);  // (a run given up rests the form)
-  }
-  stack::set_top(start);
-  if (!ok) [[unlikely]] {
-    take_back();
-    again_given_up();
-    return false;
-  }
-  hits++;
-  if (int64_t made = memory::allocated - run_allocated) [[unlikely]] {
-    // The next call goes the general way, which makes the collection due
-    // first (the value here may be a block this run made, which nothing
-    // roots).
-    last_allocs[spot(more)] = Allocs{more, made};
-    callback_made = true;
-    callback_allocated = -1;
-  } else if (f->leaf > 0) {
-    verified = Verified{series::compare_sort, fn, f};
-  }
-  return true;
 }
 
 }  // namespace
@@ -3700,7 +3633,18 @@ bool run_callback_again(const Cell* fn, const Cell* a, const Cell* b, Cell* out)
     return false;
   }
   verified = Verified{};
-  return run_again_checked(fn, a, b, out);
+  // Another comparison of a sort whose last one held here: run_callback's
+  // way, its value taken off the stack. A leaf form's run that allocated
+  // nothing makes the next ones of this sort and function the short way.
+  if (!series::compare_sort || callback_sort != series::compare_sort || trace::tracing || !is_type(fn, T_FUNCTION))
+    return false;
+  const Cell args[2] = {*a, *b};
+  Cell* r;
+  if (!run_callback(fn, args, 2, series::compare_sort, &r)) return false;
+  *out = *r;
+  stack::set_top(r);
+  if (!callback_made && leaf_form(callback_form.form)) verified = Verified{series::compare_sort, fn, callback_form.form};
+  return true;
 }
 
 }  // namespace xeb::interpreter::compiled
