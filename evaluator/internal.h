@@ -389,14 +389,6 @@ void string_infix(int code, Cell* left, const Cell* right);
   return true;
 }
 
-// The number a path of a word and one element reaches (p/x, a/3) when
-// reading it can neither fail nor run code (evaluator/path.cpp); null for
-// any other path or value.
-const Cell* path_scalar(const Cell* path);
-// The same for any value that is its own value (not a callable, an
-// operator or unset!): a block a node holds (node/2), an object's field.
-const Cell* path_value(const Cell* path);
-
 // The refinement named sym among a function's spec cells from its fixed
 // arguments (arity) to n: its position (n when it has none such) and its
 // slot, counting one for each refinement and argument after the fixed
@@ -418,11 +410,10 @@ inline RefinementAt find_refinement(const Cell* spec, int32_t arity, int32_t n, 
   return {k, slot};
 }
 
-// An operand taken in place: a number, or a word or such a path holding one
-// (reading it can neither fail nor allocate); null for any other.
+// An operand taken in place: a number, or a word holding one (reading it
+// can neither fail nor allocate); null for any other.
 inline const Cell* inline_operand(const Cell* r) {
   if (inline_scalar(r)) return r;
-  if (is_type(r, T_PATH)) return path_scalar(r);
   if (!is_type(r, T_WORD)) return nullptr;
   const Cell* v = bound_value(r);
   return v && inline_scalar(v) ? v : nullptr;

@@ -1,7 +1,7 @@
 // What some natives answer for given operands, written once: the native's
-// own entry, the call's quick paths (call.cpp) and the compiled forms
-// (compiled.cpp) each call these, and keep only their own guards on what they
-// take. Inline: each stands where a hot path once wrote its rule out.
+// own entry and the compiled forms (compiled.cpp) each call these, and keep
+// only their own guards on what they take. Inline: each stands where a hot
+// path once wrote its rule out.
 #pragma once
 #include <cstdint>
 

@@ -12,8 +12,6 @@
 #include "evaluator/internal.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/trace.h"
-#include "runtime/stamp.h"
-#include "runtime/switches.h"
 #include "runtime/throw.h"
 
 namespace xeb::interpreter {
@@ -42,90 +40,6 @@ void store_back(Cell* head_word, Cell* path, Cell* chain, int32_t k, Cell* chang
   }
 }
 
-// The paths most code holds, a word and one element (p/x, node/2, a/deposit),
-// taken with the least work while not tracing: the head word's value read in
-// place, an object's field found through its hint, a block's cell picked in
-// place, a field stored at once where no hook watches it, a method called
-// with its object's store kept aside. No work cells: a step that can neither fail nor
-// run code leaves nothing anyone could see. Off with XEB_NO_COMPILED.
-const bool quick_paths = !switches::get().no_compiled;
-
-// Where a quick step leads: to its value, or to the field of an object,
-// or (setting) to a block's cell. Only what the step's kind needs is set.
-struct Quick {
-  const Cell* value;  // the element's value (valid until the next allocation)
-  Node ctx;           // an object's field: its context and slot
-  int32_t index;
-  bool hooked;        // the object watches its fields
-  Node block;         // setting a block's cell (else 0): its node and position
-  int32_t at;
-};
-
-// The step of a two-element path as the general walk would take it, when
-// it can neither fail nor run code; false (nothing has happened) for any
-// other path or outcome, which the general walk then takes from the start.
-[[gnu::always_inline]] inline bool quick_step(const Cell* path, bool set, Quick& q) {
-  SeriesBuf* b = series::buf(path);
-  int32_t head = series::head(path);
-  int32_t len = static_cast<int32_t>(b->cell_count()) - head;
-  if (len != 2) return false;
-  const Cell* first = b->cells() + head;
-  const Cell* elem = first + 1;
-  if (!is_type(first, T_WORD)) return false;
-  const Cell* v = bound_value(first);
-  if (!v) return false;
-  TypeId vt = type_of(v), et = type_of(elem);
-  if (vt == T_OBJECT && et == T_WORD) {
-    Node ctx = object::context_of(v);
-    int32_t index = object::path_field(ctx, elem);
-    if (index < 0) return false;
-    // The object's store is kept aside for the next steps into it.
-    if (ctx != memory::kept_path.key) memory::kept_path = memory::KeptCells{ctx, context::values(ctx)};
-    const Cell* field = memory::kept_path.cells + index;
-    if (!set && is_type(field, T_UNSET)) return false;  // the step raises
-    q.value = field;
-    q.ctx = ctx;
-    q.index = index;
-    q.hooked = object::hooks_of(v) != 0;
-    q.block = 0;
-    return true;
-  }
-  if ((vt == T_BLOCK || vt == T_PAREN) && et == T_INTEGER) {
-    // A pick: the cell as it stands, none out of range.
-    int32_t offset = series::pick_offset(get_int(elem));
-    q.ctx = 0;
-    q.index = 0;
-    q.hooked = false;
-    if (!set) {
-      q.value = series::pick_cell(v, offset);
-      return true;
-    }
-    // A poke in range of a block nobody owns (no hook, no protection): it
-    // can neither fail nor run code.
-    int64_t p = series::pick_in(series::head(v), offset, series::buf(v)->cell_count());
-    if (p < 0 || series::owned(v)) return false;
-    q.block = series::node_of(v);
-    q.at = static_cast<int32_t>(p);
-    return true;
-  }
-  return false;
-}
-
-// A set the quick step found a place for, where no hook watches it (an
-// object's hooked field goes the general way): stored as the element's
-// step would, with nothing that can fail or run code. False, having done
-// nothing, for a hooked field.
-[[gnu::always_inline]] inline bool quick_store(const Quick& q, const Cell* value) {
-  if (q.block) {
-    // The one write path into a block's cells: its stamp moves.
-    stamp::write_cells(q.block)[q.at] = *value;
-    return true;
-  }
-  if (q.hooked) return false;
-  context::store_direct(q.ctx, q.index, value);
-  return true;
-}
-
 // The path's result put by the mode, as the general walk ends.
 inline void put_result(const Cell* v, bool push, Cell* start) {
   Cell r = *v;
@@ -137,53 +51,8 @@ inline void put_result(const Cell* v, bool push, Cell* start) {
   }
 }
 
-// A method (or other function) an object's field holds, called from the
-// code after its path (which names no refinement). The path is held on the data stack meanwhile: the call may
-// switch tracing on, and its exit event then shows it.
-[[gnu::noinline]] int32_t call_method(const Cell* path_in, const Cell* method, Node ctx, int32_t index, Cell* code,
-                                      int32_t pos, int32_t end, bool push, Cell* start) {
-  SeriesBuf* b = series::buf(path_in);
-  // The frame names the method as its object binds it.
-  Cell name = b->cells()[series::head(path_in) + 1];
-  set_word_context(&name, ctx);
-  set_word_index(&name, index);
-  Cell* held = stack::push(path_in);
-  // The body reads and sets its object's fields most: their store is kept
-  // aside for its words now, not found through the context at the first.
-  memory::kept_heap = memory::KeptCells{ctx, const_cast<Cell*>(method) - index};
-  // Pushing allocated nothing: the method's cell still holds.
-  Cell fn = *method;
-  pos = eval_call(&fn, code, pos, end, true, nullptr, 0, &name, CALL_NORMAL, false);
-  if (throwing()) return pos;
-  trace::event(trace::exit, held, static_cast<int32_t>(series::buf(held)->cell_count()), nullptr, held + 1);
-  put_result(held + 1, push, start);
-  return pos;
-}
-
-// A path the quick step takes, evaluated as eval_path would; -1 (nothing
-// has happened) for any other, which the general walk then takes.
-[[gnu::always_inline]] inline int32_t quick_path(Cell* path_in, Cell* code, int32_t pos, int32_t end, bool set,
-                                              bool get, bool push, Cell* value) {
-  Quick q;
-  if (!quick_step(path_in, set, q)) return -1;
-  Cell* start = push ? stack::top() : stack::base();
-  if (set) {
-    if (!quick_store(q, value)) return -1;
-    put_result(value, push, start);
-    return pos;
-  }
-  if (get || !callable(type_of(q.value))) {
-    put_result(q.value, push, start);
-    return pos;
-  }
-  if (!q.ctx) return -1;
-  return call_method(path_in, q.value, q.ctx, q.index, code, pos, end, push, start);
-}
-
-// Every path the quick step does not take: each element's step through its
-// container type's slot. Out of line, so that a quick path pays none of
-// its frame.
-[[gnu::noinline]] int32_t walk_path(Cell* path_in, Cell* code, int32_t pos, int32_t end, bool set, bool get,
+// Each element's step through its container type's slot.
+int32_t walk_path(Cell* path_in, Cell* code, int32_t pos, int32_t end, bool set, bool get,
                                     bool push, bool case_, Cell* value) {
   Cell* start = push ? stack::top() : stack::base();
   // Work cells, all on the data stack: the path, the value reached, the
@@ -281,19 +150,6 @@ inline void put_result(const Cell* v, bool push, Cell* start) {
 
 }  // namespace
 
-const Cell* path_value(const Cell* path) {
-  Quick q;
-  if (!quick_paths || !quick_step(path, false, q) || in_types(ACTIVE_TYPES, type_of(q.value)))
-    return nullptr;
-  return q.value;
-}
-
-const Cell* path_scalar(const Cell* path) {
-  Quick q;
-  if (!quick_paths || !quick_step(path, false, q) || !inline_scalar(q.value)) return nullptr;
-  return q.value;
-}
-
 int32_t eval_set_path(Cell* code, int32_t pos, int32_t end, bool push, Cell* start) {
   int32_t tail = static_cast<int32_t>(series::buf(code)->cell_count());
   if (end > tail) end = tail;  // the code may have shrunk under us
@@ -316,10 +172,6 @@ int32_t eval_set_path(Cell* code, int32_t pos, int32_t end, bool push, Cell* sta
 
 int32_t eval_path(Cell* path_in, Cell* code, int32_t pos, int32_t end, bool set, bool get, bool push, bool case_,
                   Cell* value) {
-  if (quick_paths && !trace::tracing) [[likely]] {
-    int32_t after = quick_path(path_in, code, pos, end, set, get, push, value);
-    if (after >= 0) return after;
-  }
   return walk_path(path_in, code, pos, end, set, get, push, case_, value);
 }
 

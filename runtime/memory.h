@@ -84,9 +84,6 @@ inline KeptCells kept_local;
 // The same for the last other heap context a word was read through (an
 // object's, while its methods run).
 inline KeptCells kept_heap;
-// The same for the object a path step went into last: paths into other
-// objects between a method's reads of its own fields leave kept_heap be.
-inline KeptCells kept_path;
 // The word list of the object context whose field a path step found last
 // (key, its first word cell, its length then): the step of the next method
 // call on that object, and the stores its body makes into the object's
@@ -104,7 +101,6 @@ inline void count_move() {
   kept.key = ~0u;
   kept_local.key = ~0u;
   kept_heap.key = ~0u;
-  kept_path.key = ~0u;
   kept_words.key = ~0u;
 }
 

@@ -11,7 +11,7 @@ namespace xeb::switches {
 
 struct Switches {
   bool reference;         // XEB_REFERENCE
-  bool no_compiled;        // XEB_NO_COMPILED: compiled forms and the quick steps tied to them
+  bool no_compiled;        // XEB_NO_COMPILED: compiled forms
   bool no_inline_infix;   // XEB_NO_INLINE_INFIX: operators computed in place
   bool no_field_hints;    // XEB_NO_FIELD_HINTS (or XEB_NO_COMPILED): object field hints
   bool no_ahead;          // XEB_NO_AHEAD: a sort by a function reading ahead
