@@ -1908,7 +1908,7 @@ struct Ins {
 };
 
 // An operator's instruction: its value, never unset!, into dst; on
-// anything but a success it writes dst only with its left operand.
+// anything but a success it writes nothing.
 constexpr bool arith(Ins::Kind k) { return k == Ins::ARITH || k == Ins::INFIX || (k >= Ins::ADD && k <= Ins::BIT_K); }
 
 // How many of its to[] an instruction may go on at instead of the next one
@@ -2423,11 +2423,11 @@ struct Compiler {
   }
 };
 
-// The code made shorter once it is whole. A comparison that all only
-// tests becomes its test: false ends the all with none; the last one's
-// value is tested by a while or a conditional, which it becomes. The ways
-// all's tests take on a false value go where that while or conditional
-// takes it. What is then reached by no way is dropped.
+// The code made shorter once it is whole. A comparison that all or any
+// only tests becomes its test, and the last one's, whose value a while or
+// a conditional tests, becomes that test. The ways all's tests take on a
+// false value go where that while or conditional takes it. What is then
+// reached by no way is dropped.
 void shorten(Form* f) {
   std::vector<Ins>& code = f->code;
   const int32_t n = static_cast<int32_t>(code.size());
@@ -2445,18 +2445,27 @@ void shorten(Form* f) {
     return d && (d->kind == Ins::TRUTH || d->kind == Ins::COND) && d->a == r ? d : nullptr;
   };
   count();
+  using natives::Conditional;
   for (int32_t k = 0; k + 1 < n; k++) {
     Ins& c = code[k];
     const Ins t = code[k + 1];
-    if (t.kind != Ins::ANY_ALL || !t.b || t.a != c.dst || into[k + 1]) continue;
-    const Ins* d = test_at(t.to[0], c.dst);
-    const natives::Conditional cond = d && d->kind == Ins::COND ? d->cond : natives::Conditional::if_;
-    if (t.to[0] != k + 2 ? !make_test(c, c.dst, natives::Conditional::if_, c.dst)
-                         : !d || !make_test(c, c.dst, cond, d->kind == Ins::COND ? d->dst : c.dst))
-      continue;
-    std::memcpy(c.to, t.to[0] != k + 2 ? t.to : d->to, sizeof c.to);
-    if (t.to[0] != k + 2) c.to[1] = k + 2;
+    if (t.kind != Ins::ANY_ALL || t.a != c.dst || into[k + 1]) continue;
+    const int32_t r = c.dst, end = t.to[0];
+    // The last expression's test ends at the end; any puts none there first.
+    const bool last = end == k + (t.b ? 2 : 3) && (t.b || (code[k + 2].kind == Ins::LIT && !into[k + 2]));
+    const Ins* d = test_at(end, r);
+    const Conditional cond = d && d->kind == Ins::COND ? d->cond : Conditional::if_;
+    // The last one becomes the while's or conditional's test; all's others
+    // end it with none when false; any's go on at the true way when true.
+    const bool made = last  ? d && make_test(c, r, cond, d->kind == Ins::COND ? d->dst : r)
+                      : t.b ? make_test(c, r, Conditional::if_, r)
+                            : d && cond != Conditional::unless && make_test(c, r, Conditional::unless, r);
+    if (!made) continue;
+    if (last) std::memcpy(c.to, d->to, sizeof c.to);
+    c.to[0] = last ? c.to[0] : t.b ? end : d->to[1];
+    c.to[1] = last ? c.to[1] : k + 2;
     gone[k + 1] = 1;
+    if (!t.b && last) gone[k + 2] = 1;
   }
   for (Ins& i : code) {
     // (A test's way that puts none into its register is to[0].)
