@@ -29,6 +29,8 @@
 #include "platform/fd_io.h"
 #include "platform/terminal_console.h"
 #include "platform/terminal_mode.h"
+#include "runtime/cycle.h"
+#include "runtime/throw.h"
 #include "runtime/unicode.h"
 #include "runtime/exit.h"
 #include "runtime/interrupt.h"
@@ -251,10 +253,33 @@ void read_input() {
   set_unset(stack::base());
 }
 
+// A hang-up or a termination request met by the evaluation, at whatever
+// depth and under whatever catch: the console ends there as `quit` ends it.
+// Nothing returns to the evaluation, so its stacks are let go first: the
+// configuration is saved from the bottom, where no overflow is near and no
+// catch of the command's stands.
+[[noreturn]] void end_console() {
+  stack::cut_to(0);
+  cycles::cut_to(0);
+  stack::set_base(stack::bottom());
+  stack::set_top(stack::bottom());
+  pending_throw = ThrowCode::none;
+  Cell* name = stack::push(word::load("_save-cfg"));
+  Cell* fn = stack::push(context::get(name));
+  if (is_type(fn, T_FUNCTION)) {
+    try {
+      library::call(name, fn);
+    } catch (const LangError&) {
+    }
+  }
+  exit_process(0);  // by the signal under way
+}
+
 // _halt-on-interrupt [on [logic!]]: whether Ctrl-C halts the evaluation
 // (the console's loop) or ends the process.
 void halt_on_interrupt() {
   interrupt::set_halts(!is_false(stack::base()));
+  interrupt::set_end(&end_console);
   set_unset(stack::base());
 }
 

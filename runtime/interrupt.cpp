@@ -12,7 +12,9 @@ std::atomic<bool> halts{false};
 std::atomic<int> ending{0};
 void (*wake)() = nullptr;
 void (*halt)() = nullptr;
+void (*end)() = nullptr;
 bool in_command = false;
+bool ending_now = false;  // the end runs: what it evaluates halts nowhere
 }
 
 bool defer_end(int sig) {
@@ -30,9 +32,17 @@ void set_wake(void (*fn)()) { wake = fn; }
 
 void set_halt(void (*fn)()) { halt = fn; }
 
+void set_end(void (*fn)()) { end = fn; }
+
 void set_halts(bool on) { halts.store(on, std::memory_order_relaxed); }
 
-void clear() { pending.store(0, std::memory_order_relaxed); }
+void clear() {
+  // An end request keeps the flag up until the evaluation meets it: a loop
+  // of the command's own (an `ask` the closed terminal answers at once)
+  // must not run on.
+  if (ending.load(std::memory_order_relaxed) && !ending_now) return;
+  pending.store(0, std::memory_order_relaxed);
+}
 
 bool set_in_command(bool on) {
   bool was = in_command;
@@ -42,7 +52,15 @@ bool set_in_command(bool on) {
 }
 
 [[gnu::cold]] bool take() {
+  const int sig = ending.load(std::memory_order_relaxed);
+  if (sig && !ending_now) {
+    ending_now = true;
+    clear();
+    if (end) end();
+    die_of_signal(sig);
+  }
   clear();
+  if (ending_now) return false;
   if (!in_command || !halt) return false;
   halt();
   return true;

@@ -19,7 +19,7 @@ inline bool is_pending() { return pending.load(std::memory_order_relaxed) != 0; 
 // Whether a Ctrl-C halts the evaluation (the console's loop runs).
 void set_halts(bool on);
 // Clears the flag: a Ctrl-C that nothing took is not kept for the next
-// command.
+// command. An end request under way stays.
 void clear();
 
 // Whether one of the console's commands runs, under the catch its halt
@@ -31,17 +31,19 @@ bool set_in_command(bool on);
 // The flag met where the evaluation looks at it (after is_pending answered
 // true): inside a command the evaluation halts, as `halt` makes it, a throw
 // pending on the return path, and the answer is true; anywhere else the
-// flag is dropped and the answer is false.
+// flag is dropped and the answer is false. An end request (defer_end) is
+// no halt, which the command's own catch or try could stop: the console
+// ends right there, and take() does not return.
 [[gnu::cold]] bool take();
 
 // The SIGINT handler's work: async-signal-safe.
 void on_signal();
 
-// SIGTERM and SIGHUP while the console's loop runs: the command halts as
-// for Ctrl-C, the next line read ends as at the end of the input, and the
-// console ends through `quit` (its history saved), by that signal. From
-// the handler: answers false when the end cannot wait (no loop runs, or a
-// second one came before the first was taken).
+// SIGTERM and SIGHUP while the console's loop runs: the flag is set, and
+// where the evaluation looks at it, or the line being read ends, the
+// console ends as `quit` ends it (its history saved), then by that signal.
+// From the handler: answers false when the end cannot wait (no loop runs,
+// or a second one came before the first was taken).
 bool defer_end(int sig);
 // The signal whose end is under way, 0 when none.
 int end_signal();

@@ -80,6 +80,10 @@ void set_wake(void (*fn)());
 // Raises the halt that take() makes of a pending flag: a throw pending on
 // the return path, as `halt` throws; set by the evaluator.
 void set_halt(void (*fn)());
+// Ends the console for a deferred end request (SIGTERM, SIGHUP) where the
+// evaluation meets it: the console's configuration saved, then the process
+// ends by that signal. Never returns; set by the console.
+void set_end(void (*fn)());
 }  // namespace interrupt
 
 }  // namespace xeb

@@ -517,8 +517,13 @@ def end_requests_save_the_history(home):
     import signal as sg
     cfg = os.path.join(home, ".xeb", "Xeb-Console", "console-cfg.xeb")
     loop = 'print "busy" loop 2000000000 [1 + 1]'
+    # The command's own catch or try takes halts, and takes no end request;
+    # nor does an `ask` that the end answers at once run on.
+    caught = [(sg.SIGTERM, 'print "busy" forever [catch [wait 1]]'),
+              (sg.SIGHUP, 'f: does [1] print "busy" forever [try/all [f]]'),
+              (sg.SIGTERM, 'print "busy" forever [try/all [ask ""]]')]
     for n, (sig, busy) in enumerate([(sg.SIGTERM, None), (sg.SIGHUP, None), (sg.SIGTERM, loop),
-                                     (sg.SIGTERM, RECURSION), (sg.SIGHUP, RECURSION)]):
+                                     (sg.SIGTERM, RECURSION), (sg.SIGHUP, RECURSION)] + caught):
         p, before, after = guarded(home)
         try:
             p.wait_for(">> ")
@@ -539,6 +544,39 @@ def end_requests_save_the_history(home):
             expect(f'"{line}"' in text, f"signal {sig}: {line!r} not saved: {text!r}")
         finally:
             p.kill()
+
+
+@case
+def closed_terminal_ends_a_caught_loop(home):
+    """The terminal closes (the tmux server goes) while a command loops under
+    its own catch: the console ends at once, its history saved."""
+    p = console(home)
+    try:
+        p.wait_for(">> ")
+        p.line("print 4242")
+        p.wait_for("4242\n")
+        p.line('print "busy" forever [catch [wait 1]]')
+        p.wait(lambda s: "\nbusy\n" in s + "\n", "the command running")
+        pid = xeb_pid(p)
+    finally:
+        p.kill()
+    closed = time.time()
+
+    def running():
+        try:
+            return open(f"/proc/{pid}/stat").read().split(")")[1].split()[0] != "Z"
+        except OSError:
+            return False
+    end = time.time() + LIMIT
+    while running():
+        if time.time() > end:
+            os.kill(pid, 9)
+            raise AssertionError("the console runs on without its terminal")
+        time.sleep(0.05)
+    expect(time.time() - closed < 5, f"the console ended {time.time() - closed:.1f} s after its terminal")
+    cfg = os.path.join(home, ".xeb", "Xeb-Console", "console-cfg.xeb")
+    text = open(cfg, encoding="utf-8").read() if os.path.exists(cfg) else ""
+    expect('"print 4242"' in text, f"the history not saved: {text!r}")
 
 
 @case
@@ -625,7 +663,9 @@ def main():
     return run_cases([editing_keys, history_survives_restart, completion, multi_line_block_and_escape,
                       long_line_wraps, resize_redraws, wide_characters, coloured_prompt, ctrl_c_and_ctrl_d_quit,
                       masked_input, terminal_restored_on_every_way_out, unwritable_configuration,
-                      ctrl_c_halts_evaluation, ctrl_c_halts_what_no_loop_runs, ctrl_c_ends_a_script, end_requests_save_the_history, alt_keys_and_escape, closers_and_open_points])
+                      ctrl_c_halts_evaluation, ctrl_c_halts_what_no_loop_runs, ctrl_c_ends_a_script, end_requests_save_the_history,
+                      closed_terminal_ends_a_caught_loop, alt_keys_and_escape,
+                      closers_and_open_points])
 
 
 if __name__ == "__main__":
