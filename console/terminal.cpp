@@ -202,9 +202,12 @@ void edit_line(const Cell* prompt, bool hidden) {
   }
   editor->update_size();
   set_console_size(editor->columns(), editor->rows());
+  // Ctrl-C is the editor's key, also in a line that a GUI's actor asks for.
+  const bool interrupt_key = platform::terminal_mode::set_interrupt_key(false);
   platform::terminal_mode::enter_raw();
   console::EditResult r = editor->edit(p, hidden, history, platform::terminal_column(), complete);
   platform::terminal_mode::leave_raw();
+  platform::terminal_mode::set_interrupt_key(interrupt_key);
   // The window may have been resized while the line was typed.
   set_console_size(editor->columns(), editor->rows());
   platform::set_terminal_column(0);

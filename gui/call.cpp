@@ -9,6 +9,7 @@
 #include "datatypes/word.h"
 #include "datatypes/words.h"
 #include "library/bridge.h"
+#include "platform/terminal_mode.h"
 #include "runtime/frames.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
@@ -50,6 +51,8 @@ CallResult call_function(const Cell* fn_in, std::string_view name, std::span<con
   Cell barrier = words::word(words::W::try_);
   stack::mark_try_all(&barrier);
   CatchPoint cp(CatchLevel::all);
+  // Ctrl-C halts what the language runs here, as it halts a command.
+  const bool interrupt_key = platform::terminal_mode::set_interrupt_key(true);
   try {
     Cell* v = library::call(word, callee, std::span<const Cell>(slot, static_cast<size_t>(slots)));
     if (v) {
@@ -59,6 +62,7 @@ CallResult call_function(const Cell* fn_in, std::string_view name, std::span<con
   } catch (const LangError&) {
     cp.land();
   }
+  platform::terminal_mode::set_interrupt_key(interrupt_key);
   if (throwing()) {
     r.exited = true;
     cp.land();

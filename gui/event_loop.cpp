@@ -26,6 +26,7 @@
 #include "gui/kinds.h"
 #include "platform/key_decoder.h"
 #include "platform/terminal_mode.h"
+#include "runtime/interrupt.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
 
@@ -551,11 +552,21 @@ bool do_events(bool no_wait) {
   } else if (!no_wait) {
     decoder = platform::KeyDecoder{};
   }
+  // A loop that waits for input takes Ctrl-C as a key, also when an actor
+  // runs it (a dialog's).
+  bool interrupt_key = false;
+  if (!no_wait) interrupt_key = platform::terminal_mode::set_interrupt_key(false);
   bool had_input = false;
   int elapsed = 0;
   for (;;) {
     bool stop = false;
     guarded([&] {
+      // A Ctrl-C that came as an actor ended (or from outside) halts this
+      // loop, as one inside the actor stops it; an end request ends here.
+      if (!no_wait && interrupt::is_pending() && interrupt::take()) {
+        post_quit();
+        return;
+      }
       had_input = pump();
       if (no_wait && !had_input) {
         stop = true;
@@ -582,6 +593,7 @@ bool do_events(bool no_wait) {
       break;
     }
   }
+  if (!no_wait) platform::terminal_mode::set_interrupt_key(interrupt_key);
   if (nested) {
     if (!no_wait) decoder = platform::KeyDecoder{};
   } else {

@@ -23,6 +23,7 @@ int depth = 0;
 volatile sig_atomic_t raw_active = 0;   // the terminal is not in its saved settings
 volatile sig_atomic_t modes_now = 0;
 int winch_pipe[2] = {-1, -1};
+bool interrupt_key = false;  // raw mode keeps Ctrl-C's signal
 
 // The restore bytes for the modes in force, rebuilt on every set_modes.
 char restore_bytes[96];
@@ -59,6 +60,25 @@ void set_cloexec_nonblock(int fd) {
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
+void set_raw() {
+  termios raw = saved;
+  raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (interrupt_key) {
+    // Ctrl-\ and Ctrl-Z stay keys: their signals would stop the process
+    // with the terminal raw, or end it without putting it back.
+    raw.c_lflag |= ISIG;
+    raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+    raw.c_cc[VSUSP] = _POSIX_VDISABLE;
+  }
+  raw_active = 1;  // before the change: a signal in between restores anyway
+  while (tcsetattr(tty_in, TCSANOW, &raw) != 0 && errno == EINTR) {
+  }
+}
+
 }  // namespace
 
 bool open(int in_fd, int out_fd) {
@@ -83,16 +103,15 @@ bool open(int in_fd, int out_fd) {
 bool enter_raw() {
   if (!terminal) return false;
   if (depth++ > 0) return true;
-  termios raw = saved;
-  raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON);
-  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
-  raw.c_cflag |= CS8;
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  raw_active = 1;  // before the change: a signal in between restores anyway
-  while (tcsetattr(tty_in, TCSANOW, &raw) != 0 && errno == EINTR) {
-  }
+  set_raw();
   return true;
+}
+
+bool set_interrupt_key(bool on) {
+  const bool was = interrupt_key;
+  interrupt_key = on;
+  if (terminal && depth > 0 && on != was) set_raw();
+  return was;
 }
 
 void leave_raw() {

@@ -25,6 +25,13 @@ bool enter_raw();
 void leave_raw();
 int raw_depth();
 
+// While the GUI runs the language (an actor, a handler), Ctrl-C is the
+// terminal's interrupt key again, as while a command of the console runs:
+// raw mode otherwise stays, and no other key makes a signal. Changes
+// nothing unless raw mode is on. Answers the setting it replaces, for the
+// caller to give back.
+bool set_interrupt_key(bool on);
+
 // Screen modes the GUI switches; each one set is undone by restore().
 enum Mode : uint32_t {
   alternate_screen = 1u << 0,

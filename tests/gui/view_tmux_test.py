@@ -39,6 +39,7 @@ view/options [
 	button "Quit" [quit]
 	button "Fault" [1 / 0]
 	text "tick" rate 5 on-time [log "tick"]
+	button "Spin" [log "spinning" forever []]
 ] [offset: 0x0]
 log "closed"
 """
@@ -276,7 +277,8 @@ def restored(home, name, action, status):
     before, after = os.path.join(home, "before"), os.path.join(home, "after")
     tail = (f"; echo exit=$?; stty -g > {after}; "
             "echo done; sleep 600")
-    p = run_script(home, FORM_VID, tail=tail, pre=f"stty -g > {before}; ")
+    # The shell lets a Ctrl-C's SIGINT to the script alone.
+    p = run_script(home, FORM_VID, tail=tail, pre=f"trap 'true' INT; stty -g > {before}; ")
     try:
         p.wait_for("Quit")
         action(p)
@@ -300,10 +302,44 @@ def terminal_restored(home):
     restored(home, "SIGHUP", sig(signal.SIGHUP), 128 + signal.SIGHUP)
     restored(home, "forced fault", sig(signal.SIGSEGV), 1)
 
+    def interrupt_actor(p):
+        x, y = find_text(p, "Spin")
+        click(p, x + 1, y)
+        wait_event(home, "spinning")
+        p.keys("C-c")
+    restored(home, "Ctrl-C in an actor", interrupt_actor, 130)
+
+
+@case
+def halts_in_actors(home):
+    """In the console, a halt in an actor and a Ctrl-C while one runs stop
+    the event loop: the window goes, the session goes on."""
+    p = Pane(f"cd {home}; trap 'true' INT; {tt.XEB}; echo exit=$?; sleep 600", home)
+    try:
+        p.wait_for(">> ")
+        p.line(PRELUDE.split("\n")[1])
+        for n, (actor, seen) in enumerate([('log "halting" halt log "not reached"', None),
+                                          ('log "spinning" forever []', "spinning")]):
+            p.line(f'view [button "Act" [{actor}]] print "view {n} ended"')
+            p.wait(lambda s: "Act" in [r.strip() for r in s.split("\n")], "the window")
+            p.keys("Enter")
+            if seen:
+                wait_event(home, seen)
+                time.sleep(0.2)
+                p.keys("C-c")
+            p.wait_for(f"\nview {n} ended")
+        p.line("1 + 2")
+        p.wait_for("== 3")
+        expect("Error" not in p.screen() and "not reached" not in events(home), p.screen())
+        p.line("quit")
+        p.wait_for("exit=0")
+    finally:
+        p.kill()
+
 
 def main():
     return tt.run_cases([vid_form, faces_form, file_requester, alert_on_80_columns, form_script, browser_script,
-                         print_from_actor, terminal_restored])
+                         print_from_actor, terminal_restored, halts_in_actors])
 
 
 if __name__ == "__main__":
