@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "datatypes/context.h"
+#include "datatypes/error.h"
 #include "datatypes/function.h"
 #include "datatypes/object.h"
 #include "datatypes/series.h"
@@ -14,6 +15,7 @@
 #include "evaluator/interpreter.h"
 #include "runtime/collector.h"
 #include "runtime/frames.h"
+#include "runtime/interrupt.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
 
@@ -108,6 +110,9 @@ void finish() {
   event(end, nullptr, -1, nullptr, nullptr);
   abandon();
   pending_throw = saved;
+  // A halt that a callback's barrier stopped after the traced code's last
+  // look at the flag: the run halts as it ends.
+  if (!throwing() && interrupt::is_pending()) interrupt::take();
 }
 
 uint32_t enter_function(uint32_t header) {
@@ -208,6 +213,7 @@ void fire(Event e, const Cell* code, int32_t pos, const Cell* ref, const Cell* v
       *stack::push_new() = refinement ? Cell{T_LOGIC, 0, 0, 0} : Cell{T_NONE, 0, 0, 0};
     }
   }
+  const uint32_t halts = interrupt::halts_raised();
   try {
     eval_function(start);
   } catch (const LangError&) {
@@ -218,6 +224,13 @@ void fire(Event e, const Cell* code, int32_t pos, const Cell* ref, const Cell* v
     stack::set_base(base);
     stack::set_top(top);
     pending_throw = ThrowCode::none;
+    // A Ctrl-C's halt that the barrier stopped: the traced code takes it
+    // again where it next looks, so that the command halts.
+    if (interrupt::halts_raised() != halts && error::code_of(&err) == static_cast<int32_t>(Err::throw_)) {
+      interrupt::retake();
+      tracing = was;
+      return;
+    }
     stack::throw_error(&err);
   }
   if (throwing()) {

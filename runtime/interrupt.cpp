@@ -15,6 +15,7 @@ void (*halt)() = nullptr;
 void (*end)() = nullptr;
 bool in_command = false;
 bool ending_now = false;  // the end runs: what it evaluates halts nowhere
+uint32_t raised = 0;
 }
 
 bool defer_end(int sig) {
@@ -62,9 +63,14 @@ bool set_in_command(bool on) {
   clear();
   if (ending_now) return false;
   if (!in_command || !halt) return false;
+  raised++;
   halt();
   return true;
 }
+
+uint32_t halts_raised() { return raised; }
+
+void retake() { pending.store(1, std::memory_order_relaxed); }
 
 void on_signal() {
   // A second Ctrl-C while the first waits: the evaluation is somewhere that

@@ -36,6 +36,13 @@ bool set_in_command(bool on);
 // ends right there, and take() does not return.
 [[gnu::cold]] bool take();
 
+// How many halts take() has raised: a barrier that turned one into an error
+// (a trace callback's) tells it from other errors by this count.
+uint32_t halts_raised();
+// Sets the flag again for a halt that such a barrier stopped: the next place
+// that looks halts the command.
+void retake();
+
 // The SIGINT handler's work: async-signal-safe.
 void on_signal();
 

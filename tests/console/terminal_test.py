@@ -580,6 +580,32 @@ def closed_terminal_ends_a_caught_loop(home):
 
 
 @case
+def ctrl_c_halts_traced_commands(home):
+    """Ctrl-C in trace, profile and do/trace, most often met inside their
+    callback, halts the command as any other; a catch of the command's own
+    still takes the halt."""
+    p, before, after = guarded(home)
+    try:
+        p.wait_for(">> ")
+        for line, shown in [("trace [n: 0 forever [n: n + 1]]", "=> "),
+                            ('print "busy" profile [n: 0 forever [n: n + 1]]', "busy"),
+                            ('print "busy" do/trace [forever []] func [e] [true]', "busy"),
+                            ('print "busy" print ["caught" catch [wait 600]]', "busy")]:
+            p.line(line)
+            p.wait(lambda s: shown in s.rstrip().split("\n")[-1], f"{line} running")
+            time.sleep(0.3)
+            p.keys("C-c")
+            ending = "caught halt-request\n>>" if "caught" in line else "(halted)\n>>"
+            p.wait(lambda s: s.rstrip().endswith(ending), f"{line}: {ending!r}")
+        expect("Throw Error" not in p.screen(), p.screen())
+        p.line("quit")
+        p.wait_for("done")
+        same_modes(before, after)
+    finally:
+        p.kill()
+
+
+@case
 def ctrl_c_ends_a_script(home):
     # In a loop, and in a recursion that no loop runs.
     for body in ["loop 2000000000 [1 + 1]", RECURSION.replace('print "busy" ', "")]:
@@ -664,7 +690,7 @@ def main():
                       long_line_wraps, resize_redraws, wide_characters, coloured_prompt, ctrl_c_and_ctrl_d_quit,
                       masked_input, terminal_restored_on_every_way_out, unwritable_configuration,
                       ctrl_c_halts_evaluation, ctrl_c_halts_what_no_loop_runs, ctrl_c_ends_a_script, end_requests_save_the_history,
-                      closed_terminal_ends_a_caught_loop, alt_keys_and_escape,
+                      closed_terminal_ends_a_caught_loop, ctrl_c_halts_traced_commands, alt_keys_and_escape,
                       closers_and_open_points])
 
 
