@@ -69,8 +69,9 @@ void set_raw() {
   raw.c_cc[VTIME] = 0;
   if (interrupt_key) {
     // Ctrl-\ and Ctrl-Z stay keys: their signals would stop the process
-    // with the terminal raw, or end it without putting it back.
-    raw.c_lflag |= ISIG;
+    // with the terminal raw, or end it without putting it back. Nothing
+    // queued is flushed, so no frame is cut inside an escape sequence.
+    raw.c_lflag |= ISIG | NOFLSH;
     raw.c_cc[VQUIT] = _POSIX_VDISABLE;
     raw.c_cc[VSUSP] = _POSIX_VDISABLE;
   }
