@@ -1947,6 +1947,431 @@ def frag_conditions(rng, k):
     ]
 
 
+
+# --- function values, receivers, effects in place, loops, collections, ------
+# the depth of a recursion, rebinding mid-statement, tracing in a loop -------
+#
+# Each runs its bodies several times (so that whatever form a body gets once
+# it has warmed up is what runs later), most with a change between the runs.
+
+def frag_funvals(rng, k):
+    """Function values called from function and loop bodies: one passed as
+    an argument and called in a loop, a word given another function each
+    round (the same arity, another, a value that is no function), functions
+    made by func inside a function (from the same block each time, or
+    composed anew) called there and after their maker returned, do and
+    apply of a function value, and one call site meeting natives, actions,
+    functions of every arity, closures and methods in turn."""
+    d, t, p, z, c, mk, mq, o = ("fvd%d" % k, "fvt%d" % k, "fvp%d" % k, "fvz%d" % k, "fvc%d" % k, "fvk%d" % k,
+                                "fvq%d" % k, "fvo%d" % k)
+    lines = [
+        "%s: func [x] [x * %d] %s: func [x [number!]] [x + 0.5] %s: func [x y] [x - y] %s: does [%d]"
+        % (d, rng.randint(2, 5), t, p, z, rng.randint(0, 9)),
+        # Made by its maker's call and called there; returned, its words
+        # belong to a call that has ended.
+        "%s: func [n /local g] [g: func [x] [x * n + %d] reduce [g 1 g n :g]]" % (c, rng.randint(0, 3)),
+        "%s: func [n] [func [x] compose [x + (n)]] %s: func [n] [func [x] [x * 2 + 1]]" % (mk, mq),
+        "%s: make object! [v: %d m: func [x] [v: v + x]]" % (o, rng.randint(0, 5)),
+        "fvm%d: func [f s /local out] [out: copy [] foreach x s [append out f x] out]" % k,
+        "fvs%d: func [fs n /local r g] [r: copy [] g: first fs repeat i n [append r g i g: pick fs i + 1] r]" % k,
+        "fvr%d: func [s /local out g h] [out: copy [] foreach n s [g: %s n h: %s n append out g n append out h n] out]"
+        % (k, mk, mq),
+        "fvx%d: func [fs /local r] [r: copy [] foreach f fs [append/only r reduce [f 3 4]] r]" % k,
+        "fva%d: func [f] [reduce [apply :f [3 4] do [f 2 1] apply '%s [5] do :f]]" % (k, d),
+    ]
+    safe = [":%s" % d, ":%s" % t, ":negate", ":%s" % p, ":%s" % z, "5", "none", "%s 10" % mk, "%s 3" % mq,
+            ":%s/m" % o, ":add", ":max", ":absolute"]
+    bad = [":+", "third %s 2" % c, ":append", ":%s" % t]
+
+    def fns(lo, hi):
+        fs = rng.sample(safe, rng.randint(lo, hi))
+        if rng.random() < 0.4:
+            fs.append(rng.choice(bad))
+        return " ".join(fs)
+    data = " ".join(rng.choice(["1", "2", "-3", "2.5", "0"]) for _ in range(rng.randint(2, 5)))
+    lines += [
+        'report "fvm%d" [r: copy [] loop 2 [foreach f reduce [%s] [tally r [fvm%d :f [%s]]]] r]' % (k, fns(3, 7), k, data),
+        'report "fvs%d" [r: copy [] fs: reduce [%s] loop 3 [append/only r fvs%d fs %d] r]'
+        % (k, fns(2, 6), k, rng.randint(2, 6)),
+        'report "fvc%d" [r: copy [] repeat j 3 [tally r [%s j] g: third %s j tally r [g 1]] r]' % (k, c, c),
+        'report "fvr%d" [r: copy [] loop 3 [append/only r fvr%d [%s]] reduce [r %s/v]]' % (k, k, data, o),
+        'report "fvx%d" [fs: reduce [%s] reduce [fvx%d fs fvx%d fs fvx%d reverse fs]]' % (k, fns(4, 9), k, k, k),
+        'report "fva%d" [r: copy [] foreach f reduce [%s] [tally r [fva%d :f]] r]' % (k, fns(2, 4), k),
+    ]
+    return lines
+
+
+def frag_receivers(rng, k):
+    """Methods called through paths over one, three and many objects made
+    from one prototype, or from two whose methods share names but not
+    arities; methods calling their object's other methods by plain word
+    and through self; between the runs a method or a helper replaced in
+    one object (another arity, a plain value), an object swapped for one of
+    the other prototype."""
+    pa, pb, os_ = "rva%d" % k, "rvb%d" % k, "rvs%d" % k
+    count = rng.choice([1, 3, 3, 12, 40])
+    mix = rng.choice([1000, 1000, 2, 3])
+    lines = [
+        ("%s: make object! [v: %d m: func [a] [v: v + a h a] h: func [a] [v * 2 + a] "
+         "s: func [a] [self/v: self/v + 1 self/h a] n: does [m 1 s 2 v]]") % (pa, rng.randint(0, 5)),
+        "%s: make object! [v: 0.5 m: func [a b] [v: a * b] h: func [] [v] s: func [a] [self/m a a] n: does [h]]" % pb,
+        "%s: copy [] repeat i %d [append %s make either i // %d = 0 [%s] [%s] [v: i]]" % (os_, count, os_, mix, pb, pa),
+        ("rvc%d: func [os a /local r] [r: copy [] foreach o os [append r o/m a %d append r o/s a append r o/n] r]"
+         % (k, rng.randint(1, 3))),
+    ]
+    j = rng.randint(1, count)
+    changes = [
+        "%s/%d/m: func [a] [a * 100]" % (os_, j), "%s/%d/h: func [a] [negate a]" % (os_, j),
+        "%s/%d/h: func [a b] [a + b]" % (os_, j), "%s/%d/m: 7" % (os_, j), "%s/m: func [a] [v: a]" % pa,
+        "poke %s %d make %s [v: 9]" % (os_, j, pb), "poke %s %d make %s [v: 9]" % (os_, j, pa),
+        "%s/%d/s: func [a] bind [v: v * 10 self/h a] %s/%d" % (os_, j, os_, j), "append %s make %s []" % (os_, pa),
+    ]
+    ch = rng.sample(changes, rng.randint(1, 3))
+    lines.append(scenario("rv%d" % k, ["rvc%d %s %d" % (k, os_, rng.randint(1, 4))], ch, len(ch) + 2))
+    lines.append('report "rv%d.v" [r: copy [] foreach o %s [append r o/v] r]' % (k, os_))
+    return lines
+
+
+INPLACE_ERRS = ["1 / 0", "ipg%(k)d + none", 'do make error! "mid"', "first []", "ipb%(k)d/100",
+                "to integer! \"q\"", "ipu%(k)d"]
+
+
+def frag_inplace(rng, k):
+    """Effects in function and loop bodies that must happen once and in
+    order: output by print and prin between stores (of a local, a global,
+    a block's element, through a helper that prints and stores too), and an
+    error raised mid-body and mid-expression after some of them: the output
+    before it, the stores before it and none after, the whole error text."""
+    at = rng.randint(1, 5)
+    err = rng.choice(INPLACE_ERRS) % {"k": k}
+    cut = "(either i = ipat%d [%s] [0])" % (k, err)
+    h = "iph%d" % k
+    stmt = rng.choice([
+        "t: s + (prin \"<\" 0) + %s + (prin \">\" 1)" % cut,
+        "t: (%s i) + %s * (%s i * 2)" % (h, cut, h),
+        "ipg%d: ipg%d + %s" % (k, k, cut),
+        "ipb%d/:i: %s" % (k, cut),
+        "print [\"p\" i %s]" % cut,
+    ])
+    steps = ['prin [i ""]', "s: s + i", "ipg%d: s * 2" % k, 'print ["s" s]', "%s i" % h,
+             "ipb%d/:i: s" % k, "append ipb%d i" % k]
+    rng.shuffle(steps)
+    cut_at = rng.randint(0, len(steps))
+    body = " ".join(steps[:cut_at] + [stmt] + steps[cut_at:])
+    lines = [
+        "ipat%d: %d ipg%d: 0 ipb%d: copy [0 0 0 0 0 0]" % (k, at, k, k),
+        "%s: func [x] [prin [\"h\" x \"\"] ipg%d: ipg%d + x x]" % (h, k, k),
+        "ipf%d: func [n /local s t] [s: 0 repeat i n [%s] s]" % (k, body),
+    ]
+    ns = [at - 1, max(0, at - 1), at + 1, at - 1]
+    lines.append('report/full "ip%d" [r: copy [] foreach n [%s] [tally r [ipf%d n] append r ipg%d append/only r copy ipb%d] r]'
+                 % (k, " ".join(map(str, ns)), k, k, k))
+    lines.append('report/full "ip%d.err" [ipf%d %d]' % (k, k, at + 1))
+    lines.append('print ["ip%d" ipg%d mold ipb%d]' % (k, k, k))
+    # The same body as a loop at the top level, twice.
+    lines.append('report/full "ip%d.top" [loop 2 [s: 0 repeat i %d [%s]] s]' % (k, at + rng.randint(-1, 1), body))
+    return lines
+
+
+EXIT_EVENTS = ["throw i * 100", "throw/name i 'q", "throw/name i 'p", "throw/name i 'nobody", "break",
+               "break/return i", "continue", "return log", "exit", "exb%(k)d", "exc%(k)d", "try [break]",
+               "try/all [break]", "do [return log]", "exr%(k)d 5", "append log exr%(k)d 5", "loop 2 [break]",
+               "do [continue]", "either i > 0 [break] [0]", "case [i > 0 [throw/name 'cased 'q]]"]
+
+
+def frag_exits(rng, k):
+    """break, continue, return, exit, throw and named throws out of nested
+    loops, conditionals, try and catch in a function body, and out of
+    functions the body calls, with a log appended before and after each
+    possible exit: what ran, once, and what each catch took."""
+    n = rng.randint(2, 5)
+    evs = rng.sample(EXIT_EVENTS, 2)
+    at = rng.sample(range(1, n + 2), 2)
+    inner = " ".join("if i = %d [%s]" % (a, e % {"k": k}) for a, e in zip(at, evs))
+    loop = "repeat i n [append log i %s append log i * 10]" % inner
+    loop = rng.choice([
+        loop, "foreach w [1 2] [%s append log 'w]" % loop, "loop 1 [either true [%s] [0]]" % loop,
+        "j: 0 while [j < 2] [j: j + 1 %s]" % loop, "case [true [%s]]" % loop,
+    ])
+    lines = [
+        "exb%d: func [] [break] exc%d: func [] [continue] exr%d: func [x] [return x * 2]" % (k, k, k),
+        ("exf%d: func [n /local log v j] [log: copy [] v: catch/name [v: catch/name [%s 'done] 'p "
+         "append log reduce ['inner v] 'outer] 'q append log reduce ['got v] log]") % (k, loop),
+        'report "ex%d" [r: copy [] foreach n [%d 0 %d %d] [tally r [catch [exf%d n]]] r]' % (k, n, n, n + 1, k),
+        # From a loop at the top level, where return and exit have no function.
+        'report "ex%d.top" [r: copy [] loop 2 [tally r [catch [log: copy [] n: %d %s log]]] r]' % (k, n, loop),
+    ]
+    return lines
+
+
+def frag_hooks(rng, k):
+    """Change hooks fired by stores in loops and in methods: a set-path in
+    a function's loop, a method's set-words and its append into a watched
+    block, a top-level loop; the hook prints (old and new values, in order,
+    once each) and at some value raises, leaving the fields as the stores
+    before it made them."""
+    bad = rng.randint(3, 30)
+    raise_ = rng.choice(['do make error! "hook"', "cause-error 'script 'protected []", "1 / 0"])
+    lines = [
+        ("xh%d: make object! [a: 0 b: 1.5 c: [] m: func [x] [a: a + x b: b * 2 append c x a] "
+         "on-change*: func [w o n] [print [\"chg\" w mold :o mold :n] if all [w = 'a n = %d] [%s]] "
+         "on-deep-change*: func [ow w t a n i p] [print [\"deep\" w a mold :n]]]") % (k, bad, raise_),
+        "xhf%d: func [o n /local s] [s: 0 repeat i n [o/a: o/a + i print [\"set\" i] s: s + o/m i] s]" % k,
+        'report/full "xh%d" [r: copy [] foreach n [1 2 %d 2] [tally r [xhf%d xh%d n]] reduce [r xh%d/a xh%d/b xh%d/c]]'
+        % (k, rng.randint(2, 6), k, k, k, k, k),
+        'report/full "xh%d.top" [xh%d/a: 0 loop %d [xh%d/a: xh%d/a + %d xh%d/m 1] reduce [xh%d/a xh%d/c]]'
+        % (k, k, rng.randint(2, 5), k, k, rng.randint(1, 4), k, k, k),
+    ]
+    return lines
+
+
+POKE_OPS = ["append b i", "poke b 1 i * 10", "b/:j: i + 0.5", "change at b j 'c", "insert b i", "take b",
+            "take/last b", "reverse/part b 2", "remove b", "remove back tail b", "put m i i * 2", "m/(i): i",
+            "m/k: i", "b/1: b/2", "insert/only at b 2 reduce [i]", "change/only b [x]", "clear skip b 4",
+            "put m 'k none", "remove/key m i - 1", "append/only b m/k", "insert/dup b 0 2", "change skip b 1 i"]
+POKE_ERRS = ["poke b j + 9 i", "b/(j + 9): 0", "b/:j: none + 1", "put m i"]
+
+
+def frag_pokes(rng, k):
+    """Appends, pokes (poke, set-paths with get-words and parens, change,
+    insert, take, reverse/part, remove, clear) into blocks and strings,
+    puts and path writes into maps, in a function's loop and a top-level
+    loop, called again on fresh data; one that fails at some round (out of
+    range, a string given a block, an argument missing) leaves what the
+    earlier rounds and steps did."""
+    n = rng.randint(2, 6)
+    ops = rng.sample(POKE_OPS, rng.randint(2, 5))
+    if rng.random() < 0.5:
+        ops.insert(rng.randint(0, len(ops)), "if i = %d [%s]" % (rng.randint(1, n), rng.choice(POKE_ERRS)))
+    ops = " ".join(ops)
+    data = rng.choice(["[1 2 3]", "[1 2 3]", "[1 2 3]", '"abc"', "[]", "[a [b] c d e]"])
+    lines = [
+        "pkf%d: func [b m n /local j] [repeat i n [j: 1 + (i // 3) %s] reduce [b m]]" % (k, ops),
+        ('report "pk%d" [r: copy [] foreach n [%d 1 %d %d] [b: copy %s m: make map! [a 1] set/any \'e try [pkf%d b m n] '
+         'append/only r either error? :e [reduce [e/id mold e/near b m]] [e]] r]') % (k, n, n, n + 2, data, k),
+        'report "pk%d.top" [b: copy %s m: make map! [] repeat i %d [j: 1 + (i // 3) %s] reduce [b m]]' % (k, data, n, ops),
+    ]
+    return lines
+
+
+LOOP_KINDS = [
+    "i: 0 until [i: i + 1 s: s + i i >= %(n)d] s",
+    "i: 0 until [i: i + 1 if i = %(a)d [continue] s: s + i i >= %(n)d] s",
+    "i: 0 forever [i: i + 1 if i > %(n)d [break] s: s + i] s",
+    "i: 0 forever [i: i + 1 if i = %(a)d [continue] if i > %(n)d [break/return s * 2] s: s + i]",
+    "i: 0 while [i < %(n)d] [i: i + 1 if i = %(a)d [break] s: s + i] s",
+    "i: 0 while [i < %(n)d] [i: i + 1 if i = %(a)d [continue] s: s + i] reduce [i s]",
+    "repeat i %(n)d [if i = %(a)d [break/return s] s: s + i]",
+    "repeat i %(n)d [s: s + i if i = %(a)d [break]] s",
+    "repeat lkg%(k)d %(n)d [s: s + lkb%(k)d/:lkg%(k)d] reduce [s lkg%(k)d]",
+    "lkg%(k)d: 0 loop %(n)d [lkg%(k)d: lkg%(k)d + 1 s: s + pick lkb%(k)d lkg%(k)d] reduce [s lkg%(k)d]",
+    "foreach lkg%(k)d lkb%(k)d [s: s + lkg%(k)d] reduce [s lkg%(k)d]",
+    "foreach [x y] lkb%(k)d [s: s + x - any [y 0]] s",
+    "foreach [x y z] lkb%(k)d [if z = %(a)d [continue] s: s + x * any [z 1]] s",
+    "q: copy [] foreach c \"%(str)s\" [append q to integer! c if c = #\"%(ch)s\" [break]] q",
+    "q: copy \"\" foreach [c d] \"%(str)s\" [insert q d] q",
+    "b: copy lkb%(k)d forall b [b/1: b/1 * 2 if b/1 = %(a)d [break]] reduce [index? b head b]",
+    "b: copy lkb%(k)d forall b [s: s + b/1] reduce [s index? b]",
+    "b: copy lkb%(k)d remove-each x b [odd? x] b",
+    "b: copy lkb%(k)d remove-each [x y] b [if x = %(a)d [continue] x > any [y 0]] b",
+    "b: copy lkb%(k)d remove-each x b [if x = %(a)d [break] x > 3] b",
+    "repeat i 3 [repeat j 3 [repeat m 3 [if m = 2 [continue] if j = %(a)d [break] s: s + (i * j * m)]]] s",
+    "i: 0 while [i < 3] [i: i + 1 foreach x [1 2 3] [j: 0 until [j: j + 1 s: s + (x * j) j >= i]]] s",
+    "repeat i %(n)d [s: s + i i: i + 2] s",
+    "foreach x lkb%(k)d [x: x * 10 s: s + x] s",
+    "b: [s: s + 1 if s = 3 [append b [s: s * 2]]] loop 4 b s",
+    "b: [s: s + 1] repeat i %(n)d [do b poke b 4 i] reduce [s b]",
+    "i: 0 loop %(n)d [i: i + 1 if odd? i [continue] s: s + i] s",
+    "until [s: s + 1 if s > %(a)d [break/return 'b] false]",
+    "i: 0 while [all [i < 9 s < %(n)d * 4]] [i: i + 1 s: s + i] s",
+]
+
+
+def frag_loopkinds(rng, k):
+    """Every loop native as a function's body and at the top level:
+    until, forever left by break, while, repeat, loop, foreach with several
+    words and over a string, forall, remove-each; break never taken and
+    taken in each round, continue, break/return; the loop word local or
+    global; loops nested three deep; a body that changes its own block or
+    its loop word. Each runs twice in a function and twice at the top level,
+    then the block they read is changed and they run again."""
+    n = rng.randint(1, 7)
+    vals = {"n": n, "a": rng.randint(1, n + 1), "k": k, "str": rng.choice(["hello", "ab", "", "xyzw"]),
+            "ch": rng.choice(["l", "b", "q"])}
+    forms = [f % vals for f in rng.sample(LOOP_KINDS, rng.randint(3, 6))]
+    # Straight in the body, not in a block run by another function.
+    tallies = " ".join("s: 0 append r mold (%s)" % f for f in forms)
+    data = " ".join(str(rng.randint(1, 6)) for _ in range(rng.randint(0, 7)))
+    return [
+        "lkb%d: [%s] lkg%d: 0" % (k, data, k),
+        "lkf%d: func [/local r s i j m x y z b c d q] [r: copy [] %s r]" % (k, tallies),
+        'report "lk%d" [r: copy [] loop 2 [append/only r lkf%d] append lkb%d %d append/only r lkf%d reduce [r lkg%d]]'
+        % (k, k, k, rng.randint(1, 6), k, k),
+        'report "lk%d.top" [out: copy [] loop 2 [r: copy [] %s append/only out r] reduce [out lkg%d]]' % (k, tallies, k),
+    ]
+
+
+def frag_collect(rng, k):
+    """Function and loop bodies that allocate enough for the collector to
+    run (in the stress build, moving every node) while they hold values in
+    locals and in the middle of expressions: a block of blocks and a string
+    built in a loop, copies joined, recycle called from inside the loop and
+    from a function it calls; what they built is read back whole."""
+    stress = bool(os.environ.get("XEB_GC_STRESS_N"))
+    n = rng.randint(20, 60) if stress else rng.randint(100, 400)
+    every = rng.randint(3, 40)
+    rec = rng.choice(["recycle", "cgr%d i" % k, "if i // %d = 0 [recycle]" % every, ""])
+    return [
+        "cgr%d: func [x] [recycle x]" % k,
+        ("cg%d: func [n /local bb s t u] [bb: copy [] s: copy \"\" repeat i n [t: reduce [i form i copy \"x\"] "
+         "append s rejoin [\"-\" i] %s append/only bb append t length? s u: mold t "
+         "if i // %d = 0 [bb: copy/deep bb s: copy skip s 3]] reduce [length? bb mold last bb length? s copy/part s 12 u]]")
+        % (k, rec, every),
+        'report "cg%d" [r: copy [] loop 3 [append/only r cg%d %d] r]' % (k, k, n),
+        ('report "cg%d.top" [s: copy [] repeat i %d [x: copy/deep [[1] "a"] append x/1 i %s append/only s x '
+         'if i // %d = 0 [s: copy/deep s]] reduce [length? s mold last s]]') % (k, n, rec, every),
+    ]
+
+
+DEPTH_ERRS = ["1 / 0", "n + none", 'do make error! "deep"', "first []", '"a" + n', 'to integer! "q"', "undefined-dr-w"]
+DEPTHREC_SHAPES = {
+    # Counting up to lim: dp is the depth each level reached; %(e)s raises
+    # an error at depth dat.
+    "plain": ["dr%(k)d: func [n] [dp%(k)d: n %(e)s either n = lim%(k)d [0] [1 + dr%(k)d n + 1]]"],
+    "print": ["dr%(k)d: func [n] [dp%(k)d: n prin \"\" if n = 2 [print \"at 2\"] %(e)s "
+              "either n = lim%(k)d [0] [1 + dr%(k)d n + 1]]"],
+    "method": ["dro%(k)d: make object! [m: func [n] [dp%(k)d: n %(e)s either n = lim%(k)d [0] [1 + m n + 1]]]",
+               "dr%(k)d: func [n] [dro%(k)d/m n]"],
+    "loop": ["dr%(k)d: func [n /local s] [dp%(k)d: n %(e)s either n = lim%(k)d [0] "
+             "[s: 0 repeat i 1 [s: 1 + dr%(k)d n + 1] s]]"],
+    "while": ["dr%(k)d: func [n /local s] [dp%(k)d: n %(e)s s: 0 "
+              "while [s = 0] [s: either n = lim%(k)d [1] [1 + dr%(k)d n + 1]] s]"],
+    "op": ["drop%(k)d: make op! func [n b] [dp%(k)d: n %(e)s either n = lim%(k)d [0] [1 + (n + 1 drop%(k)d b)]]",
+           "dr%(k)d: func [n] [n drop%(k)d 0]"],
+}
+
+
+def frag_depthrec(rng, k):
+    """The depth a recursion reaches before the stack overflows, plain,
+    with output in its body, through a method called by its own word, a
+    loop's body and an operator made from a function: after a warm-up, the
+    depth and the whole error text; an error raised a few levels short of
+    that depth and at fixed depths below and above every limit (above it the
+    overflow comes first); the counting-down recursion given a count well
+    below and well above the limit. With --strict-depth the depths must be
+    the same both ways."""
+    shape = rng.choice(sorted(DEPTHREC_SHAPES))
+    e = "if n = dat%d [%s]" % (k, rng.choice(DEPTH_ERRS))
+    lines = ["lim%d: -1 dat%d: -5" % (k, k)] + [s % {"k": k, "e": e} for s in DEPTHREC_SHAPES[shape]]
+    above = rng.choice([3000, 15000])
+    lines += [
+        'report "dr%d.warm" [r: copy [] loop 3 [lim%d: 5 append r dr%d 0] r]' % (k, k, k),
+        'report/full "dr%d.%s" [lim%d: -1 dp%d: 0 dr%d 0]' % (k, shape, k, k, k),
+        'print ["dr%d depth" dp%d]' % (k, k),
+        # Where the depths may differ (under the looser ways), the results
+        # of these are left out of the comparison.
+        'report "dr%d.short" [dat%d: dp%d - %d dr%d 0]' % (k, k, k, rng.randint(1, 6), k),
+        'report "dr%d.above" [dat%d: %d dr%d 0]' % (k, k, above, k),
+        'report/full "dr%d.below" [dat%d: %d dr%d 0]' % (k, k, rng.choice([1, 40, 700]), k),
+        "dat%d: -5" % k,
+        "rd%d: func [n] [either n = 0 [0] [1 + rd%d n - 1]]" % (k, k),
+        'report "rd%d" [reduce [rd%d 10 rd%d %d]]' % (k, k, k, rng.choice([500, 900])),
+        'report "rd%d.above" [rd%d %d]' % (k, k, above),
+    ]
+    return lines
+
+
+MIDSTMT = {
+    # The callee's arity changed by a call earlier in the same expression,
+    # and by the statement before.
+    "arity": "append/only r mh%(k)d mf%(k)d i mg%(k)d i 3",
+    "arity-split": "x: mf%(k)d i append/only r mh%(k)d x mg%(k)d i 3",
+    # An operator rebound (to another, to a function) by a call before it
+    # in the same expression, between two uses, and by the statement before.
+    "op": "append r (mp%(k)d i) mo%(k)d 3",
+    "op-mid": "append r 1 mo%(k)d (mp%(k)d i) mo%(k)d 3",
+    "op-split": "x: mp%(k)d i append r x mo%(k)d 3",
+    # A local of the running function unset or given another type by a call
+    # before its use in the same expression, and by the statement before.
+    "unset": "a: i b: 2 append r reduce [a mz%(k)d 'b b + 1]",
+    "unset-split": "a: i b: 2 mz%(k)d 'b append r b + 1",
+    # A body edited ahead of where it runs: another function's, and this
+    # loop's own.
+    "edit": "append r mb%(k)d",
+    "edit-own": "#mq%(k)d append r (mw%(k)d i) + 10 append r 1",
+}
+
+
+def frag_midstmt(rng, k):
+    """Rebinding and editing while a body runs, mid-statement: a call that
+    gives a function used later in the same expression another arity, that
+    rebinds an operator used later in it (to another operator, to a
+    function), that unsets or retypes a local read later in it, that edits
+    the running body ahead of its position; the same split over two
+    statements; in a function's loop (called several times, errors ending
+    some calls) and in a loop at the top level."""
+    keys = rng.sample(sorted(MIDSTMT), rng.randint(1, 3))
+    if "edit-own" in keys:
+        keys.remove("edit-own")
+        keys.insert(0, "edit-own")
+    stmts = " ".join(MIDSTMT[key] % {"k": k} for key in keys)
+    n = rng.randint(2, 5)
+    lines = [
+        "mh%d: func [a b] [reduce [a b]] mg%d: func [p] [p + 100] mn%d: %d" % (k, k, k, rng.randint(0, 2)),
+        "mf%d: func [x] [mn%d: mn%d + 1 mg%d: either odd? mn%d [func [p q] [p * q]] [func [p] [p + 100]] x]"
+        % (k, k, k, k, k),
+        "mo%d: make op! :add" % k,
+        # The operator becomes a function, the local is unset or given a
+        # string, each at one call only, after some calls have warmed up.
+        ("mp%d: func [x] [mn%d: mn%d + 1 mo%d: case [mn%d = %d [func [a b] [a - b]] odd? mn%d [make op! :multiply] "
+         "true [make op! :add]] x]") % (k, k, k, k, k, rng.randint(3, 12), k),
+        ("mz%d: func [w] [mn%d: mn%d + 1 case [mn%d = %d [unset w] mn%d = %d [set w \"s\"] true [set w mn%d]] 0]"
+         % (k, k, k, k, rng.randint(3, 12), k, rng.randint(3, 12), k)),
+        "mb%d: func [/local s] [s: (mx%d 1) + 5 s * 2]" % (k, k),
+        "mx%d: func [x /local b] [b: body-of :mb%d poke b 4 (pick b 4) + 1 poke b 6 either (pick b 6) = '* ['+] ['*] x]"
+        % (k, k),
+        # Finds the loop body it runs in by its marker: the literal after the
+        # call's operator, and the value the next statement appends.
+        "mw%d: func [x /local b] [b: find-mark mqb%d #mq%d poke b 6 x * 100 poke b 9 x x]" % (k, k, k),
+        "mq%d: func [/local r x a b] [r: copy [] repeat i %d [%s] r]" % (k, n, stmts),
+        "mqb%d: body-of :mq%d" % (k, k),
+        'report "mq%d" [r: copy [] loop 4 [tally r [mq%d]] r]' % (k, k),
+        'report/full "mq%d.err" [mq%d]' % (k, k),
+        "mqb%d: [r: copy [] repeat i %d [%s] r]" % (k, n, stmts),
+        'report "mq%d.top" [out: copy [] loop 3 [append/only out try [do mqb%d]] out]' % (k, k),
+    ]
+    return lines
+
+
+def frag_traceloop(rng, k):
+    """Tracing switched on and off by trace inside a loop in a function and
+    at some depth of a recursion, both warmed up untraced first, then run
+    under do/trace (nested in a loop, too) with a mask or every event, and
+    once more untraced after: the events and the results."""
+    n = rng.randint(2, 5)
+    on, off = rng.randint(1, n), rng.randint(1, n + 1)
+    mask = rng.choice(["[expr]", "[call return]", "[set]", "[fetch push]", "[prolog epilog]", "[enter exit]",
+                       "[error call]", ""])
+    err = rng.choice(["", "", "if i = %d [s: s + (1 / 0)]" % rng.randint(1, n)])
+    lines = [
+        # The call before the operator: an operator computed in place whose
+        # right operand switches tracing on sends none of the events the
+        # plain evaluator sends for it (left to a case of its own).
+        "tq%d: func [n] [either n < 1 [0] [if n = %d [trace on] if n = %d [trace off] (tq%d n - 1) + n]]" % (k, on, off, k),
+        "tl%d: func [n /local s] [s: 0 repeat i n [if i = %d [trace on] s: s + i %s if i = %d [trace off]] s]"
+        % (k, on, err, off),
+        "tcb%d: func [event code offset value ref frame] [%s append tlog%d event append tlog%d offset append tlog%d type? :value]"
+        % (k, mask, k, k, k),
+        'report "tz%d.warm" [r: copy [] loop 3 [tally r [tl%d %d] tally r [tq%d %d]] r]' % (k, k, n, k, n),
+        ('report "tz%d" [tlog%d: copy [] r: copy [] do/trace [trace off loop 2 [append r try [tl%d %d] append r tq%d %d]] '
+         ':tcb%d reduce [r tlog%d]]') % (k, k, k, n, k, n, k, k),
+        ('report "tz%d.nested" [tlog%d: copy [] r: copy [] repeat j 2 [do/trace [trace off append r try [tl%d j + 1]] :tcb%d] '
+         'reduce [r tlog%d]]') % (k, k, k, k, k),
+        'report "tz%d.after" [reduce [tl%d %d tq%d %d]]' % (k, k, n, k, n),
+    ]
+    return lines
+
+
 FRAGMENTS = [frag_functions, frag_functions, frag_functions, frag_rebound_during, frag_loops,
              frag_objects, frag_floats, frag_trace, frag_deep_error, frag_edited, frag_edited, frag_tree,
              frag_paths, frag_paths, frag_methods, frag_methods, frag_globals, frag_control,
@@ -1957,7 +2382,8 @@ FRAGMENTS = [frag_functions, frag_functions, frag_functions, frag_rebound_during
              frag_textcmp, frag_argfetch, frag_argfetch, frag_frames, frag_frames,
              frag_stores, frag_operands, frag_natives, frag_natives, frag_nativeerrs, frag_nativeerrs,
              frag_floatfun, frag_readers, frag_readers, frag_alloc, frag_loopforms, frag_loopforms,
-             frag_conditions, frag_conditions]
+             frag_conditions, frag_conditions, frag_funvals, frag_receivers, frag_inplace, frag_exits,
+             frag_hooks, frag_pokes, frag_loopkinds, frag_collect, frag_depthrec, frag_midstmt, frag_traceloop]
 
 PRELUDE = """Xeb [Title: "generated"]
 report: func [label code /full /local r] [
@@ -2052,8 +2478,11 @@ OVERFLOW_MOVES = {"infix", "reference"}
 REPORTED_OVERFLOW = re.compile(r"^(\S+ error stack-overflow).*")
 TALLIED_OVERFLOW = re.compile(r"stack overflow\^/.*?@\d+")
 OVERFLOW_PLACE = re.compile(r"^\s*(near|where|stack):|^\*\*\* (Where|Near|Stack)")
-DEPTH_LINE = re.compile(r"^(d[vl]\d+) depth (\d+)")
-SHORT_LINE = re.compile(r"^(d[vl]\d+\.short) (=|error) .*")
+DEPTH_LINE = re.compile(r"^(d[vlr]\d+) depth (\d+)")
+SHORT_LINE = re.compile(r"^(d[vlr]\d+\.short) (=|error) .*")
+# An error asked for at a depth above the limit: the overflow comes first,
+# unless the run gets deeper than the limit.
+ABOVE_LINE = re.compile(r"^((?:dr|rd)\d+\.above) .*")
 
 
 TRAILING_NUMBER = re.compile(r"(\d+)\s*$")
@@ -2094,6 +2523,7 @@ def overflow_blind(out):
             lines[i] = "%s depth%s" % (m.group(1), line[m.end():])
             continue
         line = SHORT_LINE.sub(r"\1 \2", line)
+        line = ABOVE_LINE.sub(r"\1", line)
         reached += [int(d) for d in TALLIED_DEPTH.findall(line)]
         line = TALLIED_OVERFLOW.sub("stack overflow", line)
         if "stack-overflow" in line or "stack overflow" in line:
