@@ -113,6 +113,35 @@ binary trees made by reduce in a recursion, some larger than one run of a
 body may allocate, with reduce rebound inside the recursion and an error
 raised inside the reduce at some depth.
 
+Then what a compiled form that runs every body must do as the interpreter
+does: function values met at one call site (passed as arguments and called
+in a loop, a word given another function each round, of another arity or
+none, functions made by func inside a function and called after their
+maker returned, functions returned and called, do and apply of them);
+methods over one, three and many objects of one prototype or two, calling
+their object's methods by word and through self, one object's method
+replaced between the runs; output, errors (mid-body and mid-expression,
+after stores and output), exits out of nested loops, conditionals, try,
+catch and called functions, change hooks that print and raise, appends,
+pokes, set-paths and puts, each of which must happen once and in order;
+every loop native in a function and at the top level (break in each round
+and never, continue, break/return, the loop word global, several words, a
+string, a body that edits its block or sets its loop word, loops three
+deep); bodies that allocate enough to collect while holding values, with
+recycle inside the loop; the depth a recursion reaches with output in its
+body, through a method called by its own word, a loop body and an
+operator made from a function, with an error a few levels short of it and
+at fixed depths below and above every limit; a call that gives a function
+used later in the same expression another arity, rebinds an operator or
+unsets a local used later in it, or edits the running body ahead of its
+position, and the same across a statement boundary; tracing switched on
+and off by trace inside a loop and a recursion.
+
+The families that recurse to the stack's limit (depth, deeplocals,
+depthrec) run with --strict-depth against the walker in a test of their
+own, once the compiled form reaches the interpreter's depths (strict_depth
+in the CMakeLists).
+
 --only names fragment families (the frag_ functions without the prefix) to
 make programs of those alone; the seeds then give other programs. --other
 runs each program with a second build, both as they are, in place of the
@@ -926,7 +955,7 @@ DEPTH_SHAPES = {
                "dw%(k)d: func [n] [dv%(k)d n]"],
     "do": ["dv%(k)d: func [n] [dp%(k)d: n either n = lim%(k)d [0] [do [1 + dv%(k)d n + 1]]]"],
     "loop": ["dv%(k)d: func [n] [dp%(k)d: n either n = lim%(k)d [0] [loop 1 [1 + dv%(k)d n + 1]]]"],
-    "while": ["dv%(k)d: func [n /local g r] [dp%(k)d: n g: n < lim%(k)d r: 0 while [g] [g: false r: 1 + dv%(k)d n + 1] r]"],
+    "while": ["dv%(k)d: func [n /local g r] [dp%(k)d: n g: n <> lim%(k)d r: 0 while [g] [g: false r: 1 + dv%(k)d n + 1] r]"],
     "case": ["dv%(k)d: func [n] [dp%(k)d: n case [n = lim%(k)d [0] true [1 + dv%(k)d n + 1]]]"],
     "switch": ["dv%(k)d: func [n] [dp%(k)d: n switch/default n - lim%(k)d [0 [0]] [1 + dv%(k)d n + 1]]"],
     "paren": ["dv%(k)d: func [n] [dp%(k)d: n either n = lim%(k)d [0] [(1 + (dv%(k)d n + 1))]]"],
@@ -2354,9 +2383,10 @@ def frag_traceloop(rng, k):
                        "[error call]", ""])
     err = rng.choice(["", "", "if i = %d [s: s + (1 / 0)]" % rng.randint(1, n)])
     lines = [
-        # The call before the operator: an operator computed in place whose
-        # right operand switches tracing on sends none of the events the
-        # plain evaluator sends for it (left to a case of its own).
+        # The recursive call before its operator: an operator computed in
+        # place whose right operand switches tracing on sends no call or
+        # return event where the plain evaluator sends both, a fault of the
+        # operators' path that would hide what this family looks for.
         "tq%d: func [n] [either n < 1 [0] [if n = %d [trace on] if n = %d [trace off] (tq%d n - 1) + n]]" % (k, on, off, k),
         "tl%d: func [n /local s] [s: 0 repeat i n [if i = %d [trace on] s: s + i %s if i = %d [trace off]] s]"
         % (k, on, err, off),
