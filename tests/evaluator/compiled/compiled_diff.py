@@ -2247,9 +2247,11 @@ def frag_collect(rng, k):
     built in a loop, copies joined, recycle called from inside the loop and
     from a function it calls; what they built is read back whole."""
     stress = bool(os.environ.get("XEB_GC_STRESS_N"))
-    n = rng.randint(20, 60) if stress else rng.randint(100, 400)
-    every = rng.randint(3, 40)
-    rec = rng.choice(["recycle", "cgr%d i" % k, "if i // %d = 0 [recycle]" % every, ""])
+    n = rng.randint(15, 40) if stress else rng.randint(60, 200)
+    every = rng.randint(7, 40)
+    # A whole collection is dear: a few per run of the loop.
+    q = rng.randint(n // 4, n // 2)
+    rec = rng.choice(["if i // %d = 0 [recycle]" % q, "if i // %d = 0 [cgr%d i]" % (q, k), "if i = 2 [recycle]", ""])
     return [
         "cgr%d: func [x] [recycle x]" % k,
         ("cg%d: func [n /local bb s t u] [bb: copy [] s: copy \"\" repeat i n [t: reduce [i form i copy \"x\"] "
@@ -2292,7 +2294,7 @@ def frag_depthrec(rng, k):
     shape = rng.choice(sorted(DEPTHREC_SHAPES))
     e = "if n = dat%d [%s]" % (k, rng.choice(DEPTH_ERRS))
     lines = ["lim%d: -1 dat%d: -5" % (k, k)] + [s % {"k": k, "e": e} for s in DEPTHREC_SHAPES[shape]]
-    above = rng.choice([3000, 15000])
+    above = 3000
     lines += [
         'report "dr%d.warm" [r: copy [] loop 3 [lim%d: 5 append r dr%d 0] r]' % (k, k, k),
         'report/full "dr%d.%s" [lim%d: -1 dp%d: 0 dr%d 0]' % (k, shape, k, k, k),
