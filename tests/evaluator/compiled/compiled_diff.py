@@ -2081,6 +2081,9 @@ def frag_inplace(rng, k):
         "ipg%d: ipg%d + %s" % (k, k, cut),
         "ipb%d/:i: %s" % (k, cut),
         "print [\"p\" i %s]" % cut,
+        # Caught inside the body, which goes on: by try, by catch of a throw.
+        "t: try [s + %s] if error? t [prin [\"caught\" t/id mold t/near \"\"]]" % cut,
+        "t: catch/name [ipg%d: ipg%d + 1 if i = ipat%d [throw/name s * 10 'ip] s] 'ip prin [\"t\" t \"\"]" % (k, k, k),
     ])
     steps = ['prin [i ""]', "s: s + i", "ipg%d: s * 2" % k, 'print ["s" s]', "%s i" % h,
              "ipb%d/:i: s" % k, "append ipb%d i" % k]
