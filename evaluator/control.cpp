@@ -216,9 +216,16 @@ void do_(bool check, const int32_t* refs) {
   if (present(refs[ref(Id::do_, "trace")])) {
     // The callback's type was checked with the other arguments.
     Cell* callback = opt(refs[ref(Id::do_, "trace")]);
-    // The traced code sees the caller's frame as a function body: a return
-    // in it ends the traced code, not a function around it.
+    // The traced code sees the caller's frame as a function body, so that a
+    // return in it first ends the traced code (and the run, which sends its
+    // end), then goes on to the function around it, as from a plain do. With
+    // no function to go on to, nothing is marked: the return raises its
+    // error in place, as in a plain do, not from where it would land.
     TraceRun run{false, stack::set_body_flag_below()};
+    if (run.marked && !stack::exit_target_below(run.marked)) {
+      stack::clear_frame_body_flag(run.marked);
+      run.marked = nullptr;
+    }
     Cell* code = arg(0);
     bool block = is_type(code, T_BLOCK) || is_type(code, T_PAREN);
     run.started = is_type(callback, T_FUNCTION) && interpreter::trace::start(callback, block ? code : nullptr);
@@ -240,7 +247,16 @@ void do_(bool check, const int32_t* refs) {
     }
     do_(check, plain);
     if (pushes && !throwing()) interpreter::trace::event(interpreter::trace::push, nullptr, -1, nullptr, stack::base());
+    bool landed = run.marked && stack::top_frame() == run.marked &&
+                  (pending_throw == ThrowCode::return_value || pending_throw == ThrowCode::exit);
     run.finish();
+    if (landed) {
+      // Its value is in the marked frame's base: from there, unmarked now,
+      // the exit goes on to the nearest function body.
+      bool with_value = pending_throw == ThrowCode::return_value;
+      pending_throw = ThrowCode::none;
+      stack::throw_exit(with_value, true);
+    }
     return;
   }
   Cell* value = arg(0);

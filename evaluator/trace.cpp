@@ -107,7 +107,12 @@ void abandon() {
 void finish() {
   ThrowCode saved = pending_throw;
   pending_throw = ThrowCode::none;
+  // A pending exit has landed on its target frame with its value in that
+  // frame's result slot, the top itself: the callback's cells go above it.
+  Cell* top = stack::top();
+  if (saved != ThrowCode::none && top == stack::base()) stack::set_top(top + 1);
   event(end, nullptr, -1, nullptr, nullptr);
+  stack::set_top(top);
   abandon();
   pending_throw = saved;
   // A halt that a callback's barrier stopped after the traced code's last

@@ -111,6 +111,16 @@ void throw_exit(bool with_value, bool direct) {
   pending_throw = with_value ? ThrowCode::return_value : ThrowCode::exit;
 }
 
+bool exit_target_below(const CallFrame* f) {
+  if (f->type() == FrameType::try_all) return false;
+  while (f > cs.bottom) {
+    --f;
+    if (f->body()) return true;
+    if (f->type() == FrameType::try_all) return false;
+  }
+  return false;
+}
+
 void throw_value(ThrowCode code) {
   Cell* old_base = ds.base;
   // The frame below the throw's own: where an error about it is reported.

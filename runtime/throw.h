@@ -69,6 +69,9 @@ namespace stack {
 void throw_break(bool with_value, bool is_continue);  // value: the cell at base
 void throw_exit(bool with_value, bool direct);        // direct: no frame of its own
 void throw_value(ThrowCode code);  // thrown value at base, its name at base + 1
+// Whether return or exit, landed on frame f, could go on from there (direct)
+// to a function body further down: none is past a try/all frame, f included.
+bool exit_target_below(const CallFrame* f);
 
 }  // namespace stack
 
