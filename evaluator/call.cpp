@@ -207,6 +207,8 @@ void walk_refinement(Fetch& f, const Cell* element, bool on) {
     if (!is_type(&e, T_TYPESET)) break;
     if (arg_class(&e) == ArgClass::returns) continue;
     if (!on && (f.mode & CALL_SAFER)) {
+      // Passed over unevaluated: one value, as safer mode fetches it.
+      if (!at_end(f)) f.pos++;
       slot++;
       continue;
     }
