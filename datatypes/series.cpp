@@ -235,7 +235,8 @@ SortRefines sort_refines(int32_t n, const Cell* skip, Cell* compare, bool all, b
     fire(Err::bad_refines);
   }
   if (!compare) return r;
-  if (is_type(compare, T_FUNCTION)) {
+  TypeId t = type_of(compare);
+  if (t == T_FUNCTION || t == T_NATIVE || t == T_ACTION || t == T_OP || t == T_ROUTINE) {
     if (!compare_call) fire(Err::not_done);  // never a silently unsorted result
     r.func = compare;
   } else if (is_type(compare, T_INTEGER) && (all || (!skip && bare_offset_bad_refines))) {
@@ -244,8 +245,13 @@ SortRefines sort_refines(int32_t n, const Cell* skip, Cell* compare, bool all, b
     int32_t k = get_int(compare);
     if (k < 1 || k > r.size) fail_int(Err::out_of_range, k);
     r.offset = k - 1;
+  } else if (t == T_INTEGER) {
+    fail_refine(words::W::compare, compare);  // an offset without records
   } else {
-    fail_refine(words::W::compare, compare);
+    // A value of a type refused is named by its type: a block molded
+    // whole would bury the message.
+    Cell w = words::refinement(words::W::compare), type = datatype::make_cell(t);
+    fire(Err::invalid_refine_arg, &w, &type);
   }
   return r;
 }

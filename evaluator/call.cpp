@@ -1,6 +1,7 @@
 // Function calls: the argument cache, argument fetching by it, refinements
 // from paths and apply blocks, and running natives, actions and function
 // bodies.
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
@@ -752,6 +753,26 @@ bool call_caught(const Cell* fn, const Cell* args, int count, Cell* out) {
   stack::unwind();
   stack::set_top(top);
   return true;
+}
+
+Cell* call_values(const Cell* fn, const Cell* name, const Cell* args, int count) {
+  // Everything on the stack before the argument cache may be made.
+  Cell* start = stack::top();
+  for (int k = 0; k < count; k++) stack::push(args + k);
+  Cell* held = stack::push(fn);
+  if (is_type(held, T_OP)) *held = op_function(held);
+  cache_spec(held);
+  int32_t fixed = 0;
+  for (int32_t k = 0, n = cache_size(held); k < n; k++) {
+    const Cell* e = cache_cells(held) + k;
+    if (!is_type(e, T_TYPESET)) break;
+    if (arg_class(e) != ArgClass::returns) fixed++;
+  }
+  Cell callee = *held;
+  stack::set_top(start + std::min<int32_t>(count, fixed));
+  for (int32_t k = count; k < fixed; k++) stack::push(&fixed_none);
+  call_evaluated(&callee, name, start, fixed, true);
+  return throwing() ? nullptr : start;
 }
 
 void call_evaluated(const Cell* fn_in, const Cell* name, Cell* start, int count, bool push) {

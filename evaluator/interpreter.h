@@ -99,6 +99,13 @@ Cell* cache_spec(Cell* fn);
 // so (compiled.h, run_callback_again).
 bool run_from_cpp(Cell* fn, const Cell* args, int count, Cell** result);
 
+// A native, action, routine or operator (as the function it wraps) called
+// from C++ with count argument values (copies), as a function! is: the
+// fixed arguments it has beyond them get none!, those it lacks are dropped,
+// and each is type-checked. Answers the result, pushed; null with an exit
+// pending.
+Cell* call_values(const Cell* fn, const Cell* name, const Cell* args, int count);
+
 // Runs a function! whose arguments and locals are in place from the current
 // arguments base: its body with the context's values pointed at them.
 void eval_function(const Cell* fn);

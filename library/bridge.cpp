@@ -96,7 +96,19 @@ Cell* compare(Cell* fn, Cell* a, Cell* b) {
   // such a run can see one).
   if (interpreter::run_from_cpp(fn, args, 2, &r)) return r;
   Cell name = compare_callback_name();
-  r = call(&name, fn, args, interpreter::trace::sort_cb);
+  if (is_type(fn, T_FUNCTION)) {
+    r = call(&name, fn, args, interpreter::trace::sort_cb);
+  } else {
+    // A native, action, routine or operator compares as a function of two
+    // arguments does. The call event may run code: the arguments wait on
+    // the stack meanwhile, and the name is made again after it.
+    Cell* held = stack::push(&args[0]);
+    stack::push(&args[1]);
+    interpreter::trace::RuntimeCallback traced(interpreter::trace::sort_cb, &name, fn);
+    name = compare_callback_name();
+    r = interpreter::call_values(fn, &name, held, 2);
+    if (r) traced.returned(r);
+  }
   return r ? r : const_cast<Cell*>(&fixed_none);  // pending exit: the stacks are its target's
 }
 
