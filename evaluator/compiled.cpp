@@ -32,6 +32,7 @@
 #include "evaluator/native_rules.h"
 #include "evaluator/routines.h"
 #include "runtime/collector.h"
+#include "runtime/cycle.h"
 #include "runtime/frames.h"
 #include "runtime/interrupt.h"
 #include "runtime/stack.h"
@@ -1551,6 +1552,36 @@ constexpr bool of_values(Op::Fn fn) {
   return fn != Op::ANY && fn != Op::ALL && fn != Op::CASE && fn != Op::SWITCH && fn != Op::REDUCE && fn < Op::WHILE;
 }
 
+// What a run makes in place (make, append, put, copy, reduce) may find no
+// room: the memory manager then raises no-memory. Before the first of them
+// a try frame of the run's own is pushed, so that the error lands there and
+// not beyond the run (exec_guarded): the run is given up, and the walker's
+// run of the round raises the error in its place, after the round's stores
+// before it. The frame is popped when the run ends.
+struct RunTry {
+  bool pushed = false;
+  uint32_t cycles = 0;  // the cycle stack's depth when it was pushed
+};
+RunTry run_try;
+
+[[gnu::noinline, gnu::cold]] void push_run_try() {
+  static const Cell name = anon_word();  // a word of no context: it lasts
+  run_try.cycles = cycles::depth();
+  stack::mark_try(&name);
+  run_try.pushed = true;
+}
+[[gnu::always_inline]] inline void before_making() {
+  if (!run_try.pushed) [[unlikely]] push_run_try();
+}
+// The frame popped (a run pushes no cells: the top is where it was).
+inline void pop_run_try() {
+  if (!run_try.pushed) return;
+  Cell* top = stack::top();
+  stack::unwind();
+  stack::set_top(top);
+  run_try.pushed = false;
+}
+
 // A native of_values takes, from its argument values a and b (copies: out
 // may be where either lay) and c (put's value, in a register of its own).
 [[gnu::always_inline]] inline bool native_of(const Op* x, Cell a, Cell b, const Cell* c, Cell* out) {
@@ -1629,12 +1660,14 @@ constexpr bool of_values(Op::Fn fn) {
       const TypeId t = type_of(&a);
       if ((t != T_STRING && t != T_BLOCK) || memory::allocated - run_allocated > kRunBytes) return false;
       note_append(&a);
+      before_making();
       if (t == T_STRING ? !string::append_plain(&a, &b) : !block::append_plain(&a, &b, x->index)) return false;
       *out = a;
       return true;
     }
     case Op::COPY:
       if (!is_type(&a, T_STRING) || memory::allocated - run_allocated > kRunBytes) return false;
+      before_making();
       actions::direct::copy(&a, out, nullptr, 0, nullptr);
       return true;
     case Op::MAKE: {
@@ -1643,6 +1676,7 @@ constexpr bool of_values(Op::Fn fn) {
           memory::allocated - run_allocated > kRunBytes)
         return false;
       const int t = datatype::id_of(&a);
+      before_making();
       if (t == T_STRING) string::make_typed(out, get_int(&b), 1, T_STRING);
       else if (t == T_BLOCK) set_unset(out), block::make_at(out, get_int(&b) < 1 ? 1 : get_int(&b));
       else return false;
@@ -1675,6 +1709,7 @@ constexpr bool of_values(Op::Fn fn) {
           !accepts_type(x->types[2], c) || memory::allocated - run_allocated > kRunBytes)
         return false;
       note_put(&a, &b);
+      before_making();
       map::set(&a, &b, c, false, &b);
       *out = *c;
       return true;
@@ -2578,6 +2613,7 @@ bool overflow_raises = false;
 // way, the last one's (call) among them, until the call stack overflows.
 [[noreturn, gnu::noinline, gnu::cold]] void overflow_in_place(const Record* end, const Ins* call) {
   running = false;
+  pop_run_try();  // the overflow is raised past the run
   for (const Record* r = records; r != end; r++) {
     Cell name = (r->pc - 1)->x->lit;
     stack::mark_func(&name, 0);
@@ -2966,6 +3002,7 @@ REDUCE:
     too_much = true;
     goto fail;
   }
+  before_making();
   set_unset(R + i->dst);
   block::make_at(R + i->dst, i->b);
   block::append_fresh(R + i->dst, R + i->a, i->b);
@@ -3136,13 +3173,36 @@ fail:
   return false;
 }
 
+// exec, an error raised inside the run landing on the run's try frame:
+// given up then (false), the stacks as they were. One that lands beyond the
+// run (a call stack overflow raised in place, or one raised before the
+// frame was pushed) goes on there.
+bool exec_guarded(Form* f, Cell* out, Rounds* rounds) {
+  Cell* const top = stack::top();
+  try {
+    const bool held = exec(f, out, rounds);
+    pop_run_try();
+    return held;
+  } catch (const LangError&) {
+    running = false;
+    if (!run_try.pushed) throw;
+    // The error dropped the frame, as it drops a try's.
+    run_try.pushed = false;
+    pending_throw = ThrowCode::none;
+    stack::cs.throw_origin = nullptr;
+    cycles::cut_to(run_try.cycles);
+    stack::set_top(top);
+    return false;
+  }
+}
+
 // One run of f from its code, its slots at args (copied to the registers
 // unless they are the registers' first), as call runs it.
 [[gnu::noinline]] bool run_code(Form* f, Cell* args, Cell* out, int64_t room) {
   // (A form it cannot enter is not rested: its call would not rest it.)
   if (running || !enter(f, room)) return false;
   if (args != registers_at()) std::memcpy(static_cast<void*>(registers), args, static_cast<size_t>(f->result) * sizeof(Cell));
-  return exec(f, out, nullptr);
+  return exec_guarded(f, out, nullptr);
 }
 
 // The function context whose words the body uses as its own: the first
@@ -3460,7 +3520,7 @@ int run_rounds(const Cell* body, int32_t* done, int32_t n, const Cell* word, con
     collector::NoCollection hold;
     overflow_raises = false;
     begin_round(f, &rounds);
-    if (!exec(f, nullptr, &rounds)) [[unlikely]] {
+    if (!exec_guarded(f, nullptr, &rounds)) [[unlikely]] {
       take_back();
       held = false;
     }
