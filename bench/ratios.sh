@@ -29,7 +29,8 @@ runs=${RUNS:-3}
 limit=${LIMIT:-120}
 all=(fib fib_typed fib_local loop ret noret block parse map scalar mold
      methods mandel exprtree sort bintrees replace1 replace2 wordfreq script tocsv
-     fields strbuild floatfn strcmp methods_bits loadcsv)
+     fields strbuild floatfn strcmp methods_bits loadcsv stackvm calc backtrack
+     hof heapsim gridbfs editdist)
 if [ $# -gt 0 ]; then benches=("$@"); else benches=("${all[@]}"); fi
 
 [ -x "$xeb" ] || { echo "no xeb at $xeb (scripts/build.sh release)" >&2; exit 1; }
