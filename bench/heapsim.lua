@@ -78,5 +78,5 @@ local function simulate(clients, servers, services)
     return t, served, waited, longest
 end
 
-local t, served, waited, longest = simulate(2000, 40, 80000)
+local t, served, waited, longest = simulate(2000, 40, 100000)
 print(t .. " " .. served .. " " .. waited .. " " .. longest)

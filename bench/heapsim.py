@@ -82,4 +82,4 @@ def simulate(clients, servers, services):
     return t, served, waited, longest
 
 
-print(*simulate(2000, 40, 80000))
+print(*simulate(2000, 40, 100000))

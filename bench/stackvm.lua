@@ -1,5 +1,5 @@
 -- A stack-machine interpreter running a bytecode loop (twin of stackvm.xeb).
-local n = 300000
+local n = 400000
 local source = {
         "push", 0, "store", 2,
         "push", 0, "store", 1,

@@ -1,5 +1,5 @@
 # A stack-machine interpreter running a bytecode loop (twin of stackvm.xeb).
-n = 300000
+n = 400000
 source = [
         "push", 0, "store", 2,
         "push", 0, "store", 1,
