@@ -42,7 +42,7 @@ local function solve(n, first)
 end
 
 local check = 0
-for _ = 1, 3 do
+for _ = 1, 4 do
     solutions = 0
     solve(10)
     solve(11)

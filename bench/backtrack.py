@@ -35,7 +35,7 @@ def solve(n, first=False):
 
 
 check = 0
-for _ in range(3):
+for _ in range(4):
     solutions = 0
     solve(10)
     solve(11)

@@ -99,7 +99,7 @@ for i = 1, 200 do exprs[i] = table.concat(gen_expr(9, {})) end
 local chars = 0
 for _, e in ipairs(exprs) do chars = chars + #e end
 local total = 0
-for _ = 1, 400 do
+for _ = 1, 600 do
     for _, e in ipairs(exprs) do total = (total + evaluate(e)) % 1000000 end
 end
 print(#exprs .. " " .. chars .. " " .. total)

@@ -100,7 +100,7 @@ def evaluate(text):
 exprs = ["".join(gen_expr(9, [])) for _ in range(200)]
 chars = sum(len(e) for e in exprs)
 total = 0
-for _ in range(400):
+for _ in range(600):
     for e in exprs:
         total = (total + evaluate(e)) % 1000000
 print(len(exprs), chars, total)

@@ -37,7 +37,7 @@ local words = {}
 for i = 1, 300 do words[i] = make_word() end
 local total = 0
 for i = 1, 300 do
-    for k = 1, 5 do
+    for k = 1, 8 do
         total = total + distance(words[i], words[(i + k - 1) % 300 + 1])
     end
 end

@@ -32,6 +32,6 @@ def distance(a, b):
 words = [make_word() for _ in range(300)]
 total = 0
 for i in range(1, 301):
-    for k in range(1, 6):
+    for k in range(1, 9):
         total += distance(words[i - 1], words[(i + k - 1) % 300])
 print(total)

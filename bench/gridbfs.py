@@ -42,7 +42,7 @@ reached = total = 0
 for i in range(1, 13):
     s = i * 12
     grid[s - 1][s - 1] = False
-    for _ in range(3):
+    for _ in range(5):
         r, t = bfs(grid, size, size, (s, s))
         reached += r
         total += t

@@ -26,7 +26,7 @@ local function is_odd(x) return x % 2 == 1 end
 local numbers = {}
 for i = 1, 10000 do numbers[i] = i end
 local total = 0
-for _ = 1, 200 do
+for _ = 1, 300 do
     total = total + fold(add_up, 0, filter(is_odd, map_each(square, numbers)))
     total = total + fold(function (a, b) return math.max(a, b) end, 0,
                          map_each(function (x) return (x * 3 + 1) % 977 end, numbers))

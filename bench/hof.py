@@ -37,7 +37,7 @@ def is_odd(x):
 
 numbers = list(range(1, 10001))
 total = 0
-for _ in range(200):
+for _ in range(300):
     total += fold(add_up, 0, filter_each(is_odd, map_each(square, numbers)))
     total += fold(lambda a, b: max(a, b), 0, map_each(lambda x: (x * 3 + 1) % 977, numbers))
     total += len(filter_each(lambda x: x % 3 == 0, numbers))
