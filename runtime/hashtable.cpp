@@ -797,11 +797,38 @@ bool address_keyed(const Cell* c) { return by_address[c->header & HDR_TYPE_MASK]
 // ---------------------------------------------------------------------------
 // Making
 
+namespace {
+
+// Every object made from a prototype copies the prototype's word table: a
+// table its sixteenfold growth left with many times the buckets its words
+// need is first brought down to what they need (the table's own, once), and
+// the copy's word list has room for the words it holds, no more.
+void trim_words(Node t) {
+  const Table* h = table(t);
+  const int32_t need = round_up(static_cast<int64_t>(h->count / LOAD) + 1);
+  if (h->n_buckets > 2 * need && h->n_occupied == h->count) resize(t, need);
+}
+
+Node copy_word_list(Node blk) {
+  SeriesBuf* old = buf_of(blk);
+  const uint32_t used = old->used();
+  Node n = memory::alloc_series(used ? used : 16, 1, 0);
+  old = buf_of(blk);
+  SeriesBuf* b = buf_of(n);
+  b->flags = (old->flags & ~(SER_BIG | SER_MARK | SER_HEAP)) | (b->flags & (SER_BIG | SER_MARK));
+  std::memcpy(b->data(), old->head_ptr(), used);
+  b->tail = b->head + used;
+  return n;
+}
+
+}  // namespace
+
 Node init(int32_t size, const Cell* blk, Kind kind, int extra) {
   NoCompaction nc;
   if (kind == Kind::word && extra == 2 && blk) {
     Node src = context_table(blk);
-    Node nb = memory::copy_series(buf_of(table(src)->blk));
+    trim_words(src);
+    Node nb = copy_word_list(table(src)->blk);
     Hold hb(nb);
     return copy(src, nb);
   }
