@@ -73,6 +73,9 @@ struct Encoder {
   std::vector<uint32_t> offsets;
   uint32_t new_line = 0;  // fixed layout: bit 31 for the next header word
   int depth = 0;
+  // The shared methods met that are not yet real functions: the walk
+  // allocates nothing, so they are made after it, and it runs again.
+  std::vector<Cell> unmade;
 
   // --- Fields --------------------------------------------------------------
 
@@ -473,6 +476,14 @@ struct Encoder {
   }
 
   void function(const Cell* v, bool inline_owner) {
+    if (function::is_shared(v)) {
+      const Cell* made = function::materialized(v);
+      if (!made) {
+        unmade.push_back(*v);
+        return;
+      }
+      v = made;
+    }
     Node ctx = function::context_of(v);
     bool shared = !inline_owner && enter(ctx);
     header(T_FUNCTION, false, 0, shared);
@@ -542,9 +553,17 @@ struct Encoder {
 Cell* encode(const Cell* value, bool compact) {
   codec_q = true;
   Encoder e{compact};
-  {
-    collector::NoCollection quiet;  // the walk holds buffer addresses
-    e.value(value);
+  for (;;) {
+    {
+      collector::NoCollection quiet;  // the walk holds buffer addresses
+      e.value(value);
+    }
+    if (e.unmade.empty()) break;
+    // A method is saved as the function it is: each one met is made real
+    // (moving no node: the copies held here stay valid), and the walk
+    // meets them as that.
+    for (Cell& c : e.unmade) function::materialize(&c);
+    e = Encoder{compact};
   }
   std::vector<uint8_t> s(MAGIC, MAGIC + 6);
   s.push_back(VERSION);

@@ -74,8 +74,9 @@ void mark_store(Cell* c) {
 
 void init() {
   datatype::Registration r{T_CONTEXT, 0, "context!"};
-  // Word 1 is the word table.
-  r.marks({collector::Holds::table, collector::Holds::nothing, collector::Holds::nothing, &mark_store});
+  // Word 1 is the word table, word 3 an object's record of the methods it
+  // made real.
+  r.marks({collector::Holds::table, collector::Holds::nothing, collector::Holds::cells, &mark_store});
   datatype::register_type(r);
 }
 
@@ -346,6 +347,7 @@ struct Binder {
   Node ctx;
   bool self;
   int32_t self_sym;
+  int32_t words;  // the context's first words that count
   int32_t listed = -1;  // words listed in canon, -1 when not listed
   int32_t canon[LISTED_WORDS] = {};
   uint64_t hint = 0;  // bit (symbol & 63) of each listed canonical symbol
@@ -362,7 +364,8 @@ struct Binder {
       return -1;
     }
     if (map) return map[c];
-    return find_word(ctx, sym, true);
+    int32_t i = find_word(ctx, sym, true);
+    return i < words ? i : -1;
   }
 };
 
@@ -370,18 +373,19 @@ struct Binder {
 // whichever way the bind ends.
 struct MappedWords {
   Node ctx;
-  explicit MappedWords(Node c) : ctx(c) {
+  int32_t n;
+  MappedWords(Node c, int32_t count) : ctx(c), n(count) {
     size_t need = static_cast<size_t>(symbol::count()) + 1;
     if (symbol_map.size() < need) symbol_map.resize(need, -1);
     const Cell* w = words(ctx);
-    for (int32_t i = 0, n = size(ctx); i < n; i++) {
+    for (int32_t i = 0; i < n; i++) {
       int32_t& slot = symbol_map[static_cast<size_t>(symbol::resolve(word_symbol(w + i)))];
       if (slot < 0) slot = i;
     }
   }
   ~MappedWords() {
     const Cell* w = words(ctx);
-    for (int32_t i = 0, n = size(ctx); i < n; i++) symbol_map[static_cast<size_t>(symbol::resolve(word_symbol(w + i)))] = -1;
+    for (int32_t i = 0; i < n; i++) symbol_map[static_cast<size_t>(symbol::resolve(word_symbol(w + i)))] = -1;
   }
 };
 
@@ -412,7 +416,8 @@ template <Lookup L>
   } else if constexpr (L == Lookup::mapped) {
     return with.map[c];
   } else {
-    return find_word(with.ctx, sym, true);
+    int32_t i = find_word(with.ctx, sym, true);
+    return i < with.words ? i : -1;
   }
 }
 
@@ -474,12 +479,11 @@ void bind_copied(Cell* cells, int32_t n, const void* arg) {
   }
 }
 
-// Runs f with a binder to ctx; the symbol map it may fill is cleared again
-// whichever way f ends.
+// Runs f with a binder to the first n words of ctx; the symbol map it may
+// fill is cleared again whichever way f ends.
 template <class F>
-void with_binder(Node ctx, bool self, F&& f) {
-  Binder with{ctx, self, words::ready() ? symbol::resolve(words::sym(words::W::self)) : -1};
-  int32_t n = size(ctx);
+void with_binder(Node ctx, bool self, int32_t n, F&& f) {
+  Binder with{ctx, self, words::ready() ? symbol::resolve(words::sym(words::W::self)) : -1, n};
   if (n <= LISTED_WORDS) {
     const Cell* w = words(ctx);
     for (int32_t i = 0; i < n; i++) {
@@ -488,7 +492,7 @@ void with_binder(Node ctx, bool self, F&& f) {
     }
     with.listed = n;
   } else if (n <= MAPPED_WORDS) {
-    MappedWords mapped(ctx);
+    MappedWords mapped(ctx, n);
     with.map = symbol_map.data();
     f(with);
     return;
@@ -500,12 +504,17 @@ void with_binder(Node ctx, bool self, F&& f) {
 
 // Allocates nothing: the block's cells are bound in place.
 void bind(const Cell* block, Node ctx, bool self) {
-  with_binder(ctx, self, [&](const Binder& with) { bind_in(block, with); });
+  with_binder(ctx, self, size(ctx), [&](const Binder& with) { bind_in(block, with); });
+}
+
+void bind_first(const Cell* block, Node ctx, bool self, int32_t words) {
+  int32_t n = size(ctx);
+  with_binder(ctx, self, words < n ? words : n, [&](const Binder& with) { bind_in(block, with); });
 }
 
 Cell* clone_bound(const Cell* block, Node ctx) {
   Cell* copy = nullptr;
-  with_binder(ctx, false, [&](const Binder& with) {
+  with_binder(ctx, false, size(ctx), [&](const Binder& with) {
     block::CloneVisit visit{&bind_copied, &with};
     copy = block::clone(block, true, true, &visit);
   });

@@ -44,6 +44,10 @@ inline uint32_t store_of(Node ctx) { return cell(ctx)->w2; }
 // The first value cell of a context known to have a store.
 inline Cell* store_values(Node ctx) { return buf_of(cell(ctx)->w2)->cells(); }
 inline Cell* word_at(Node ctx, int32_t i) { return words(ctx) + i; }
+// An object's record of the shared methods it has made real
+// (datatypes/method.cpp): a node of cells in the context cell's word 3, or 0.
+inline Node made_methods(Node ctx) { return cell(ctx)->w3; }
+inline void set_made_methods(Node ctx, Node record) { cell(ctx)->w3 = record; }
 
 // copy_from: a context whose word table is copied, or 0.
 Node create(int32_t slots, bool stack, bool self, Node copy_from, Kind kind);
@@ -95,6 +99,10 @@ Cell* add_global_word(int32_t sym);
 
 int32_t bind_word(Node ctx, Cell* word);
 void bind(const Cell* block, Node ctx, bool self);
+// bind() to the first words words of ctx only (an object's words as they
+// were: a word list only grows, and holds no symbol twice but the global
+// context's).
+void bind_first(const Cell* block, Node ctx, bool self, int32_t words);
 // A deep copy of block (parens and paths too) pushed on the data stack, its
 // words bound to ctx as bind(copy, ctx, false) would, in the one walk.
 Cell* clone_bound(const Cell* block, Node ctx);

@@ -2,6 +2,7 @@
 // and the action slots of both types.
 #include "datatypes/function.h"
 
+#include <cassert>
 #include <vector>
 
 #include "datatypes/block.h"
@@ -49,8 +50,10 @@ Cell* reflect(Cell* fn, int field) {
   if (words::is(field, words::W::spec)) {
     r = block_of(fn->w2);
   } else if (words::is(field, words::W::body)) {
+    materialize(fn);  // its own body, the one the function runs
     r = more(fn)[0];
   } else if (words::is(field, words::W::words)) {
+    materialize(fn);  // bound to its own context
     Node ctx = fn->w1;
     int32_t n = context::size(ctx);
     Cell* blk = stack::push_new();
@@ -81,7 +84,7 @@ int mold(Cell* fn, Cell* b, int, int all, int flat, Cell* arg, int part, int ind
   Cell* spec = stack::push_new();
   *spec = block_of(fn->w2);
   part = actions::mold(spec, b, 0, all, flat, arg, part, indent);
-  Cell* body = stack::push(more(fn));
+  Cell* body = stack::push(body_view(fn));
   if (is_type(body, T_NONE)) part = actions::emit(b, " none", part);
   else part = actions::mold(body, b, 0, all, flat, arg, part, indent);
   stack::set_top(saved);
@@ -101,9 +104,19 @@ int routine_mold(Cell* fn, Cell* b, int only, int all, int flat, Cell* arg, int 
   return part;
 }
 
-int compare(Cell* a, Cell* b, int op) {
-  if (type_of(a) != type_of(b) || !equality_op(op)) return COMPARE_INVALID;
-  return a->w3 == b->w3 ? 0 : a->w3 < b->w3 ? -1 : 1;
+// Two functions are the same when they share their more block. A shared
+// method is the function it has become, or while it has not, the one of
+// its owner's field it stands for: equal to its copies alone.
+int compare(Cell* a_in, Cell* b_in, int op) {
+  if (type_of(a_in) != type_of(b_in) || !equality_op(op)) return COMPARE_INVALID;
+  const Cell* a = materialized(a_in) ? materialized(a_in) : a_in;
+  const Cell* b = materialized(b_in) ? materialized(b_in) : b_in;
+  auto order = [](uint32_t x, uint32_t y) { return x == y ? 0 : x < y ? -1 : 1; };
+  if (int r = order(a->w3, b->w3)) return r;
+  if (!is_shared(a) && !is_shared(b)) return 0;
+  if (int r = order(is_shared(a), is_shared(b))) return r;
+  if (int r = order(a->w1, b->w1)) return r;
+  return order(static_cast<uint32_t>(shared_slot(a)), static_cast<uint32_t>(shared_slot(b)));
 }
 
 // --- Word collection of the native `function` --------------------------------
@@ -234,13 +247,18 @@ Cell* collect_words(Cell* spec, const Cell* body_in) {
 
 void init() {
   datatype::Registration r{T_FUNCTION, T_CONTEXT, "function!"};
-  r.hashes(&hashtable::by_words<1, 3>, true);
+  // By the spec, which a shared method shares with the function it becomes
+  // (and equal functions share): the more block would tell them apart.
+  r.hashes(&hashtable::by_word<2>, true);
   r.marks(layout);
   r.set<A_MAKE>(&make).set<A_REFLECT>(&reflect).set<A_FORM>(&form).set<A_MOLD>(&mold).set<A_COMPARE>(&compare);
   datatype::register_type(r);
 }
 
-Cell* more(const Cell* fn) { return buf_of(fn->w3)->cells(); }
+Cell* more(const Cell* fn) {
+  assert(!is_shared(fn));
+  return buf_of(fn->w3)->cells();
+}
 
 uint32_t validate(const Cell* spec_in) {
   Cell* spec = stack::push(spec_in);

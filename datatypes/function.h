@@ -26,7 +26,9 @@ constexpr uint32_t SER_BOOT_BODY = 0x200000;
 // Set only while the library's top level runs: no body is taken after.
 inline bool take_boot_bodies = false;
 
-// The payload of a function! or routine! cell.
+// The payload of a function! or routine! cell. A shared method (below)
+// keeps its owner's context in word 1 and its template in word 3: code that
+// takes a function's context or more block makes it real first.
 inline Node context_of(const Cell* fn) { return fn->w1; }
 inline Node spec_node(const Cell* fn) { return fn->w2; }
 inline Node more_node(const Cell* fn) { return fn->w3; }
@@ -39,7 +41,68 @@ int32_t count_locals(Node spec, int32_t start, bool strict);
 void init_locals(int32_t n);
 // Leaves the new function! on the data stack; answers its context node.
 Node push(const Cell* spec, const Cell* body, Node ctx, int32_t code, int32_t owner, uint32_t flags);
-Cell* more(const Cell* fn);  // first cell of the more block
+Cell* more(const Cell* fn);  // first cell of the more block (not of a shared method)
+
+// --- Shared methods ----------------------------------------------------------
+// An object made from a prototype (make, copy, construct) does not copy the
+// prototype's methods. Each function field holds a shared method instead:
+// [24 | the function's flags | HDR_SHARED_METHOD | slot << HDR_METHOD_SLOT_SHIFT,
+// owner context, spec node, template node]. It stands for the function
+// the object would have had, the prototype's method deep-copied and bound to
+// the owner's words (with self) and then to a context of its own, and
+// becomes that function at its first need: materialize() makes it, records
+// it with the owner (so that every copy of the cell becomes the same one)
+// and writes it into the owner's field when the field still holds the cell.
+// Until then its body is the template's, which never changes.
+//
+// The template is the more block of a template function, [24 | flags,
+// template context, spec node, template], followed by cells of its own
+// (datatypes/method.cpp): its body is a private copy of the prototype's
+// method bound to the prototype's context P (with self), then to the
+// template context, whose words are the method's own. P had `fields` words
+// then; the owner's first `fields` words are P's, in the same order. Hence
+// the invariant that lets code run a template without making it real: in
+// the template's body, a word bound to P at index i < fields stands for the
+// owner's field i, one bound to P with index -1 (self) for the owner
+// object, one bound to the template context at slot j for the call's own
+// slot j, and every other word for what it is bound to. The shared cell's
+// header, not the template function's, carries the flags a call runs with.
+inline bool is_shared(const Cell* fn) {
+  return (fn->header & (HDR_TYPE_MASK | HDR_SHARED_METHOD)) == (T_FUNCTION | HDR_SHARED_METHOD);
+}
+// The slot of the owner's field the shared method was made for.
+inline int32_t shared_slot(const Cell* fn) {
+  return static_cast<int32_t>((fn->header >> HDR_METHOD_SLOT_SHIFT) & HDR_METHOD_SLOT_MASK);
+}
+struct SharedMethod {
+  Node owner;      // the owner object's context
+  Node more;       // the template: the template function's more block, the
+                   // same for every object made from the prototype
+  Node body;       // the template's body block
+  Node context;    // the template context (the call's slots)
+  Node prototype;  // P, the context the body's field words are bound to
+  int32_t fields;  // the words of P (and of the owner) the body may name
+  int32_t slot;    // the owner's field the method was made for
+};
+// Fills *out and answers true when fn is a shared method not yet made real;
+// false for any other value. Allocates nothing.
+bool shared_method(const Cell* fn, SharedMethod* out);
+// *fn, a function!, made real: a shared method replaced by the function it
+// stands for (made at its first need), its new-line mark kept; any other
+// value left as it is. It allocates and may collect, but moves no node:
+// cells the caller holds in C++ keep their nodes (what they refer to must
+// be held alive elsewhere), and fn itself may be such a cell, or one on the
+// data stack, but not one in a series buffer. Keep the result in a root
+// before the next allocation.
+void materialize(Cell* fn);
+// The function a shared method has become, or null while it has not (also
+// for any other value). Valid until the next allocation; allocates nothing.
+const Cell* materialized(const Cell* fn);
+// The body block (or none) a reader of fn sees: its own, or a shared
+// method's as it is now (the template's while it is not real, whose cells
+// are those the real one's would be). Read it only: a change must go
+// through the real function. Valid until the next allocation.
+const Cell* body_view(const Cell* fn);
 
 }  // namespace xeb::function
 

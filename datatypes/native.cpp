@@ -125,6 +125,8 @@ Cell* op_make(Cell*, Cell* value, int) {
     Cell* d = datatype::push(t);
     fire(Err::invalid_type, d);
   }
+  // An op keeps its function's more block: a shared method's real one.
+  function::materialize(value);
   Node spec = t == T_FUNCTION || t == T_ROUTINE ? function::spec_node(value) : native::spec_node(value);
   if (!check_spec(spec)) fire(Err::bad_op_spec);
   Cell r = *value;

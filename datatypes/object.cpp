@@ -13,6 +13,7 @@
 #include "datatypes/function.h"
 #include "datatypes/init.h"
 #include "datatypes/logic.h"
+#include "datatypes/method.h"
 #include "datatypes/ownership.h"
 #include "datatypes/registry.h"
 #include "datatypes/series.h"
@@ -353,6 +354,7 @@ void fire_on_change(Cell* obj, Cell* word, Cell* old_value, Cell* new_value) {
   Cell* saved = stack::top();
   Cell* fn = stack::push(context::values(ctx) + index);
   if (!is_type(fn, T_FUNCTION)) fire(Err::invalid_obj_evt, fn);
+  function::materialize(fn);
   int32_t count = refresh_hook(obj->w3, 0, fn);
   // The handler always gets a word, also for a set-word of a spec block.
   Cell* w = word;
@@ -385,6 +387,7 @@ void fire_on_deep_change(Cell* owner, Cell* word, Cell* target, Cell* action, Ce
     stack::set_top(saved);
     return;
   }
+  function::materialize(fn);
   int32_t count = refresh_hook(owner->w3, 1, fn);
   Cell name = words::word(words::W::on_deep_change);
   stack::mark_func(&name, function::context_of(fn));
@@ -431,12 +434,17 @@ Cell* clone(Cell* src, Cell* dst, bool deep, Cell* types, bool recompute_hooks) 
   for (int32_t i = 0; i < n; i++) context::values(ctx)[i] = context::values(hold->w1)[i];
   d->w3 = recompute_hooks ? 0 : s.w3;
   *context::owner(ctx) = *d;
-  // Functions are always rebound: a shared one would still run in the
-  // source object. Other fields are shared unless copied below.
+  // Functions are always rebound: one the clone shared with the source
+  // would still run in the source object. A shared method of the clone
+  // stands for the rebound copy (method.h), made when first needed. Other
+  // fields are shared unless copied below.
   for (int32_t i = 0; i < n; i++) {
     TypeId t = type_of(context::values(ctx) + i);
-    if (t == T_FUNCTION) rebind_field(ctx, i, d);
-    else if (deep && !types && cloned_series(t)) deep_copy_field(ctx, i);
+    if (t == T_FUNCTION) {
+      if (!method::share(hold, d, i)) rebind_field(ctx, i, d);
+    } else if (deep && !types && cloned_series(t)) {
+      deep_copy_field(ctx, i);
+    }
   }
   if (types && n > 0) {
     if (deep) {
@@ -461,6 +469,7 @@ Cell* clone(Cell* src, Cell* dst, bool deep, Cell* types, bool recompute_hooks) 
 
 Cell* rebind_function(Cell* fn, const Cell* obj_in) {
   collector::KeepNodes keep;
+  function::materialize(fn);  // a shared method: what it stands for, rebound
   if (is_type(function::more(fn), T_NONE)) fire(Err::bad_func_def, fn);
   Cell* saved = stack::top();
   Cell* obj = stack::push(obj_in);

@@ -8,6 +8,7 @@
 
 #include "datatypes/binary.h"
 #include "datatypes/datatype.h"
+#include "datatypes/function.h"
 #include "datatypes/logic.h"
 #include "datatypes/ownership.h"
 #include "datatypes/pair.h"
@@ -238,6 +239,7 @@ SortRefines sort_refines(int32_t n, const Cell* skip, Cell* compare, bool all, b
   TypeId t = type_of(compare);
   if (t == T_FUNCTION || t == T_NATIVE || t == T_ACTION || t == T_OP || t == T_ROUTINE) {
     if (!compare_call) fire(Err::not_done);  // never a silently unsorted result
+    function::materialize(compare);  // each comparison calls the same function
     r.func = compare;
   } else if (is_type(compare, T_INTEGER) && (all || (!skip && bare_offset_bad_refines))) {
     fire(Err::bad_refines);

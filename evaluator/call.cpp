@@ -573,6 +573,7 @@ inline bool run_compiled(const Cell* fn) {
 // Runs the body of the function on top of the call stack, its arguments
 // and locals in place from the arguments base.
 inline void run_body(const Cell* fn) {
+  assert(!function::is_shared(fn));  // made real by the call
   stack::enter_body(function::context_of(fn));
   // Every call of a function passes here: a Ctrl-C waiting halts the
   // command before the body runs.
@@ -614,6 +615,7 @@ bool run_from_cpp(Cell* fn, const Cell* args, int count, Cell** result) {
   // Only a cache built already: the first call, general, builds it (a form
   // is decoded from it, and one found missing is not looked for again soon).
   if (trace::tracing || !is_type(fn, T_FUNCTION)) return false;
+  function::materialize(fn);
   Node more = callable::more_node(fn);
   LastCallback& last = last_callback;
   if (last.refused == more && last.refused_at == collector::collections) return false;
@@ -670,7 +672,11 @@ int32_t eval_call(const Cell* fn_in, Cell* code, int32_t pos, int32_t end, bool 
     stack::set_top(start + 1);
   } else {
     start = stack::push(fn_in);
+    // A shared method runs as the function it stands for. (An op's function
+    // was made real when the op was made.)
+    if (function::is_shared(start)) [[unlikely]] function::materialize(start);
   }
+  assert(!function::is_shared(start));
   f.fn = start;
   // A function's frame keeps its context's values pointer, given back when
   // the call ends.
@@ -761,6 +767,7 @@ Cell* call_values(const Cell* fn, const Cell* name, const Cell* args, int count)
   for (int k = 0; k < count; k++) stack::push(args + k);
   Cell* held = stack::push(fn);
   if (is_type(held, T_OP)) *held = op_function(held);
+  function::materialize(held);
   cache_spec(held);
   int32_t fixed = 0;
   for (int32_t k = 0, n = cache_size(held); k < n; k++) {
@@ -780,6 +787,12 @@ void call_evaluated(const Cell* fn_in, const Cell* name, Cell* start, int count,
   for (int i = count; i > 0; i--) start[i] = start[i - 1];
   *start = fn;
   stack::set_top(start + 1);
+  if (function::is_shared(start)) [[unlikely]] {
+    stack::set_top(start + 1 + count);  // the arguments held meanwhile
+    function::materialize(start);
+    stack::set_top(start + 1);
+    fn = *start;
+  }
   bool is_fn = is_type(&fn, T_FUNCTION);
   Cell* base = stack::push_frame(name, frame_flags(is_fn ? FrameType::function : FrameType::native) | FRAME_INTERP);
   CallFrame* frame = stack::top_frame();

@@ -376,6 +376,19 @@ inline void note_put(const Cell* m, const Cell* key) {
 // A decode refused as a callee had never been called: worth a try later.
 bool not_yet_called = false;
 
+// A function a form is decoded for, or calls, at the place it is found (an
+// object's field, a word's value): a shared method there is made real
+// first, in place, as the interpreter's call makes it, so that a form is
+// only ever of a real function's body. Nothing collects meanwhile: the
+// decoder holds cells where they lie.
+inline const Cell* made_real(const Cell* fn) {
+  if (fn && function::is_shared(fn)) [[unlikely]] {
+    collector::NoCollection hold;
+    function::materialize(const_cast<Cell*>(fn));
+  }
+  return fn;
+}
+
 // The global words some function's form sets, or that changed under a form
 // that took one for a constant (by index): every form reads them as they
 // are at the time and sets them with the store kept in the run's undo list,
@@ -597,7 +610,7 @@ struct Decoder {
         }
         const Node ctx = object::context_of(obj);
         const int32_t index = object::path_field(ctx, head + 1);
-        const Cell* fn = index >= 0 ? context::store_values(ctx) + index : nullptr;
+        const Cell* fn = made_real(index >= 0 ? context::store_values(ctx) + index : nullptr);
         if (fn && is_type(fn, T_FUNCTION)) return method(fn, h, head, cs, pos, n, c);
       }
     if (c->cells.size() == 2 && is_type(head + 1, T_WORD) && word_context(head) == context::global()) {
@@ -607,7 +620,7 @@ struct Decoder {
       if (obj && is_type(obj, T_OBJECT)) {
         const Node ctx = object::context_of(obj);
         const int32_t index = object::path_field(ctx, head + 1);
-        const Cell* method = index >= 0 ? context::store_values(ctx) + index : nullptr;
+        const Cell* method = made_real(index >= 0 ? context::store_values(ctx) + index : nullptr);
         if (method && is_type(method, T_FUNCTION)) {
           if (!guard(head, obj)) return nullptr;
           f->methods.push_back(Form::FieldGuard{ctx, index, *method});
@@ -626,7 +639,7 @@ struct Decoder {
       h->lit = *head;
       x->a = h;
     } else {
-      const Cell* val = bound_value(head);
+      const Cell* val = made_real(bound_value(head));
       if (val && is_type(val, T_FUNCTION)) return guard(head, val) ? call(val, cs, pos, n, c, head) : nullptr;
       if (val && is_type(val, T_NATIVE) && native::index(val) == natives::index(natives::Id::shift)) {
         const int32_t refs =
@@ -1041,7 +1054,7 @@ struct Decoder {
       x->lit = *v;
       return x;
     }
-    const Cell* val = bound_value(v);
+    const Cell* val = made_real(bound_value(v));
     if (!val || !guard(v, val)) return nullptr;
     t = type_of(val);
     if (!in_types(ACTIVE_TYPES, t)) {
@@ -1207,7 +1220,7 @@ struct Decoder {
   // Inline) when one argument at least is a literal block: its body's
   // words registers of this form's frame.
   Op* inline_call(const Cell* fn, const Cell* cs, int32_t& pos, int32_t n) {
-    if (fn->header & (HDR_TRACE | HDR_NO_TRACE) || inlines.size() >= 2) return nullptr;
+    if (fn->header & (HDR_TRACE | HDR_NO_TRACE) || inlines.size() >= 2 || function::is_shared(fn)) return nullptr;
     const Cell* more = more_of(fn);
     const Cell* cache = more + 1;
     if (!is_type(more, T_BLOCK) || !is_type(cache, T_BLOCK)) return nullptr;
@@ -1317,6 +1330,7 @@ void reset() {
 }
 
 Form* Decoder::form_of(const Cell* fn, int depth) {
+  if (function::is_shared(fn)) [[unlikely]] return nullptr;  // its callers make it real first
   Entry& e = entries[callable::more_node(fn)];
   if (e.form && !e.form->dead) return e.form;
   const bool outdated = e.form && e.form->outdated;
@@ -1812,7 +1826,7 @@ void give_up(Form* f) {
   const Node ctx = object::context_of(o);
   const int32_t index = field_of(x, ctx, &x->code->cells[1]);
   if (index < 0) [[unlikely]] return nullptr;
-  const Cell* fn = context::values(ctx) + index;
+  const Cell* fn = made_real(context::values(ctx) + index);
   if (!is_type(fn, T_FUNCTION)) [[unlikely]] return nullptr;
   const Node more = callable::more_node(fn);
   Slot& s = slots[spot(more)];

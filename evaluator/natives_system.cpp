@@ -389,6 +389,7 @@ void transcode(bool, const int32_t* refs) {
   TraceCtx tc{nullptr, src, nullptr, st != T_BINARY};
   if (Cell* cb = opt(refs[ref(Id::transcode, "trace")])) {
     if (!is_type(cb, T_FUNCTION) && !is_type(cb, T_ROUTINE)) refuse_arg(10, cb);
+    function::materialize(cb);
     tc.fn = cb;
     Cell names = token_names();
     tc.names = stack::push(&names);

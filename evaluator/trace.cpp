@@ -89,8 +89,10 @@ uint32_t mask_of(const Cell* fn) {
 bool start(const Cell* fn, const Cell* code) {
   if (active) return false;
   setup();
-  mask = mask_of(fn);
-  callback = *fn;
+  Cell f = *fn;
+  function::materialize(&f);  // kept in callback before anything allocates
+  mask = mask_of(&f);
+  callback = f;
   plain_annotate = error_hooks.annotate;
   error_hooks.annotate = &annotate_and_trace;
   active = tracing = 1;

@@ -39,12 +39,14 @@ void make_function(Cell* spec, Cell* body) {
 
 bool is_path(TypeId t) { return t == T_PATH || t == T_GET_PATH || t == T_SET_PATH || t == T_LIT_PATH; }
 
-// The context a bind or in target refers to, or 0.
-Node context_of(const Cell* v) {
+// The context a bind or in target refers to, or 0. A shared method is made
+// real in place: its words are its own.
+Node context_of(Cell* v) {
   switch (type_of(v)) {
     case T_OBJECT: case T_ERROR: case T_PORT:
       return object::context_of(v);
     case T_FUNCTION: case T_ROUTINE:
+      function::materialize(v);
       return function::context_of(v);
     default:
       return any_word(type_of(v)) ? word_context(v) : 0;

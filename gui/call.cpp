@@ -22,6 +22,7 @@ CallResult call_function(const Cell* fn_in, std::string_view name, std::span<con
   CallResult r{result, false, false};
   if (!is_type(fn_in, T_FUNCTION)) return r;
   Cell fn = *fn_in;
+  function::materialize(&fn);  // args lie outside series buffers
   // The slots in the callee's order: plain arguments first, then each
   // refinement's flag followed by its arguments.
   const Node ctx = function::context_of(&fn);

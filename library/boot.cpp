@@ -156,6 +156,16 @@ void mark_library(Node ctx, std::vector<Node>& seen) {
   for (int32_t i = 0; i < n; i++) {
     Cell* v = values + i;
     if (is_type(v, T_FUNCTION)) {
+      // The flags go on the function the field holds (its body its own):
+      // a shared method's real one, which writes itself into the field.
+      if (function::is_shared(v)) {
+        collector::KeepNodes keep;
+        Cell* held = stack::push(v);
+        function::materialize(held);
+        stack::pop(1);
+        values = context::values(ctx);
+        v = values + i;
+      }
       v->header |= HDR_LIBRARY;
       const Cell* body = function::more(v);
       if (is_type(body, T_BLOCK)) flag_code(series::node_of(body));
@@ -344,8 +354,9 @@ void keep_calls(Node body, Node kept, std::vector<Node>& seen) {
   }
 }
 
-void keep_calls_of(const Cell* v, Node kept, std::vector<Node>& seen) {
+void keep_calls_of(Cell* v, Node kept, std::vector<Node>& seen) {
   if (is_type(v, T_FUNCTION)) {
+    function::materialize(v);  // its body its own, as the field's function
     const Cell* body = function::more(v);
     if (is_type(body, T_BLOCK)) keep_calls(series::node_of(body), kept, seen);
   }

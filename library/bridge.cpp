@@ -24,6 +24,7 @@ Cell* call(const Cell* name, const Cell* fn, std::span<const Cell> args, uint32_
   if (!is_type(fn, T_FUNCTION)) fire(Err::invalid_arg, fn);
   // The callee's copy sits below its frame, so the result can replace it.
   Cell* start = stack::push(fn);
+  function::materialize(start);  // args lie outside series buffers
   Cell f = *start;
   stack::push_frame(name, frame_flags(FrameType::function));
   CallFrame* frame = stack::top_frame();

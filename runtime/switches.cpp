@@ -26,6 +26,7 @@ Switches read() {
   s.no_hash_memo = all || set("XEB_NO_HASH_MEMO");
   s.no_fast_compare = all || set("XEB_NO_FAST_COMPARE");
   s.no_fast_alloc = all || set("XEB_NO_FAST_ALLOC");
+  s.no_shared_methods = all || set("XEB_NO_SHARED_METHODS");
   s.no_snapshot = set("XEB_NO_SNAPSHOT");
   return s;
 }

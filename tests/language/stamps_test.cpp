@@ -195,7 +195,7 @@ Snapshot snapshot(const Cell* code, const std::vector<Cell>& boot) {
       seen[n] = {stamp::of(n), digest_of(n, path_like(t))};
       push_all(buf_of(n)->cells(), static_cast<int32_t>(buf_of(n)->cell_count()));
     } else if (t == T_FUNCTION) {
-      todo.push_back(function::more(v));
+      todo.push_back(function::body_view(v));
     } else if (t == T_OBJECT || t == T_ERROR || t == T_PORT) {
       Node ctx = object::context_of(v);
       if (!ctx || !contexts.insert(ctx).second) continue;
@@ -215,7 +215,7 @@ TEST_F(Stamps, NoCaseOfTheTablesEditsABlockUnstamped) {
                          "../evaluator/cases/words.txt", "../evaluator/cases/paths.txt",
                          "../evaluator/cases/functions.txt", "../evaluator/cases/evaluation.txt",
                          "../evaluator/cases/exits.txt", "../evaluator/cases/conditionals.txt",
-                         "../datatypes/values/cases/objects.txt", "../datatypes/values/cases/functions.txt"};
+                         "../datatypes/values/cases/objects.txt", "../datatypes/values/cases/functions.txt", "methods.txt"};
   // Some cases write files: in a fresh directory, not beside the tables'
   // own runs in the build folder.
   char dir[] = "/tmp/xeb-stamps-XXXXXX";

@@ -2,6 +2,8 @@
 // and functions, hooks, reflection, paths, construct and set.
 #include <gtest/gtest.h>
 
+#include "datatypes/function.h"
+#include "datatypes/method.h"
 #include "datatypes/object.h"
 #include "datatypes/words.h"
 #include "tests/support/source.h"
@@ -81,6 +83,43 @@ TEST_F(Objects, SetLeavesHooksAloneAndFiresOnTheRest) {
   // Every field set is marked changed, the hook field too.
   auto reflect = datatype::slot<A_REFLECT>(T_OBJECT);
   EXPECT_EQ(actions::mold_text(reflect(obj, words::sym(words::W::changed))), "[a on-change* b]");
+}
+
+// An object made from a prototype costs its fields: each method is a shared
+// one (the field's cell alone) until something needs it, which makes it the
+// object's own function there and then.
+TEST_F(Objects, MethodsCostTheirFieldUntilNeeded) {
+  if (!method::sharing) GTEST_SKIP() << "every method copied at the making in this run";
+  std::string methods;
+  for (int i = 1; i <= 15; i++) methods += " m" + std::to_string(i) + ": func [x] [a + x * " + std::to_string(i) + "]";
+  run("p: make object! [a: 1 b: 2 c: 3" + methods + "] q: make object! [a: 1 b: 2 c: 3] "
+      "per: func [proto /local s keep] [s: recycle keep: make block! 1000 "
+      "loop 1000 [append keep make proto []] ((recycle) - s) / 1000]");
+  double with_methods = std::stod(run("per p")), plain = std::stod(run("per q"));
+  EXPECT_LE(with_methods, 4 * plain) << with_methods << " bytes an object, " << plain << " for plain fields";
+
+  ASSERT_EQ(run("o: make p [a: 10] 'o"), "o");
+  Cell* obj = stack::push(context::get(word::load("o")));
+  const Node ctx = object::context_of(obj);
+  const Cell* m1 = context::values(ctx) + 3;
+  function::SharedMethod sm{};
+  ASSERT_TRUE(function::shared_method(m1, &sm));
+  EXPECT_EQ(sm.owner, ctx);
+  EXPECT_EQ(sm.slot, 3);
+  EXPECT_EQ(sm.fields, 18);
+  EXPECT_EQ(sm.prototype, object::context_of(context::get(word::load("p"))));
+  // Every object of the prototype shares the template.
+  run("o2: make p []");
+  function::SharedMethod sm2{};
+  ASSERT_TRUE(function::shared_method(context::values(object::context_of(context::get(word::load("o2")))) + 3, &sm2));
+  EXPECT_EQ(sm2.more, sm.more);
+  EXPECT_EQ(sm2.body, sm.body);
+  // Called, it is the object's own function, in the field too.
+  EXPECT_EQ(run("o/m1 1"), "11");
+  EXPECT_FALSE(function::is_shared(context::values(ctx) + 3));
+  EXPECT_FALSE(function::shared_method(context::values(ctx) + 3, &sm));
+  EXPECT_TRUE(function::is_shared(context::values(ctx) + 4));
+  stack::pop(1);
 }
 
 }  // namespace

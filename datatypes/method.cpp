@@ -1,0 +1,280 @@
+// Shared methods and their templates (see function.h): an object made from a
+// prototype costs its fields, not a copy of each method. Each method of the
+// prototype gets a template at the first clone: a private copy of its body,
+// bound as a copy for the prototype itself would be, which nothing outside
+// can reach, so that it never changes. The clone's fields name the template
+// and their owner; the owner's method is made from the template when
+// something needs it as a real function, bound exactly as the copy made at
+// the clone would have been. What the copy would have been depends on the
+// prototype's method as it was at the clone: a template is used again only
+// while that method is unchanged, which the node stamps of its body's
+// blocks tell (a write into a block's cells bumps its stamp).
+#include "datatypes/method.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "datatypes/block.h"
+#include "datatypes/context.h"
+#include "datatypes/function.h"
+#include "datatypes/logic.h"
+#include "datatypes/object.h"
+#include "datatypes/series.h"
+#include "platform/services.h"
+#include "runtime/collector.h"
+#include "runtime/shapes.h"
+#include "runtime/stack.h"
+#include "runtime/stamp.h"
+#include "runtime/switches.h"
+
+namespace xeb {
+
+namespace method {
+
+const bool sharing = !switches::get().no_shared_methods;
+
+}  // namespace method
+
+namespace {
+
+// A template: the cells of the template function's more block (its body
+// first), then these.
+constexpr int T_FN = function::MORE_CELLS;  // the template function
+constexpr int T_PROTO = T_FN + 1;           // an object cell of the context P the body is bound to
+constexpr int T_FIELDS = T_PROTO + 1;       // integer!: P's words when the template was made
+constexpr int T_CHECKED = T_FIELDS + 1;     // integer!: the stamp clock when last found current
+constexpr int T_ERA = T_CHECKED + 1;        // integer!: the stamp clock's era when made
+constexpr int T_OLDER = T_ERA + 1;          // block!: the method's template made before this one, or none
+// Then one block! cell per block of the method's body as it was copied,
+// its stamp then in word 3 (kept by the cell: the collector marks none).
+constexpr int T_SOURCE = T_OLDER + 1;
+constexpr size_t MAX_SOURCE_BLOCKS = 4096;
+// A function held by the fields of several prototypes keeps a template for
+// each of the last few (newest first, from its more block's cell 2).
+constexpr int MAX_TEMPLATES = 4;
+
+constexpr uint32_t FN_FLAGS = HDR_TRACE | HDR_NO_TRACE | HDR_LIBRARY;
+
+// The stamp clock's era: a template's stamps are of the clock of the
+// process that made it, before any turn of it since. Those of another
+// process (a heap image holds templates) or another turn could match new
+// ones by chance: such a template is not current. Each process starts an
+// era of its own.
+int32_t era = static_cast<int32_t>(static_cast<int64_t>(platform::get_time(true) * 1e7));
+const bool era_hooked = (stamp::on_wrap([] { era++; }), true);
+
+Cell* cells_of(Node t) { return buf_of(t)->cells(); }
+
+Cell shared_cell(Node owner, Node spec, Node t, uint32_t header, int32_t slot) {
+  return Cell{T_FUNCTION | (header & FN_FLAGS) | HDR_SHARED_METHOD | (static_cast<uint32_t>(slot) << HDR_METHOD_SLOT_SHIFT),
+              owner, spec, t};
+}
+
+bool same_shared(const Cell* a, const Cell* b) {
+  return function::is_shared(a) && function::is_shared(b) && a->w1 == b->w1 && a->w3 == b->w3 &&
+         function::shared_slot(a) == function::shared_slot(b);
+}
+
+// The blocks a deep copy of a body copies (blocks, parens and paths, nested),
+// each once, appended to out; false when one holds a hash!, which a copy
+// shares and every bind of a copy rebinds in place (a copy made once could
+// not do that at each clone), or when there are too many to check at each.
+bool body_blocks(Node n, std::vector<Node>& out) {
+  if (std::find(out.begin(), out.end(), n) != out.end()) return true;
+  if (out.size() >= MAX_SOURCE_BLOCKS) return false;
+  out.push_back(n);
+  for (const Cell *c = buf_of(n)->cells(), *e = buf_of(n)->cells_tail(); c < e; c++) {
+    TypeId t = type_of(c);
+    if (t == T_HASH) return false;
+    if (series::block_like(t) && series::node_of(c) && !body_blocks(series::node_of(c), out)) return false;
+  }
+  return true;
+}
+
+// The newest template of fn (a real function), or 0.
+Node template_of(const Cell* fn) {
+  const Cell* m = function::more(fn) + 2;
+  return is_type(m, T_BLOCK) ? series::node_of(m) : 0;
+}
+
+Node older(Node t) {
+  const Cell* c = cells_of(t) + T_OLDER;
+  return is_type(c, T_BLOCK) ? series::node_of(c) : 0;
+}
+
+// Whether template t of fn is what a copy of fn for an object of context
+// proto with fields words would be made from now: made for the same words
+// of the same object, from the method as it is. Allocates nothing.
+bool current(Node t, const Cell* fn, Node proto, int32_t fields) {
+  Cell* c = cells_of(t);
+  if (object::context_of(c + T_PROTO) != proto || get_int(c + T_FIELDS) != fields) return false;
+  if (context::size(function::context_of(fn)) != context::size(function::context_of(c + T_FN))) return false;
+  if (get_int(c + T_ERA) != era) return false;
+  // No stamp handed out since the last check: no block changed.
+  if (static_cast<uint32_t>(get_int(c + T_CHECKED)) == stamp::clock) return true;
+  for (int32_t i = T_SOURCE, n = static_cast<int32_t>(buf_of(t)->cell_count()); i < n; i++)
+    if (stamp::of(series::node_of(c + i)) != series::extra(c + i)) return false;
+  c[T_CHECKED] = make_integer(static_cast<int32_t>(stamp::clock));
+  return true;
+}
+
+// The template of fn (a real function on the data stack) shared from the
+// object src (a root) of fields words, made and kept in fn's more block; 0
+// when its body cannot be shared. The body is copied and bound as a copy
+// for src would be (object::rebind_function), to a copy of fn's context.
+Node make_template(Cell* fn, const Cell* src, int32_t fields) {
+  collector::KeepNodes keep;
+  const Cell* body = function::more(fn);
+  if (!is_type(body, T_BLOCK)) return 0;
+  std::vector<Node> blocks;
+  if (!body_blocks(series::node_of(body), blocks)) return 0;
+  Cell* saved = stack::top();
+  const size_t count = T_SOURCE + blocks.size();
+  Cell* t = stack::push_new();
+  set_unset(t);  // marked by a collection inside the allocation
+  *t = Cell{T_BLOCK, 0, memory::alloc_cells(static_cast<int64_t>(count)), 0};
+  for (size_t i = 0; i < count; i++) set_unset(memory::new_tail_cell(t));
+  Cell* holder = stack::push(fn);
+  Node tctx = context::clone(holder, context::Kind::function);
+  Cell* copy = block::clone(function::more(fn), true, true);
+  context::bind(copy, object::context_of(src), true);
+  context::bind(copy, tctx, false);
+  const Node tn = series::node_of(t);
+  Cell tf{T_FUNCTION | (fn->header & FN_FLAGS), tctx, function::spec_node(fn), tn};
+  *context::owner(tctx) = tf;
+  Cell* c = cells_of(tn);
+  c[0] = Cell{T_BLOCK, 0, series::node_of(copy), 0};
+  c[T_FN] = tf;
+  c[T_PROTO] = *src;
+  c[T_FIELDS] = make_integer(fields);
+  c[T_CHECKED] = make_integer(static_cast<int32_t>(stamp::clock));
+  c[T_ERA] = make_integer(era);
+  for (size_t i = 0; i < blocks.size(); i++) c[T_SOURCE + i] = Cell{T_BLOCK, 0, blocks[i], stamp::of(blocks[i])};
+  // The newest first; the oldest beyond the few kept let go (the objects
+  // made from one keep it).
+  c[T_OLDER] = function::more(fn)[2];
+  if (!is_type(c + T_OLDER, T_BLOCK)) c[T_OLDER] = fixed_none;
+  function::more(fn)[2] = Cell{T_BLOCK, 0, tn, 0};
+  Node last = tn;
+  for (int kept = 1; kept < MAX_TEMPLATES && older(last); kept++) last = older(last);
+  cells_of(last)[T_OLDER] = fixed_none;
+  stack::set_top(saved);
+  return tn;
+}
+
+// The owner's record of its methods made real: pairs of cells, the slot
+// (integer!) and the function.
+void record(Node owner, int32_t slot, const Cell* fn) {
+  Node rec = context::made_methods(owner);
+  if (!rec) {
+    rec = memory::alloc_cells(4);
+    context::set_made_methods(owner, rec);
+  }
+  const Cell k = make_integer(slot), f = *fn;
+  *memory::alloc_tail_cell(buf_of(rec)) = k;
+  *memory::alloc_tail_cell(buf_of(rec)) = f;
+}
+
+}  // namespace
+
+namespace method {
+
+bool share(const Cell* src, Cell* dst, int32_t i) {
+  if (!sharing || static_cast<uint32_t>(i) > HDR_METHOD_SLOT_MASK) return false;
+  collector::KeepNodes keep;
+  const Node sctx = object::context_of(src), dctx = object::context_of(dst);
+  const int32_t fields = context::size(dctx);
+  Cell* saved = stack::top();
+  Cell* fn = stack::push(context::values(dctx) + i);
+  if (function::is_shared(fn)) {
+    // src's own method not yet made real, src with the words its template
+    // was made for: the copy for dst is made from the same template (the
+    // words it binds are dst's, the last bind of a copy decides).
+    const Node t = function::more_node(fn);
+    if (function::context_of(fn) == sctx && get_int(cells_of(t) + T_FIELDS) == fields && !function::materialized(fn)) {
+      context::values(dctx)[i] = shared_cell(dctx, function::spec_node(fn), t, fn->header, i);
+      stack::set_top(saved);
+      return true;
+    }
+    function::materialize(fn);
+  }
+  Node t = template_of(fn);
+  while (t && !current(t, fn, sctx, fields)) t = older(t);
+  if (!t) t = make_template(fn, src, fields);
+  if (t) context::values(dctx)[i] = shared_cell(dctx, function::spec_node(fn), t, fn->header, i);
+  stack::set_top(saved);
+  return t != 0;
+}
+
+}  // namespace method
+
+namespace function {
+
+const Cell* materialized(const Cell* fn) {
+  if (!is_shared(fn)) return nullptr;
+  const Node rec = context::made_methods(context_of(fn));
+  if (!rec) return nullptr;
+  const int32_t slot = shared_slot(fn);
+  SeriesBuf* b = buf_of(rec);
+  for (const Cell *c = b->cells(), *e = b->cells_tail(); c + 1 < e; c += 2)
+    if (get_int(c) == slot) return c + 1;
+  return nullptr;
+}
+
+void materialize(Cell* fn) {
+  if (!is_shared(fn)) return;
+  const uint32_t new_line = fn->header & HDR_NEW_LINE;
+  if (const Cell* made = materialized(fn)) {
+    *fn = *made;
+    fn->header |= new_line;
+    return;
+  }
+  collector::KeepNodes keep;  // the caller's nodes stay where they are
+  Cell* saved = stack::top();
+  const Cell s = *fn;
+  const Node owner = context_of(&s), t = more_node(&s);
+  const int32_t slot = shared_slot(&s), fields = get_int(cells_of(t) + T_FIELDS);
+  // What object::rebind_function makes of the prototype's method: a copy of
+  // its context, a deep copy of its body bound to the owner's words of the
+  // clone (with self), then to that context.
+  Cell* holder = stack::push(cells_of(t) + T_FN);
+  Node fctx = context::clone(holder, context::Kind::function);
+  Cell* spec = stack::push_new();
+  *spec = Cell{T_BLOCK, 0, spec_node(&s), 0};
+  push(spec, cells_of(t), fctx, 0, 0, s.header & FN_FLAGS);
+  Cell* made = stack::top() - 1;
+  Cell* body = stack::push(more(made));
+  context::bind_first(body, owner, true, fields);
+  context::bind(body, fctx, false);
+  record(owner, slot, made);
+  // Its meaning unchanged (the field's method is the same function), the
+  // field's cell is a memo: it moves no binding epoch.
+  Cell* field = context::values(owner) + slot;
+  if (same_shared(field, &s)) *field = Cell{made->header | (field->header & HDR_NEW_LINE), made->w1, made->w2, made->w3};
+  *fn = *made;
+  fn->header |= new_line;
+  stack::set_top(saved);
+}
+
+const Cell* body_view(const Cell* fn) {
+  if (!is_shared(fn)) return more(fn);
+  if (const Cell* made = materialized(fn)) return more(made);
+  return cells_of(more_node(fn));
+}
+
+bool shared_method(const Cell* fn, SharedMethod* out) {
+  if (!is_shared(fn) || materialized(fn)) return false;
+  const Cell* c = cells_of(more_node(fn));
+  *out = SharedMethod{context_of(fn),
+                      more_node(fn),
+                      series::node_of(c),
+                      context_of(c + T_FN),
+                      object::context_of(c + T_PROTO),
+                      get_int(c + T_FIELDS),
+                      shared_slot(fn)};
+  return true;
+}
+
+}  // namespace function
+
+}  // namespace xeb
