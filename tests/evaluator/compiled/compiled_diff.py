@@ -7,7 +7,8 @@ which turns off the compiled function bodies and the paths tied to them (the
 cached path steps); infix is XEB_NO_INLINE_INFIX=1, every operator a call
 of its action or native;
 reference is XEB_REFERENCE=1, every second path off, each expression, call and path
-through the plain evaluator. Every run must print what the run as it
+through the plain evaluator; methods is XEB_NO_SHARED_METHODS=1, every method
+of an object made from a prototype copied at the making. Every run must print what the run as it
 is prints: the same output and errors (id, near, where, stack depth), the
 same trace events, the same status. Under infix and reference a
 stack overflow may happen elsewhere (an operation computed in place pushes
@@ -135,7 +136,10 @@ at fixed depths below and above every limit; a call that gives a function
 used later in the same expression another arity, rebinds an operator or
 unsets a local used later in it, or edits the running body ahead of its
 position, and the same across a statement boundary; tracing switched on
-and off by trace inside a loop and a recursion.
+and off by trace inside a loop and a recursion. And objects made from
+prototypes (from each other, extended, copied, saved and loaded) whose
+methods are called, read, changed, rebound and compared before and after,
+the prototype's own method changed between makings.
 
 The families that recurse to the stack's limit (depth, deeplocals,
 depthrec) run with --strict-depth against the walker in a test of their
@@ -617,6 +621,72 @@ def frag_methods(rng, k):
     # be the same (where, near and the stack line).
     lines.append("deep%d: func [o n] [either n < 1 [o/bad %d] [1 + deep%d o n - 1]]" % (k, z, k))
     lines.append('report/full "med%d" [deep%d %s %d]' % (k, k, o, rng.choice([0, 1, 3, 40])))
+    return lines
+
+
+def frag_protos(rng, k):
+    """Objects made from a prototype (from each other, extended, copied,
+    saved and loaded) whose methods are called, read (body-of, words-of,
+    mold, a word's context), changed (appended to, cut, a nested block
+    edited, the field replaced), rebound (to another object, to the global
+    context) and compared (same?, equal?, found in a hash!) before and
+    after, by path, through a copy taken before, from a loop in a function
+    and as a sort comparator; the prototype's own method changed between
+    makings. Each object's method is its own: a change to one shows in it
+    alone."""
+    p, c = "pp%d" % k, "pc%d" % k
+    o = ["po%d%s" % (k, x) for x in "abcdef"]
+    hook = rng.choice(["", " on-change*: func [w old new] [if w = 'a [n: n + 1]]"])
+    lines = [
+        "g%d: 'global %s: make object! [a: %d n: 0 b: [1 [2]] f: func [x] [a + x] g: func [] [b/2] "
+        "h: func [y /t] [either t [self/a] [reduce [a y g%d]]] lt: func [x y] [(a * x) < (a * y)] "
+        "me: func [] [self]%s]" % (k, p, rng.randint(-3, 3), k, hook),
+        "%s: make %s [a: %d]" % (o[0], p, rng.randint(1, 9)),
+        "%s: make %s []" % (o[1], p),
+        # Extended at its making (its methods bound to its words of before),
+        # then made from (the copies bound to every word it has).
+        "%s: make %s [g%d: 'field k: func [] [g%d]]" % (o[2], o[0], k, k),
+        "%s: make %s []" % (o[3], o[2]),
+        "%s: copy/deep %s" % (o[4], o[0]),
+        "%s: :%s/f" % (c, o[rng.randint(0, 3)]),
+        "%s: make hash! reduce [:%s/f 'found]" % (o[5], o[1]),
+    ]
+    a, b = rng.sample(o[:5], 2)
+    codes = [
+        "%s/f %d" % (rng.choice(o[:5]), rng.randint(1, 9)), "%s %d" % (c, rng.randint(1, 9)),
+        "%s/h %d" % (rng.choice(o[:5]), rng.randint(0, 5)), "%s/h/t 0" % rng.choice(o[:5]),
+        "%s/g" % rng.choice(o[:5]), "%s/k" % rng.choice(o[2:4]),
+        "reduce [same? :%s/f :%s/f equal? :%s :%s/f same? %s %s/me]" % (a, b, c, a, a, a),
+        "reduce [mold :%s/h mold body-of :%s/f mold words-of :%s/h]" % (a, b, a),
+        "reduce [same? %s context? first body-of :%s/f same? :%s/h context? first words-of :%s/h]" % (a, a, a, a),
+        "select %s :%s/f" % (o[5], o[1]),
+        "sort/compare [3 1 2 -1] :%s/lt" % rng.choice(o[:5]),
+        "do [%s: make %s [a: %d] %s/f 1]" % (o[1], p, rng.randint(-5, 5), o[1]),
+        "do [x%d: load/as save/as none %s 'xebbin 'xebbin x%d/a: 100 reduce [x%d/f 1 x%d/h 2]]"
+        % (k, rng.choice(o[:5]), k, k, k),
+        "pl%d 3" % k,
+    ]
+    codes = rng.sample(codes, rng.randint(4, 8))
+    changes = [
+        "append body-of :%s/f [* 2]" % rng.choice(o[:5]), "append body-of :%s [+ 100]" % c,
+        "append body-of :%s/f [- 1]" % p, "insert body-of :%s/h [y: y * 10]" % rng.choice(o[:5] + [p]),
+        "append second body-of :%s/g [+ 5]" % rng.choice(o[:5] + [p]),
+        "append last %s/b 3" % rng.choice(o[:5] + [p]),
+        "clear body-of :%s/g" % rng.choice(o[:5]),
+        "bind body-of :%s/f %s" % (a, b), "bind body-of :%s/h %s" % (rng.choice(o[:5] + [p]), p),
+        "bind body-of :%s/h system/words" % rng.choice(o[:5] + [p]),
+        "%s/f: :%s/f" % (a, b), "%s/f: func [x] [x * 1000]" % rng.choice(o[:5]),
+        "%s/a: %s/a + 10" % (a, a), "set %s [%d]" % (b, rng.randint(0, 9)),
+        "%s: make %s [a: 50]" % (rng.choice(o[:4]), rng.choice(o[:5] + [p])),
+        "%s: copy %s" % (rng.choice(o[:4]), rng.choice(o[:5])),
+    ]
+    ch = rng.sample(changes, rng.randint(2, 6))
+    # The methods called from a function's loop, the object remade midway.
+    lines.append("pl%d: func [n /local r q] [r: copy [] q: %s repeat j n [append r q/f j append r q/h j "
+                 "if j = %d [q: make q [a: a + 1]]] r]" % (k, rng.choice(o[:5]), rng.randint(1, 2)))
+    lines.append(scenario("pr%d" % k, codes, ch, len(ch) + 2))
+    lines.append('report "pr%d.end" [r: copy [] foreach c [[%s/f 1] [%s/f 1] [%s/f 1] [%s 1] [%s/k] [%s/n]] [tally r c] r]'
+                 % (k, p, o[0], o[3], c, o[2], p))
     return lines
 
 
@@ -2418,7 +2488,8 @@ FRAGMENTS = [frag_functions, frag_functions, frag_functions, frag_rebound_during
              frag_stores, frag_operands, frag_natives, frag_natives, frag_nativeerrs, frag_nativeerrs,
              frag_floatfun, frag_readers, frag_readers, frag_alloc, frag_loopforms, frag_loopforms,
              frag_conditions, frag_conditions, frag_funvals, frag_receivers, frag_inplace, frag_exits,
-             frag_hooks, frag_pokes, frag_loopkinds, frag_collect, frag_depthrec, frag_midstmt, frag_traceloop]
+             frag_hooks, frag_pokes, frag_loopkinds, frag_collect, frag_depthrec, frag_midstmt, frag_traceloop,
+             frag_protos, frag_protos]
 
 PRELUDE = """Xeb [Title: "generated"]
 report: func [label code /full /local r] [
@@ -2499,6 +2570,7 @@ WAYS = {
     "walker": {"XEB_NO_COMPILED": "1"},
     "infix": {"XEB_NO_INLINE_INFIX": "1"},
     "reference": {"XEB_REFERENCE": "1"},
+    "methods": {"XEB_NO_SHARED_METHODS": "1"},
 }
 # Every switch of a second path: a run as it is has none of them set.
 SWITCHES = sorted({name for env in WAYS.values() for name in env} |
