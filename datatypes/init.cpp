@@ -77,7 +77,14 @@ bool done = false;
 void mark_roots() {
   if (root_block) collector::mark_node(&root_block);
   // The data stack's live cells and the contexts of the calls in progress.
-  if (stack::bottom()) collector::mark_cells(stack::bottom(), stack::top());
+  // The cells above the top are cleared: a cell left there by a call that
+  // returned is never followed once the top rises over it again, so code
+  // may raise the top over cells it has not written (compiled forms keep
+  // their registers so).
+  if (stack::bottom()) {
+    collector::mark_cells(stack::bottom(), stack::top());
+    for (Cell* c = stack::top(); c < stack::bottom() + stack::DATA_CELLS + stack::DATA_RESERVE; c++) c->header = T_UNSET;
+  }
   stack::mark_gc_frames();
   for (int id = 1; id <= datatype::highest; id++)
     if (is_type(&datatype::entries[id].word, T_WORD)) collector::mark_cell(&datatype::entries[id].word);

@@ -145,6 +145,7 @@ struct Fetch {
   int32_t count = 0;  // argument cells of a native or action
   int32_t refs[actions::MAX_REFINEMENTS];
   uint64_t set_by_walk = 0;  // function refinements given in the second walk
+  int32_t given = 0;  // arguments in place already (a compiled form's, taken over): not fetched again
 };
 
 // The code is exhausted: at its end, or at its tail when an argument's
@@ -213,12 +214,16 @@ void walk_refinement(Fetch& f, const Cell* element, bool on) {
       slot++;
       continue;
     }
-    if (at_end(f)) {
-      Cell w = param_word(f.fn, slot), nm = call_name(f);
-      fire(Err::no_arg, &nm, &w);
+    if (f.given > 0) {
+      f.given--;
+    } else {
+      if (at_end(f)) {
+        Cell w = param_word(f.fn, slot), nm = call_name(f);
+        fire(Err::no_arg, &nm, &w);
+      }
+      f.pos = fetch_arg(f.code, f.pos, f.end, arg_class(&e), false, f.mode & CALL_SAFER);
+      if (throwing()) return;
     }
-    f.pos = fetch_arg(f.code, f.pos, f.end, arg_class(&e), false, f.mode & CALL_SAFER);
-    if (throwing()) return;
     Cell* v = stack::top() - 1;
     if (!on) {
       stack::pop(1);
@@ -280,6 +285,8 @@ void fetch_args(Fetch& f) {
       if (cls == ArgClass::returns) continue;
       if (left) {
         left = false;
+      } else if (f.given > 0) [[unlikely]] {
+        f.given--;  // in place already
       } else if (f.pos >= limit) [[unlikely]] {
         missing_arg(f, at, param);
       } else {
@@ -292,7 +299,7 @@ void fetch_args(Fetch& f) {
         }
         limit = code_limit(f);
       }
-      const Cell* v = stack::top() - 1;
+      const Cell* v = stack::base() + f.count;
       if (!accepts(at, type_of(v))) [[unlikely]] refuse_arg(f, v, param);
       f.count++;
       param++;
@@ -560,18 +567,10 @@ struct TraceScope {
   if (!throwing()) trace::event(trace::epilog, more_of(fn), -1, &name, fn);
 }
 
-// The body run from its compiled form, its value left in the base as eval_block_keep leaves it; false,
-// having changed nothing, when it has none or gave up.
-inline bool run_compiled(const Cell* fn) {
-  Cell* base = stack::base();
-  if (!compiled::run(fn, base, base)) return false;
-  Cell* top = stack::top();
-  stack::set_top(top > base ? top : base + 1);
-  return true;
-}
-
 // Runs the body of the function on top of the call stack, its arguments
-// and locals in place from the arguments base.
+// and locals in place from the arguments base: from its compiled form when
+// it has one now (and compiled), else by the interpreter.
+template <bool compiled>
 inline void run_body(const Cell* fn) {
   assert(!function::is_shared(fn));  // made real by the call
   stack::enter_body(function::context_of(fn));
@@ -582,16 +581,17 @@ inline void run_body(const Cell* fn) {
   }
   if ((fn->header & (HDR_TRACE | HDR_NO_TRACE | HDR_LIBRARY)) || trace::tracing) [[unlikely]] {
     run_body_traced(fn);
-  } else if (const Cell* more = more_of(fn); is_type(more + 1, T_BLOCK)) [[likely]] {
-    // A compiled run may collect: the body is found again after one.
-    if (series::extra(more + 1) & SPEC_NOT_COMPILED) eval_block(more, true);
-    else if (!run_compiled(fn)) eval_block(more_of(fn), true);
   } else {
+    Cell* base = stack::base();
     // A callback's function may not have its call cache yet: made here
-    // (its spec was checked when it was made; fn is on the stack), it
-    // lets the body run compiled.
-    if (!compiled::switched_off) cache_spec(const_cast<Cell*>(fn));
-    if (compiled::switched_off || !run_compiled(fn)) eval_block(more_of(fn), true);
+    // (its spec was checked when it was made; fn is on the stack).
+    if (!is_type(more_of(fn) + 1, T_BLOCK)) cache_spec(const_cast<Cell*>(fn));
+    if (compiled && compiled::run(fn, base)) {
+      Cell* top = stack::top();
+      stack::set_top(top > base ? top : base + 1);
+    } else {
+      eval_block(more_of(fn), true);
+    }
   }
   if (throwing() && !land_body_exit()) return;
   stack::top_frame()->header &= ~FRAME_BODY;
@@ -599,33 +599,6 @@ inline void run_body(const Cell* fn) {
 
 }  // namespace
 
-namespace {
-
-// A function refused lately for a compiled run from C++ (no usable form, or
-// its run gave up): not tried again until a collection has run.
-struct LastCallback {
-  Node refused;
-  uint32_t refused_at;
-};
-LastCallback last_callback{0, 0};
-
-}  // namespace
-
-bool run_from_cpp(Cell* fn, const Cell* args, int count, Cell** result) {
-  // Only a cache built already: the first call, general, builds it (a form
-  // is decoded from it, and one found missing is not looked for again soon).
-  if (trace::tracing || !is_type(fn, T_FUNCTION)) return false;
-  function::materialize(fn);
-  Node more = callable::more_node(fn);
-  LastCallback& last = last_callback;
-  if (last.refused == more && last.refused_at == collector::collections) return false;
-  if (!is_type(more_of(fn) + 1, T_BLOCK)) return false;
-  if (compiled::run_callback(fn, args, count, series::compare_sort, result)) [[likely]] return true;
-  if (interrupt::is_pending()) return false;  // given up for a Ctrl-C, not for want of a form
-  last.refused = more;
-  last.refused_at = collector::collections;
-  return false;
-}
 namespace {
 
 // The open event of a call, named by its word (an anonymous call by the
@@ -645,6 +618,10 @@ namespace {
   trace::event(e, code, pos, &nm, value);
 }
 
+}  // namespace
+
+namespace {
+int32_t call_made(Fetch& f, Cell* start, const Cell* name, bool push);
 }  // namespace
 
 int32_t eval_call(const Cell* fn_in, Cell* code, int32_t pos, int32_t end, bool push, Cell* path, int32_t path_at,
@@ -698,6 +675,15 @@ int32_t eval_call(const Cell* fn_in, Cell* code, int32_t pos, int32_t end, bool 
   if (trace::tracing) [[unlikely]] open_event(code, pos, name);
   fetch_args(f);
   if (throwing()) return f.pos;
+  return call_made(f, start, name, push);
+}
+
+namespace {
+
+// The rest of a call whose arguments are fetched: the callee run, its frame
+// popped, its value replacing the callee's cell.
+int32_t call_made(Fetch& f, Cell* start, const Cell* name, bool push) {
+  Cell* code = f.code;
   // Fetching may have collected and moved nodes: the callee is read again
   // from its stack cell, which the collector corrects.
   if (trace::tracing) [[unlikely]] call_event(trace::call, code, f.pos, name, f.frame, start, start);
@@ -731,7 +717,33 @@ int32_t eval_call(const Cell* fn_in, Cell* code, int32_t pos, int32_t end, bool 
   return f.pos;
 }
 
-void eval_function(const Cell* fn) { run_body(fn); }
+}  // namespace
+
+int32_t resume_call(Cell* start, const Cell* name, Cell* code, int32_t pos, int32_t end, int32_t done, Cell* path,
+                    int32_t path_at) {
+  Fetch f;
+  f.code = code;
+  f.pos = pos;
+  f.end = end;
+  f.path = path;
+  f.path_at = path_at;
+  f.mode = CALL_NORMAL;
+  f.infix = false;
+  f.is_fn = is_type(start, T_FUNCTION);
+  if (!f.is_fn)
+    for (int32_t& r : f.refs) r = -1;
+  f.fn = start;
+  f.frame = stack::top_frame();
+  f.given = done;
+  stack::set_top(start + 1 + done);
+  Cell nm = *name;
+  fetch_args(f);
+  if (throwing()) return f.pos;
+  return call_made(f, start, &nm, true);
+}
+
+void eval_function(const Cell* fn) { run_body<true>(fn); }
+void eval_function_walked(const Cell* fn) { run_body<false>(fn); }
 
 // A routine! carries its routine-table index in cell 2 of its more block; the
 // C++ function reads its arguments from the base and leaves its result there.

@@ -68,14 +68,6 @@ constexpr int32_t MAX_FAST_LOCALS = spec_locals(SPEC_LOCALS);
 // spec: a condition of any type, then blocks. The compiled loop runs it
 // itself.
 constexpr uint32_t SPEC_COND = 0x100000;
-// The function's body has no compiled form worth running (evaluator/compiled.h):
-// its calls go straight to the interpreter.
-constexpr uint32_t SPEC_NOT_COMPILED = 0x200000;
-// The function's body has run once: a compiled form is built when it runs
-// again (a script's many functions that run once are not worth decoding).
-// Kept in the cache, as a collection renumbers the decoder's own records.
-constexpr uint32_t SPEC_RAN = 0x2000000;
-
 // A function's slots from its cache's cell k on, as every call starts
 // them: an argument not given none, a refinement false and its arguments
 // none, then the locals (/local false, the rest none); put takes each
@@ -454,6 +446,50 @@ inline bool strict_true(const Cell* v) {
 
 // The word used to name frames and errors when a call has no name.
 Cell anon_word();
+
+// The block evaluations under way, innermost first: each holds its code's
+// data-stack cell and the start of the expression it is at (for `near`).
+// The interpreter's runs of blocks keep theirs on the C++ stack; a compiled
+// form's activation keeps one of its own in the chain.
+struct CodeRec {
+  const Cell* code;
+  int32_t pos;
+  CodeRec* prev;
+  // A compiled form's record while its code calls out: its place is worked
+  // out from the instruction only when an error or a routine asks.
+  const void* lazy = nullptr;
+};
+extern CodeRec* code_top;
+inline CodeRec*& code_chain() { return code_top; }
+// The place of a compiled form's record (code null, lazy set) filled in.
+void resolve_place(CodeRec* r);
+
+// The ways the interpreter takes over a compiled form's statement from a
+// point in it (evaluator/compiled.h). Each goes on from pos in code (a
+// data-stack cell), end its block's end, with the stacks as the
+// interpreter's own evaluation would have them there, and answers the
+// position after what it took.
+//
+// A call whose callee lies at start, its frame pushed above it and its
+// first `done` arguments in place: the rest fetched, the call made, its
+// value replacing the callee's cell. path and path_at: its path, when it
+// was called through one.
+int32_t resume_call(Cell* start, const Cell* name, Cell* code, int32_t pos, int32_t end, int32_t done, Cell* path,
+                    int32_t path_at);
+// An operator whose function lies at start, its frame pushed, its operands
+// at start + 1 and start + 2: worked out, then the operators after it.
+int32_t resume_infix(Cell* start, Cell* code, int32_t pos, int32_t end);
+// A set-word's store, its frame pushed with the word at base and the value
+// above it; the value left at base.
+void finish_set_word(Cell* base);
+// A set-path's store, the same way.
+void finish_set_path(Cell* base);
+// The expressions of the block from pos to end, each one's value at mark
+// in turn (the last one's stays there).
+void walk_rest(Cell* code, int32_t pos, int32_t end, Cell* mark);
+// A function's body run by the interpreter alone (its call made as
+// run_body makes it, without a compiled form).
+void eval_function_walked(const Cell* fn);
 
 // Typeset membership on the hot path (bit 0x80 >> (t & 7) of byte t >> 3).
 inline bool accepts(const Cell* ts, int t) {

@@ -17,6 +17,7 @@
 #include "datatypes/words.h"
 #include "evaluator/internal.h"
 #include "evaluator/compiled.h"
+#include "evaluator/compiled_form.h"
 #include "evaluator/trace.h"
 #include "runtime/collector.h"
 #include "runtime/frames.h"
@@ -26,20 +27,14 @@
 
 namespace xeb::interpreter {
 
+// The chain of block evaluations (internal.h): the interpreter's records
+// live on the C++ stack; the current-code cell is made from its head only
+// when an error asks for it, so an expression costs one store.
+CodeRec* code_top = nullptr;
+
 namespace {
 
 Cell code_cell{T_UNSET, 0, 0, 0};  // the current-code cell, filled when asked for
-
-// The block evaluations under way, innermost first: each holds its code's
-// data-stack cell and the start of the expression it is at. The chain lives
-// on the C++ stack; the current-code cell is made from its head only when an
-// error asks for it, so an expression costs one store.
-struct CodeRec {
-  const Cell* code;
-  int32_t pos;
-  CodeRec* prev;
-};
-CodeRec* code_top = nullptr;
 
 // Pops the record on every way out of a block, exceptions included, so that
 // the outer expression shows again after a nested error.
@@ -88,6 +83,7 @@ inline void put(const Cell* v, bool push, Cell* start) {
 }
 
 }  // namespace
+
 
 Cell* bound_value_slow(Node ctx, int32_t index) {
   Cell* values = context::store_values(ctx);
@@ -173,15 +169,23 @@ void init() {
   done = true;
   set_unset(&code_cell);
   collector::add_root_marker(mark_interp_roots);
+  compiled::init();
   trace::setup();
 }
 
 Cell* current_code() {
   // Library code runs as compiled code, which has no place of its own: the
   // interpreted code that called into it is shown (its own when none did).
+  // A compiled form's record with no place now (its code between
+  // statements) is passed over.
+  for (CodeRec* q = code_top; q; q = q->prev)
+    if (!q->code && q->lazy) resolve_place(q);
   CodeRec* r = code_top;
-  while (r && (series::buf(r->code)->flags & function::SER_LIBRARY)) r = r->prev;
-  if (!r) r = code_top;
+  while (r && (!r->code || (series::buf(r->code)->flags & function::SER_LIBRARY))) r = r->prev;
+  if (!r) {
+    r = code_top;
+    while (r && !r->code) r = r->prev;
+  }
   if (r) {
     code_cell = *r->code;
     series::set_head(&code_cell, r->pos);
@@ -192,9 +196,24 @@ Cell* current_code() {
 }
 
 const Cell* code_out(int out) {
+  for (CodeRec* q = code_top; q; q = q->prev)
+    if (!q->code && q->lazy) resolve_place(q);
   CodeRec* r = code_top;
-  for (; r && out > 0; out--) r = r->prev;
+  while (r && !r->code) r = r->prev;
+  for (; r && out > 0; out--) {
+    r = r->prev;
+    while (r && !r->code) r = r->prev;
+  }
   return r ? r->code : nullptr;
+}
+
+void finish_set_word(Cell* base) {
+  if (is_type(base + 1, T_UNSET)) fire(Err::need_value, base);
+  set_word(base, base + 1);
+  if (throwing()) return;
+  Cell r = base[1];
+  stack::unwind();
+  put(&r, true, base);
 }
 
 // A block runs on its caller's frame: each expression pushes its value above
@@ -265,6 +284,16 @@ template <bool keep>
 }
 
 }  // namespace
+
+void walk_rest(Cell* code, int32_t pos, int32_t end, Cell* mark) {
+  // Nothing left when the block was cut short before pos: the value at
+  // mark stays the last one's.
+  if (pos >= end || pos >= static_cast<int32_t>(series::buf(code)->cell_count())) return;
+  CodeScope scope(code, pos);
+  bool traced = false;
+  stack::set_top(mark);
+  run_steps(code, mark, pos, end, scope.rec, traced);
+}
 
 [[gnu::noinline]] void eval_paren(const Cell* paren) { eval_block_push(paren); }
 
@@ -473,6 +502,14 @@ inline void infix_close(int iop, Cell* start, bool push) {
 }
 
 }  // namespace
+
+int32_t resume_infix(Cell* start, Cell* code, int32_t pos, int32_t end) {
+  const int iop = index_op(type_of(start), native::index(start));
+  stack::set_top(start + 3);
+  infix_close(iop, start, true);
+  if (throwing()) return pos;
+  return eval_infix(code, pos, end, true, start);
+}
 
 int32_t eval_infix_at(Cell* code, int32_t pos, int32_t end, bool push, Cell* start, const Cell* op) {
   // Each operator takes the value produced so far as its left operand, so

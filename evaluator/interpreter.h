@@ -90,14 +90,6 @@ int32_t eval_call(const Cell* fn, Cell* code, int32_t pos, int32_t end, bool pus
 // allocation).
 Cell* cache_spec(Cell* fn);
 
-// A function! called from C++ with count argument values (copies: nothing
-// may lie in a buffer that can move), when its body has a compiled form and
-// tracing is off: run from that form without a frame (compiled.h,
-// run_callback), the result pushed in *result; false, having done nothing,
-// for any other call (the caller makes a frame for it then). Calls of one
-// sort's comparator lean on the checks of the one before while each runs
-// so (compiled.h, run_callback_again).
-bool run_from_cpp(Cell* fn, const Cell* args, int count, Cell** result);
 
 // A native, action, routine or operator (as the function it wraps) called
 // from C++ with count argument values (copies), as a function! is: the

@@ -78,19 +78,14 @@ class LoopFrame {
   CatchPoint cp_;
 };
 
-// Runs the body into the loop frame's result slot, from its compiled form
-// while compiled says to try one. Every loop of the language passes here once
-// a round, so a pending Ctrl-C is looked at here too, for a body that calls
-// no function: one load of the flag.
-inline void run(const Cell* body, bool& compiled) {
+// Runs the body into the loop frame's result slot. Every loop of the
+// language passes here once a round, so a pending Ctrl-C is looked at here
+// too, for a body that calls no function: one load of the flag.
+inline void run(const Cell* body) {
+  interpreter::compiled::counts.walked_rounds++;
   stack::reset();
   if (interrupt::is_pending()) [[unlikely]] {
     if (interrupt::take()) return;
-  }
-  if (compiled) {
-    int r = interpreter::compiled::run_block(body);
-    if (r > 0) return;
-    compiled = r == 0;
   }
   interpreter::eval_block(body, true);
 }
@@ -101,64 +96,37 @@ inline void finish() {
   stack::set_top(stack::base() + 1);
 }
 
-// A counted loop's rounds (loop's; repeat's with its word and the count
-// its values are made from; foreach's with its word and the block whose
-// values it takes from its head): done of n run so far. Rounds run from
-// the body's compiled form many at a time while it holds; a round it gives
-// up is run as usual (the form rests a while after one, as a function's
-// does).
-struct Counted {
-  int32_t& done;
-  int32_t n;
-  const Cell* word;
-  const Cell* proto;
-  // foreach: the block walked from values' head, walk its walking copy
-  // (whose head the rounds done move, and whose length the walker's rounds
-  // may change).
-  const Cell* values = nullptr;
-  Cell* walk = nullptr;
-  bool off = false;
-  int32_t rest = 0;
-
-  void run_compiled(const Cell* body) {
-    if (off) return;
-    if (rest) {
-      rest--;
-      return;
-    }
-    const int32_t start = walk ? series::head(values) : 0;
-    if (walk) {
-      done = series::head(walk) - start;
-      n = static_cast<int32_t>(series::buf(walk)->cell_count()) - start;
-    }
-    off = interpreter::compiled::run_rounds(body, &done, n, word, proto, values, &rest) < 0;
-    if (walk) series::set_head(walk, start + done);
-    if (memory::collection_due()) collector::collect_if_enabled();
-  }
-};
+// After a loop's first round, the rest of its rounds may run from a
+// compiled form of it (compiled.h, run_loop): true when they did (the loop
+// frame's base holds the loop's value, or an exit is pending).
+inline bool rest_compiled(interpreter::compiled::Loop kind, Cell* args, int32_t done, int32_t n) {
+  return !interpreter::compiled::switched_off && interpreter::compiled::run_loop(kind, args, done, n);
+}
 
 // The rounds of loop, repeat, forever and foreach: before each, next() sets
 // up the round and answers whether there is one. The result is the last
 // body's, or what break left; a code not ours returns with the stacks as its
-// throw set them.
+// throw set them. After the first round the rest may run compiled (kind,
+// with the rounds done and their number for loop and repeat).
 template <class Next>
-void rounds(const Cell* body, Next next, Counted* counted = nullptr) {
+void rounds(const Cell* body, Next next, interpreter::compiled::Loop kind, const int32_t* done = nullptr, int32_t n = 0) {
+  Cell* args = stack::base();
   LoopFrame lf;
-  bool compiled = true;
+  bool first = true;
   for (;;) {
-    if (counted) {
-      counted->run_compiled(body);
-      if (throwing()) [[unlikely]] {
-        // A return out of the function, from the rounds run.
+    if (!first) {
+      first = true;  // one try a loop
+      if (n >= 0 && rest_compiled(kind, args, done ? *done : 0, n)) {
         if (lf.passing()) return;
-        if (lf.broke(lf.settle())) break;
-        continue;
+        if (throwing()) lf.settle();
+        break;
       }
     }
     bool more = next();  // setting the loop's word may run a change hook
     if (!throwing()) {
       if (!more) break;
-      run(body, compiled);
+      run(body);
+      if (first) first = false;
       if (!throwing()) continue;
     }
     if (lf.passing()) return;
@@ -286,38 +254,56 @@ void remove_each_step(Cell* s, Cell* count, int32_t n) {
 // --- Natives ------------------------------------------------------------------
 
 void while_(bool, const int32_t*) {
+  Cell* args = stack::base();
   Cell* cond = arg(0);
   Cell* body = arg(1);
   LoopFrame lf;
-  bool cond_compiled = true, body_compiled = true;
+  bool tried = false;
   for (;;) {
-    run(cond, cond_compiled);
+    run(cond);
     if (throwing()) {
       if (lf.passing()) return;
       lf.settle();
       fire(Err::while_cond);
     }
     if (!strict_true(stack::base())) break;
-    run(body, body_compiled);
+    run(body);
     if (lf.passing()) return;
     if (lf.broke(lf.settle())) break;
+    if (!tried) {
+      tried = true;
+      if (rest_compiled(interpreter::compiled::Loop::while_, args, 0, 0)) {
+        if (lf.passing()) return;
+        if (throwing()) lf.settle();
+        break;
+      }
+    }
   }
   stack::unwind();
   stack::set_result_trim(&fixed_unset);
 }
 
 void until(bool, const int32_t*) {
+  Cell* args = stack::base();
   Cell* body = arg(0);
   LoopFrame lf;
-  bool compiled = true;
+  bool tried = false;
   for (;;) {
-    run(body, compiled);
+    run(body);
     if (throwing()) {
       if (lf.passing()) return;
       if (lf.broke(lf.settle())) break;
       continue;  // continue skips the test
     }
     if (strict_true(stack::base())) break;
+    if (!tried) {
+      tried = true;
+      if (rest_compiled(interpreter::compiled::Loop::until, args, 0, 0)) {
+        if (lf.passing()) return;
+        if (throwing()) lf.settle();
+        break;
+      }
+    }
   }
   finish();
 }
@@ -326,8 +312,7 @@ void loop(bool, const int32_t*) {
   int32_t n;
   if (!count_of(arg(0), &n)) return;
   int32_t i = 0;
-  Counted c{i, n, nullptr, nullptr};
-  rounds(arg(1), [&] { return i < n ? (i++, true) : false; }, &c);
+  rounds(arg(1), [&] { return i < n ? (i++, true) : false; }, interpreter::compiled::Loop::loop, &i, n);
 }
 
 void repeat(bool, const int32_t*) {
@@ -337,7 +322,6 @@ void repeat(bool, const int32_t*) {
   if (!count_of(count, &n)) return;
   int32_t i = 0;
   const Cell proto = *count;
-  Counted c{i, n, word, &proto};
   rounds(arg(2), [&] {
     if (i == n) return false;
     // The count cell becomes the counter, stored whole: copying a cell just
@@ -345,11 +329,11 @@ void repeat(bool, const int32_t*) {
     *count = integer::with_value(proto, ++i);
     interpreter::set_word(word, count);
     return true;
-  }, &c);
+  }, interpreter::compiled::Loop::repeat, &i, n);
 }
 
 void forever(bool, const int32_t*) {
-  rounds(arg(0), [] { return true; });
+  rounds(arg(0), [] { return true; }, interpreter::compiled::Loop::forever);
 }
 
 void foreach(bool, const int32_t*) {
@@ -365,18 +349,16 @@ void foreach(bool, const int32_t*) {
   }
   if (!series::any_series(type_of(s)) && !is_type(s, T_MAP)) fire(Err::not_done);
   if (!n && series::block_like(type_of(s))) {
-    int32_t done = 0;
-    Counted c{done, 0, word, nullptr, stack::push(s), s};
     rounds(body, [&] {
       stack::reset();
       return foreach_next_block(s, word);
-    }, &c);
+    }, interpreter::compiled::Loop::foreach);
     return;
   }
   rounds(body, [&] {
     stack::reset();
     return n ? foreach_next_multi(s, word, n) : foreach_next(s, word);
-  });
+  }, interpreter::compiled::Loop::foreach, nullptr, -1);
 }
 
 void forall(bool, const int32_t*) {
@@ -397,9 +379,8 @@ void forall(bool, const int32_t*) {
     return;
   }
   LoopFrame lf;
-  bool compiled = true;
   for (;;) {
-    run(body, compiled);
+    run(body);
     if (throwing()) {
       if (lf.passing()) return;
       if (lf.broke(lf.settle())) {
@@ -436,12 +417,11 @@ void remove_each(bool, const int32_t*) {
   *count = Cell{T_INTEGER, 0, static_cast<uint32_t>(n), 0};
   Cell* s = stack::push(data);
   LoopFrame lf;
-  bool compiled = true;
   for (;;) {
     stack::reset();
     bool more = is_type(word, T_BLOCK) ? foreach_next_multi(s, word, n) : foreach_next(s, word);
     if (!more && !throwing()) break;
-    if (!throwing()) run(body, compiled);
+    if (!throwing()) run(body);
     if (throwing()) {
       if (lf.passing()) return;
       if (lf.broke(lf.settle())) break;

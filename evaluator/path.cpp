@@ -170,6 +170,16 @@ int32_t eval_set_path(Cell* code, int32_t pos, int32_t end, bool push, Cell* sta
   return pos;
 }
 
+void finish_set_path(Cell* base) {
+  stack::set_top(base + 2);
+  Cell* value = base + 1;
+  eval_path(base, nullptr, 0, 0, true, false, true, false, value);
+  if (throwing()) return;
+  Cell r = *(stack::top() - 1);
+  stack::unwind();
+  put_result(&r, true, base);
+}
+
 int32_t eval_path(Cell* path_in, Cell* code, int32_t pos, int32_t end, bool set, bool get, bool push, bool case_,
                   Cell* value) {
   return walk_path(path_in, code, pos, end, set, get, push, case_, value);

@@ -18,6 +18,7 @@
 #include "runtime/interrupt.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
+#include "runtime/stamp.h"
 
 namespace xeb::interpreter::trace {
 
@@ -96,6 +97,7 @@ bool start(const Cell* fn, const Cell* code) {
   plain_annotate = error_hooks.annotate;
   error_hooks.annotate = &annotate_and_trace;
   active = tracing = 1;
+  stamp::bump_bindings();  // compiled forms running now hand over to the interpreter
   event(init, code, code ? series::head(code) : -1, nullptr, nullptr);
   return true;
 }
@@ -133,6 +135,7 @@ uint32_t enter_function(uint32_t header) {
 void apply_switch() {
   tracing = (switch_request - 1) & active;
   switch_request = 0;
+  if (tracing) stamp::bump_bindings();  // compiled forms running now hand over to the interpreter
 }
 
 uint32_t callback_bits() {

@@ -262,9 +262,6 @@ Cell* enter(const Cell* sources) {
   // root, and a collection may move the node it names.
   Cell* list = stack::push(sources);
   series::compare_call = &compare;
-  // A sort's later comparisons from the first one's decoded form: none
-  // without decoded forms.
-  series::compare_again = interpreter::compiled::switched_off ? nullptr : &interpreter::compiled::run_callback_again;
   port::call_hook = &call;
   // From the library's top level on, collections may run (and must be safe).
   collector::enabled = 1;

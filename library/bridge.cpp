@@ -92,11 +92,8 @@ Cell compare_callback_name() {
 // outside it as pending exits (the sort then stops calling and returns).
 Cell* compare(Cell* fn, Cell* a, Cell* b) {
   Cell args[2] = {*a, *b};  // a and b may lie in the series being sorted
-  Cell* r;
-  // A body with a compiled form runs from it, with no frame (nothing in
-  // such a run can see one).
-  if (interpreter::run_from_cpp(fn, args, 2, &r)) return r;
   Cell name = compare_callback_name();
+  Cell* r;
   if (is_type(fn, T_FUNCTION)) {
     r = call(&name, fn, args, interpreter::trace::sort_cb);
   } else {

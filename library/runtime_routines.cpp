@@ -231,11 +231,14 @@ void interpreted_q() {
   result_logic(!code || !(series::buf(code)->flags & function::SER_LIBRARY));
 }
 
-// _compiled-counts []: the runs from compiled function bodies that held and
-// those given up or refused, as [hits misses] (each at most 2147483647).
+// _compiled-counts []: the calls of functions and the rounds of loops, by
+// the way their bodies ran: [compiled walked compiled-calls walked-calls
+// compiled-rounds walked-rounds] (each at most 2147483647).
 void compiled_counts() {
-  Cell* r = block::push_only(2);
-  for (uint64_t n : {interpreter::compiled::hits, interpreter::compiled::misses}) {
+  Cell* r = block::push_only(6);
+  const auto& c = interpreter::compiled::counts;
+  for (uint64_t n : {c.compiled_calls + c.compiled_rounds, c.walked_calls + c.walked_rounds, c.compiled_calls,
+                     c.walked_calls, c.compiled_rounds, c.walked_rounds}) {
     Cell c{T_INTEGER, 0, static_cast<uint32_t>(n < 2147483647u ? n : 2147483647u), 0};
     block::xs_append(r, &c);
   }

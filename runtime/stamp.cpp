@@ -59,4 +59,6 @@ void wrapped() {
 
 void on_wrap(Hook h) { hooks().push_back(h); }
 
+void code_written() { bump_bindings(); }
+
 }  // namespace xeb::stamp

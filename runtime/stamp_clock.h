@@ -11,18 +11,28 @@ namespace xeb::stamp {
 extern uint32_t* table;   // indexed by node >> 2; reserved once, committed on use
 extern uint32_t clock;    // the last stamp handed out
 
-void wrapped();           // runs the wrap hooks; the counter restarts at 1
+// The top bit of a stamp marks a block some compiled form runs: a bump of
+// it moves the binding epoch (code_written), which every form checks. The
+// clock turns before it reaches that bit.
+constexpr uint32_t CODE_MARK = 0x80000000u;
 
-// The node's stamp: one load.
+void wrapped();           // runs the wrap hooks; the counter restarts at 1
+void code_written();      // a marked block was written
+
+// The node's stamp: one load (with its code mark).
 inline uint32_t of(Off n) { return table[n >> 2]; }
 
 inline void bump(Off n) {
   uint32_t s = ++clock;
-  if (s == 0) [[unlikely]] {
+  if (s - 1 >= CODE_MARK - 1) [[unlikely]] {  // the mark's bit reached, or zero
     wrapped();
     s = clock = 1;
   }
-  table[n >> 2] = s;
+  uint32_t& e = table[n >> 2];
+  if (e & CODE_MARK) [[unlikely]] code_written();
+  e = s;
 }
+
+inline void mark_code(Off n) { table[n >> 2] |= CODE_MARK; }
 
 }  // namespace xeb::stamp

@@ -88,18 +88,18 @@ TEST_F(Language, DynamicImages) { run_collecting_always({"image.txt"}); }
 TEST_F(Language, DynamicGui) { run_collecting_always({"gui_stress.txt"}); }
 
 // Calls between compiled functions take no C++ stack: a recursion to the
-// call stack's limit, and one past it overflowing there, run on a C++ stack
-// of 1 MB, where the interpreter's own recursion would reach the end of the
-// C++ stack a few hundred levels down. The reference and walker runs have
-// no compiled code.
+// data stack's limit, and one past it overflowing there as the interpreter's
+// would, run on a C++ stack of 1 MB, where the interpreter's own recursion
+// would reach the end of the C++ stack a few hundred levels down. The
+// reference and walker runs have no compiled code.
 TEST_F(Language, CompiledRecursionOnASmallStack) {
   if (interpreter::compiled::switched_off) GTEST_SKIP() << "no compiled code in this run";
   std::string got;
   ASSERT_TRUE(run_on_stack(1 << 20, [&] {
     got = run("f: func [n] [either n = 0 [0] [1 + f n - 1]] f 2 f 2 f 2 "
-              "e: try [f 1000000] reduce [f 11000 e/id f 3]");
+              "e: try [f 1000000] reduce [f 1900 e/id f 3]");
   }));
-  EXPECT_EQ(got, "[11000 stack-overflow 3]");
+  EXPECT_EQ(got, "[1900 stack-overflow 3]");
 }
 
 TEST_F(Language, Series) { run_file("series.txt"); }

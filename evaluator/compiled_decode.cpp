@@ -1,0 +1,666 @@
+// Decoding a body into expressions, as the interpreter would take them
+// apart: each expression's extent by the arities its words' values have now,
+// and what each one is. A value met that the form does not take (an unset
+// word, an operator with no left operand, a path through parens, a call
+// whose arguments are taken in a way of their own) is left to the
+// interpreter for its own extent; the extents guessed from the words'
+// values now are checked as the code runs, and the interpreter takes over
+// from where they part.
+#include "evaluator/compiled_decode.h"
+
+#include "evaluator/actions.h"
+
+#include "datatypes/block.h"
+#include "datatypes/context.h"
+#include "datatypes/function.h"
+#include "datatypes/native.h"
+#include "datatypes/object.h"
+#include "datatypes/series.h"
+#include "datatypes/symbol.h"
+#include "datatypes/words.h"
+#include "evaluator/internal.h"
+#include "evaluator/native_rules.h"
+#include "runtime/collector.h"
+#include "runtime/stamp.h"
+
+namespace xeb::interpreter::compiled {
+
+namespace {
+
+using natives::Id;
+
+constexpr int MAX_DEPTH = 64;      // blocks inside blocks the decoder follows
+constexpr int MAX_ARGS = 16;       // a callee's arguments and refinements' arguments
+constexpr int32_t MAX_CELLS = 20000;  // cells of a body worth decoding
+
+struct Decoder {
+  Form& f;
+  Node fctx;
+  const Cell* frame;  // the running call's slot values, or null
+  int loops = 0;  // the loops run as jumps around the expression decoded
+  int depth = 0;
+  int32_t cells = 0;
+  bool failed = false;
+
+  int32_t konst(const Cell& c) {
+    f.k.push_back(c);
+    return static_cast<int32_t>(f.k.size()) - 1;
+  }
+  Expr* make(EK kind, int32_t at) {
+    f.exprs.emplace_back();
+    Expr* e = &f.exprs.back();
+    e->kind = kind;
+    e->at = at;
+    e->end = at + 1;
+    f.ops++;
+    return e;
+  }
+  // What the interpreter takes: the value at pos, its extent guessed as
+  // one cell (the code checks it).
+  Expr* walk(int32_t pos) {
+    Expr* e = make(EK::walk, pos);
+    e->runs = true;
+    return e;
+  }
+
+  bool own(const Cell* w) const { return fctx && word_context(w) == fctx && word_index(w) >= 0 && word_index(w) < f.slots; }
+
+  // The value a word holds now, or null (unbound, not running, unset).
+  const Cell* now(const Cell* w) const {
+    if (own(w)) return frame ? frame + word_index(w) : nullptr;
+    const Cell* v = bound_value(w);
+    if (!v || is_type(v, T_UNSET)) return nullptr;
+    return v;
+  }
+
+  // A callee met at decoding: a shared method made the function it
+  // stands for (the one the call will make and run), with nothing
+  // collected meanwhile: the decoder holds cells where they lie.
+  static Cell real(Cell fn) {
+    if (function::is_shared(&fn)) [[unlikely]] {
+      collector::NoCollection hold;
+      function::materialize(&fn);
+    }
+    return fn;
+  }
+
+  // A callable's argument cache, built if it is not yet.
+  static Cell* cache_of(const Cell* fn) {
+    Cell* c = stack::push(fn);
+    Cell* cache = cache_spec(c);
+    stack::pop(1);
+    return cache;
+  }
+
+  Blk* block(const Cell* cell);
+  Expr* value(const Cell* code, int32_t pos, int32_t n, bool no_infix);
+  Expr* expr(const Cell* code, int32_t pos, int32_t n) { return value(code, pos, n, false); }
+  Expr* word_value(const Cell* code, int32_t pos, int32_t n);
+  Expr* call(const Cell* code, int32_t pos, int32_t n, const Cell* fn, Callee how, const Cell* name,
+             const Cell* path, int32_t path_at);
+  Expr* special(const Cell* code, int32_t pos, int32_t n, const Cell* fn, const Cell* name);
+  Expr* path(const Cell* code, int32_t pos, int32_t n, const Cell* p);
+  Expr* loop(const Cell* code, int32_t pos, int32_t n, LK kind, int arity);
+  Expr* infix_chain(const Cell* code, Expr* left, int32_t n);
+  bool literal_block(const Cell* code, int32_t pos, int32_t n) const {
+    return pos < n && is_type(interpreter::cell_at(code, pos), T_BLOCK);
+  }
+};
+
+Blk* Decoder::block(const Cell* cell) {
+  f.blks.emplace_back();
+  Blk* b = &f.blks.back();
+  b->cell = konst(*cell);
+  SeriesBuf* sb = series::buf(cell);
+  b->head = series::head(cell);
+  b->end = static_cast<int32_t>(sb->cell_count());
+  if (b->head > b->end) b->head = b->end;
+  Node node = series::node_of(cell);
+  f.blocks.push_back(b->cell);
+  f.stamps.push_back(stamp::of(node) & ~stamp::CODE_MARK);
+  cells += b->end - b->head;
+  if (++depth > MAX_DEPTH || cells > MAX_CELLS) {
+    failed = true;
+    depth--;
+    return b;
+  }
+  // The code cell is found where the interpreter keeps it: a copy on the
+  // data stack, re-read after anything that may move its buffer.
+  Cell* code = stack::push(cell);
+  for (int32_t pos = b->head; pos < b->end && !failed;) {
+    Expr* e = expr(code, pos, b->end);
+    b->stmts.push_back(e);
+    b->runs |= e->runs;
+    pos = e->end;
+  }
+  stack::pop(1);
+  depth--;
+  return b;
+}
+
+// An operator's chain after left, as the interpreter's infix lookahead takes
+// it: each operator takes the value so far and the one value after it.
+Expr* Decoder::infix_chain(const Cell* code, Expr* left, int32_t n) {
+  for (;;) {
+    int32_t pos = left->end;
+    if (pos >= n) return left;
+    const Cell* w = interpreter::cell_at(code, pos);
+    if (!is_type(w, T_WORD)) return left;
+    const Cell* v = now(w);
+    if (!v || !is_type(v, T_OP)) return left;
+    Expr* x = make(EK::infix, left->at);
+    Cell fn = op_function(v);
+    x->fn = konst(fn);
+    x->k = konst(*w);
+    x->iop = static_cast<uint8_t>(integer_op(v));
+    x->a = left;
+    x->name = x->k;
+    if (own(w) || (word_context(w) && context::on_stack(word_context(w)))) {
+      // A running function's word holding an operator: no epoch tells of
+      // its changes.
+      failed = true;
+      return x;
+    }
+    f.guards.push_back(x->k);
+    f.guards.push_back(konst(*v));
+    if (pos + 1 >= n) {
+      // No right operand: the interpreter's error.
+      Expr* r = walk(pos);
+      r->end = n;
+      x->b = r;
+      x->end = n;
+      x->runs = true;
+      return x;
+    }
+    x->b = value(code, pos + 1, n, true);
+    x->end = x->b->end;
+    x->runs = left->runs || x->b->runs || !x->iop;
+    left = x;
+  }
+}
+
+Expr* Decoder::value(const Cell* code, int32_t pos, int32_t n, bool no_infix) {
+  if (failed) return walk(pos);
+  const Cell v = *interpreter::cell_at(code, pos);
+  Expr* e = nullptr;
+  switch (type_of(&v)) {
+    case T_PAREN: {
+      e = make(EK::paren, pos);
+      e->blocks[0] = block(&v);
+      e->runs = e->blocks[0]->runs;
+      break;
+    }
+    case T_SET_WORD: {
+      if (pos + 1 >= n) {
+        e = walk(pos);  // needs a value: the interpreter's error
+        e->end = n;
+        break;
+      }
+      if (own(&v)) {
+        e = make(EK::setl, pos);
+        e->slot = word_index(&v);
+        e->k = konst(v);
+      } else {
+        e = make(EK::setw, pos);
+        Cell w = v;
+        e->k = konst(w);
+        e->runs = true;  // a store elsewhere may run a change hook
+      }
+      e->a = expr(code, pos + 1, n);
+      e->end = e->a->end;
+      e->runs |= e->a->runs;
+      f.worth = true;
+      break;
+    }
+    case T_SET_PATH: {
+      if (pos + 1 >= n) {
+        e = walk(pos);
+        e->end = n;
+        break;
+      }
+      e = make(EK::setpath, pos);
+      e->k = konst(v);
+      e->a = expr(code, pos + 1, n);
+      e->end = e->a->end;
+      e->runs = true;
+      f.worth = true;
+      break;
+    }
+    case T_GET_WORD:
+      if (own(&v)) {
+        e = make(EK::local, pos);  // a get-word of the call's own reads its slot, whatever it holds
+        e->slot = word_index(&v);
+        e->k = -2;  // no check: any value
+      } else {
+        e = make(EK::getw, pos);
+        e->k = konst(v);
+      }
+      break;
+    case T_LIT_WORD: {
+      e = make(EK::lit, pos);
+      Cell w = v;
+      set_type(&w, T_WORD);
+      e->k = konst(w);
+      break;
+    }
+    case T_LIT_PATH: {
+      e = make(EK::lit, pos);
+      Cell p = v;
+      set_type(&p, T_PATH);
+      series::set_extra(&p, 0);
+      e->k = konst(p);
+      break;
+    }
+    case T_WORD:
+      e = word_value(code, pos, n);
+      break;
+    case T_PATH:
+      e = path(code, pos, n, &v);
+      break;
+    case T_NATIVE: case T_ACTION: case T_FUNCTION: case T_ROUTINE:
+      e = call(code, pos, n, &v, Callee::konst, nullptr, nullptr, 0);
+      break;
+    case T_GET_PATH: case T_OP: case T_ISSUE: case T_UNSET:
+      e = walk(pos);
+      break;
+    default:
+      e = make(EK::lit, pos);
+      e->k = konst(v);
+      break;
+  }
+  if (no_infix || e->end >= n) return e;
+  e = infix_chain(code, e, n);
+  // A word next: it would take the value so far as its left operand if it
+  // held an operator. A word of the call's own is looked at as the code
+  // runs; any other is a word the form leans on (an operator set into it
+  // moves the binding epoch, and the form is checked again).
+  if (e->end < n) {
+    const Cell* w = interpreter::cell_at(code, e->end);
+    if (is_type(w, T_WORD)) {
+      if (own(w)) {
+        e->opcheck = word_index(w);
+      } else if (word_index(w) >= 0 && word_context(w) && context::on_stack(word_context(w))) {
+        // A running function's word (a loop form's): its values carry no
+        // epoch, so it is looked at as the code runs.
+        e->opcheck_word = konst(*w);
+      } else if (word_index(w) >= 0 && word_context(w)) {
+        const Cell* v = bound_value(w);
+        f.guards.push_back(konst(*w));
+        f.guards.push_back(konst(v ? *v : fixed_unset));
+      }
+    }
+  }
+  return e;
+}
+
+Expr* Decoder::word_value(const Cell* code, int32_t pos, int32_t n) {
+  const Cell w = *interpreter::cell_at(code, pos);
+  if (own(&w)) {
+    const Cell* v = now(&w);
+    if (v && (callable(type_of(v)))) {
+      Cell fn = real(*v);
+      return call(code, pos, n, &fn, Callee::slot, &w, nullptr, 0);
+    }
+    Expr* e = make(EK::local, pos);
+    e->slot = word_index(&w);
+    return e;
+  }
+  const Cell* v = now(&w);
+  if (!v || word_index(&w) < 0 || is_type(v, T_OP)) return walk(pos);
+  if (callable(type_of(v))) {
+    Cell fn = real(*v);
+    if (Expr* s = special(code, pos, n, &fn, &w)) return s;
+    return call(code, pos, n, &fn, Callee::word, &w, nullptr, 0);
+  }
+  Expr* e = make(EK::word, pos);
+  e->k = konst(w);
+  return e;
+}
+
+// A call of fn, named by name (null: none), its arguments from pos + 1 as
+// its argument cache takes them; through a path, the refinements the path
+// names after path_at.
+Expr* Decoder::call(const Cell* code, int32_t pos, int32_t n, const Cell* fn, Callee how, const Cell* name,
+                    const Cell* path, int32_t path_at) {
+  Expr* e = make(EK::call, pos);
+  e->callee = how;
+  e->fn = konst(*fn);
+  e->runs = true;
+  f.worth = true;
+  if (how == Callee::slot) e->slot = word_index(name);
+  e->name = konst(name ? *name : anon_word());
+  f.sites.emplace_back();
+  e->site = static_cast<int32_t>(f.sites.size()) - 1;
+  // The decoding of the arguments makes sites of its own: the entry is
+  // found again after each.
+  struct SiteRef {
+    Form& f;
+    int32_t i;
+    Site* operator->() { return &f.sites[static_cast<size_t>(i)]; }
+  } s{f, e->site};
+  s->name = e->name;
+  s->fn = e->fn;
+  s->type = type_of(fn);
+  const Cell* cache = cache_of(fn);
+  s->summary = series::extra(cache);
+  SeriesBuf* cb = series::buf(cache);
+  const int32_t ncache = static_cast<int32_t>(cb->cell_count());
+  const bool is_fn = is_type(fn, T_FUNCTION);
+  int32_t p = pos + 1, k = 0;
+  // The fixed arguments.
+  for (; k < ncache; k++) {
+    const Cell at = cb->cells()[k];
+    if (is_type(&at, T_REFINEMENT) || is_type(&at, T_INTEGER)) break;
+    if (!is_type(&at, T_TYPESET) || arg_class(&at) == ArgClass::returns) continue;
+    if (p >= n) {
+      // Too few: an optional literal argument is unset!, anything else
+      // the interpreter's error.
+      if (arg_class(&at) == ArgClass::literal && typeset::has(&at, T_UNSET)) {
+        Expr* u = make(EK::lit, p);
+        u->end = p;
+        u->k = konst(fixed_unset);
+        e->args.push_back(u);
+        s->arity++;
+        continue;
+      }
+      Expr* w = walk(pos);
+      w->end = n;
+      return w;
+    }
+    Expr* a;
+    s->cache_at.push_back(k);
+    const Cell c = *interpreter::cell_at(code, p);
+    switch (arg_class(&at)) {
+      case ArgClass::get:
+        a = make(EK::lit, p);
+        a->k = konst(c);
+        break;
+      case ArgClass::literal:
+        if (is_type(&c, T_PAREN) || is_type(&c, T_GET_PATH)) {
+          a = walk(p);  // evaluated in a way of its own
+        } else if (is_type(&c, T_GET_WORD)) {
+          a = own(&c) ? make(EK::local, p) : make(EK::getw, p);
+          if (own(&c)) a->slot = word_index(&c), a->k = -2;
+          else a->k = konst(c);
+        } else {
+          a = make(EK::lit, p);
+          a->k = konst(c);
+        }
+        break;
+      default:
+        a = expr(code, p, n);
+    }
+    e->args.push_back(a);
+    e->runs |= a->runs;
+    p = a->end;
+    s->arity++;
+    if (s->arity > MAX_ARGS) {
+      Expr* w = walk(pos);
+      w->end = n;
+      return w;
+    }
+  }
+  s->count = s->arity;
+  if (path && is_fn && static_cast<int32_t>(series::buf(path)->cell_count()) > path_at + 1) {
+    // A function's refinements through a path: the interpreter's.
+    Expr* w = walk(pos);
+    w->end = p;
+    return w;
+  }
+  if (path) {
+    // The path's refinements, each with its arguments, in the path's order.
+    e->refined = true;
+    e->path = konst(*path);
+    s->path = e->path;
+    s->path_at = path_at;
+    s->method = path_at > series::head(path);
+    if (!is_fn) s->refs.assign(actions::MAX_REFINEMENTS, -1);
+    SeriesBuf* pb = series::buf(path);
+    const int32_t plen = static_cast<int32_t>(pb->cell_count());
+    uint64_t seen = 0;
+    for (int32_t i = path_at + 1; i < plen; i++) {
+      const Cell el = pb->cells()[i];
+      if (!is_type(&el, T_WORD)) {
+        Expr* w = walk(pos);
+        w->end = n;
+        return w;
+      }
+      const int32_t sym = symbol::resolve(word_symbol(&el));
+      // The refinement in the cache, its ordinal and its slot (each
+      // argument and refinement takes one, a return marker none).
+      int32_t slot = 0, kk = 0, ordinal = -1;
+      for (kk = 0; kk < ncache; kk++) {
+        const Cell* c = series::buf(cache)->cells() + kk;
+        if (is_type(c, T_REFINEMENT)) {
+          if (symbol::resolve(word_symbol(c)) == sym) {
+            ordinal = cache_ordinal(c);
+            break;
+          }
+          slot++;
+        } else if (is_type(c, T_TYPESET) && arg_class(c) != ArgClass::returns) {
+          slot++;
+        }
+      }
+      if (ordinal < 0 || ordinal >= 64 || (seen >> ordinal & 1) || (!is_fn && ordinal > actions::MAX_REFINEMENTS)) {
+        Expr* w = walk(pos);  // unknown or named twice: the interpreter's error
+        w->end = n;
+        return w;
+      }
+      seen |= uint64_t{1} << ordinal;
+      if (is_fn) s->slots.push_back({slot, true});
+      else s->refs[ordinal - 1] = s->count;
+      for (kk++; kk < ncache; kk++) {
+        const Cell at = series::buf(cache)->cells()[kk];
+        if (!is_type(&at, T_TYPESET)) break;
+        if (arg_class(&at) == ArgClass::returns) continue;
+        slot++;
+        if (arg_class(&at) != ArgClass::normal || p >= n) {
+          Expr* w = walk(pos);
+          w->end = n;
+          return w;
+        }
+        Expr* a = expr(code, p, n);
+        e->args.push_back(a);
+        e->runs |= a->runs;
+        p = a->end;
+        if (is_fn) s->slots.push_back({slot, false});
+        else s->count++;
+        if (static_cast<int32_t>(e->args.size()) > MAX_ARGS) {
+          Expr* w = walk(pos);
+          w->end = n;
+          return w;
+        }
+      }
+    }
+  }
+  e->end = p;
+  return e;
+}
+
+// The natives the form runs as jumps, when their specs are their own:
+// either, if, unless; while, until, loop, repeat, forever, foreach; return
+// and exit; break and continue. Null for any other callable.
+Expr* Decoder::special(const Cell* code, int32_t pos, int32_t n, const Cell* fn, const Cell* name) {
+  if (!is_type(fn, T_NATIVE)) return nullptr;
+  const uint32_t i = native::index(fn);
+  const Cell* cache = cache_of(fn);
+  const uint32_t summary = series::extra(cache);
+  const auto plain = [&](int arity) {
+    return (summary & (SPEC_FAST | SPEC_PLAIN | SPEC_ARITY)) == (SPEC_FAST | SPEC_PLAIN | static_cast<uint32_t>(arity));
+  };
+  const auto guarded = [&](Expr* e) {
+    e->name = konst(*name);
+    e->fn = konst(*fn);
+    f.guards.push_back(e->name);
+    f.guards.push_back(e->fn);
+    f.worth = true;
+    return e;
+  };
+  if (summary & SPEC_COND) {
+    const natives::Conditional kind = natives::conditional_of(i);
+    const int blocks = kind == natives::Conditional::either ? 2 : 1;
+    if (pos + 1 >= n) return nullptr;
+    Expr* c = expr(code, pos + 1, n);
+    int32_t p = c->end;
+    for (int k = 0; k < blocks; k++)
+      if (!literal_block(code, p + k, n)) return nullptr;
+    Expr* e = make(EK::cond, pos);
+    e->cond = static_cast<uint8_t>(kind);
+    e->a = c;
+    for (int k = 0; k < blocks; k++) e->blocks[k] = block(interpreter::cell_at(code, p + k));
+    e->end = p + blocks;
+    e->runs = c->runs || e->blocks[0]->runs || (e->blocks[1] && e->blocks[1]->runs);
+    return guarded(e);
+  }
+  if (i == natives::index(Id::return_) || i == natives::index(Id::exit_)) {
+    const bool value = i == natives::index(Id::return_);
+    if (!fctx || f.loop_form || !plain(value ? 1 : 0)) return nullptr;
+    Expr* e = make(EK::ret, pos);
+    if (value) {
+      if (pos + 1 >= n) return nullptr;
+      e->a = expr(code, pos + 1, n);
+      e->end = e->a->end;
+      e->runs = e->a->runs;
+    }
+    return guarded(e);
+  }
+  if ((i == natives::index(Id::break_) || i == natives::index(Id::continue_)) && loops > 0 &&
+      (summary & (SPEC_FAST | SPEC_ARITY)) == SPEC_FAST) {
+    Expr* e = make(EK::brk, pos);
+    e->cond = i == natives::index(Id::continue_);
+    return guarded(e);
+  }
+  struct L {
+    Id id;
+    LK kind;
+    int arity;
+  };
+  static constexpr L kLoops[] = {{Id::while_, LK::while_, 2}, {Id::until, LK::until, 1}, {Id::loop, LK::loop, 2},
+                                 {Id::repeat, LK::repeat, 3}, {Id::forever, LK::forever, 1}, {Id::foreach, LK::foreach, 3}};
+  for (const L& l : kLoops) {
+    if (i != natives::index(l.id)) continue;
+    if ((summary & (SPEC_FAST | SPEC_ARITY)) != (SPEC_FAST | static_cast<uint32_t>(l.arity))) return nullptr;
+    Expr* e = loop(code, pos, n, l.kind, l.arity);
+    return e ? guarded(e) : nullptr;
+  }
+  return nullptr;
+}
+
+// A loop whose blocks are literal (and a word of one word, for repeat and
+// foreach), run as jumps.
+Expr* Decoder::loop(const Cell* code, int32_t pos, int32_t n, LK kind, int arity) {
+  int32_t p = pos + 1;
+  Cell word = fixed_none;
+  if (kind == LK::repeat || kind == LK::foreach) {
+    if (p >= n || !is_type(interpreter::cell_at(code, p), T_WORD)) return nullptr;
+    word = *interpreter::cell_at(code, p);
+    if (word_index(&word) < 0 || !word_context(&word)) return nullptr;
+    p++;
+  }
+  Expr* count = nullptr;
+  if (kind == LK::loop || kind == LK::repeat || kind == LK::foreach) {
+    if (p >= n) return nullptr;
+    count = expr(code, p, n);
+    p = count->end;
+  }
+  Blk* cond = nullptr;
+  if (kind == LK::while_ && !literal_block(code, p, n)) return nullptr;
+  if (!literal_block(code, p + (kind == LK::while_), n)) return nullptr;
+  loops++;
+  if (kind == LK::while_) {
+    cond = block(interpreter::cell_at(code, p));
+    p++;
+  }
+  Blk* body = block(interpreter::cell_at(code, p));
+  loops--;
+  p++;
+  (void)arity;
+  Expr* e = make(EK::loop, pos);
+  e->cond = static_cast<uint8_t>(kind);
+  e->a = count;
+  e->blocks[0] = cond;
+  e->blocks[1] = body;
+  e->end = p;
+  if (kind == LK::repeat || kind == LK::foreach) {
+    e->k = konst(word);
+    if (own(&word)) e->slot = word_index(&word);
+  }
+  // A word of another context is set each round, which may run its
+  // object's change hook.
+  const bool sets_elsewhere = (kind == LK::repeat || kind == LK::foreach) && e->slot < 0;
+  e->runs = (count && count->runs) || (cond && cond->runs) || body->runs || sets_elsewhere;
+  return e;
+}
+
+// A path: a call through it when its head holds a callable or its steps
+// reach a method now (read without running anything: fields and picks);
+// else a read.
+Expr* Decoder::path(const Cell* code, int32_t pos, int32_t n, const Cell* p) {
+  SeriesBuf* pb = series::buf(p);
+  const int32_t head = series::head(p), len = static_cast<int32_t>(pb->cell_count());
+  if (head >= len) return walk(pos);
+  const Cell first = pb->cells()[head];
+  if (!is_type(&first, T_WORD)) return walk(pos);
+  const Cell* v = now(&first);
+  if (v && callable(type_of(v))) {
+    Cell fn = real(*v);
+    if (own(&first)) return walk(pos);
+    Expr* e = call(code, pos, n, &fn, Callee::path, &first, p, head);
+    return e;
+  }
+  // Follow fields and picks as far as they go without running code.
+  Cell cur = v ? *v : fixed_none;
+  for (int32_t i = head + 1; i < len && v; i++) {
+    const Cell el = pb->cells()[i];
+    if (is_type(&cur, T_OBJECT) && is_type(&el, T_WORD)) {
+      const int32_t index = object::path_field(object::context_of(&cur), &el);
+      if (index < 0) break;
+      cur = context::values(object::context_of(&cur))[index];
+      if (callable(type_of(&cur))) {
+        if (!is_type(&cur, T_FUNCTION)) break;
+        // A method: found through the path at each call, named by its
+        // field's word.
+        Cell fn = real(cur);
+        Cell name = el;
+        return call(code, pos, n, &fn, Callee::path, &name, p, i);
+      }
+      continue;
+    }
+    if ((is_type(&cur, T_BLOCK) || is_type(&cur, T_PAREN)) && is_type(&el, T_INTEGER)) {
+      cur = *series::pick_cell(&cur, series::pick_offset(get_int(&el)));
+      continue;
+    }
+    break;
+  }
+  Expr* e = make(EK::path, pos);
+  e->k = konst(*p);
+  e->runs = true;
+  f.worth = true;
+  return e;
+}
+
+}  // namespace
+
+bool decode(Form& f, const Cell* body, Node fctx, const Cell* frame) {
+  collector::NoCollection hold;
+  collector::KeepNodes keep;
+  Cell* saved = stack::top();
+  Decoder d{f, fctx, frame};
+  f.top_blk = d.block(body);
+  stack::set_top(saved);
+  return !d.failed;
+}
+
+bool decode_loop(Form& f, const Cell* cond, const Cell* body, Node fctx) {
+  collector::NoCollection hold;
+  collector::KeepNodes keep;
+  Cell* saved = stack::top();
+  Decoder d{f, fctx, nullptr};
+  d.loops = 1;
+  if (cond) f.cond_blk = d.block(cond);
+  f.top_blk = d.block(body);
+  stack::set_top(saved);
+  return !d.failed;
+}
+
+}  // namespace xeb::interpreter::compiled

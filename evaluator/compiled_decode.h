@@ -1,0 +1,26 @@
+// The stages of making a form: decoding a body into expressions and emitting
+// their instructions (compiled_form.h says what a form is).
+#pragma once
+#include "evaluator/compiled_form.h"
+#include "runtime/memory.h"
+
+namespace xeb::interpreter::compiled {
+
+// Decodes the body block into f (f.slots, f.fctx and f.loop_form set), its
+// own words those of fctx, their values at frame (the running call's slots,
+// or null). False when the body is too large or too deep to decode.
+bool decode(Form& f, const Cell* body, Node fctx, const Cell* frame);
+
+// Decodes a loop's condition (while's, or null) and body into f.
+bool decode_loop(Form& f, const Cell* cond, const Cell* body, Node fctx);
+
+// The instructions of a decoded function body: its value left at its
+// arguments base, where the interpreter's run of the body leaves it.
+void emit_body(Form& f);
+
+// The instructions of a loop the native of kind runs (its arguments at R:
+// word, count or series, blocks as its spec has them), the loop's value
+// left at R.
+void emit_loop(Form& f, LK kind, int32_t word_k);
+
+}  // namespace xeb::interpreter::compiled

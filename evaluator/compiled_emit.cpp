@@ -1,0 +1,863 @@
+// Emitting a decoded body's instructions. Each value is made at the height
+// where the interpreter's evaluation would push it, inside the frames the
+// interpreter would have pushed around it: a construct whose extent runs
+// code of its own pushes its frame for real (FPUSH) as the interpreter
+// does; one that runs none leaves it out, and a point that hands over to the
+// interpreter pushes it then. Each point that may hand over records the
+// constructs open around it (Anc) so the interpreter can take them over.
+#include <algorithm>
+
+#include "datatypes/words.h"
+#include "evaluator/compiled_decode.h"
+#include "evaluator/internal.h"
+#include "evaluator/native_rules.h"
+#include "runtime/frames.h"
+
+namespace xeb::interpreter::compiled {
+
+namespace {
+
+struct Emitter {
+  Form& f;
+  std::vector<Anc> anc;
+  struct Open {
+    Frame fr;
+    bool real;
+  };
+  std::vector<Open> open;
+  int32_t stmt = -1;
+  std::vector<int32_t> pending;  // instructions whose x is the point after their expression
+  struct LoopCtx {
+    size_t open_at;  // open.size() with the loop's own frame open
+    Reg result;      // the loop frame's base: a break's value
+    std::vector<int32_t> breaks, continues;
+  };
+  std::vector<LoopCtx> loops;
+  int32_t body_word = -1, set_path_word = -1;
+  int32_t unset_k = -1, none_k = -1;
+
+  explicit Emitter(Form& form) : f(form) {
+    body_word = konst(words::word(words::W::body_frame));
+    // The set-path frame's name, bound to no context.
+    set_path_word = konst(Cell{T_WORD, 0, static_cast<uint32_t>(words::sym(words::W::set_path)), static_cast<uint32_t>(-1)});
+    unset_k = konst(fixed_unset);
+    none_k = konst(fixed_none);
+  }
+
+  int32_t konst(const Cell& c) {
+    f.k.push_back(c);
+    return static_cast<int32_t>(f.k.size()) - 1;
+  }
+  int32_t here() const { return static_cast<int32_t>(f.code.size()); }
+  Ins& emit(I op) {
+    f.code.push_back(Ins{op});
+    return f.code.back();
+  }
+  void reach(Reg r) { f.top = std::max(f.top, r + 1); }
+
+  // A point: the statement, the constructs and frames open now, and what
+  // is left (an expression to evaluate at walk, or none).
+  int32_t point(int32_t walk, Reg h, bool no_infix) {
+    Deopt d;
+    d.stmt = stmt;
+    d.anc_from = static_cast<int32_t>(f.ancs.size());
+    // An operator's continuation covers the ones of its chain around it
+    // (at the same height): only the innermost goes on.
+    for (size_t i = 0; i < anc.size(); i++) {
+      const bool chain = anc[i].kind == AK::infix_left || anc[i].kind == AK::infix_done;
+      if (chain && i + 1 < anc.size() && anc[i + 1].h == anc[i].h &&
+          (anc[i + 1].kind == AK::infix_left || anc[i + 1].kind == AK::infix_done))
+        continue;
+      f.ancs.push_back(anc[i]);
+    }
+    d.anc_count = static_cast<int32_t>(f.ancs.size()) - d.anc_from;
+    d.frames_from = static_cast<int32_t>(f.frames.size());
+    d.count = static_cast<int32_t>(open.size());
+    for (const Open& o : open) {
+      f.frames.push_back(o.fr);
+      if (o.real) d.real++;
+    }
+    d.walk = walk;
+    d.walk_h = h;
+    d.walk_no_infix = no_infix;
+    f.deopts.push_back(d);
+    return static_cast<int32_t>(f.deopts.size()) - 1;
+  }
+  // The instructions waiting for the point after their expression get the
+  // one of now (their parent's state updated).
+  void after() {
+    if (pending.empty()) return;
+    const int32_t x = point(-1, 0, false);
+    for (int32_t i : pending) f.code[static_cast<size_t>(i)].x = x;
+    pending.clear();
+  }
+
+  void open_frame(int32_t name, FrameType t, Reg base, bool real, Reg callee = -1) {
+    open.push_back(Open{Frame{name, static_cast<uint8_t>(t), base, callee}, real});
+    f.frames_max = std::max(f.frames_max, static_cast<int32_t>(open.size()));
+    reach(base);
+    if (real) {
+      f.frames.push_back(open.back().fr);
+      Ins& i = emit(I::FPUSH);
+      i.k = static_cast<int32_t>(f.frames.size()) - 1;
+    }
+  }
+  // Closes the innermost frame; pops it when real unless the caller's
+  // instruction has (a call's).
+  void close_frame(bool popped = false) {
+    const bool real = open.back().real;
+    open.pop_back();
+    if (real && !popped) emit(I::FPOP).a = 1;
+  }
+  // The real frames open above index `from` of open (to pop on a jump out).
+  int32_t real_above(size_t from) const {
+    int32_t n = 0;
+    for (size_t i = from; i < open.size(); i++) n += open[i].real;
+    return n;
+  }
+
+  void push_anc(const Anc& a) { anc.push_back(a); }
+
+  void value(Expr* e, Reg h, bool no_infix);
+  // After a construct whose blocks ran code: a form gone stale meanwhile
+  // hands the rest of the statement around it over (its point is the
+  // parent's, after it).
+  void stale_after(Expr* e) {
+    if (!e->runs) return;
+    emit(I::STALE);
+    pending.push_back(here() - 1);
+  }
+  void block(Blk* b, Reg c, bool reentered);
+  void infix(Expr* e, Reg h);
+  void call(Expr* e, Reg h, bool no_infix);
+  void cond(Expr* e, Reg h);
+  void loop(Expr* e, Reg h);
+  void loop_of(LK kind, Reg h, Expr* count, Blk* cond, Blk* body, int32_t word_k, int32_t word_slot, int32_t name,
+               int32_t fn, bool runs, Expr* whole);
+  // The return event a native run as jumps owes a trace started during it
+  // (its call's, as the interpreter's call of it sends it).
+  void return_event(Expr* e, Reg h) {
+    if (!e->runs) return;
+    const int32_t x = point(-1, 0, false);
+    Ins& i = emit(I::RETEV);
+    i.x = x;
+    i.k = e->end;
+    i.j = e->name;
+    i.a = h;
+  }
+  void opcheck(Expr* e, Reg h) {
+    if (e->opcheck < 0 && e->opcheck_word < 0) return;
+    push_anc(Anc{AK::infix_left, h, e->end});
+    // A read that only tests: the word after the value holds no operator.
+    Ins& i = emit(e->opcheck >= 0 ? I::LOCAL : I::WORD);
+    i.sub = 1;
+    i.a = e->opcheck;
+    i.k = e->opcheck_word;
+    i.d = -1;
+    i.x = point(-1, 0, false);
+    anc.pop_back();
+  }
+};
+
+void Emitter::block(Blk* b, Reg c, bool reentered) {
+  reach(c + 1);
+  // Each statement's ancestors are its own: the block's expressions start
+  // afresh.
+  std::vector<Anc> outer;
+  outer.swap(anc);
+  const int32_t saved_stmt = stmt;
+  const int32_t blk = static_cast<int32_t>(b - &f.blks.front());
+  (void)blk;
+  const int32_t first = static_cast<int32_t>(f.stmts.size());
+  const size_t n = b->stmts.size();
+  for (size_t i = 0; i < n; i++) {
+    Stmt s;
+    s.blk = b->cell;
+    s.at = b->stmts[i]->at;
+    s.end = b->stmts[i]->end;
+    s.h = c + 1;
+    s.code = c;
+    s.last = i + 1 == n;
+    s.real = real_above(0);
+    s.end_blk = b->end;
+    f.stmts.push_back(s);
+  }
+  if (n == 0) {
+    emit(I::K).d = c + 1, f.code.back().k = unset_k;
+  }
+  for (size_t i = 0; i < n; i++) {
+    stmt = first + static_cast<int32_t>(i);
+    Expr* e = b->stmts[i];
+    if (i == 0 && reentered) {
+      // A round after one that ran code (the caller asks only then): the
+      // form may have gone stale.
+      Ins& s = emit(I::STALE);
+      s.x = point(-3, 0, false);
+    }
+    f.stmts[static_cast<size_t>(stmt)].next = -1;
+    value(e, c + 1, false);
+    after();
+    if (i + 1 < n) {
+      f.stmts[static_cast<size_t>(stmt)].next = here();
+      if (e->runs) {
+        stmt++;
+        Ins& s = emit(I::STALE);
+        s.x = point(-2, 0, false);
+        stmt--;
+      }
+    }
+  }
+  if (n > 0 && b->stmts.back()->runs) {
+    // The block's end after its last statement ran code: a trace started
+    // meanwhile sees the statement and the block end.
+    stmt = first + static_cast<int32_t>(n) - 1;
+    Ins& s = emit(I::STALE);
+    s.x = point(-4, 0, false);
+  }
+  const int32_t end = here();
+  for (size_t i = 0; i < n; i++) {
+    Stmt& s = f.stmts[static_cast<size_t>(first) + i];
+    if (s.next < 0) s.next = end;
+    s.after = end;
+  }
+  stmt = saved_stmt;
+  anc.swap(outer);
+}
+
+void Emitter::value(Expr* e, Reg h, bool no_infix) {
+  reach(h);
+  switch (e->kind) {
+    case EK::lit: {
+      Ins& i = emit(I::K);
+      i.d = h;
+      i.k = e->k;
+      break;
+    }
+    case EK::local: {
+      if (e->k == -2) {
+        Ins& i = emit(I::MOVE);
+        i.d = h;
+        i.a = e->slot;
+      } else {
+        const int32_t x = point(e->at, h, no_infix);
+        Ins& i = emit(I::LOCAL);
+        i.d = h;
+        i.a = e->slot;
+        i.x = x;
+      }
+      break;
+    }
+    case EK::word: case EK::getw: {
+      const int32_t x = point(e->at, h, no_infix);
+      Ins& i = emit(e->kind == EK::word ? I::WORD : I::GETW);
+      i.d = h;
+      i.k = e->k;
+      i.x = x;
+      break;
+    }
+    case EK::setl: case EK::setw: {
+      // The set-word's frame, its word at h, its value above it.
+      // Its frame pushed for real only around a value that runs code; a
+      // store that runs a change hook pushes it then.
+      open_frame(e->k, FrameType::native, h, e->a->runs);
+      Anc a{AK::set_word, h, e->a->at};
+      a.k = e->k;
+      push_anc(a);
+      value(e->a, h + 1, false);
+      anc.back().pos = e->a->end;
+      after();
+      const int32_t x = point(-1, 0, false);
+      anc.pop_back();
+      Ins& i = emit(e->kind == EK::setl ? I::SETL : I::SETW);
+      i.d = h + 1;
+      i.a = e->slot;
+      i.k = e->k;
+      // SETL's point is its only one; SETW's point before the store is b,
+      // its x the point after it.
+      if (e->kind == EK::setl) i.x = x;
+      else i.b = x;
+      if (e->kind == EK::setw) {
+        // A store elsewhere may run a hook: the point after it is its
+        // parent's (the value is at h by then: the store puts it there).
+        pending.push_back(here() - 1);
+      }
+      close_frame();
+      break;
+    }
+    case EK::infix:
+      infix(e, h);
+      break;
+    case EK::call:
+      call(e, h, no_infix);
+      break;
+    case EK::cond:
+      cond(e, h);
+      stale_after(e);
+      break;
+    case EK::paren: {
+      // Its code cell at h, its expressions above; its value then at h.
+      block(e->blocks[0], h, false);
+      Ins& m = emit(I::MOVE);
+      m.d = h;
+      m.a = h + 1;
+      stale_after(e);
+      break;
+    }
+    case EK::ret: {
+      open_frame(e->name, FrameType::native, h + 1, e->a && e->a->runs);
+      Reg v = -1;
+      if (e->a) {
+        Anc a{AK::call, h, e->a->at};
+        a.k = e->name;
+        a.fn = e->fn;
+        push_anc(a);
+        value(e->a, h + 1, false);
+        anc.back().done = 1;
+        anc.back().pos = e->a->end;
+        after();
+        anc.pop_back();
+        v = h + 1;
+      }
+      Ins& r = emit(I::RET);
+      r.a = v;
+      r.sub = 1;  // out of the constructs open: their frames go
+      close_frame(true);
+      break;
+    }
+    case EK::loop:
+      loop(e, h);
+      stale_after(e);
+      break;
+    case EK::brk: {
+      LoopCtx& l = loops.back();
+      Ins& i = emit(I::BREAKTO);
+      i.d = l.result;
+      i.a = -1;
+      i.b = real_above(l.open_at);
+      i.sub = e->cond;
+      if (e->cond) l.continues.push_back(here() - 1);
+      else l.breaks.push_back(here() - 1);
+      break;
+    }
+    case EK::walk: {
+      const int32_t x = point(e->at, h, no_infix);
+      Ins& i = emit(I::WALK);
+      i.d = h;
+      i.b = x;  // the expression's point; x the point after it
+      i.k = e->end;
+      pending.push_back(here() - 1);
+      break;
+    }
+    case EK::path: {
+      const int32_t x = point(e->at, h, no_infix);
+      Ins& i = emit(I::PATH);
+      i.d = h;
+      i.k = e->k;
+      i.x = x;
+      break;
+    }
+    case EK::setpath: {
+      open_frame(set_path_word, FrameType::native, h, true);
+      Anc a{AK::set_path, h, e->a->at};
+      a.k = e->k;
+      push_anc(a);
+      value(e->a, h + 1, false);
+      anc.back().pos = e->a->end;
+      after();
+      const int32_t before = point(-1, 0, false);
+      anc.pop_back();
+      Ins& i = emit(I::SETPATH);
+      i.d = h;
+      i.k = e->k;
+      i.b = before;
+      pending.push_back(here() - 1);
+      close_frame(true);
+      break;
+    }
+  }
+  opcheck(e, h);
+}
+
+// An operator: its left operand at h, then, for a right operand that is a
+// literal or a word read in place, the operation computed there; for any
+// other, the operator's call laid out as the interpreter's (its function at
+// h, its frame, the left operand at h + 1, the right one at h + 2).
+void Emitter::infix(Expr* e, Reg h) {
+  Anc left{AK::infix_left, h, e->a->end};
+  push_anc(left);
+  const size_t depth = anc.size();
+  value(e->a, h, true);
+  after();
+  Expr* b = e->b;
+  const bool simple =
+      e->iop && (b->kind == EK::lit || (b->kind == EK::local && b->k != -2) || b->kind == EK::word);
+  if (simple) {
+    // The right operand read in place (a word's value that is no number
+    // leaves the operation to the interpreter, as one that is unset).
+    const int32_t x = point(-1, 0, false);  // the operator not yet taken: the interpreter takes it from its word
+    Ins& i = emit(b->kind == EK::lit ? I::ARITHK : b->kind == EK::word ? I::ARITHW : I::ARITH);
+    i.sub = e->iop;
+    i.d = h;
+    i.a = h;
+    if (b->kind == EK::lit || b->kind == EK::word) i.k = b->k;
+    else i.b = b->slot;
+    i.x = x;
+    anc.resize(depth - 1);
+    return;
+  }
+  if (b->runs) {
+    // The left operand is refused before a right one that runs code
+    // runs, as the operator's call takes it.
+    const int32_t x = point(-1, 0, false);
+    Ins& c = emit(I::LEFTCHK);
+    c.a = h;
+    c.k = e->fn;
+    c.sub = e->iop;
+    c.x = x;
+  }
+  Ins& m = emit(I::MOVE);
+  m.d = h + 1;
+  m.a = h;
+  open_frame(e->name, FrameType::native, h + 1, b->runs || !e->iop);
+  Anc done{AK::infix_done, h, b->end};
+  done.k = e->name;
+  done.fn = e->fn;
+  push_anc(done);
+  value(b, h + 2, true);
+  after();
+  if (e->iop) {
+    const int32_t x = point(-1, 0, false);
+    Ins& i = emit(I::ARITH);
+    i.sub = e->iop;
+    i.d = h;
+    i.a = h + 1;
+    i.b = h + 2;
+    i.x = x;
+    anc.resize(depth - 1);
+    close_frame();
+  } else {
+    // An operator the form does not compute: its function called with
+    // the operands in place, as the interpreter's infix call.
+    const int32_t types = point(-1, 0, false);
+    anc.resize(depth - 1);
+    Ins& k = emit(I::K);
+    k.d = h;
+    k.k = e->fn;
+    f.sites.emplace_back();
+    Site& s = f.sites.back();
+    s.name = e->name;
+    s.type = type_of(&f.k[static_cast<size_t>(e->fn)]);
+    s.arity = 2;
+    s.count = 2;
+    Ins& i = emit(I::CALL);
+    i.d = h;
+    i.j = static_cast<int32_t>(f.sites.size()) - 1;
+    i.sub = 1;
+    i.b = types;
+    i.k = e->end;
+    pending.push_back(here() - 1);
+    close_frame(true);
+  }
+}
+
+// A call: its callee found at h (a path's above the path's cells), its frame
+// and arguments above it, as eval_call lays them out.
+void Emitter::call(Expr* e, Reg h, bool no_infix) {
+  const Reg hc = e->callee == Callee::path ? h + 5 : h;
+  reach(hc);
+  {
+    const int32_t x = point(e->at, h, no_infix);
+    Ins& i = emit(I::CALLEE);
+    i.d = hc;
+    i.a = e->slot;
+    i.k = e->fn;
+    i.sub = static_cast<uint8_t>(e->callee);
+    i.j = e->site;
+    i.x = x;
+  }
+  bool args_run = false;
+  for (Expr* a : e->args) args_run |= a->runs;
+  const bool is_fn = f.sites[static_cast<size_t>(e->site)].type == T_FUNCTION;
+  // A method's call is named by the word its path's steps found, kept
+  // below the callee (where the path's walk keeps its element).
+  const Site& site = f.sites[static_cast<size_t>(e->site)];
+  const bool method = site.method;
+  open_frame(method ? -2 : e->name, is_fn ? FrameType::function : FrameType::native, hc + 1, args_run, hc);
+  if (e->callee == Callee::path) {
+    // The path's call leaves its value at h, where the path's cells began.
+    Anc m{AK::move, h, e->end};
+    m.done = hc;
+    anc.push_back(m);
+  }
+  Anc c{AK::call, hc, e->args.empty() ? e->end : e->args[0]->at};
+  c.k = e->name;
+  c.site = e->site;
+  push_anc(c);
+  const size_t ci = anc.size() - 1;
+  // Arguments after which one runs code: each checked as the interpreter
+  // checks it, before the next is made.
+  std::vector<bool> later_runs(e->args.size(), false);
+  for (size_t k = e->args.size(); k-- > 1;) later_runs[k - 1] = later_runs[k] || e->args[k]->runs;
+  // Copied: the arguments' own calls add sites.
+  const int32_t arity = f.sites[static_cast<size_t>(e->site)].arity;
+  const std::vector<int32_t> cache_at = f.sites[static_cast<size_t>(e->site)].cache_at;
+  for (size_t k = 0; k < e->args.size(); k++) {
+    value(e->args[k], hc + 1 + static_cast<Reg>(k), false);
+    anc[ci].done = static_cast<int32_t>(k) + 1;
+    anc[ci].pos = e->args[k]->end;
+    after();
+    if (later_runs[k] && static_cast<int32_t>(k) < arity && k < cache_at.size()) {
+      const int32_t x = point(-1, 0, false);
+      Ins& c = emit(I::ARGCHK);
+      c.d = hc;
+      c.a = hc + 1 + static_cast<Reg>(k);
+      c.k = cache_at[k];
+      c.x = x;
+    }
+  }
+  anc[ci].pos = e->end;
+  const int32_t types = point(-1, 0, false);
+  anc.pop_back();
+  Ins& i = emit(I::CALL);
+  i.d = hc;
+  i.j = e->site;
+  i.sub = args_run ? 1 : 0;
+  i.b = types;
+  i.k = e->end;  // for a return event, if a trace starts during the call
+  const int32_t call_at = here() - 1;
+  close_frame(true);
+  reach(hc + 1 + static_cast<Reg>(e->args.size()));
+  if (hc != h) {
+    // A path's call: its value still to be moved where the path began;
+    // the point after the call says so.
+    f.code[static_cast<size_t>(call_at)].x = point(-1, 0, false);
+    anc.pop_back();
+    Ins& m = emit(I::MOVE);
+    m.d = h;
+    m.a = hc;
+  } else {
+    pending.push_back(call_at);
+  }
+}
+
+void Emitter::cond(Expr* e, Reg h) {
+  const natives::Conditional kind = static_cast<natives::Conditional>(e->cond);
+  open_frame(e->name, FrameType::native, h + 1, e->runs);
+  Anc c{AK::call, h, e->a->at};
+  c.k = e->name;
+  c.fn = e->fn;
+  push_anc(c);
+  value(e->a, h + 1, false);
+  anc.back().done = 1;
+  anc.back().pos = e->a->end;
+  after();
+  const int32_t x = point(-1, 0, false);
+  anc.pop_back();
+  const Reg code = h + 1 + (kind == natives::Conditional::either ? 3 : 2);
+  Ins& t = emit(kind == natives::Conditional::either ? I::JFS : kind == natives::Conditional::if_ ? I::JF : I::JT);
+  t.a = h + 1;
+  t.x = x;
+  const int32_t test = here() - 1;
+  block(e->blocks[0], code, false);
+  Ins& m = emit(I::MOVE);
+  m.d = h;
+  m.a = code + 1;
+  emit(I::JMP);
+  const int32_t skip = here() - 1;
+  f.code[static_cast<size_t>(test)].j = here();
+  if (e->blocks[1]) {
+    block(e->blocks[1], code, false);
+    Ins& m2 = emit(I::MOVE);
+    m2.d = h;
+    m2.a = code + 1;
+  } else {
+    Ins& k = emit(I::K);
+    k.d = h;
+    k.k = none_k;
+  }
+  f.code[static_cast<size_t>(skip)].j = here();
+  close_frame();
+  return_event(e, h);
+}
+
+void Emitter::loop(Expr* e, Reg h) {
+  loop_of(static_cast<LK>(e->cond), h, e->a, e->blocks[0], e->blocks[1], e->k, e->slot, e->name, e->fn, e->runs, e);
+  return_event(e, h);
+}
+
+// A loop as jumps, laid out as its native's run: the native's frame (base
+// h + 1, its arguments there), the native's cells, the loop frame (<body>)
+// whose base is the result slot and the blocks' code cell.
+void Emitter::loop_of(LK kind, Reg h, Expr* count, Blk* cond_b, Blk* body, int32_t word_k, int32_t word_slot,
+                      int32_t name, int32_t fn, bool runs, Expr* whole) {
+  // Inline, the native's frame and arguments are the code's own; in a
+  // loop form they are the native's, its loop frame pushed already (the
+  // activation's frame) and its count or series taken.
+  const bool inline_ = whole != nullptr;
+  if (inline_) open_frame(name, FrameType::native, h + 1, runs);
+  const bool has_word = kind == LK::repeat || kind == LK::foreach;
+  const Reg args = h + 1;
+  const Reg count_at = args + (has_word ? 1 : 0);
+  int32_t none_jump = -1;
+  // The count or the series: an argument of the native's.
+  if (inline_ && (kind == LK::loop || kind == LK::repeat || kind == LK::foreach)) {
+    Anc c{AK::call, h, count->at};
+    c.k = name;
+    c.fn = fn;
+    c.done = has_word ? 1 : 0;
+    push_anc(c);
+    if (has_word) {
+      Ins& w = emit(I::K);
+      w.d = args;
+      w.k = word_k;
+    }
+    value(count, count_at, false);
+    anc.back().done++;
+    anc.back().pos = count->end;
+    after();
+    const int32_t x = point(-1, 0, false);
+    anc.pop_back();
+    Ins& i = emit(kind == LK::foreach ? I::ITER : I::COUNT);
+    i.a = count_at;
+    i.x = x;
+    none_jump = here() - 1;
+  }
+  // The loop frame's base: after the native's arguments and, for foreach,
+  // its walking copy of the series.
+  const int arity = kind == LK::while_ ? 2 : kind == LK::until || kind == LK::forever ? 1 : kind == LK::loop ? 2 : 3;
+  const Reg lb = args + arity + (kind == LK::foreach ? 1 : 0);
+  const int32_t loop_index = static_cast<int32_t>(f.loops.size());
+  f.loops.push_back({-1, -1});
+  if (inline_) {
+    open_frame(body_word, FrameType::loop, lb, runs);
+    open.back().fr.loop = loop_index;
+  }
+  reach(lb + 1);
+  if (inline_) {
+    Ins& u = emit(I::K);
+    u.d = lb;
+    u.k = unset_k;
+  }
+  loops.push_back(LoopCtx{open.size(), lb, {}, {}});
+  const int32_t top = here();
+  // Each block run by the native looks at a waiting Ctrl-C first.
+  const auto poll = [&] {
+    Ins& p = emit(I::POLL);
+    p.x = point(-1, 0, false);
+  };
+  int32_t exit_test = -1;
+  if (kind == LK::while_) {
+    poll();
+    block(cond_b, lb, runs);
+    Ins& t = emit(I::JFS);
+    t.a = lb + 1;
+    t.x = point(-1, 0, false);
+    t.sub = 1;  // the loop's own test: unset! is its error, raised in place
+    exit_test = here() - 1;
+  } else if (kind == LK::loop || kind == LK::repeat) {
+    Ins& nx = emit(I::NEXT);
+    nx.a = count_at;
+    nx.b = word_slot;
+    nx.d = has_word ? args : -1;
+    nx.x = point(-1, 0, false);
+    exit_test = here() - 1;
+  } else if (kind == LK::foreach) {
+    Ins& st = emit(I::STEP);
+    st.a = args + arity;  // the walking copy
+    st.b = word_slot;
+    st.d = args;
+    st.x = point(-1, 0, false);
+    exit_test = here() - 1;
+  }
+  poll();
+  block(body, lb, runs);
+  {
+    Ins& m = emit(I::MOVE);
+    m.d = lb;
+    m.a = lb + 1;
+  }
+  const int32_t cont = kind == LK::until ? here() : top;
+  if (kind == LK::until) {
+    // The body's value tested, strictly: true ends the loop.
+    Ins& t = emit(I::JFS);
+    t.a = lb + 1;
+    t.x = point(-1, 0, false);
+    t.sub = 1;
+    t.j = top;
+    Ins& j = emit(I::JMP);
+    j.j = -1;
+    exit_test = here() - 1;
+  } else {
+    Ins& j = emit(I::JMP);
+    j.j = top;
+  }
+  const int32_t exit = here();
+  if (exit_test >= 0) f.code[static_cast<size_t>(exit_test)].j = exit;
+  LoopCtx l = loops.back();
+  loops.pop_back();
+  for (int32_t b : l.breaks) f.code[static_cast<size_t>(b)].j = exit;
+  for (int32_t c : l.continues) f.code[static_cast<size_t>(c)].j = top;
+  (void)cont;
+  f.loops[static_cast<size_t>(loop_index)] = {exit, top};
+  if (!inline_) return;  // the native ends the loop: its value at lb
+  close_frame();
+  // The value: while's unset!, the others' the loop frame's base.
+  Ins& v = emit(kind == LK::while_ ? I::K : I::MOVE);
+  v.d = h;
+  if (kind == LK::while_) v.k = unset_k;
+  else v.a = lb;
+  if (none_jump >= 0) {
+    emit(I::JMP);
+    const int32_t over = here() - 1;
+    f.code[static_cast<size_t>(none_jump)].j = here();
+    Ins& k = emit(I::K);
+    k.d = h;
+    k.k = none_k;
+    f.code[static_cast<size_t>(over)].j = here();
+  }
+  close_frame();
+}
+
+// The places an instruction goes on at besides the next one.
+bool jumps(I op) {
+  switch (op) {
+    case I::JMP: case I::JF: case I::JT: case I::JFS: case I::COUNT: case I::NEXT: case I::STEP: case I::BREAKTO:
+    case I::ARITHJ: case I::ARITHKJ: case I::ARITHWJ:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Drops each STALE check that cannot fail: one every way to which passes,
+// since the last check of the form (a STALE, or a call's return, which
+// hands over at once when the form went stale), only through instructions
+// that change nothing the check reads. A place the interpreter hands back
+// to (a statement's next or its block's end, a loop's exit or next round)
+// comes from anywhere: its check stays.
+//
+// Before that, pairs become one instruction where nothing else goes on at
+// the second: a local read into the operation that takes it (whose point,
+// should the operation not take the value, is the read's: nothing has
+// been done between), and an operation into the branch on its value.
+void shorten(Form& f) {
+  const size_t n = f.code.size();
+  std::vector<uint8_t> entry(n + 1, 0);
+  entry[0] = 1;
+  for (const Stmt& s : f.stmts) {
+    if (s.next >= 0) entry[static_cast<size_t>(s.next)] = 1;
+    if (s.after >= 0) entry[static_cast<size_t>(s.after)] = 1;
+  }
+  for (const auto& l : f.loops) {
+    if (l.first >= 0) entry[static_cast<size_t>(l.first)] = 1;
+    if (l.second >= 0) entry[static_cast<size_t>(l.second)] = 1;
+  }
+  for (const Ins& i : f.code)
+    if (jumps(i.op) && i.j >= 0) entry[static_cast<size_t>(i.j)] = 1;
+  std::vector<uint8_t> gone(n + 1, 0);
+  const auto arith = [](I op) { return op == I::ARITH || op == I::ARITHK || op == I::ARITHW; };
+  for (size_t k = 0; k + 1 < n; k++) {
+    Ins& i = f.code[k];
+    Ins& next = f.code[k + 1];
+    if (entry[k + 1]) continue;
+    if (i.op == I::LOCAL && i.sub == 0 && arith(next.op) && next.a == i.d && next.d == i.d) {
+      next.a = i.a;
+      next.x = i.x;
+      gone[k] = 1;
+    } else if (arith(i.op) && (i.sub & INT_COMPARE) && (next.op == I::JF || next.op == I::JFS) && next.a == i.d) {
+      // A comparison's value is a logic!: never unset.
+      i.op = i.op == I::ARITH ? I::ARITHJ : i.op == I::ARITHK ? I::ARITHKJ : I::ARITHWJ;
+      i.j = next.j;
+      gone[k + 1] = 1;
+      k++;
+    }
+  }
+  std::fill(entry.begin(), entry.end(), 0);
+  entry[0] = 1;
+  for (const Stmt& s : f.stmts) {
+    if (s.next >= 0) entry[static_cast<size_t>(s.next)] = 1;
+    if (s.after >= 0) entry[static_cast<size_t>(s.after)] = 1;
+  }
+  for (const auto& l : f.loops) {
+    if (l.first >= 0) entry[static_cast<size_t>(l.first)] = 1;
+    if (l.second >= 0) entry[static_cast<size_t>(l.second)] = 1;
+  }
+  // Whether the check holds after each instruction, given it held before.
+  const auto keeps = [&](const Ins& i) {
+    switch (i.op) {
+      case I::K: case I::MOVE: case I::LOCAL: case I::WORD: case I::GETW: case I::SETL: case I::ARITH:
+      case I::ARITHK: case I::ARITHW: case I::ARITHJ: case I::ARITHKJ: case I::ARITHWJ: case I::JMP: case I::JF: case I::JT: case I::JFS: case I::CALLEE: case I::FPUSH:
+      case I::FPOP: case I::POLL: case I::PATH: case I::ARGCHK: case I::LEFTCHK: case I::BREAKTO:
+        return true;
+      default:
+        return false;
+    }
+  };
+  // Holds before: 1 on every way so far; entries never. Iterated down to
+  // the fixpoint from all-holding.
+  std::vector<uint8_t> in(n + 1, 1);
+  for (size_t k = 0; k <= n; k++)
+    if (entry[k]) in[k] = 0;
+  for (bool changed = true; changed;) {
+    changed = false;
+    const auto lower = [&](int32_t at, bool v) {
+      if (at < 0 || v || !in[static_cast<size_t>(at)]) return;
+      in[static_cast<size_t>(at)] = 0;
+      changed = true;
+    };
+    for (size_t k = 0; k < n; k++) {
+      if (gone[k]) {
+        lower(static_cast<int32_t>(k + 1), in[k]);
+        continue;
+      }
+      const Ins& i = f.code[k];
+      bool out;
+      if (i.op == I::STALE) out = true;
+      else if (i.op == I::CALL) out = i.x >= 0;
+      else out = in[k] && keeps(i);
+      if (jumps(i.op)) lower(i.j, out);
+      if (i.op != I::JMP && i.op != I::RET && i.op != I::BREAKTO) lower(static_cast<int32_t>(k + 1), out);
+    }
+  }
+  std::vector<int32_t> to(n + 1);
+  int32_t m = 0;
+  for (size_t k = 0; k < n; k++) {
+    to[k] = m;
+    if (!gone[k] && !(f.code[k].op == I::STALE && in[k])) f.code[static_cast<size_t>(m++)] = f.code[k];
+  }
+  to[n] = m;
+  if (static_cast<size_t>(m) == n) return;
+  f.code.resize(static_cast<size_t>(m));
+  for (Ins& i : f.code)
+    if (jumps(i.op) && i.j >= 0) i.j = to[static_cast<size_t>(i.j)];
+  for (Stmt& s : f.stmts) {
+    if (s.next >= 0) s.next = to[static_cast<size_t>(s.next)];
+    if (s.after >= 0) s.after = to[static_cast<size_t>(s.after)];
+  }
+  for (auto& l : f.loops) {
+    if (l.first >= 0) l.first = to[static_cast<size_t>(l.first)];
+    if (l.second >= 0) l.second = to[static_cast<size_t>(l.second)];
+  }
+}
+
+}  // namespace
+
+void emit_body(Form& f) {
+  Emitter em(f);
+  em.block(f.top_blk, f.slots, false);
+  Ins& r = em.emit(I::RET);
+  r.a = f.slots + 1;
+  shorten(f);
+}
+
+void emit_loop(Form& f, LK kind, int32_t word_k) {
+  Emitter em(f);
+  // The native's frame is the caller's: its arguments at R, its callee
+  // below them.
+  em.loop_of(kind, -1, nullptr, f.cond_blk, f.top_blk, word_k, -1, -1, -1, true, nullptr);
+  Ins& r = em.emit(I::RET);
+  r.a = -2;  // the value stays in the loop frame's base
+  shorten(f);
+}
+
+}  // namespace xeb::interpreter::compiled

@@ -1,0 +1,1113 @@
+// The loop that runs compiled forms, and the hand-over to the interpreter.
+//
+// A call from one form to another pushes the callee's frame as the
+// interpreter does and goes on in the callee's code in the same loop, with
+// an activation record of its own (no C++ recursion). Anything else (a
+// native, a function with no form, an expression the form does not take)
+// runs from here as a call into C++.
+#include <cstddef>
+#include <vector>
+
+#include "datatypes/actions.h"
+#include "datatypes/block.h"
+#include "datatypes/context.h"
+#include "datatypes/function.h"
+#include "datatypes/integer.h"
+#include "datatypes/native.h"
+#include "datatypes/object.h"
+#include "datatypes/series.h"
+#include "datatypes/words.h"
+#include "evaluator/actions.h"
+#include "evaluator/compiled.h"
+#include "evaluator/compiled_form.h"
+#include "evaluator/internal.h"
+#include "evaluator/native_rules.h"
+#include "evaluator/routines.h"
+#include "runtime/collector.h"
+#include "runtime/frames.h"
+#include "runtime/interrupt.h"
+#include "runtime/stack.h"
+#include "runtime/stamp.h"
+#include "runtime/throw.h"
+
+namespace xeb::interpreter::compiled {
+
+namespace {
+
+// A form's activation: its registers from R, the frame of its call (a loop
+// form's: its native's), where its caller goes on (null: the C++ caller of
+// exec), the caller's register for the value, and its place in the chain
+// of evaluations that errors report (near).
+struct Act {
+  Form* f;
+  Cell* R;
+  const Ins* ret;
+  Reg dst;
+  CallFrame* frame;
+  CodeRec rec;
+};
+
+// The activations under way, in one array that never moves (the chain of
+// evaluations points into it): at most one per call frame.
+struct Acts {
+  Act* a = nullptr;
+  size_t n = 0;
+  size_t size() const { return n; }
+  Act& back() { return a[n - 1]; }
+  void push_back(const Act& x) { a[n++] = x; }
+  void pop_back() { n--; }
+  void resize(size_t k) { n = k; }
+};
+Acts acts;
+
+// The cells of a frame's name: a word constant, or <anon>.
+inline void push_frame_of(const Form* f, Cell* R, const Frame& fr) {
+  stack::set_top(R + fr.base);
+  // A path's call is named by the word its steps found (kept below it).
+  const Cell* name = fr.name == -2 ? R + fr.callee - 3 : &f->k[static_cast<size_t>(fr.name)];
+  const FrameType t = static_cast<FrameType>(fr.type);
+  uint64_t fctx_saved = 0;
+  if (t == FrameType::function && fr.callee >= 0) {
+    const Node fctx = function::context_of(R + fr.callee);
+    fctx_saved = fctx | uint64_t{stack::values_of(fctx)} << 32;
+  }
+  stack::push_frame(name, frame_flags(t) | FRAME_INTERP, fctx_saved);
+}
+
+// Pops n frames that are not function frames, giving their bases back.
+inline void pop_frames(int32_t n) {
+  for (; n > 0; n--) {
+    CallFrame* fr = --stack::cs.top;
+    stack::set_base(stack::saved_base(fr));
+  }
+}
+
+// The frames of point d left out of the code (those after its real ones),
+// pushed as the interpreter's evaluation would have them; answers how many.
+int32_t materialize(const Form* f, Cell* R, const Deopt& d) {
+  for (int32_t i = d.real; i < d.count; i++) push_frame_of(f, R, f->frames[static_cast<size_t>(d.frames_from + i)]);
+  return d.count - d.real;
+}
+
+// The statement's place for errors (near): its block's code cell written
+// where the interpreter keeps it, and the activation's record pointed at it.
+inline void place(Act& a, const Stmt& st, int32_t pos) {
+  a.R[st.code] = a.f->k[static_cast<size_t>(st.blk)];
+  a.rec.code = a.R + st.code;
+  a.rec.pos = pos;
+}
+
+// The place of point x's statement, for a call out of the code.
+inline void place_at(Act& a, int32_t x) {
+  const int32_t s = a.f->deopts[static_cast<size_t>(x)].stmt;
+  if (s < 0) {
+    // A loop form's own step, outside its blocks: the native's place is
+    // the interpreter's.
+    a.rec.code = nullptr;
+    return;
+  }
+  const Stmt& st = a.f->stmts[static_cast<size_t>(s)];
+  place(a, st, st.at);
+}
+
+// Whether a value is one the interpreter does not take as it is: a callable
+// (called), an operator (an error), unset! (an error).
+inline bool active(const Cell* v) { return in_types(ACTIVE_TYPES, type_of(v)); }
+
+// Integer arithmetic and comparison of two integers as the interpreter
+// computes them in place, plus division (which the interpreter leaves to the
+// action): false where the action would raise or the types are others.
+[[gnu::noinline]] bool arith_other(int iop, Cell* out, const Cell* l, const Cell* r) {
+  if (iop == INT_DIV) {
+    if (is_type(l, T_INTEGER) && is_type(r, T_INTEGER)) {
+      const int32_t a = get_int(l), b = get_int(r);
+      if (b == 0 || (b == -1 && a == INT32_MIN)) return false;
+      if (a % b == 0) {
+        if (out != l) *out = *l;
+        integer::set_whole(out, a / b);
+      } else {
+        *out = Cell{T_FLOAT, 0, 0, 0};
+        put_double(out, double(a) / double(b));
+      }
+      return true;
+    }
+    if (!(is_type(l, T_FLOAT) && is_type(r, T_FLOAT))) return false;
+  }
+  if (!inline_left(iop, l) || !inline_scalar(r)) return false;
+  Cell v = *l;
+  if (!apply_inline(iop, &v, r)) return false;
+  *out = v;
+  return true;
+}
+// Two integers are computed in place, into out (the left operand's copy
+// there first): a cell built aside and copied whole would wait on its own
+// partial stores.
+[[gnu::always_inline]] inline bool arith(int iop, Cell* out, const Cell* l, const Cell* r) {
+  if (is_type(l, T_INTEGER) && is_type(r, T_INTEGER) && iop != INT_DIV && iop != INT_REM) [[likely]] {
+    const int32_t b = get_int(r);
+    if (out != l) *out = *l;
+    integer_infix(iop, out, b);
+    return true;
+  }
+  return arith_other(iop, out, l, r);
+}
+
+// A trace started during a call the code made: the call's return event,
+// as the interpreter's call sends it once tracing is on.
+[[gnu::noinline, gnu::cold]] void traced_return(Act& a, const Ins& i, const Site& s) {
+  const Stmt& st = a.f->stmts[static_cast<size_t>(a.f->deopts[static_cast<size_t>(i.b)].stmt)];
+  place(a, st, st.at);
+  Cell name = a.f->k[static_cast<size_t>(s.name)];
+  if (CallFrame* fr = stack::top_frame()) set_word_context(&name, fr->ctx);
+  trace::event(trace::return_, a.R + st.code, i.k, &name, stack::base());
+}
+
+// The callee a path's call finds now: the head word's value when it is
+// the callable itself, else the field its steps reach (words through
+// objects, integers through blocks); null when the steps go elsewhere.
+const Cell* path_callee(const Cell* path, int32_t path_at, Cell* name) {
+  SeriesBuf* pb = series::buf(path);
+  const int32_t head = series::head(path);
+  if (head >= static_cast<int32_t>(pb->cell_count())) return nullptr;
+  const Cell* v = bound_value(pb->cells() + head);
+  *name = pb->cells()[head];
+  for (int32_t i = head + 1; v && i <= path_at; i++) {
+    const Cell* el = pb->cells() + i;
+    if (is_type(v, T_OBJECT) && is_type(el, T_WORD)) {
+      const Node ctx = object::context_of(v);
+      const int32_t index = object::path_field(ctx, el);
+      if (index < 0) return nullptr;
+      v = context::values(ctx) + index;
+      // The call is named by the field's word as its object binds it.
+      *name = *el;
+      set_word_context(name, ctx);
+      set_word_index(name, index);
+    } else if ((is_type(v, T_BLOCK) || is_type(v, T_PAREN)) && is_type(el, T_INTEGER)) {
+      v = series::pick_cell(v, series::pick_offset(get_int(el)));
+    } else {
+      return nullptr;
+    }
+  }
+  return v;
+}
+
+// A path read as the interpreter's walk reads it when no step can run code
+// or fail: fields of objects by words, cells of blocks by integers (none
+// out of range), a word's integer by a get-word. False for anything else
+// (the interpreter then reads it itself), and for a value that would be
+// called or is unset.
+bool read_path(const Cell* path, Cell* out) {
+  SeriesBuf* pb = series::buf(path);
+  const int32_t head = series::head(path), len = static_cast<int32_t>(pb->cell_count());
+  if (head >= len || !is_type(pb->cells() + head, T_WORD)) return false;
+  const Cell* v = bound_value(pb->cells() + head);
+  if (!v || active(v)) return false;
+  for (int32_t i = head + 1; i < len; i++) {
+    const Cell* el = pb->cells() + i;
+    if (is_type(el, T_GET_WORD)) {
+      el = bound_value(el);
+      if (!el || !is_type(el, T_INTEGER)) return false;
+    }
+    if (is_type(v, T_OBJECT) && is_type(el, T_WORD)) {
+      const Node ctx = object::context_of(v);
+      const int32_t index = object::path_field(ctx, el);
+      if (index < 0) return false;
+      v = context::values(ctx) + index;
+    } else if ((is_type(v, T_BLOCK) || is_type(v, T_PAREN)) && is_type(el, T_INTEGER)) {
+      v = series::pick_cell(v, series::pick_offset(get_int(el)));
+    } else {
+      return false;
+    }
+    if (is_type(v, T_UNSET)) return false;
+  }
+  if (active(v)) return false;
+  *out = *v;
+  return true;
+}
+
+// Whether fn, met at a call site now, takes its arguments as the callee the
+// site was decoded for: the same function, or one of the same type whose
+// arguments are as many and all ordinary, when the site's were.
+bool same_shape(Site& s, const Cell* decoded, const Cell* fn) {
+  const TypeId t = type_of(fn);
+  if (t != s.type) return false;
+  if (!interpreter::callable(t)) return false;
+  if (callable::more_node(fn) == callable::more_node(decoded) || callable::more_node(fn) == s.more) return true;
+  if (!s.refs.empty() || t != T_FUNCTION) return false;
+  Cell* more = more_of(fn);
+  if (!is_type(more + 1, T_BLOCK)) {
+    Cell* c = stack::push(fn);
+    cache_spec(c);
+    more = more_of(c);
+    stack::pop(1);
+  }
+  constexpr uint32_t shape = SPEC_FAST | SPEC_PLAIN | SPEC_ARITY;
+  const uint32_t summary = series::extra(more + 1);
+  return (s.summary & shape) == (SPEC_FAST | SPEC_PLAIN | static_cast<uint32_t>(s.arity)) &&
+         (summary & shape) == (s.summary & shape);
+}
+
+// Whether the callee at start takes its fixed arguments' values (above it):
+// each as its argument cache's typeset says.
+bool args_accepted(const Site& s, const Cell* start) {
+  const Cell* more = more_of(start);
+  if (!is_type(more + 1, T_BLOCK)) return true;  // made at the call: checked there (a function's first call)
+  SeriesBuf* cb = series::buf(more + 1);
+  const Cell* c = cb->cells();
+  const int32_t n = static_cast<int32_t>(cb->cell_count());
+  int32_t k = 0;
+  for (int32_t i = 0; i < n && k < s.arity; i++) {
+    if (is_type(c + i, T_REFINEMENT) || is_type(c + i, T_INTEGER)) break;
+    if (!is_type(c + i, T_TYPESET) || arg_class(c + i) == ArgClass::returns) continue;
+    if (!accepts(c + i, type_of(start + 1 + k))) return false;
+    k++;
+  }
+  return true;
+}
+
+inline void fill_refs(const Site& s, int32_t* refs) {
+  for (int k = 0; k < actions::MAX_REFINEMENTS; k++) refs[k] = k < static_cast<int>(s.refs.size()) ? s.refs[static_cast<size_t>(k)] : -1;
+}
+
+// The form a call of the function at start runs from, through the site's
+// cache; null when the body runs in the interpreter this time (traced,
+// library code, no form yet, or too little room left on the stacks).
+Form* callee_form(Site& s, const Cell* start, Cell* args) {
+  if (trace::tracing || (start->header & (HDR_TRACE | HDR_NO_TRACE | HDR_LIBRARY))) return nullptr;
+  const Node more = callable::more_node(start);
+  Form* g = s.more == more && s.form && s.form->gen == s.gen ? s.form : nullptr;
+  if (!g) {
+    g = form_for(start, args);
+    if (!g) return nullptr;
+    s.more = more;
+    s.form = g;
+    s.gen = g->gen;
+  }
+  if (g->stale) return nullptr;
+  if (g->epoch != stamp::bindings() && !recheck(g)) return nullptr;
+  if (args + g->top >= stack::ds.end || stack::cs.top + g->frames_max + 1 >= stack::cs.end) return nullptr;
+  g->used = collector::collections;
+  return g;
+}
+
+// The cells the interpreter's evaluation holds for the constructs open at
+// point d that the code does not keep: a native's or an operator's
+// function below its frame, a set-word's word, a set-path's path.
+void lay_out(const Form* f, Cell* R, const Deopt& d) {
+  for (int32_t k = 0; k < d.anc_count; k++) {
+    const Anc& a = f->ancs[static_cast<size_t>(d.anc_from + k)];
+    switch (a.kind) {
+      case AK::call:
+        if (a.site < 0 && a.fn >= 0) R[a.h] = f->k[static_cast<size_t>(a.fn)];
+        break;
+      case AK::infix_done:
+        R[a.h] = f->k[static_cast<size_t>(a.fn)];
+        break;
+      case AK::set_word: case AK::set_path:
+        R[a.h] = f->k[static_cast<size_t>(a.k)];
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+// Hands the rest of the statement at point x to the interpreter: the frames
+// the code left out pushed, the constructs open around the point taken over
+// one by one, innermost first, from where the last one ended. The code then
+// goes on at the next statement when the statement ended where it expected
+// and the form still holds, else the interpreter runs the rest of the
+// statement's block too and the code goes on after the block. walk: the
+// instruction is a WALK, whose expression the interpreter evaluates first;
+// when that ends where expected, the code goes on at the next instruction.
+// Sets pc; false when a pending exit is left.
+bool resume(Act& a, int32_t x, const Ins*& pc, bool walk) {
+  Form* f = a.f;
+  Cell* R = a.R;
+  const Deopt& d = f->deopts[static_cast<size_t>(x)];
+  const Stmt& st = f->stmts[static_cast<size_t>(d.stmt)];
+  const int32_t expected = walk ? (pc - 1)->k : -1;
+  if (d.walk == -4) {
+    // A block's end, its statements run here: a trace started meanwhile
+    // sees its last statement and its end; the code goes on.
+    if (trace::tracing) {
+      place(a, st, st.at);
+      Cell* code = R + st.code;
+      trace::fire(trace::expr, code, st.end, nullptr, R + st.h);
+      trace::fire(trace::exit, code, static_cast<int32_t>(series::buf(code)->cell_count()), nullptr, R + st.h);
+    }
+    return true;
+  }
+  const int32_t m = materialize(f, R, d);
+  place(a, st, st.at);
+  Cell* code = R + st.code;
+  int32_t end = st.end_blk;
+  int32_t pos;
+  bool rest = false;
+  if (d.walk == -3) {
+    // At its block's start: the whole block to the interpreter, as it is
+    // now (its events, when a trace is on, as its own run sends them).
+    stack::set_top(code + 1);
+    eval_block_at(code);
+    if (throwing()) return false;
+    R[st.h] = *code;
+    CallFrame* own = (a.frame ? a.frame + 1 : stack::cs.bottom) + st.real;
+    if (stack::cs.top > own) pop_frames(static_cast<int32_t>(stack::cs.top - own));
+    stack::set_top(R + f->top);
+    pc = f->code.data() + st.after;
+    return true;
+  }
+  if (d.walk == -2) {
+    // At a statement's start, after the one before it ran here: the
+    // interpreter looks for operators after that one's value as the words'
+    // values are now (it may go on past this statement's start), then takes
+    // the rest of the block. A trace on now sees the statement before end.
+    rest = true;
+    if (d.stmt > 0 && f->stmts[static_cast<size_t>(d.stmt - 1)].blk == st.blk) {
+      const Stmt& prev = f->stmts[static_cast<size_t>(d.stmt - 1)];
+      place(a, prev, prev.at);  // the operators found belong to the statement before
+      pos = prev.end;
+      stack::set_top(R + prev.h + 1);
+      pos = eval_infix(code, pos, end, true, R + prev.h);
+      if (throwing()) return false;
+      if (trace::tracing) trace::fire(trace::expr, code, pos, nullptr, R + prev.h);
+    } else {
+      pos = st.at;
+    }
+  } else {
+    lay_out(f, R, d);
+    if (d.walk >= 0) {
+      stack::set_top(R + d.walk_h);
+      pos = eval_value(code, d.walk, end, d.walk_no_infix, true, false);
+      if (throwing()) return false;
+      if (walk && pos == expected) {
+        pop_frames(m);
+        stack::set_top(R + f->top);
+        return true;
+      }
+    } else {
+      pos = d.anc_count ? f->ancs[static_cast<size_t>(d.anc_from + d.anc_count - 1)].pos : st.end;
+    }
+    // The operators after a value the interpreter takes with its value
+    // (an argument, a set-word's value, a statement): looked for again, as
+    // the words' values are now.
+    const auto lookahead = [&](Cell* v) {
+      stack::set_top(v + 1);
+      pos = eval_infix(code, pos, end, true, v);
+    };
+    for (int32_t k = d.anc_count - 1; k >= 0; k--) {
+      const Anc& an = f->ancs[static_cast<size_t>(d.anc_from + k)];
+      Cell* at = R + an.h;
+      switch (an.kind) {
+        case AK::call: {
+          Cell* path = nullptr;
+          int32_t path_at = 0;
+          if (an.site >= 0) {
+            const Site& s = f->sites[static_cast<size_t>(an.site)];
+            if (s.path >= 0) {
+              R[an.h - 5] = f->k[static_cast<size_t>(s.path)];  // the path's cell, where the walk keeps it
+              path = R + an.h - 5;
+              path_at = s.path_at;
+            }
+          }
+          // Its argument under way (the expression just taken, or the
+          // construct just resumed) is in place too.
+          const bool child = k < d.anc_count - 1 || d.walk >= 0;
+          const int32_t given = an.done + (child ? 1 : 0);
+          if (given > 0) {
+            lookahead(at + given);
+            if (throwing()) return false;
+          }
+          Cell name = f->k[static_cast<size_t>(an.k)];
+          pos = resume_call(at, &name, code, pos, end, given, path, path_at);
+          break;
+        }
+        case AK::infix_left:
+          stack::set_top(at + 1);
+          pos = eval_infix(code, pos, end, true, at);
+          break;
+        case AK::infix_done:
+          pos = resume_infix(at, code, pos, end);
+          break;
+        case AK::set_word:
+          lookahead(at + 1);
+          if (throwing()) return false;
+          finish_set_word(at);
+          break;
+        case AK::set_path:
+          lookahead(at + 1);
+          if (throwing()) return false;
+          finish_set_path(at);
+          break;
+        case AK::move:
+          *at = R[an.done];
+          stack::set_top(at + 1);
+          break;
+      }
+      if (throwing()) return false;
+    }
+    lookahead(R + st.h);
+    if (throwing()) return false;
+  }
+  // Back to the frames around the statement.
+  CallFrame* own = (a.frame ? a.frame + 1 : stack::cs.bottom) + st.real;
+  if (stack::cs.top > own) pop_frames(static_cast<int32_t>(stack::cs.top - own));
+  if (trace::tracing && !rest) trace::fire(trace::expr, code, pos, nullptr, R + st.h);
+  if (!rest && pos == st.end && !f->stale && (f->epoch == stamp::bindings() || recheck(f))) {
+    stack::set_top(R + f->top);
+    pc = f->code.data() + st.next;
+    return true;
+  }
+  if (pos < end) {
+    walk_rest(code, pos, end, R + st.h);
+    if (throwing()) return false;
+  }
+  // The block ends: a trace on now sees it end.
+  if (trace::tracing) trace::fire(trace::exit, code, static_cast<int32_t>(series::buf(code)->cell_count()), nullptr, R + st.h);
+  stack::set_top(R + f->top);
+  pc = f->code.data() + st.after;
+  return true;
+}
+
+}  // namespace
+
+// What the loop does when a point hands over: see exec's `deopt`.
+namespace {
+
+enum class Step { go_on, returned, exit_exec };
+
+struct Runner {
+  size_t base;  // the activations below are other runs'
+
+  // The pending exit after a call into C++ (or a run of the interpreter):
+  // landed in the activation it targets (a return, or a break or continue of
+  // one of its loops), or passed on past the activations it unwinds. Sets pc
+  // and answers go_on when one takes it; exit_exec when it leaves this run.
+  Step land(const Ins*& pc) {
+    while (acts.size() > base) {
+      Act& a = acts.back();
+      CallFrame* t = stack::top_frame();
+      if (a.frame && t < a.frame) {
+        // Past this activation: its frames are gone; its caller's call is
+        // the point it was at.
+        if (acts.size() - 1 == base) return Step::exit_exec;
+        interpreter::code_chain() = a.rec.prev;
+        pc = a.ret;
+        acts.pop_back();
+        continue;
+      }
+      const ThrowCode c = pending_throw;
+      if ((c == ThrowCode::break_loop || c == ThrowCode::continue_loop) && t && t->type() == FrameType::loop) {
+        // One of this activation's loops, if its frame is one the code
+        // pushed (a loop form's own loop frame is its activation's).
+        const int32_t depth = static_cast<int32_t>(t - (a.frame ? a.frame : stack::cs.bottom));
+        const int32_t loop = a.f->loop_form && depth == 0 ? 0 : loop_at(a, pc, depth);
+        if (loop >= 0) {
+          pending_throw = ThrowCode::none;
+          stack::cs.throw_origin = nullptr;
+          stack::set_top(a.R + a.f->top);
+          const auto& l = a.f->loops[static_cast<size_t>(loop)];
+          pc = a.f->code.data() + (c == ThrowCode::break_loop ? l.first : l.second);
+          return Step::go_on;
+        }
+      }
+      if ((c == ThrowCode::return_value || c == ThrowCode::exit) && a.frame && !a.f->loop_form) {
+        // A return lands on the function's frame (the interpreter's
+        // run_body takes it whatever frame its target was).
+        pending_throw = ThrowCode::none;
+        stack::cs.throw_origin = nullptr;
+        Cell v = *stack::base();
+        stack::cs.top = a.frame + 1;
+        stack::set_base(a.R);
+        a.R[0] = v;
+        return Step::returned;
+      }
+      // Not this activation's: it goes.
+      if (acts.size() - 1 == base) return Step::exit_exec;
+      interpreter::code_chain() = a.rec.prev;
+      pc = a.ret;
+      acts.pop_back();
+    }
+    return Step::exit_exec;
+  }
+
+  // The loop (its entry in the form) whose frame lies depth frames above
+  // the activation's frame at the point pc was called from, or -1.
+  static int32_t loop_at(const Act& a, const Ins* pc, int32_t depth) {
+    const Ins& call = *(pc - 1);
+    const int32_t x = call.x >= 0 ? call.x : call.b;
+    if (x < 0) return -1;
+    const Deopt& d = a.f->deopts[static_cast<size_t>(x)];
+    // The real frames open at the call, in order above the activation's.
+    if (depth < 1 || depth > d.count) return -1;
+    const Frame& fr = a.f->frames[static_cast<size_t>(d.frames_from + depth - 1)];
+    return fr.loop;
+  }
+};
+
+}  // namespace
+
+}  // namespace xeb::interpreter::compiled
+
+namespace xeb::interpreter {
+
+void resolve_place(CodeRec* r) {
+  using namespace compiled;
+  Act* a = reinterpret_cast<Act*>(reinterpret_cast<char*>(r) - offsetof(Act, rec));
+  const Ins* i = static_cast<const Ins*>(r->lazy);
+  r->lazy = nullptr;
+  const bool on_x = i->op == I::NEXT || i->op == I::STEP || i->op == I::RETEV;
+  const int32_t x = on_x ? i->x : i->b;
+  if (x >= 0) place_at(*a, x);
+}
+
+}  // namespace xeb::interpreter
+
+namespace xeb::interpreter::compiled {
+
+void touch_running() {
+  for (size_t i = 0; i < acts.size(); i++) acts.a[i].f->used = collector::collections;
+}
+
+Run exec(Form* f, Cell* R, CallFrame* frame) {
+  if (!acts.a) acts.a = new Act[stack::MAX_FRAMES + 2];
+  Runner run{acts.size()};
+  acts.push_back(Act{f, R, nullptr, 0, frame, CodeRec{nullptr, 0, interpreter::code_chain(), nullptr}});
+  interpreter::code_chain() = &acts.back().rec;
+  // On every way out (errors included) the activations of this run go.
+  struct Unwind {
+    size_t base;
+    CodeRec* chain;
+    ~Unwind() {
+      acts.resize(base);
+      interpreter::code_chain() = chain;
+    }
+  } unwind{run.base, acts.back().rec.prev};
+  const Cell* K = f->k.data();
+  const Ins* pc = f->code.data();
+  stack::set_top(R + f->top);
+
+#define XEB_ACT (acts.back())
+#define XEB_RELOAD()            \
+  do {                          \
+    f = XEB_ACT.f;              \
+    R = XEB_ACT.R;              \
+    K = f->k.data();            \
+  } while (0)
+  // Each handler ends in a jump of its own to the next one's: one indirect
+  // jump per handler predicts better than a switch's one. The empty
+  // assembly, told apart by its number, keeps the compiler from merging
+  // those jumps back into one.
+  static const void* const handlers[] = {&&L_K, &&L_MOVE, &&L_LOCAL, &&L_WORD, &&L_GETW, &&L_SETL, &&L_SETW, &&L_ARITH, &&L_ARITHK, &&L_JMP, &&L_JF, &&L_JT, &&L_JFS, &&L_CALLEE, &&L_FPUSH, &&L_FPOP, &&L_CALL, &&L_RET, &&L_WALK, &&L_STALE, &&L_POLL, &&L_COUNT, &&L_NEXT, &&L_ITER, &&L_STEP, &&L_BREAKTO, &&L_PATH, &&L_SETPATH, &&L_NCALLV, &&L_RETEV, &&L_ARGCHK, &&L_LEFTCHK, &&L_ARITHW, &&L_ARITHJ, &&L_ARITHKJ, &&L_ARITHWJ};
+  static_assert(sizeof handlers / sizeof *handlers == static_cast<size_t>(I::ARITHWJ) + 1);
+#define XEB_STR2(n) #n
+#define XEB_STR(n) XEB_STR2(n)
+#define XEB_NEXT()                                           \
+  do {                                                       \
+    ip = pc++;                                               \
+    const void* handler_ = handlers[static_cast<size_t>(ip->op)]; \
+    asm("# dispatch " XEB_STR(__COUNTER__) : "+r"(handler_)); \
+    goto* handler_;                                          \
+  } while (0)
+
+  const Ins* ip;
+  XEB_NEXT();
+  for (;;) {
+    switch (ip->op) {
+      case I::K: L_K:
+        R[ip->d] = K[ip->k];
+        XEB_NEXT();
+      case I::MOVE: L_MOVE:
+        R[ip->d] = R[ip->a];
+        XEB_NEXT();
+      case I::LOCAL: L_LOCAL: {
+        const Cell* v = R + ip->a;
+        if (ip->sub) {
+          // The word after a value: an operator would take the value.
+          if (is_type(v, T_OP)) [[unlikely]] goto deopt;
+          XEB_NEXT();
+        }
+        if (active(v)) [[unlikely]] goto deopt;
+        R[ip->d] = *v;
+        XEB_NEXT();
+      }
+      case I::WORD: L_WORD: {
+        const Cell* v = bound_value(K + ip->k);
+        if (ip->sub) {
+          // The word after a value: an operator would take the value.
+          if (v && is_type(v, T_OP)) [[unlikely]] goto deopt;
+          XEB_NEXT();
+        }
+        if (!v || active(v)) [[unlikely]] goto deopt;
+        R[ip->d] = *v;
+        XEB_NEXT();
+      }
+      case I::GETW: L_GETW: {
+        const Cell* v = bound_value(K + ip->k);
+        if (!v) [[unlikely]] goto deopt;
+        R[ip->d] = *v;
+        XEB_NEXT();
+      }
+      case I::SETL: L_SETL:
+        // The value stored, and left where the set-word began.
+        if (is_type(R + ip->d, T_UNSET)) [[unlikely]] goto deopt;
+        R[ip->a] = R[ip->d];
+        R[ip->d - 1] = R[ip->d];
+        XEB_NEXT();
+      case I::SETW: L_SETW: {
+        if (is_type(R + ip->d, T_UNSET)) [[unlikely]] goto deopt_b;
+        if (set_word_direct(K + ip->k, R + ip->d)) {
+          R[ip->d - 1] = R[ip->d];
+          XEB_NEXT();
+        }
+        // Through the context: a change hook may run, with the word and
+        // the value on the stack as the interpreter's set-word has them.
+        {
+          // The frames left out (its own among them) pushed for the hook
+          // to see, as the interpreter's set-word has them.
+          const int32_t m = materialize(f, R, f->deopts[static_cast<size_t>(ip->b)]);
+          R[ip->d - 1] = K[ip->k];
+          stack::set_top(R + ip->d + 1);
+          XEB_ACT.rec.lazy = ip;
+          context::set(R + ip->d - 1, R + ip->d);
+          if (throwing()) goto pending;
+          pop_frames(m);
+          R[ip->d - 1] = R[ip->d];
+        }
+        goto after_call;
+      }
+      case I::ARITH: L_ARITH:
+        if (!arith(ip->sub, R + ip->d, R + ip->a, R + ip->b)) [[unlikely]] goto deopt;
+        XEB_NEXT();
+      case I::ARITHK: L_ARITHK:
+        if (!arith(ip->sub, R + ip->d, R + ip->a, K + ip->k)) [[unlikely]] goto deopt;
+        XEB_NEXT();
+      case I::ARITHW: L_ARITHW: {
+        const Cell* v = bound_value(K + ip->k);
+        if (!v || !arith(ip->sub, R + ip->d, R + ip->a, v)) [[unlikely]] goto deopt;
+        XEB_NEXT();
+      }
+      case I::ARITHJ: L_ARITHJ:
+        if (!arith(ip->sub, R + ip->d, R + ip->a, R + ip->b)) [[unlikely]] goto deopt;
+        if (is_false(R + ip->d)) pc = f->code.data() + ip->j;
+        XEB_NEXT();
+      case I::ARITHKJ: L_ARITHKJ:
+        if (!arith(ip->sub, R + ip->d, R + ip->a, K + ip->k)) [[unlikely]] goto deopt;
+        if (is_false(R + ip->d)) pc = f->code.data() + ip->j;
+        XEB_NEXT();
+      case I::ARITHWJ: L_ARITHWJ: {
+        const Cell* v = bound_value(K + ip->k);
+        if (!v || !arith(ip->sub, R + ip->d, R + ip->a, v)) [[unlikely]] goto deopt;
+        if (is_false(R + ip->d)) pc = f->code.data() + ip->j;
+        XEB_NEXT();
+      }
+      case I::JMP: L_JMP:
+        pc = f->code.data() + ip->j;
+        XEB_NEXT();
+      case I::JF: L_JF:
+        if (is_false(R + ip->a)) pc = f->code.data() + ip->j;
+        XEB_NEXT();
+      case I::JT: L_JT:
+        if (!is_false(R + ip->a)) pc = f->code.data() + ip->j;
+        XEB_NEXT();
+      case I::JFS: L_JFS: {
+        const int t = logic::truth(R + ip->a);
+        if (t < 0) [[unlikely]] {
+          if (!ip->sub) goto deopt;
+          // A loop's own test: its native raises no-return.
+          const Deopt& d = f->deopts[static_cast<size_t>(ip->x)];
+          materialize(f, R, d);
+          place_at(XEB_ACT, ip->x);
+          fire(Err::no_return);
+        }
+        if (t == 0) pc = f->code.data() + ip->j;
+        XEB_NEXT();
+      }
+      case I::CALLEE: L_CALLEE: {
+        Site& s = f->sites[static_cast<size_t>(ip->j)];
+        const Cell* fn;
+        switch (static_cast<Callee>(ip->sub)) {
+          case Callee::konst: fn = K + ip->k; break;
+          case Callee::slot: fn = R + ip->a; break;
+          case Callee::word: fn = bound_value(K + s.name); break;
+          default: fn = path_callee(K + s.path, s.path_at, R + ip->d - 3); break;
+        }
+        if (!fn) [[unlikely]] goto deopt;
+        // Copied first: the shape's check may make the callee's argument
+        // cache, and a collection then moves what fn points into.
+        R[ip->d] = *fn;
+        // A shared method becomes the function it stands for, as the
+        // interpreter's call makes it (the register is a root meanwhile).
+        if (function::is_shared(R + ip->d)) [[unlikely]] function::materialize(R + ip->d);
+        if (!same_shape(s, K + ip->k, R + ip->d)) [[unlikely]] goto deopt;
+        XEB_NEXT();
+      }
+      case I::FPUSH: L_FPUSH:
+        push_frame_of(f, R, f->frames[static_cast<size_t>(ip->k)]);
+        stack::set_top(R + f->top);
+        XEB_NEXT();
+      case I::FPOP: L_FPOP:
+        pop_frames(ip->a);
+        stack::set_top(R + f->top);
+        XEB_NEXT();
+      case I::CALL: L_CALL: {
+        Site& s = f->sites[static_cast<size_t>(ip->j)];
+        Cell* start = R + ip->d;
+        Cell* args = start + 1;
+        if (is_type(start, T_FUNCTION)) {
+          // A function whose form the site knows, run in this loop: its
+          // arguments checked by the form's typesets, its other slots
+          // started from the form's values.
+          Form* g = s.form;
+          if (g && s.more == callable::more_node(start) && g->gen == s.gen && !g->stale &&
+              g->epoch == stamp::bindings() && !trace::tracing &&
+              !(start->header & (HDR_TRACE | HDR_NO_TRACE | HDR_LIBRARY)) && args + g->top < stack::ds.end &&
+              stack::cs.top + g->frames_max + 2 < stack::cs.end) [[likely]] {
+            if (g->typed) {
+              for (int32_t k = 0; k < g->arity; k++) {
+                const int t = type_of(args + k);
+                if (!(g->types[static_cast<size_t>(k)][t >> 3] & (0x80 >> (t & 7)))) [[unlikely]] goto deopt_b;
+              }
+            }
+            if (!ip->sub) {
+              stack::set_top(args);
+              const Node fctx = function::context_of(start);
+              stack::push_frame(s.method ? start - 3 : K + s.name, frame_flags(FrameType::function) | FRAME_INTERP,
+                                fctx | uint64_t{stack::values_of(fctx)} << 32);
+            }
+            for (size_t k = 0; k < g->inits.size(); k++) args[static_cast<size_t>(g->arity) + k] = g->inits[k];
+            CallFrame* fr = stack::top_frame();
+            stack::set_base(args);
+            stack::enter_body(function::context_of(start));
+            g->used = collector::collections;
+            counts.compiled_calls++;
+            XEB_ACT.rec.lazy = ip;
+            acts.push_back(Act{g, args, pc, ip->d, fr, CodeRec{nullptr, 0, interpreter::code_chain(), nullptr}});
+            interpreter::code_chain() = &acts.back().rec;
+            f = g;
+            R = args;
+            K = f->k.data();
+            stack::set_top(R + f->top);
+            pc = f->code.data();
+            if (interrupt::is_pending()) [[unlikely]] {
+              if (interrupt::take()) goto pending;
+            }
+            XEB_NEXT();
+          }
+        }
+        if (!args_accepted(s, start)) [[unlikely]] goto deopt_b;
+        if (!ip->sub) {
+          // The frame, left out while the arguments were made.
+          stack::set_top(args);
+          const Cell* name = s.method ? start - 3 : K + s.name;
+          if (is_type(start, T_FUNCTION)) {
+            const Node fctx = function::context_of(start);
+            stack::push_frame(name, frame_flags(FrameType::function) | FRAME_INTERP,
+                              fctx | uint64_t{stack::values_of(fctx)} << 32);
+          } else {
+            stack::push_frame(name, frame_flags(FrameType::native) | FRAME_INTERP);
+          }
+        }
+        stack::set_top(args + s.count);
+        XEB_ACT.rec.lazy = ip;
+        if (is_type(start, T_FUNCTION)) {
+          // Its other slots start as every call starts them.
+          Cell* more = more_of(start);
+          if (!is_type(more + 1, T_BLOCK)) cache_spec(start);
+          more = more_of(start);
+          const Cell* cache = series::buf(more + 1)->cells();
+          const int32_t ncache = static_cast<int32_t>(series::buf(more + 1)->cell_count());
+          each_start(cache, s.arity, ncache, [](const Cell& v) { *stack::push_new() = v; });
+          Form* g = callee_form(s, start, args);
+          if (g) {
+            counts.compiled_calls++;
+            // The callee's code, in this loop.
+            CallFrame* fr = stack::top_frame();
+            stack::enter_body(function::context_of(start));
+            acts.push_back(Act{g, args, pc, ip->d, fr, CodeRec{nullptr, 0, interpreter::code_chain(), nullptr}});
+            interpreter::code_chain() = &acts.back().rec;
+            XEB_RELOAD();
+            stack::set_top(R + f->top);
+            pc = f->code.data();
+            if (interrupt::is_pending()) [[unlikely]] {
+              if (interrupt::take()) goto pending;
+            }
+            XEB_NEXT();
+          }
+          counts.walked_calls++;
+          interpreter::eval_function_walked(start);
+        } else if (is_type(start, T_NATIVE)) {
+          int32_t refs[actions::MAX_REFINEMENTS];
+          fill_refs(s, refs);
+          natives::Entry e = natives::entry(static_cast<int>(native::index(start)));
+          if (!e) fire(Err::not_done);
+          e(false, refs);
+        } else if (is_type(start, T_ACTION)) {
+          int32_t refs[actions::MAX_REFINEMENTS];
+          fill_refs(s, refs);
+          actions::Entry e = actions::entry(static_cast<int>(native::index(start)));
+          if (!e) fire(Err::not_done);
+          e(refs);
+        } else {
+          interpreter::call_routine(start);
+        }
+        if (throwing()) goto pending;
+        if (trace::tracing) [[unlikely]] traced_return(XEB_ACT, *ip, s);
+        {
+          Cell r = *stack::base();
+          if (is_type(start, T_FUNCTION)) stack::unwind_func();
+          else stack::unwind();
+          *start = r;
+        }
+        goto after_call;
+      }
+      case I::RET: L_RET: {
+        if (ip->a == -2) goto ret;  // a loop form's: the value stays where the native finds it
+        Cell v = ip->a >= 0 ? R[ip->a] : fixed_unset;
+        if (ip->sub && XEB_ACT.frame) {
+          stack::cs.top = XEB_ACT.frame + 1;
+          stack::set_base(R);
+        }
+        R[0] = v;
+        goto ret;
+      }
+      case I::WALK: L_WALK:
+        goto walk;
+      case I::STALE: L_STALE:
+        if (f->stale || (f->epoch != stamp::bindings() && !recheck(f))) [[unlikely]] goto deopt;
+        XEB_NEXT();
+      case I::POLL: L_POLL:
+        counts.compiled_rounds++;
+        if (interrupt::is_pending()) [[unlikely]] {
+          const Deopt& d = f->deopts[static_cast<size_t>(ip->x)];
+          const int32_t m = materialize(f, R, d);
+          if (interrupt::take()) goto pending;
+          pop_frames(m);
+          stack::set_top(R + f->top);
+        }
+        XEB_NEXT();
+      case I::COUNT: L_COUNT: {
+        Cell* c = R + ip->a;
+        if (!is_type(c, T_INTEGER) && !is_type(c, T_FLOAT)) [[unlikely]] {
+          if (ip->x < 0) return Run::not_taken;
+          goto deopt;
+        }
+        const int32_t n = natives::loop_rounds(c);
+        if (is_type(c, T_FLOAT)) *c = integer::make_cell(n);
+        if (n <= 0) {
+          pc = f->code.data() + ip->j;
+          XEB_NEXT();
+        }
+        c[1] = integer::make_cell(n);
+        *c = integer::with_value(*c, 0);
+        XEB_NEXT();
+      }
+      case I::NEXT: L_NEXT: {
+        Cell* c = R + ip->a;
+        const int32_t k = get_int(c);
+        if (k >= get_int(c + 1)) {
+          pc = f->code.data() + ip->j;
+          XEB_NEXT();
+        }
+        *c = integer::with_value(*c, k + 1);
+        if (ip->d < 0) XEB_NEXT();  // loop's: no word
+        if (ip->b >= 0) {
+          R[ip->b] = *c;
+          XEB_NEXT();
+        }
+        if (set_word_direct(R + ip->d, c)) XEB_NEXT();
+        stack::set_top(R + f->top);
+        XEB_ACT.rec.lazy = ip;
+        interpreter::set_word(R + ip->d, c);
+        goto after_set;
+      }
+      case I::ITER: L_ITER: {
+        Cell* s = R + ip->a;
+        if (!is_type(s, T_BLOCK) && !is_type(s, T_PAREN)) [[unlikely]] {
+          if (ip->x < 0) return Run::not_taken;
+          goto deopt;
+        }
+        R[ip->a + 2] = *s;
+        XEB_NEXT();
+      }
+      case I::STEP: L_STEP: {
+        Cell* s = R + ip->a;
+        SeriesBuf* b = series::buf(s);
+        const int32_t h = series::head(s);
+        if (h >= static_cast<int32_t>(b->cell_count())) {
+          pc = f->code.data() + ip->j;
+          XEB_NEXT();
+        }
+        Cell v = b->cells()[h];
+        series::set_head(s, h + 1);
+        if (ip->b >= 0) {
+          R[ip->b] = v;
+          XEB_NEXT();
+        }
+        if (set_word_direct(R + ip->d, &v)) XEB_NEXT();
+        // Through the context: the word and the value on the stack.
+        Cell* w = R + ip->a + 1;
+        *w = R[ip->d];
+        w[1] = v;
+        stack::set_top(w + 2);
+        XEB_ACT.rec.lazy = ip;
+        interpreter::set_word(w, w + 1);
+        goto after_set;
+      }
+      case I::BREAKTO: L_BREAKTO:
+        pop_frames(ip->b);
+        R[ip->d] = ip->sub || ip->a < 0 ? fixed_unset : R[ip->a];
+        stack::set_top(R + f->top);
+        pc = f->code.data() + ip->j;
+        XEB_NEXT();
+      case I::PATH: L_PATH: {
+        Cell v;
+        if (!read_path(K + ip->k, &v)) [[unlikely]] goto deopt;
+        R[ip->d] = v;
+        XEB_NEXT();
+      }
+      case I::SETPATH: L_SETPATH: {
+        // The set-path's frame is pushed; its path at d, its value above.
+        R[ip->d] = K[ip->k];
+        stack::set_top(R + ip->d + 2);
+        XEB_ACT.rec.lazy = ip;
+        interpreter::eval_path(R + ip->d, nullptr, 0, 0, true, false, true, false, R + ip->d + 1);
+        if (throwing()) goto pending;
+        {
+          Cell r = *(stack::top() - 1);
+          stack::unwind();
+          R[ip->d] = r;
+        }
+        goto after_call;
+      }
+      case I::NCALLV: L_NCALLV:
+        goto deopt;
+      case I::ARGCHK: L_ARGCHK: {
+        const Cell* more = more_of(R + ip->d);
+        if (!is_type(more + 1, T_BLOCK)) XEB_NEXT();  // made at the call: checked there
+        SeriesBuf* cb = series::buf(more + 1);
+        if (ip->k >= static_cast<int32_t>(cb->cell_count())) goto deopt;
+        const Cell* ts = cb->cells() + ip->k;
+        if (!is_type(ts, T_TYPESET) || !accepts(ts, type_of(R + ip->a))) [[unlikely]] goto deopt;
+        XEB_NEXT();
+      }
+      case I::LEFTCHK: L_LEFTCHK: {
+        const Cell* l = R + ip->a;
+        if (ip->sub) {
+          if (!inline_left(ip->sub, l)) [[unlikely]] goto deopt;
+          XEB_NEXT();
+        }
+        const Cell* more = more_of(K + ip->k);
+        if (!is_type(more + 1, T_BLOCK)) goto deopt;
+        const Cell* ts = series::buf(more + 1)->cells();
+        if (!is_type(ts, T_TYPESET) || !accepts(ts, type_of(l))) [[unlikely]] goto deopt;
+        XEB_NEXT();
+      }
+      case I::RETEV: L_RETEV:
+        if (trace::tracing) [[unlikely]] {
+          place_at(XEB_ACT, ip->x);
+          Cell name = K[ip->j];
+          if (CallFrame* fr = stack::top_frame()) set_word_context(&name, fr->ctx);
+          const Stmt& st = f->stmts[static_cast<size_t>(f->deopts[static_cast<size_t>(ip->x)].stmt)];
+          trace::event(trace::return_, R + st.code, ip->k, &name, R + ip->a);
+          XEB_ACT.rec.code = nullptr, XEB_ACT.rec.lazy = nullptr;
+        }
+        XEB_NEXT();
+    }
+
+  after_set:
+    XEB_ACT.rec.code = nullptr, XEB_ACT.rec.lazy = nullptr;
+    if (throwing()) goto pending;
+    stack::set_top(R + f->top);
+    if (f->epoch != stamp::bindings() && !recheck(f)) [[unlikely]] {
+      // A hook changed what the form leans on: the round goes on in the
+      // interpreter from its next block.
+      f->stale = true;
+    }
+    XEB_NEXT();
+
+  after_call:
+    // The call returned: the stacks are the form's again; what the call
+    // may have changed is checked.
+    XEB_ACT.rec.code = nullptr, XEB_ACT.rec.lazy = nullptr;
+    stack::set_top(R + f->top);
+    if (f->epoch != stamp::bindings() && !recheck(f)) [[unlikely]] {
+      const Ins& c = *(pc - 1);
+      if (c.x < 0) XEB_NEXT();
+      goto deopt_after;
+    }
+    XEB_NEXT();
+
+  ret: {
+    // The activation ends with its value at R[0].
+    const Act& a = XEB_ACT;
+    if (!a.ret) return Run::done;
+    interpreter::code_chain() = a.rec.prev;
+    const Ins* back = a.ret;
+    const Reg dst = a.dst;
+    Cell v = R[0];
+    acts.pop_back();
+    XEB_RELOAD();
+    if (trace::tracing) [[unlikely]] {
+      // A trace started during the call: its return event.
+      const Ins& c = *(back - 1);
+      traced_return(XEB_ACT, c, f->sites[static_cast<size_t>(c.j)]);
+    }
+    stack::unwind_func();
+    R[dst] = v;
+    pc = back;
+    goto after_call;
+  }
+
+  pending: {
+    // A pending exit: the activation it lands in goes on there.
+    switch (run.land(pc)) {
+      case Step::go_on:
+        XEB_ACT.rec.code = nullptr, XEB_ACT.rec.lazy = nullptr;
+        XEB_RELOAD();
+        XEB_NEXT();
+      case Step::returned:
+        XEB_RELOAD();
+        goto ret;
+      case Step::exit_exec:
+        return Run::done;
+    }
+  }
+
+  deopt_after: {
+    const Ins& c = *(pc - 1);
+    if (!resume(XEB_ACT, c.x, pc, false)) goto pending;
+    XEB_ACT.rec.code = nullptr, XEB_ACT.rec.lazy = nullptr;
+    XEB_RELOAD();
+    XEB_NEXT();
+  }
+  deopt_b: {
+    const Ins& c = *(pc - 1);
+    if (!resume(XEB_ACT, c.b, pc, false)) goto pending;
+    XEB_ACT.rec.code = nullptr, XEB_ACT.rec.lazy = nullptr;
+    XEB_RELOAD();
+    XEB_NEXT();
+  }
+  deopt: {
+    const Ins& c = *(pc - 1);
+    if (!resume(XEB_ACT, c.x, pc, false)) goto pending;
+    XEB_ACT.rec.code = nullptr, XEB_ACT.rec.lazy = nullptr;
+    XEB_RELOAD();
+    XEB_NEXT();
+  }
+  walk: {
+    const Ins& c = *(pc - 1);
+    if (!resume(XEB_ACT, c.b, pc, true)) goto pending;
+    XEB_ACT.rec.code = nullptr, XEB_ACT.rec.lazy = nullptr;
+    XEB_RELOAD();
+    XEB_NEXT();
+  }
+  }
+#undef XEB_ACT
+#undef XEB_RELOAD
+#undef XEB_NEXT
+#undef XEB_STR
+#undef XEB_STR2
+}
+
+}  // namespace xeb::interpreter::compiled

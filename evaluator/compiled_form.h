@@ -1,0 +1,295 @@
+// The compiled form of a body, as the decoder, the emitter and the loop
+// share it: the decoded expressions, the instructions made from them, and
+// the tables the loop reads.
+//
+// A form's code runs on the interpreter's own stacks, at the interpreter's
+// own places: a register is the data-stack cell at a height above the
+// running call's arguments base (R), the height at which the interpreter
+// would hold the same value at that point (the slots of the call's context
+// first, then the body's code cell, then each pending value where its
+// evaluation pushes it). The frames the interpreter would push (a native's,
+// a set-word's, an operator's) are pushed for real around every stretch that
+// runs code of its own (a call, the interpreter taking an expression), and
+// left out where nothing can see them (operators on numbers, the jumps of a
+// conditional); a point that finds something it does not take (a value of
+// another type, a word that holds a function now, an unset word) pushes the
+// frames left out and hands the rest of its statement to the interpreter,
+// which then finds the stacks as its own evaluation would have left them.
+// So every error, depth and frame is the interpreter's own, and nothing is
+// ever done twice.
+#pragma once
+#include <cstdint>
+#include <array>
+#include <deque>
+#include <vector>
+
+#include "evaluator/compiled.h"
+#include "runtime/cell.h"
+#include "runtime/frames.h"
+
+namespace xeb::interpreter::compiled {
+
+using Reg = int32_t;  // a height above the call's arguments base
+
+struct Expr;
+
+// A block of the body decoded: its cell (a constant), the positions decoded
+// and the expressions there.
+struct Blk {
+  int32_t cell = -1;
+  int32_t head = 0, end = 0;
+  std::vector<Expr*> stmts;
+  bool runs = false;       // something in it runs code of its own
+  bool rest_walked = false;  // its last statement leaves the rest to the interpreter
+};
+
+// What an expression is.
+enum class EK : uint8_t {
+  lit,      // a value that evaluates to itself: k
+  local,    // a word of the call's own context: slot
+  word,     // a word of another context, read as it is now: k
+  getw,     // a get-word: k
+  setl,     // a set-word of the call's own context: slot, a
+  setw,     // a set-word of another context: k, a
+  infix,    // an operator: fn (its function), iop, a, b; k the word
+  call,     // a call: callee, fn, k (name), args; site
+  cond,     // either, if, unless: a, blocks
+  paren,    // blocks[0]
+  ret,      // return (a) or exit (no a)
+  loop,     // a loop (cond: LK): see Expr
+  brk,      // break (a: /return's value) or continue (cond 1)
+  walk,     // taken by the interpreter: its whole extent, or (end -1) the rest of its block
+  path,     // a path read (k the path)
+  setpath,  // a set-path (k the path), a the value
+};
+
+// How a call finds its callee: a word's value, a slot's, a constant (a
+// function met as a value in the code), or a path's steps (a method).
+enum class Callee : uint8_t { word, slot, konst, path };
+
+// The loops run as jumps.
+using LK = Loop;
+
+struct Expr {
+  EK kind;
+  int32_t at = 0, end = 0;  // its cells in its block: [at, end)
+  int32_t k = -1;           // a constant
+  int32_t slot = -1;        // a slot of the call's context
+  int32_t fn = -1;          // infix, call, cond, loop, ret: the function as decoded (a constant)
+  int32_t name = -1;        // the word naming it (a constant)
+  int32_t opcheck = -1;     // a slot whose word follows: it must not hold an operator
+  int32_t opcheck_word = -1;  // a word of a running function's that follows (a constant): the same
+  uint8_t iop = 0;          // infix: the operation computed in place (0: none)
+  uint8_t cond = 0;         // cond: natives::Conditional; loop: LK; brk: 1 for continue
+  Callee callee = Callee::word;
+  bool runs = false;        // it (or an expression in it) runs code of its own
+  bool refined = false;     // call: through a path that names refinements
+  Expr* a = nullptr;
+  Expr* b = nullptr;
+  Blk* blocks[2] = {nullptr, nullptr};
+  std::vector<Expr*> args;  // call: the arguments in order (a path's refinements' after the fixed ones)
+  int32_t site = -1;        // call: its entry in the form's sites
+  int32_t path = -1;        // call through a path: the path (a constant)
+};
+
+// A call site: the callee as decoded and met last (its more node, its
+// form), and what a path switches on.
+struct Site {
+  int32_t name = -1;       // the word naming the call
+  int32_t fn = -1;         // the callee as decoded (a constant)
+  TypeId type = T_NONE;    // the callee's type when decoded
+  int32_t arity = 0;       // its fixed arguments
+  uint32_t summary = 0;    // its call summary when decoded
+  uint32_t more = 0;       // the last callee met: its more node (functions)
+  struct Form* form = nullptr;  // and its form, while of the generation gen (forms are never freed)
+  uint32_t gen = 0;
+  int32_t count = 0;       // natives: the argument cells pushed
+  std::vector<int32_t> refs;                        // natives: each refinement's argument position, -1 off
+  std::vector<int32_t> cache_at;                    // each fixed argument's cell in the argument cache
+  std::vector<std::pair<int32_t, bool>> slots;      // functions: slots a path sets: true, or an argument
+  int32_t path = -1;       // a path's call: the path, and the element naming the method (path_at)
+  int32_t path_at = 0;
+  bool method = false;     // the path's steps reach the callee (a method), named by its field's word
+};
+
+// The constructs open around a point in its statement, outermost first,
+// as the interpreter's evaluation holds them at that point.
+enum class AK : uint8_t {
+  call,        // a call whose first `done` arguments are worked out (callee at h)
+  infix_left,  // a value at h, the operators after it at pos still to run
+  infix_done,  // an operator whose operands are at h + 1 and h + 2
+  set_word,    // a set-word (k) whose value goes to h + 1
+  set_path,    // a set-path (k) whose value goes to h + 1
+  move,        // a value made at `done` that the construct leaves at h (a path's call)
+};
+struct Anc {
+  AK kind;
+  Reg h = 0;
+  int32_t pos = 0;    // where the interpreter goes on after it
+  int32_t done = 0;   // call: the arguments worked out
+  int32_t k = -1;     // call: the name; infix: the operator's word; set: the word or path
+  int32_t fn = -1;    // infix: the operator's function
+  int32_t site = -1;  // call: the site
+};
+
+// A frame the interpreter's evaluation pushes at a point: its name (a
+// constant word), its type, and its arguments base.
+struct Frame {
+  int32_t name = -1;  // the word naming it (a constant)
+  uint8_t type = 0;   // FrameType
+  Reg base = 0;
+  Reg callee = -1;    // a function's call: the callee's register (its context and values)
+  int32_t loop = -1;  // a loop's frame: its entry in the form's loops (where a break and a continue go on)
+};
+
+// A statement: its block, its cells, where its value goes, and the code
+// that runs the next statement and the code after the block's last.
+struct Stmt {
+  int32_t blk = 0;
+  int32_t at = 0, end = 0;
+  Reg h = 0;          // its value's register (its block's code cell + 1)
+  Reg code = 0;       // its block's code cell
+  int32_t next = -1;  // the code of the next statement (or of the block's end)
+  int32_t after = -1; // the code after the block (its value at h)
+  int32_t real = 0;   // the real frames open around the statement
+  int32_t end_blk = 0;  // its block's end as decoded
+  bool last = false;
+};
+
+// A point where the interpreter may take over: the statement, the
+// constructs open around it, the frames open (real ones first, then those
+// left out), and what is left to do there: an expression to evaluate
+// (walk >= 0: its position, its register, its infix mode), or, after a
+// call, the innermost construct going on.
+struct Deopt {
+  int32_t stmt = -1;
+  int32_t anc_from = 0, anc_count = 0;
+  int32_t frames_from = 0, real = 0, count = 0;
+  // -2: at the statement's start, the rest of its block left to the
+  // interpreter; -3 at its block's start, the whole block; -4 at its
+  // block's end (nothing left: a trace's events only).
+  int32_t walk = -1;
+  Reg walk_h = 0;
+  bool walk_no_infix = false;
+};
+
+// The instructions. A register is a height above R; k a constant; x a
+// point's entry (Deopt); j a place in the code.
+enum class I : uint8_t {
+  K,        // R[d] = K[k]
+  MOVE,     // R[d] = R[a]
+  LOCAL,    // R[d] = R[a], a slot holding a plain value (else x)
+  WORD,     // R[d] = the value of the word K[k], a plain one (else x)
+  GETW,     // R[d] = the value of the get-word K[k] (unbound: x)
+  SETL,     // R[a] = R[d] (unset!: x)
+  SETW,     // the word K[k] set to R[d] (unset!, a hook, another context: x)
+  ARITH,    // R[d] = R[a] op R[b]; sub: the operation (else x)
+  ARITHK,   // R[d] = R[a] op K[k]
+  JMP,      // on at j
+  JF,       // on at j when R[a] is none or false
+  JT,       // on at j when R[a] is neither
+  JFS,      // JF, unset! giving x (either's, while's strict truth)
+  CALLEE,   // R[d] = the callee of site s as found now (of another shape: x)
+  FPUSH,    // the frame f pushed
+  FPOP,     // a frames popped (their arguments base given back)
+  CALL,     // the call of the callee at R[d], its arguments above it (site s)
+  RET,      // the call ends with R[a]
+  WALK,     // the interpreter evaluates the expression of x; on at the next when it ends where expected
+  STALE,    // the form went stale: the rest of the statement's block (x) to the interpreter
+  POLL,     // a Ctrl-C waiting is taken (x names the place)
+  COUNT,    // loop/repeat: R[a] the count, made the rounds (R[a+1] 0), none: on at j
+  NEXT,     // loop/repeat: another round? R[a+1] counts it (b: repeat's word slot or -1; k: its word); done: j
+  ITER,     // foreach: R[a] a block (else x), its position at R[a+1]
+  STEP,     // foreach: the next value into the word (b slot or k word), or done: j
+  BREAKTO,  // the loop's frames popped to its own (d: its result register, value R[a] or unset), on at j
+  PATH,     // R[d] = the path K[k] read (a call or a code: x)
+  SETPATH,  // the path K[k] set to R[d]
+  NCALLV,   // R[d] = a native of values at R[d+1..] (fast case), else x
+  RETEV,    // a trace started meanwhile: the return event of the native K[j] at k, its value R[a] (x: its place)
+  ARGCHK,   // the callee at R[d] takes R[a] for its argument at cache cell k (else x), as its fetch checks it at once
+  LEFTCHK,  // the operator K[k] (sub: its operation in place) takes R[a] on its left (else x), checked before its right
+  ARITHW,   // R[d] = R[a] op the value of the word K[k]
+  ARITHJ,   // ARITH, a comparison, then on at j when it is false
+  ARITHKJ,  // ARITHK, the same
+  ARITHWJ,  // ARITHW, the same
+};
+
+struct Ins {
+  I op;
+  uint8_t sub = 0;
+  Reg d = 0, a = 0, b = 0;
+  int32_t k = -1;
+  int32_t j = -1;
+  int32_t x = -1;
+};
+
+// A function's body or a loop's, decoded and compiled.
+struct Form {
+  // A call of its function from another form: its fixed arguments, their
+  // typesets (typed: some takes less than any value but unset!), and the
+  // values its other slots start with (refinements, their arguments,
+  // locals), as every call starts them.
+  int32_t arity = 0;
+  bool typed = false;
+  std::vector<std::array<uint8_t, 12>> types;
+  std::vector<Cell> inits;
+  int32_t id = -1;
+  uint32_t gen = 0;
+  bool loop_form = false;    // a loop's (run by its native) rather than a function's
+  bool cond = false;         // a loop form's with a condition block (while's)
+  int32_t slots = 0;         // the call's context slots (a loop form: the native's arguments)
+  Reg top = 0;               // the registers it uses: its data-stack top above R
+  int32_t frames_max = 0;    // the frames its own code pushes at most
+  uint32_t fctx = 0;         // the function's context (0 for none)
+  std::vector<Cell> k;       // constants
+  std::vector<Ins> code;
+  std::vector<Site> sites;
+  std::vector<Anc> ancs;
+  std::vector<Frame> frames;
+  std::vector<Stmt> stmts;
+  std::vector<Deopt> deopts;
+  std::vector<std::pair<int32_t, int32_t>> loops;  // each loop's exit and next round
+  std::vector<int32_t> blocks;  // the constants of the blocks it was decoded from
+  std::vector<uint32_t> stamps; // and their stamps then
+  std::vector<uint32_t> nodes;  // and their nodes, as last seen
+  std::vector<int32_t> heads;   // a loop form's blocks' heads (body, condition)
+  uint32_t used = 0;            // the collections count when last run
+  int32_t running = 0;          // its runs under way
+  std::vector<int32_t> guards;  // words whose callables it leans on, and their values (constant pairs)
+  uint32_t epoch = 0;           // the binding epoch when last checked
+  bool stale = false;
+  std::deque<Expr> exprs;
+  std::deque<Blk> blks;
+  Blk* top_blk = nullptr;   // the body
+  Blk* cond_blk = nullptr;  // a while loop form's condition
+  int32_t ops = 0;              // expressions decoded
+  bool worth = false;           // holds something worth compiling
+};
+
+// --- Between the stages ------------------------------------------------------
+
+// Registers the forms with the collector; once, with the interpreter.
+void init();
+
+// The form to run the body of the function fn from (its call's slots at
+// args), made now when its calls have warmed it; null for none now.
+Form* form_for(const Cell* fn, const Cell* args);
+// A form by its id, while it is the one of that generation.
+Form* form_at(int32_t id, uint32_t gen);
+// Whether the form still says what its body does (its blocks unchanged,
+// the words it leans on as they were, no trace on); marks it stale when
+// not.
+bool recheck(Form* f);
+
+// The outcome of a run: done (its value at R), or not taken (a loop form
+// whose native's arguments it does not take: nothing was done).
+enum class Run { done, not_taken };
+// Runs f's code from its start, its call's slots at R (a loop form: its
+// native's arguments), frame the call's (or the native's) frame. A pending
+// exit not taken inside leaves throwing() set, the stacks as its throw set
+// them.
+Run exec(Form* f, Cell* R, CallFrame* frame);
+// Marks every form an activation runs now as just used.
+void touch_running();
+
+}  // namespace xeb::interpreter::compiled
