@@ -23,6 +23,7 @@
 #include "datatypes/init.h"
 #include "console/line_editor.h"
 #include "console/routines.h"
+#include "evaluator/interpreter.h"
 #include "library/bridge.h"
 #include "datatypes/logic.h"
 #include "platform/console_out.h"
@@ -262,6 +263,7 @@ void read_input() {
 // configuration is saved from the bottom, where no overflow is near and no
 // catch of the command's stands.
 [[noreturn]] void end_console() {
+  interpreter::abandon_evaluations();
   stack::cut_to(0);
   cycles::cut_to(0);
   stack::set_base(stack::bottom());

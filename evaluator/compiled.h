@@ -36,6 +36,8 @@ enum class Loop : uint8_t { while_, until, loop, repeat, forever, foreach };
 // pending exit not taken; false, having done nothing, when it has no form
 // to run now.
 bool run_loop(Loop kind, Cell* args, int32_t done, int32_t n);
+// The activations under way forgotten (interpreter::abandon_evaluations).
+void abandon();
 
 // Calls and loop rounds by the way they ran: from a compiled form, or in
 // the interpreter (see the routine that reports them).

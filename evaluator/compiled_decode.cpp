@@ -512,6 +512,14 @@ Expr* Decoder::special(const Cell* code, int32_t pos, int32_t n, const Cell* fn,
     e->runs = c->runs || e->blocks[0]->runs || (e->blocks[1] && e->blocks[1]->runs);
     return guarded(e);
   }
+  if ((i == natives::index(Id::any) || i == natives::index(Id::all)) && plain(1) && literal_block(code, pos + 1, n)) {
+    Expr* e = make(EK::anyall, pos);
+    e->cond = i == natives::index(Id::all);
+    e->blocks[0] = block(interpreter::cell_at(code, pos + 1));
+    e->end = pos + 2;
+    e->runs = e->blocks[0]->runs;
+    return guarded(e);
+  }
   if (i == natives::index(Id::return_) || i == natives::index(Id::exit_)) {
     const bool value = i == natives::index(Id::return_);
     if (!fctx || f.loop_form || !plain(value ? 1 : 0)) return nullptr;

@@ -131,6 +131,7 @@ struct Emitter {
   void infix(Expr* e, Reg h);
   void call(Expr* e, Reg h, bool no_infix);
   void cond(Expr* e, Reg h);
+  void anyall(Expr* e, Reg h);
   void loop(Expr* e, Reg h);
   void loop_of(LK kind, Reg h, Expr* count, Blk* cond, Blk* body, int32_t word_k, int32_t word_slot, int32_t name,
                int32_t fn, bool runs, Expr* whole);
@@ -294,6 +295,10 @@ void Emitter::value(Expr* e, Reg h, bool no_infix) {
       cond(e, h);
       stale_after(e);
       break;
+    case EK::anyall:
+      anyall(e, h);
+      stale_after(e);
+      break;
     case EK::paren: {
       // Its code cell at h, its expressions above; its value then at h.
       block(e->blocks[0], h, false);
@@ -415,13 +420,20 @@ void Emitter::infix(Expr* e, Reg h) {
     c.sub = e->iop;
     c.x = x;
   }
-  Ins& m = emit(I::MOVE);
-  m.d = h + 1;
-  m.a = h;
+  // The left operand goes where the operator's call takes it, unless the
+  // operation is computed here with nothing run meanwhile: then it stays,
+  // and only a point that hands over moves it.
+  const bool left_here = e->iop && !b->runs;
+  if (!left_here) {
+    Ins& m = emit(I::MOVE);
+    m.d = h + 1;
+    m.a = h;
+  }
   open_frame(e->name, FrameType::native, h + 1, b->runs || !e->iop);
   Anc done{AK::infix_done, h, b->end};
   done.k = e->name;
   done.fn = e->fn;
+  done.left_here = left_here;
   push_anc(done);
   value(b, h + 2, true);
   after();
@@ -430,7 +442,7 @@ void Emitter::infix(Expr* e, Reg h) {
     Ins& i = emit(I::ARITH);
     i.sub = e->iop;
     i.d = h;
-    i.a = h + 1;
+    i.a = left_here ? h : h + 1;
     i.b = h + 2;
     i.x = x;
     anc.resize(depth - 1);
@@ -580,6 +592,83 @@ void Emitter::cond(Expr* e, Reg h) {
   return_event(e, h);
 }
 
+// any or all of a literal block, laid out as its native's run: the native's
+// frame (base h + 1, its block there), its own copy of the block at h + 2,
+// and each expression's value at h + 3 inside a body frame of its own; each
+// value tested as it comes. A point in an expression goes on, when the form
+// went stale, with the rest of the walk in the interpreter (the statements'
+// mode tells it), the walk's value at h + 3.
+void Emitter::anyall(Expr* e, Reg h) {
+  const bool all = e->cond;
+  Blk* b = e->blocks[0];
+  open_frame(e->name, FrameType::native, h + 1, e->runs);
+  const Reg code = h + 2, v = h + 3;
+  reach(v + 1);
+  // The block's two cells (the native's argument and its own copy) are
+  // written only by a point that hands over.
+  std::vector<Anc> outer;
+  outer.swap(anc);
+  const int32_t saved_stmt = stmt;
+  const int32_t first = static_cast<int32_t>(f.stmts.size());
+  const size_t n = b->stmts.size();
+  for (size_t i = 0; i < n; i++) {
+    Stmt s;
+    s.blk = b->cell;
+    s.at = b->stmts[i]->at;
+    s.end = b->stmts[i]->end;
+    s.h = v;
+    s.code = code;
+    s.last = i + 1 == n;
+    s.real = real_above(0);
+    s.end_blk = b->end;
+    s.mode = all ? 2 : 1;
+    const Stmt& outer_st = f.stmts[static_cast<size_t>(saved_stmt)];
+    s.place = outer_st.mode ? outer_st.place : saved_stmt;
+    f.stmts.push_back(s);
+  }
+  std::vector<int32_t> to_none, to_done;
+  for (size_t i = 0; i < n; i++) {
+    stmt = first + static_cast<int32_t>(i);
+    Expr* x = b->stmts[i];
+    open_frame(body_word, FrameType::native, v, x->runs);
+    value(x, v, false);
+    after();
+    close_frame();
+    f.stmts[static_cast<size_t>(stmt)].next = here();
+    if (i + 1 < n && x->runs) {
+      // The next expression's start: a form gone stale meanwhile leaves
+      // the test of this one's value, and the rest, to the interpreter.
+      stmt++;
+      Ins& s = emit(I::STALE);
+      s.x = point(-2, 0, false);
+      stmt--;
+    }
+    Ins& t = emit(all ? I::JF : I::JT);
+    t.a = v;
+    (all ? to_none : to_done).push_back(here() - 1);
+  }
+  if (all && n > 0) {
+    emit(I::JMP);
+    to_done.push_back(here() - 1);
+  }
+  for (int32_t k : to_none) f.code[static_cast<size_t>(k)].j = here();
+  {
+    Ins& k = emit(I::K);
+    k.d = v;
+    k.k = none_k;
+  }
+  const int32_t done = here();
+  for (int32_t k : to_done) f.code[static_cast<size_t>(k)].j = done;
+  for (size_t i = 0; i < n; i++) f.stmts[static_cast<size_t>(first) + i].after = done;
+  stmt = saved_stmt;
+  anc.swap(outer);
+  Ins& m = emit(I::MOVE);
+  m.d = h;
+  m.a = v;
+  close_frame();
+  return_event(e, h);
+}
+
 void Emitter::loop(Expr* e, Reg h) {
   loop_of(static_cast<LK>(e->cond), h, e->a, e->blocks[0], e->blocks[1], e->k, e->slot, e->name, e->fn, e->runs, e);
   return_event(e, h);
@@ -722,7 +811,7 @@ void Emitter::loop_of(LK kind, Reg h, Expr* count, Blk* cond_b, Blk* body, int32
 bool jumps(I op) {
   switch (op) {
     case I::JMP: case I::JF: case I::JT: case I::JFS: case I::COUNT: case I::NEXT: case I::STEP: case I::BREAKTO:
-    case I::ARITHJ: case I::ARITHKJ: case I::ARITHWJ:
+    case I::ARITHJ: case I::ARITHKJ: case I::ARITHWJ: case I::WARITHJ: case I::WARITHKJ: case I::WARITHWJ:
       return true;
     default:
       return false;
@@ -732,9 +821,10 @@ bool jumps(I op) {
 // Drops each STALE check that cannot fail: one every way to which passes,
 // since the last check of the form (a STALE, or a call's return, which
 // hands over at once when the form went stale), only through instructions
-// that change nothing the check reads. A place the interpreter hands back
-// to (a statement's next or its block's end, a loop's exit or next round)
-// comes from anywhere: its check stays.
+// that change nothing the check reads (a direct store checks the binding
+// epoch itself, which a callable stored or overwritten moves). A place the
+// interpreter hands back to with the form unchecked (a block's end, a
+// loop's exit or next round) comes from anywhere: its check stays.
 //
 // Before that, pairs become one instruction where nothing else goes on at
 // the second: a local read into the operation that takes it (whose point,
@@ -759,12 +849,8 @@ void shorten(Form& f) {
   for (size_t k = 0; k + 1 < n; k++) {
     Ins& i = f.code[k];
     Ins& next = f.code[k + 1];
-    if (entry[k + 1]) continue;
-    if (i.op == I::LOCAL && i.sub == 0 && arith(next.op) && next.a == i.d && next.d == i.d) {
-      next.a = i.a;
-      next.x = i.x;
-      gone[k] = 1;
-    } else if (arith(i.op) && (i.sub & INT_COMPARE) && (next.op == I::JF || next.op == I::JFS) && next.a == i.d) {
+    if (entry[k + 1] || !arith(i.op) || !(i.sub & INT_COMPARE)) continue;
+    if ((next.op == I::JF || next.op == I::JFS) && next.a == i.d) {
       // A comparison's value is a logic!: never unset.
       i.op = i.op == I::ARITH ? I::ARITHJ : i.op == I::ARITHK ? I::ARITHKJ : I::ARITHWJ;
       i.j = next.j;
@@ -772,12 +858,36 @@ void shorten(Form& f) {
       k++;
     }
   }
+  const auto left_reg = [](I op) { return op == I::ARITH || op == I::ARITHK || op == I::ARITHW || op == I::ARITHJ ||
+                                          op == I::ARITHKJ || op == I::ARITHWJ; };
+  for (size_t k = 0; k + 1 < n; k++) {
+    Ins& i = f.code[k];
+    Ins& next = f.code[k + 1];
+    if (entry[k + 1] || gone[k] || gone[k + 1] || !left_reg(next.op) || next.a != i.d || next.d != i.d) continue;
+    if (i.op == I::LOCAL && i.sub == 0) {
+      next.a = i.a;
+    } else if (i.op == I::WORD && i.sub == 0) {
+      switch (next.op) {
+        case I::ARITH: next.op = I::WARITH; break;
+        case I::ARITHK: next.op = I::WARITHK; break;
+        case I::ARITHW: next.op = I::WARITHW; break;
+        case I::ARITHJ: next.op = I::WARITHJ; break;
+        case I::ARITHKJ: next.op = I::WARITHKJ; break;
+        default: next.op = I::WARITHWJ; break;
+      }
+      next.a = i.k;
+    } else {
+      continue;
+    }
+    next.x = i.x;
+    gone[k] = 1;
+  }
+  // A statement's next is handed back to only once the form holds: no
+  // entry here.
   std::fill(entry.begin(), entry.end(), 0);
   entry[0] = 1;
-  for (const Stmt& s : f.stmts) {
-    if (s.next >= 0) entry[static_cast<size_t>(s.next)] = 1;
+  for (const Stmt& s : f.stmts)
     if (s.after >= 0) entry[static_cast<size_t>(s.after)] = 1;
-  }
   for (const auto& l : f.loops) {
     if (l.first >= 0) entry[static_cast<size_t>(l.first)] = 1;
     if (l.second >= 0) entry[static_cast<size_t>(l.second)] = 1;
@@ -786,7 +896,8 @@ void shorten(Form& f) {
   const auto keeps = [&](const Ins& i) {
     switch (i.op) {
       case I::K: case I::MOVE: case I::LOCAL: case I::WORD: case I::GETW: case I::SETL: case I::ARITH:
-      case I::ARITHK: case I::ARITHW: case I::ARITHJ: case I::ARITHKJ: case I::ARITHWJ: case I::JMP: case I::JF: case I::JT: case I::JFS: case I::CALLEE: case I::FPUSH:
+      case I::ARITHK: case I::ARITHW: case I::ARITHJ: case I::ARITHKJ: case I::ARITHWJ: case I::WARITH:
+      case I::WARITHK: case I::WARITHW: case I::WARITHJ: case I::WARITHKJ: case I::WARITHWJ: case I::JMP: case I::JF: case I::JT: case I::JFS: case I::CALLEE: case I::FPUSH:
       case I::FPOP: case I::POLL: case I::PATH: case I::ARGCHK: case I::LEFTCHK: case I::BREAKTO:
         return true;
       default:
@@ -813,7 +924,7 @@ void shorten(Form& f) {
       const Ins& i = f.code[k];
       bool out;
       if (i.op == I::STALE) out = true;
-      else if (i.op == I::CALL) out = i.x >= 0;
+      else if (i.op == I::CALL || i.op == I::SETW) out = i.x >= 0;
       else out = in[k] && keeps(i);
       if (jumps(i.op)) lower(i.j, out);
       if (i.op != I::JMP && i.op != I::RET && i.op != I::BREAKTO) lower(static_cast<int32_t>(k + 1), out);

@@ -22,6 +22,7 @@
 #include "evaluator/compiled_form.h"
 #include "evaluator/internal.h"
 #include "evaluator/native_rules.h"
+#include "evaluator/natives.h"
 #include "evaluator/routines.h"
 #include "runtime/collector.h"
 #include "runtime/frames.h"
@@ -91,7 +92,14 @@ int32_t materialize(const Form* f, Cell* R, const Deopt& d) {
 
 // The statement's place for errors (near): its block's code cell written
 // where the interpreter keeps it, and the activation's record pointed at it.
-inline void place(Act& a, const Stmt& st, int32_t pos) {
+inline void place(Act& a, const Stmt& st_in, int32_t pos) {
+  const Stmt& st = st_in.mode ? a.f->stmts[static_cast<size_t>(st_in.place)] : st_in;
+  if (st_in.mode) {
+    // An any's or all's expression: the place is the statement around
+    // it; its own block's cells are written too (the code keeps neither).
+    a.R[st_in.code] = a.R[st_in.code - 1] = a.f->k[static_cast<size_t>(st_in.blk)];
+    pos = st.at;
+  }
   a.R[st.code] = a.f->k[static_cast<size_t>(st.blk)];
   a.rec.code = a.R + st.code;
   a.rec.pos = pos;
@@ -134,9 +142,9 @@ inline bool active(const Cell* v) { return in_types(ACTIVE_TYPES, type_of(v)); }
     if (!(is_type(l, T_FLOAT) && is_type(r, T_FLOAT))) return false;
   }
   if (!inline_left(iop, l) || !inline_scalar(r)) return false;
-  Cell v = *l;
-  if (!apply_inline(iop, &v, r)) return false;
-  *out = v;
+  if (!takes_inline(iop, l, r)) return false;
+  if (out != l) *out = *l;
+  scalar_infix(iop, out, r);
   return true;
 }
 // Two integers are computed in place, into out (the left operand's copy
@@ -147,6 +155,13 @@ inline bool active(const Cell* v) { return in_types(ACTIVE_TYPES, type_of(v)); }
     const int32_t b = get_int(r);
     if (out != l) *out = *l;
     integer_infix(iop, out, b);
+    return true;
+  }
+  if (is_type(l, T_FLOAT) && is_type(r, T_FLOAT) && iop >= INT_ADD && iop <= INT_DIV) {
+    // Two floats: the type stays (an overflow is an infinity).
+    const double x = get_double(l), y = get_double(r);
+    if (out != l) *out = *l;
+    put_double_whole(out, iop == INT_ADD ? x + y : iop == INT_SUB ? x - y : iop == INT_MUL ? x * y : x / y);
     return true;
   }
   return arith_other(iop, out, l, r);
@@ -301,6 +316,7 @@ void lay_out(const Form* f, Cell* R, const Deopt& d) {
         if (a.site < 0 && a.fn >= 0) R[a.h] = f->k[static_cast<size_t>(a.fn)];
         break;
       case AK::infix_done:
+        if (a.left_here) R[a.h + 1] = R[a.h];
         R[a.h] = f->k[static_cast<size_t>(a.fn)];
         break;
       case AK::set_word: case AK::set_path:
@@ -458,6 +474,15 @@ bool resume(Act& a, int32_t x, const Ins*& pc, bool walk) {
     pc = f->code.data() + st.next;
     return true;
   }
+  if (st.mode) {
+    // An any's or all's expression: its value tested and the rest of the
+    // walk taken as the native takes it, its value where the code reads it.
+    natives::any_all_rest(st.mode == 2, code, pos, end, R + st.h);
+    if (throwing()) return false;
+    stack::set_top(R + f->top);
+    pc = f->code.data() + st.after;
+    return true;
+  }
   if (pos < end) {
     walk_rest(code, pos, end, R + st.h);
     if (throwing()) return false;
@@ -565,6 +590,8 @@ void resolve_place(CodeRec* r) {
 
 namespace xeb::interpreter::compiled {
 
+void abandon() { acts.n = 0; }
+
 void touch_running() {
   for (size_t i = 0; i < acts.size(); i++) acts.a[i].f->used = collector::collections;
 }
@@ -598,8 +625,8 @@ Run exec(Form* f, Cell* R, CallFrame* frame) {
   // jump per handler predicts better than a switch's one. The empty
   // assembly, told apart by its number, keeps the compiler from merging
   // those jumps back into one.
-  static const void* const handlers[] = {&&L_K, &&L_MOVE, &&L_LOCAL, &&L_WORD, &&L_GETW, &&L_SETL, &&L_SETW, &&L_ARITH, &&L_ARITHK, &&L_JMP, &&L_JF, &&L_JT, &&L_JFS, &&L_CALLEE, &&L_FPUSH, &&L_FPOP, &&L_CALL, &&L_RET, &&L_WALK, &&L_STALE, &&L_POLL, &&L_COUNT, &&L_NEXT, &&L_ITER, &&L_STEP, &&L_BREAKTO, &&L_PATH, &&L_SETPATH, &&L_NCALLV, &&L_RETEV, &&L_ARGCHK, &&L_LEFTCHK, &&L_ARITHW, &&L_ARITHJ, &&L_ARITHKJ, &&L_ARITHWJ};
-  static_assert(sizeof handlers / sizeof *handlers == static_cast<size_t>(I::ARITHWJ) + 1);
+  static const void* const handlers[] = {&&L_K, &&L_MOVE, &&L_LOCAL, &&L_WORD, &&L_GETW, &&L_SETL, &&L_SETW, &&L_ARITH, &&L_ARITHK, &&L_JMP, &&L_JF, &&L_JT, &&L_JFS, &&L_CALLEE, &&L_FPUSH, &&L_FPOP, &&L_CALL, &&L_RET, &&L_WALK, &&L_STALE, &&L_POLL, &&L_COUNT, &&L_NEXT, &&L_ITER, &&L_STEP, &&L_BREAKTO, &&L_PATH, &&L_SETPATH, &&L_NCALLV, &&L_RETEV, &&L_ARGCHK, &&L_LEFTCHK, &&L_ARITHW, &&L_ARITHJ, &&L_ARITHKJ, &&L_ARITHWJ, &&L_WARITH, &&L_WARITHK, &&L_WARITHW, &&L_WARITHJ, &&L_WARITHKJ, &&L_WARITHWJ};
+  static_assert(sizeof handlers / sizeof *handlers == static_cast<size_t>(I::WARITHWJ) + 1);
 #define XEB_STR2(n) #n
 #define XEB_STR(n) XEB_STR2(n)
 #define XEB_NEXT()                                           \
@@ -658,6 +685,11 @@ Run exec(Form* f, Cell* R, CallFrame* frame) {
         if (is_type(R + ip->d, T_UNSET)) [[unlikely]] goto deopt_b;
         if (set_word_direct(K + ip->k, R + ip->d)) {
           R[ip->d - 1] = R[ip->d];
+          // A callable stored, or one overwritten, moves the binding epoch.
+          if (f->epoch != stamp::bindings() && !recheck(f)) [[unlikely]] {
+            if (ip->x >= 0) goto deopt;
+            f->stale = true;
+          }
           XEB_NEXT();
         }
         // Through the context: a change hook may run, with the word and
@@ -698,6 +730,41 @@ Run exec(Form* f, Cell* R, CallFrame* frame) {
       case I::ARITHWJ: L_ARITHWJ: {
         const Cell* v = bound_value(K + ip->k);
         if (!v || !arith(ip->sub, R + ip->d, R + ip->a, v)) [[unlikely]] goto deopt;
+        if (is_false(R + ip->d)) pc = f->code.data() + ip->j;
+        XEB_NEXT();
+      }
+      case I::WARITH: L_WARITH: {
+        const Cell* l = bound_value(K + ip->a);
+        if (!l || !arith(ip->sub, R + ip->d, l, R + ip->b)) [[unlikely]] goto deopt;
+        XEB_NEXT();
+      }
+      case I::WARITHK: L_WARITHK: {
+        const Cell* l = bound_value(K + ip->a);
+        if (!l || !arith(ip->sub, R + ip->d, l, K + ip->k)) [[unlikely]] goto deopt;
+        XEB_NEXT();
+      }
+      case I::WARITHW: L_WARITHW: {
+        const Cell* l = bound_value(K + ip->a);
+        const Cell* v = bound_value(K + ip->k);
+        if (!l || !v || !arith(ip->sub, R + ip->d, l, v)) [[unlikely]] goto deopt;
+        XEB_NEXT();
+      }
+      case I::WARITHJ: L_WARITHJ: {
+        const Cell* l = bound_value(K + ip->a);
+        if (!l || !arith(ip->sub, R + ip->d, l, R + ip->b)) [[unlikely]] goto deopt;
+        if (is_false(R + ip->d)) pc = f->code.data() + ip->j;
+        XEB_NEXT();
+      }
+      case I::WARITHKJ: L_WARITHKJ: {
+        const Cell* l = bound_value(K + ip->a);
+        if (!l || !arith(ip->sub, R + ip->d, l, K + ip->k)) [[unlikely]] goto deopt;
+        if (is_false(R + ip->d)) pc = f->code.data() + ip->j;
+        XEB_NEXT();
+      }
+      case I::WARITHWJ: L_WARITHWJ: {
+        const Cell* l = bound_value(K + ip->a);
+        const Cell* v = bound_value(K + ip->k);
+        if (!l || !v || !arith(ip->sub, R + ip->d, l, v)) [[unlikely]] goto deopt;
         if (is_false(R + ip->d)) pc = f->code.data() + ip->j;
         XEB_NEXT();
       }

@@ -61,6 +61,7 @@ enum class EK : uint8_t {
   walk,     // taken by the interpreter: its whole extent, or (end -1) the rest of its block
   path,     // a path read (k the path)
   setpath,  // a set-path (k the path), a the value
+  anyall,   // any (cond 0) or all (cond 1) of a literal block: blocks[0]
 };
 
 // How a call finds its callee: a word's value, a slot's, a constant (a
@@ -130,6 +131,7 @@ struct Anc {
   int32_t k = -1;     // call: the name; infix: the operator's word; set: the word or path
   int32_t fn = -1;    // infix: the operator's function
   int32_t site = -1;  // call: the site
+  bool left_here = false;  // infix_done: its left operand still at h (the interpreter's is at h + 1)
 };
 
 // A frame the interpreter's evaluation pushes at a point: its name (a
@@ -154,6 +156,8 @@ struct Stmt {
   int32_t real = 0;   // the real frames open around the statement
   int32_t end_blk = 0;  // its block's end as decoded
   bool last = false;
+  uint8_t mode = 0;     // its block's walk: 0 a block's, 1 any's, 2 all's
+  int32_t place = -1;   // any's and all's: the statement whose place errors show (the native's walk keeps none)
 };
 
 // A point where the interpreter may take over: the statement, the
@@ -212,6 +216,8 @@ enum class I : uint8_t {
   ARITHJ,   // ARITH, a comparison, then on at j when it is false
   ARITHKJ,  // ARITHK, the same
   ARITHWJ,  // ARITHW, the same
+  // The same six, their left operand the value of the word K[a]:
+  WARITH, WARITHK, WARITHW, WARITHJ, WARITHKJ, WARITHWJ,
 };
 
 struct Ins {

@@ -95,6 +95,26 @@ void any_all(bool all) {
 
 }  // namespace
 
+void any_all_rest(bool all, Cell* code, int32_t pos, int32_t end, Cell* v) {
+  Cell r = *v;
+  for (;;) {
+    if (is_false(&r) == all) {
+      if (all) r = fixed_none;
+      break;
+    }
+    if (pos >= live_end(code, end)) {
+      if (!all) r = fixed_none;
+      break;
+    }
+    stack::set_top(code + 1);
+    pos = interpreter::eval_expression(code, pos, end, true);
+    if (throwing()) return;
+    r = *(stack::top() - 1);
+  }
+  *v = r;
+  stack::set_top(v + 1);
+}
+
 void any(bool, const int32_t*) { any_all(false); }
 void all(bool, const int32_t*) { any_all(true); }
 

@@ -163,6 +163,11 @@ void number_infix(int code, Cell* left, const Cell* right) {
                    lt == T_PERCENT ? T_PERCENT : T_FLOAT);
 }
 
+void abandon_evaluations() {
+  code_top = nullptr;
+  compiled::abandon();
+}
+
 void init() {
   static bool done = false;
   if (done) return;

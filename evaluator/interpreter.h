@@ -33,6 +33,12 @@ inline ArgClass arg_class(const Cell* ts) { return static_cast<ArgClass>((ts->he
 
 void init();  // the current-code cell; once, after the stacks exist
 
+// Forgets every evaluation under way (the blocks being evaluated, the
+// compiled bodies running): for a caller that has cut the stacks and will
+// never return to them, so that nothing it runs next reads or writes where
+// they were.
+void abandon_evaluations();
+
 // The block being evaluated, its head at the expression under way (error!
 // make reads it for `near`). Valid until the next allocation.
 Cell* current_code();

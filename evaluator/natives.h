@@ -52,4 +52,9 @@ void raise_halt();
 // Family entries shared with the library's routines.
 void print_value(bool new_line);  // print/prin of the base cell
 
+// The rest of an any's (all false) or all's walk of the block at code from
+// pos to end, as the native walks it, the value of the expression before it
+// at v: the walk's value is left at v, the data stack's top above it.
+void any_all_rest(bool all, Cell* code, int32_t pos, int32_t end, Cell* v);
+
 }  // namespace xeb::natives
