@@ -4,6 +4,7 @@
 // the forms, and the ways in from the interpreter.
 #include "evaluator/compiled.h"
 
+#include <array>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
@@ -37,9 +38,8 @@ std::vector<std::unique_ptr<Form>> forms;
 std::vector<uint32_t> generations;
 std::vector<int32_t> free_ids;
 
-// A body's entry: its form (by id and generation), its calls or rounds
-// counted towards making one, and the calls it rests after a try that gave
-// nothing (twice as many after each, up to a bound). Keyed by the body
+// A warm body's entry: its form (by id and generation), and the calls it
+// rests after a try that gave nothing (twice as many after each, up to a bound). Keyed by the body
 // block's node with the context its words are the call's own of, and the
 // kind of body (a function's, or a loop's by its native).
 struct Key {
@@ -56,16 +56,38 @@ struct KeyHash {
 struct Entry {
   int32_t form = -1;
   uint32_t gen = 0;
-  uint32_t calls = 0;
   uint32_t rest = 0, backoff = 0;
 };
 std::unordered_map<Key, Entry, KeyHash> entries;
 
-constexpr uint32_t WARM = 2;          // a function's calls before its body is compiled
+constexpr uint32_t WARM = 3;          // a function's calls before its body is compiled
+
+// The calls of bodies still warming, in a small table of their own: most
+// functions a program makes are called once or twice and never get an
+// entry. A body that loses its place to another starts counting again (it
+// warms a little later).
+struct Warming {
+  Key key{0, 0, 0};
+  uint32_t calls = 0;
+};
+constexpr size_t WARMING = 1024;
+std::array<Warming, WARMING> warming;
+
+Warming& warming_of(const Key& key) { return warming[(KeyHash{}(key) >> 40) % WARMING]; }
+
+// Whether this call of the body of key makes it warm.
+bool warmed(const Key& key) {
+  Warming& w = warming_of(key);
+  if (!(w.key == key)) w = Warming{key, 0};
+  if (++w.calls < WARM) return false;
+  w = Warming{};
+  return true;
+}
 constexpr uint32_t MAX_BACKOFF = 1024;
 // A form none has run for this many collections goes (its function may be
-// gone); the next call that wants one decodes it again.
-constexpr uint32_t IDLE_COLLECTIONS = 2;
+// gone, and its constants hold the body's blocks alive meanwhile); the next
+// call that wants one decodes it again.
+constexpr uint32_t IDLE_COLLECTIONS = 0;
 
 Form* new_form() {
   int32_t id;
@@ -88,7 +110,7 @@ Form* new_form() {
 // A form that goes keeps its object for the next one (a call site's
 // pointer to it stays safe to read: the generation tells them apart).
 void drop(int32_t id) {
-  *forms[static_cast<size_t>(id)] = Form{};
+  forms[static_cast<size_t>(id)]->reset();
   forms[static_cast<size_t>(id)]->gen = ++generations[static_cast<size_t>(id)];
   free_ids.push_back(id);
 }
@@ -132,11 +154,20 @@ void mark_forms() {
 // each block keeps its form (its stamp taken from the node it moved to;
 // one written before was told when the forms were marked).
 void moved() {
+  // The counts go with their bodies' new nodes.
+  const std::array<Warming, WARMING> was = warming;
+  warming.fill(Warming{});
+  for (Warming w : was) {
+    if (!w.calls) continue;
+    collector::redirect(&w.key.body);
+    collector::redirect(&w.key.fctx);
+    warming_of(w.key) = w;
+  }
   std::unordered_map<Key, Entry, KeyHash> kept;
   for (auto& [key, e] : entries) {
     Form* f = form_at(e.form, e.gen);
     if (!f) {
-      // Still warming: its count goes with its body's new node.
+      // Its form dropped, or resting: its state goes with its body's new node.
       Key k = key;
       collector::redirect(&k.body);
       collector::redirect(&k.fctx);
@@ -165,6 +196,18 @@ void moved() {
   }
 }
 
+
+// The entries of bodies gone (a function made, called once or twice, and
+// dropped, as a program makes them by the thousand): their counts can
+// never matter again, and their nodes' numbers may be another series' by
+// the next collection. A body with a form is live (the form marks it).
+void forget_dead() {
+  for (auto it = entries.begin(); it != entries.end();) {
+    const Key& k = it->first;
+    if (!collector::is_marked(k.body) || (k.fctx && !collector::is_marked(k.fctx))) it = entries.erase(it);
+    else ++it;
+  }
+}
 
 inline bool same_cell(const Cell* a, const Cell* b) { return std::memcmp(a, b, sizeof(Cell)) == 0; }
 
@@ -203,7 +246,7 @@ Form* make(Entry& e, const Key& key, const Cell* body, const Cell* cond, const C
 
 void init() {
   collector::add_root_marker_once<mark_forms>();
-  static const bool fixer = (collector::add_moved_fixer(moved), true);
+  static const bool fixer = (collector::add_moved_fixer(moved), collector::add_weak_sweeper(forget_dead), true);
   (void)fixer;
 }
 
@@ -219,7 +262,12 @@ Form* form_for(const Cell* fn, const Cell* args) {
   if (!is_type(more, T_BLOCK)) return nullptr;
   const Node fctx = function::context_of(fn);
   Key key{series::node_of(more), fctx, -1};
-  Entry& e = entries[key];
+  auto it = entries.find(key);
+  if (it == entries.end()) {
+    if (!warmed(key)) return nullptr;
+    it = entries.emplace(key, Entry{}).first;
+  }
+  Entry& e = it->second;
   if (Form* f = form_at(e.form, e.gen); f && !f->stale) {
     f->used = collector::collections;
     return f;
@@ -228,7 +276,6 @@ Form* form_for(const Cell* fn, const Cell* args) {
     e.rest--;
     return nullptr;
   }
-  if (++e.calls < WARM) return nullptr;
   Form* f = make(e, key, more, nullptr, args, context::size(fctx));
   if (!f) return nullptr;
   f->used = collector::collections;

@@ -55,7 +55,22 @@ struct Acts {
   size_t n = 0;
   size_t size() const { return n; }
   Act& back() { return a[n - 1]; }
-  void push_back(const Act& x) { a[n++] = x; }
+  // Field by field: a whole Act built aside and copied is a block move
+  // (a slow string instruction) on every call.
+  Act& push(Form* f, Cell* R, const Ins* ret, Reg dst, CallFrame* frame) {
+    Act& x = a[n++];
+    x.f = f;
+    x.R = R;
+    x.ret = ret;
+    x.dst = dst;
+    x.frame = frame;
+    x.rec.code = nullptr;
+    x.rec.pos = 0;
+    x.rec.prev = interpreter::code_chain();
+    x.rec.lazy = nullptr;
+    interpreter::code_chain() = &x.rec;
+    return x;
+  }
   void pop_back() { n--; }
   void resize(size_t k) { n = k; }
 };
@@ -237,6 +252,31 @@ bool read_path(const Cell* path, Cell* out) {
   }
   if (active(v)) return false;
   *out = *v;
+  return true;
+}
+
+// A set-path of a word holding a block and an index (an integer, or a
+// get-word holding one), its frame pushed, its path at base and its value
+// above: the value poked in as the path's own step does it, with none of
+// the general walk's work cells, its result left on top as that walk
+// leaves it. False, nothing done, for any other path, while a trace is on
+// (its events), or near the data stack's end (where the walk's own cells
+// would meet the limit).
+bool write_path(Cell* base) {
+  if (trace::tracing || stack::top() + 32 >= stack::ds.end) return false;
+  SeriesBuf* pb = series::buf(base);
+  const int32_t head = series::head(base);
+  if (static_cast<int32_t>(pb->cell_count()) - head != 2 || !is_type(pb->cells() + head, T_WORD)) return false;
+  const Cell* v = bound_value(pb->cells() + head);
+  const Cell* el = pb->cells() + head + 1;
+  if (is_type(el, T_GET_WORD)) el = bound_value(el);
+  if (!v || !is_type(v, T_BLOCK) || !el || !is_type(el, T_INTEGER)) return false;
+  Cell* cont = stack::push(v);
+  Cell* item = stack::push(el);
+  const Cell r = *series::path_index(cont, item, base + 1);
+  if (throwing()) return true;
+  stack::set_top(base + 2);
+  stack::push(&r);
   return true;
 }
 
@@ -599,8 +639,7 @@ void touch_running() {
 Run exec(Form* f, Cell* R, CallFrame* frame) {
   if (!acts.a) acts.a = new Act[stack::MAX_FRAMES + 2];
   Runner run{acts.size()};
-  acts.push_back(Act{f, R, nullptr, 0, frame, CodeRec{nullptr, 0, interpreter::code_chain(), nullptr}});
-  interpreter::code_chain() = &acts.back().rec;
+  acts.push(f, R, nullptr, 0, frame);
   // On every way out (errors included) the activations of this run go.
   struct Unwind {
     size_t base;
@@ -849,8 +888,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame) {
             g->used = collector::collections;
             counts.compiled_calls++;
             XEB_ACT.rec.lazy = ip;
-            acts.push_back(Act{g, args, pc, ip->d, fr, CodeRec{nullptr, 0, interpreter::code_chain(), nullptr}});
-            interpreter::code_chain() = &acts.back().rec;
+            acts.push(g, args, pc, ip->d, fr);
             f = g;
             R = args;
             K = f->k.data();
@@ -891,8 +929,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame) {
             // The callee's code, in this loop.
             CallFrame* fr = stack::top_frame();
             stack::enter_body(function::context_of(start));
-            acts.push_back(Act{g, args, pc, ip->d, fr, CodeRec{nullptr, 0, interpreter::code_chain(), nullptr}});
-            interpreter::code_chain() = &acts.back().rec;
+            acts.push(g, args, pc, ip->d, fr);
             XEB_RELOAD();
             stack::set_top(R + f->top);
             pc = f->code.data();
@@ -1038,7 +1075,8 @@ Run exec(Form* f, Cell* R, CallFrame* frame) {
         R[ip->d] = K[ip->k];
         stack::set_top(R + ip->d + 2);
         XEB_ACT.rec.lazy = ip;
-        interpreter::eval_path(R + ip->d, nullptr, 0, 0, true, false, true, false, R + ip->d + 1);
+        if (!write_path(R + ip->d))
+          interpreter::eval_path(R + ip->d, nullptr, 0, 0, true, false, true, false, R + ip->d + 1);
         if (throwing()) goto pending;
         {
           Cell r = *(stack::top() - 1);

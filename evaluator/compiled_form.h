@@ -270,6 +270,22 @@ struct Form {
   Blk* cond_blk = nullptr;  // a while loop form's condition
   int32_t ops = 0;              // expressions decoded
   bool worth = false;           // holds something worth compiling
+
+  // Back to a new form's state, its tables emptied but keeping their room:
+  // forms come and go with the functions a program makes, and the next one
+  // made in this place then allocates little.
+  void reset() {
+    Form r;
+    const auto keep = [](auto& to, auto& from) {
+      from.clear();
+      to.swap(from);
+    };
+    keep(r.types, types), keep(r.inits, inits), keep(r.k, k), keep(r.code, code), keep(r.sites, sites);
+    keep(r.ancs, ancs), keep(r.frames, frames), keep(r.stmts, stmts), keep(r.deopts, deopts);
+    keep(r.loops, loops), keep(r.blocks, blocks), keep(r.stamps, stamps), keep(r.nodes, nodes);
+    keep(r.heads, heads), keep(r.guards, guards);
+    *this = std::move(r);
+  }
 };
 
 // --- Between the stages ------------------------------------------------------

@@ -81,7 +81,7 @@ inline CallFrame* top_frame() { return cs.top > cs.bottom ? cs.top - 1 : nullptr
 // call stack raises as above; no frame is pushed. Inline: every call and
 // block the interpreter runs pushes one.
 // Writes a frame's fields in three 8-byte stores.
-inline void put_frame(CallFrame* f, uint32_t flags, uint64_t ctx_sym, uint64_t fctx_saved) {
+[[gnu::always_inline]] inline void put_frame(CallFrame* f, uint32_t flags, uint64_t ctx_sym, uint64_t fctx_saved) {
   uint64_t head = flags | uint64_t{off(ds.base)} << 32;
   auto* p = reinterpret_cast<std::byte*>(f);
   std::memcpy(p, &head, 8);
@@ -90,12 +90,12 @@ inline void put_frame(CallFrame* f, uint32_t flags, uint64_t ctx_sym, uint64_t f
 }
 // fctx_saved: a compiled call's function context and that context's values
 // pointer (fctx and saved in one word), else 0.
-inline Cell* push_frame(uint32_t sym, Node ctx, uint32_t flags, uint64_t fctx_saved = 0) {
+[[gnu::always_inline]] inline Cell* push_frame(uint32_t sym, Node ctx, uint32_t flags, uint64_t fctx_saved = 0) {
   if (cs.top >= cs.end) call_overflow();
   put_frame(cs.top++, flags, ctx | uint64_t{sym} << 32, fctx_saved);
   return ds.base = ds.top;
 }
-inline Cell* push_frame(const Cell* word, uint32_t flags, uint64_t fctx_saved = 0) {
+[[gnu::always_inline]] inline Cell* push_frame(const Cell* word, uint32_t flags, uint64_t fctx_saved = 0) {
   if (cs.top >= cs.end) call_overflow();
   uint64_t ctx_sym;  // words 1 and 2 of a word cell
   std::memcpy(&ctx_sym, payload(word), 8);
@@ -120,7 +120,7 @@ inline Off& values_of(Node ctx) { return context_store(buf_of(ctx)->cells()); }
 // The callee's prologue: the function context's values become the arguments
 // of the function frame on top, which then runs the body (the target of
 // return and exit).
-inline void enter_body(Node fctx) {
+[[gnu::always_inline]] inline void enter_body(Node fctx) {
   values_of(fctx) = off(ds.base);
   if (!switches::reference) memory::kept_local = memory::KeptCells{fctx, ds.base};
   (cs.top - 1)->header |= FRAME_BODY;
@@ -136,7 +136,7 @@ inline void unwind() {  // top = base + 1, base = the saved base
   ds.top = ds.base + 1;
   ds.base = saved_base(f);
 }
-inline void unwind_func() {  // restores the function context's values first
+[[gnu::always_inline]] inline void unwind_func() {  // restores the function context's values first
   if (cs.top == cs.bottom) return;
   CallFrame* f = --cs.top;
   if (f->fctx) {
