@@ -580,6 +580,9 @@ inline void run_body(const Cell* fn) {
     if (interrupt::take()) return;
   }
   if ((fn->header & (HDR_TRACE | HDR_NO_TRACE | HDR_LIBRARY)) || trace::tracing) [[unlikely]] {
+    // Walked whatever its form: counted here, as compiled::run counts the
+    // others (a compiled caller counts its walked calls itself).
+    if constexpr (compiled) compiled::counts.walked_calls++;
     run_body_traced(fn);
   } else {
     Cell* base = stack::base();

@@ -729,14 +729,16 @@ void Emitter::loop_of(LK kind, Reg h, Expr* count, Blk* cond_b, Blk* body, int32
   }
   loops.push_back(LoopCtx{open.size(), lb, {}, {}});
   const int32_t top = here();
-  // Each block run by the native looks at a waiting Ctrl-C first.
-  const auto poll = [&] {
+  // Each block run by the native looks at a waiting Ctrl-C first; the
+  // body's counts the round (sub 1), while's condition's does not.
+  const auto poll = [&](uint8_t round) {
     Ins& p = emit(I::POLL);
+    p.sub = round;
     p.x = point(-1, 0, false);
   };
   int32_t exit_test = -1;
   if (kind == LK::while_) {
-    poll();
+    poll(0);
     block(cond_b, lb, runs);
     Ins& t = emit(I::JFS);
     t.a = lb + 1;
@@ -758,7 +760,7 @@ void Emitter::loop_of(LK kind, Reg h, Expr* count, Blk* cond_b, Blk* body, int32
     st.x = point(-1, 0, false);
     exit_test = here() - 1;
   }
-  poll();
+  poll(1);
   block(body, lb, runs);
   {
     Ins& m = emit(I::MOVE);

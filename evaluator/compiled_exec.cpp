@@ -981,7 +981,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame) {
         if (f->stale || (f->epoch != stamp::bindings() && !recheck(f))) [[unlikely]] goto deopt;
         XEB_NEXT();
       case I::POLL: L_POLL:
-        counts.compiled_rounds++;
+        counts.compiled_rounds += ip->sub;
         if (interrupt::is_pending()) [[unlikely]] {
           const Deopt& d = f->deopts[static_cast<size_t>(ip->x)];
           const int32_t m = materialize(f, R, d);

@@ -200,7 +200,7 @@ enum class I : uint8_t {
   RET,      // the call ends with R[a]
   WALK,     // the interpreter evaluates the expression of x; on at the next when it ends where expected
   STALE,    // the form went stale: the rest of the statement's block (x) to the interpreter
-  POLL,     // a Ctrl-C waiting is taken (x names the place)
+  POLL,     // a Ctrl-C waiting is taken (x names the place); sub 1: a loop round begins
   COUNT,    // loop/repeat: R[a] the count, made the rounds (R[a+1] 0), none: on at j
   NEXT,     // loop/repeat: another round? R[a+1] counts it (b: repeat's word slot or -1; k: its word); done: j
   ITER,     // foreach: R[a] a block (else x), its position at R[a+1]

@@ -80,9 +80,10 @@ class LoopFrame {
 
 // Runs the body into the loop frame's result slot. Every loop of the
 // language passes here once a round, so a pending Ctrl-C is looked at here
-// too, for a body that calls no function: one load of the flag.
-inline void run(const Cell* body) {
-  interpreter::compiled::counts.walked_rounds++;
+// too, for a body that calls no function: one load of the flag. A round is
+// counted once, by its body (round false: while's condition).
+inline void run(const Cell* body, bool round = true) {
+  interpreter::compiled::counts.walked_rounds += round;
   stack::reset();
   if (interrupt::is_pending()) [[unlikely]] {
     if (interrupt::take()) return;
@@ -260,7 +261,7 @@ void while_(bool, const int32_t*) {
   LoopFrame lf;
   bool tried = false;
   for (;;) {
-    run(cond);
+    run(cond, false);
     if (throwing()) {
       if (lf.passing()) return;
       lf.settle();

@@ -6,6 +6,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -16,6 +17,7 @@
 #include "datatypes/error.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
+#include "evaluator/compiled.h"
 #include "evaluator/interpreter.h"
 #include "runtime/collector.h"
 #include "runtime/cycle.h"
@@ -92,11 +94,22 @@ class LanguageCases : public Runtime {
   }
 
   // Runs every case of the file and answers how many there were; a failure
-  // names the file and the case's first line.
+  // names the file and the case's first line. With XEB_CASE_COUNTS set to a
+  // file's path (bench/counts.sh), the file's calls and loop rounds by the
+  // way they ran are appended to it as a line: its name, compiled calls,
+  // walked calls, compiled rounds, walked rounds.
   static size_t check_file(const std::filesystem::path& file) {
     std::vector<Case> cases = read_cases(file);
+    const interpreter::compiled::Counts before = interpreter::compiled::counts;
     for (const Case& c : cases)
       EXPECT_EQ(run(c.src), c.expected) << file.filename().string() << ":" << c.line << ": " << c.src;
+    if (const char* out = std::getenv("XEB_CASE_COUNTS")) {
+      const interpreter::compiled::Counts& now = interpreter::compiled::counts;
+      std::ofstream(out, std::ios::app) << file.filename().string() << ' ' << now.compiled_calls - before.compiled_calls
+                                        << ' ' << now.walked_calls - before.walked_calls << ' '
+                                        << now.compiled_rounds - before.compiled_rounds << ' '
+                                        << now.walked_rounds - before.walked_rounds << '\n';
+    }
     return cases.size();
   }
 
