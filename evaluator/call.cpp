@@ -570,6 +570,21 @@ struct TraceScope {
 // Runs the body of the function on top of the call stack, its arguments
 // and locals in place from the arguments base: from its compiled form when
 // it has one now (and compiled), else by the interpreter.
+// A library function's body, from its compiled form when it has one: as
+// its walk, nothing in it is traced, even when a trace starts inside it
+// (its form then hands the rest to the interpreter, within this scope).
+[[gnu::noinline]] void run_body_library(const Cell* fn) {
+  TraceScope scope(HDR_NO_TRACE);
+  Cell* base = stack::base();
+  if (!is_type(more_of(fn) + 1, T_BLOCK)) cache_spec(const_cast<Cell*>(fn));
+  if (compiled::run(fn, base)) {
+    Cell* top = stack::top();
+    stack::set_top(top > base ? top : base + 1);
+  } else {
+    eval_block(more_of(fn), true);
+  }
+}
+
 template <bool compiled>
 inline void run_body(const Cell* fn) {
   assert(!function::is_shared(fn));  // made real by the call
@@ -579,11 +594,14 @@ inline void run_body(const Cell* fn) {
   if (interrupt::is_pending()) [[unlikely]] {
     if (interrupt::take()) return;
   }
-  if ((fn->header & (HDR_TRACE | HDR_NO_TRACE | HDR_LIBRARY)) || trace::tracing) [[unlikely]] {
+  if ((fn->header & (HDR_TRACE | HDR_NO_TRACE)) || trace::tracing || (!compiled && (fn->header & HDR_LIBRARY)))
+      [[unlikely]] {
     // Walked whatever its form: counted here, as compiled::run counts the
     // others (a compiled caller counts its walked calls itself).
     if constexpr (compiled) compiled::counts.walked_calls++;
     run_body_traced(fn);
+  } else if (compiled && (fn->header & HDR_LIBRARY)) [[unlikely]] {
+    run_body_library(fn);
   } else {
     Cell* base = stack::base();
     // A callback's function may not have its call cache yet: made here
@@ -747,6 +765,7 @@ int32_t resume_call(Cell* start, const Cell* name, Cell* code, int32_t pos, int3
 
 void eval_function(const Cell* fn) { run_body<true>(fn); }
 void eval_function_walked(const Cell* fn) { run_body<false>(fn); }
+void eval_function_library(const Cell* fn) { run_body<true>(fn); }
 
 // A routine! carries its routine-table index in cell 2 of its more block; the
 // C++ function reads its arguments from the base and leaves its result there.

@@ -938,8 +938,12 @@ Run exec(Form* f, Cell* R, CallFrame* frame) {
             }
             XEB_NEXT();
           }
-          counts.walked_calls++;
-          interpreter::eval_function_walked(start);
+          if ((start->header & (HDR_TRACE | HDR_NO_TRACE | HDR_LIBRARY)) == HDR_LIBRARY && !trace::tracing) {
+            interpreter::eval_function_library(start);
+          } else {
+            counts.walked_calls++;
+            interpreter::eval_function_walked(start);
+          }
         } else if (is_type(start, T_NATIVE)) {
           int32_t refs[actions::MAX_REFINEMENTS];
           fill_refs(s, refs);
