@@ -209,17 +209,22 @@ void forget_dead() {
   }
 }
 
+// The room forms are built in (see Form::borrow).
+Form spare;
+
 inline bool same_cell(const Cell* a, const Cell* b) { return std::memcmp(a, b, sizeof(Cell)) == 0; }
 
 // Makes a form of the body for key, or answers null having rested it.
 Form* make(Entry& e, const Key& key, const Cell* body, const Cell* cond, const Cell* args, int32_t slots) {
   Form* f = new_form();
+  f->borrow(spare);
   f->loop_form = key.kind >= 0;
   f->fctx = f->loop_form ? 0 : key.fctx;
   f->slots = slots;
   f->cond = cond != nullptr;
   bool ok = f->loop_form ? decode_loop(*f, cond, body, 0) : decode(*f, body, key.fctx, args);
   if (!ok) {
+    f->settle(spare);
     drop(f->id);
     rest(e);
     return nullptr;
@@ -234,8 +239,7 @@ Form* make(Entry& e, const Key& key, const Cell* body, const Cell* cond, const C
   mark_code(*f);
   f->epoch = stamp::bindings();
   // The exprs are the decoder's: the code stands on its own.
-  f->exprs.clear();
-  f->blks.clear();
+  f->settle(spare);
   f->top_blk = f->cond_blk = nullptr;
   e.form = f->id;
   e.gen = f->gen;

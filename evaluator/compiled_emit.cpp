@@ -167,8 +167,6 @@ void Emitter::block(Blk* b, Reg c, bool reentered) {
   std::vector<Anc> outer;
   outer.swap(anc);
   const int32_t saved_stmt = stmt;
-  const int32_t blk = static_cast<int32_t>(b - &f.blks.front());
-  (void)blk;
   const int32_t first = static_cast<int32_t>(f.stmts.size());
   const size_t n = b->stmts.size();
   for (size_t i = 0; i < n; i++) {

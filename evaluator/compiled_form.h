@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <array>
 #include <deque>
+#include <type_traits>
 #include <vector>
 
 #include "evaluator/compiled.h"
@@ -271,20 +272,50 @@ struct Form {
   int32_t ops = 0;              // expressions decoded
   bool worth = false;           // holds something worth compiling
 
+  // Applies fn to each of this form's tables and the same one of o's.
+  template <class Fn>
+  void each_table(Form& o, Fn fn) {
+    fn(types, o.types), fn(inits, o.inits), fn(k, o.k), fn(code, o.code), fn(sites, o.sites);
+    fn(ancs, o.ancs), fn(frames, o.frames), fn(stmts, o.stmts), fn(deopts, o.deopts);
+    fn(loops, o.loops), fn(blocks, o.blocks), fn(stamps, o.stamps), fn(nodes, o.nodes);
+    fn(heads, o.heads), fn(guards, o.guards);
+  }
   // Back to a new form's state, its tables emptied but keeping their room:
   // forms come and go with the functions a program makes, and the next one
   // made in this place then allocates little.
   void reset() {
     Form r;
-    const auto keep = [](auto& to, auto& from) {
-      from.clear();
-      to.swap(from);
-    };
-    keep(r.types, types), keep(r.inits, inits), keep(r.k, k), keep(r.code, code), keep(r.sites, sites);
-    keep(r.ancs, ancs), keep(r.frames, frames), keep(r.stmts, stmts), keep(r.deopts, deopts);
-    keep(r.loops, loops), keep(r.blocks, blocks), keep(r.stamps, stamps), keep(r.nodes, nodes);
-    keep(r.heads, heads), keep(r.guards, guards);
+    each_table(r, [](auto& mine, auto& fresh) {
+      mine.clear();
+      fresh.swap(mine);
+    });
     *this = std::move(r);
+  }
+  // Building a form grows each table step by step: it is built in the
+  // larger room a spare form keeps (borrow), then each table is copied to
+  // its own size and the room goes back to the spare (settle), so that a
+  // form costs one allocation per table and holds no room it does not use.
+  void borrow(Form& spare) {
+    each_table(spare, [](auto& mine, auto& room) {
+      if (room.capacity() <= mine.capacity()) return;
+      mine.clear();
+      mine.swap(room);
+      room.clear();
+    });
+    exprs.swap(spare.exprs);
+    blks.swap(spare.blks);
+  }
+  void settle(Form& spare) {
+    each_table(spare, [](auto& mine, auto& room) {
+      std::remove_reference_t<decltype(mine)> exact(mine.begin(), mine.end());
+      mine.swap(exact);
+      exact.clear();
+      if (exact.capacity() > room.capacity()) room.swap(exact);
+    });
+    exprs.clear();
+    blks.clear();
+    exprs.swap(spare.exprs);
+    blks.swap(spare.blks);
   }
 };
 
