@@ -65,10 +65,14 @@ constexpr uint32_t WARM = 3;          // a function's calls before its body is c
 // The calls of bodies still warming, in a small table of their own: most
 // functions a program makes are called once or twice and never get an
 // entry. A body that loses its place to another starts counting again (it
-// warms a little later).
+// warms a little later). A place also keeps the form last found for its
+// body: a call site met by many functions (a method of many objects made
+// from one prototype, each with its own copy) finds theirs here first.
 struct Warming {
   Key key{0, 0, 0};
   uint32_t calls = 0;
+  int32_t form = -1;
+  uint32_t gen = 0;
 };
 constexpr size_t WARMING = 1024;
 std::array<Warming, WARMING> warming;
@@ -260,12 +264,29 @@ Form* form_at(int32_t id, uint32_t gen) {
   return f && f->id >= 0 && f->gen == gen ? f : nullptr;
 }
 
+Form* recent_form(const Cell* fn) {
+  const Cell* more = more_of(fn);
+  if (!is_type(more, T_BLOCK)) return nullptr;
+  const Key key{series::node_of(more), function::context_of(fn), -1};
+  const Warming& recent = warming_of(key);
+  if (!(recent.key == key)) return nullptr;
+  Form* f = form_at(recent.form, recent.gen);
+  return f && !f->stale ? f : nullptr;
+}
+
 Form* form_for(const Cell* fn, const Cell* args) {
   if (switched_off) return nullptr;
   const Cell* more = more_of(fn);
   if (!is_type(more, T_BLOCK)) return nullptr;
   const Node fctx = function::context_of(fn);
   Key key{series::node_of(more), fctx, -1};
+  Warming& recent = warming_of(key);
+  if (recent.key == key) {
+    if (Form* f = form_at(recent.form, recent.gen); f && !f->stale) {
+      f->used = collector::collections;
+      return f;
+    }
+  }
   auto it = entries.find(key);
   if (it == entries.end()) {
     if (!warmed(key)) return nullptr;
@@ -274,6 +295,7 @@ Form* form_for(const Cell* fn, const Cell* args) {
   Entry& e = it->second;
   if (Form* f = form_at(e.form, e.gen); f && !f->stale) {
     f->used = collector::collections;
+    warming_of(key) = Warming{key, 0, f->id, f->gen};
     return f;
   }
   if (e.rest) {
@@ -283,6 +305,7 @@ Form* form_for(const Cell* fn, const Cell* args) {
   Form* f = make(e, key, more, nullptr, args, context::size(fctx));
   if (!f) return nullptr;
   f->used = collector::collections;
+  warming_of(key) = Warming{key, 0, f->id, f->gen};
   // How a call from another form starts it: its cache's typesets and the
   // other slots' first values.
   const Cell* cache = more_of(fn) + 1;

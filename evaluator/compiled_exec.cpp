@@ -865,6 +865,15 @@ Run exec(Form* f, Cell* R, CallFrame* frame) {
           // arguments checked by the form's typesets, its other slots
           // started from the form's values.
           Form* g = s.form;
+          if (g && s.more != callable::more_node(start)) [[unlikely]] {
+            // Another function at this site (a method of another object
+            // made from the same prototype): its form, when found at once.
+            if (Form* r = recent_form(start)) {
+              s.more = callable::more_node(start);
+              s.form = g = r;
+              s.gen = r->gen;
+            }
+          }
           if (g && s.more == callable::more_node(start) && g->gen == s.gen && !g->stale &&
               g->epoch == stamp::bindings() && !trace::tracing &&
               !(start->header & (HDR_TRACE | HDR_NO_TRACE | HDR_LIBRARY)) && args + g->top < stack::ds.end &&

@@ -327,6 +327,9 @@ void init();
 // The form to run the body of the function fn from (its call's slots at
 // args), made now when its calls have warmed it; null for none now.
 Form* form_for(const Cell* fn, const Cell* args);
+// The form a call of the function fn found last, when it is still good;
+// null when there is none at hand (form_for then looks further).
+Form* recent_form(const Cell* fn);
 // A form by its id, while it is the one of that generation.
 Form* form_at(int32_t id, uint32_t gen);
 // Whether the form still says what its body does (its blocks unchanged,
