@@ -102,6 +102,18 @@ struct Emitter {
       i.k = static_cast<int32_t>(f.frames.size()) - 1;
     }
   }
+  // The innermost frame, left out so far, pushed for real from here on
+  // (real), or popped again and left out (not real).
+  void frame_real(bool real) {
+    Open& o = open.back();
+    o.real = real;
+    if (real) {
+      f.frames.push_back(o.fr);
+      emit(I::FPUSH).k = static_cast<int32_t>(f.frames.size()) - 1;
+    } else {
+      emit(I::FPOP).a = 1;
+    }
+  }
   // Closes the innermost frame; pops it when real unless the caller's
   // instruction has (a call's).
   void close_frame(bool popped = false) {
@@ -552,7 +564,11 @@ void Emitter::call(Expr* e, Reg h, bool no_infix) {
 
 void Emitter::cond(Expr* e, Reg h) {
   const natives::Conditional kind = static_cast<natives::Conditional>(e->cond);
-  open_frame(e->name, FrameType::native, h + 1, e->runs);
+  // The native's frame is pushed for real around what runs code of its
+  // own: the whole of it when its condition does, else each branch that
+  // does, for that branch's run (a branch never taken costs nothing).
+  const bool cond_runs = e->a->runs;
+  open_frame(e->name, FrameType::native, h + 1, cond_runs);
   Anc c{AK::call, h, e->a->at};
   c.k = e->name;
   c.fn = e->fn;
@@ -568,18 +584,21 @@ void Emitter::cond(Expr* e, Reg h) {
   t.a = h + 1;
   t.x = x;
   const int32_t test = here() - 1;
-  block(e->blocks[0], code, false);
-  Ins& m = emit(I::MOVE);
-  m.d = h;
-  m.a = code + 1;
+  const auto branch = [&](Blk* b) {
+    const bool push = !cond_runs && b->runs;
+    if (push) frame_real(true);
+    block(b, code, false);
+    Ins& m = emit(I::MOVE);
+    m.d = h;
+    m.a = code + 1;
+    if (push) frame_real(false);
+  };
+  branch(e->blocks[0]);
   emit(I::JMP);
   const int32_t skip = here() - 1;
   f.code[static_cast<size_t>(test)].j = here();
   if (e->blocks[1]) {
-    block(e->blocks[1], code, false);
-    Ins& m2 = emit(I::MOVE);
-    m2.d = h;
-    m2.a = code + 1;
+    branch(e->blocks[1]);
   } else {
     Ins& k = emit(I::K);
     k.d = h;
