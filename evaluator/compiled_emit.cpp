@@ -130,6 +130,29 @@ struct Emitter {
 
   void push_anc(const Anc& a) { anc.push_back(a); }
 
+  // The statements of block b, its code cell at code and each one's value
+  // at h, walked in mode (see Stmt) with their errors shown at place;
+  // answers the first one's index.
+  int32_t add_stmts(const Blk* b, Reg code, Reg h, uint8_t mode, int32_t place) {
+    const int32_t first = static_cast<int32_t>(f.stmts.size());
+    const size_t n = b->stmts.size();
+    for (size_t i = 0; i < n; i++) {
+      Stmt s;
+      s.blk = b->cell;
+      s.at = b->stmts[i]->at;
+      s.end = b->stmts[i]->end;
+      s.h = h;
+      s.code = code;
+      s.last = i + 1 == n;
+      s.real = real_above(0);
+      s.end_blk = b->end;
+      s.mode = mode;
+      s.place = place;
+      f.stmts.push_back(s);
+    }
+    return first;
+  }
+
   void value(Expr* e, Reg h, bool no_infix);
   // After a construct whose blocks ran code: a form gone stale meanwhile
   // hands the rest of the statement around it over (its point is the
@@ -179,20 +202,8 @@ void Emitter::block(Blk* b, Reg c, bool reentered) {
   std::vector<Anc> outer;
   outer.swap(anc);
   const int32_t saved_stmt = stmt;
-  const int32_t first = static_cast<int32_t>(f.stmts.size());
+  const int32_t first = add_stmts(b, c, c + 1, 0, -1);
   const size_t n = b->stmts.size();
-  for (size_t i = 0; i < n; i++) {
-    Stmt s;
-    s.blk = b->cell;
-    s.at = b->stmts[i]->at;
-    s.end = b->stmts[i]->end;
-    s.h = c + 1;
-    s.code = c;
-    s.last = i + 1 == n;
-    s.real = real_above(0);
-    s.end_blk = b->end;
-    f.stmts.push_back(s);
-  }
   if (n == 0) {
     emit(I::K).d = c + 1, f.code.back().k = unset_k;
   }
@@ -626,23 +637,9 @@ void Emitter::anyall(Expr* e, Reg h) {
   std::vector<Anc> outer;
   outer.swap(anc);
   const int32_t saved_stmt = stmt;
-  const int32_t first = static_cast<int32_t>(f.stmts.size());
+  const Stmt& outer_st = f.stmts[static_cast<size_t>(saved_stmt)];
+  const int32_t first = add_stmts(b, code, v, all ? 2 : 1, outer_st.mode ? outer_st.place : saved_stmt);
   const size_t n = b->stmts.size();
-  for (size_t i = 0; i < n; i++) {
-    Stmt s;
-    s.blk = b->cell;
-    s.at = b->stmts[i]->at;
-    s.end = b->stmts[i]->end;
-    s.h = v;
-    s.code = code;
-    s.last = i + 1 == n;
-    s.real = real_above(0);
-    s.end_blk = b->end;
-    s.mode = all ? 2 : 1;
-    const Stmt& outer_st = f.stmts[static_cast<size_t>(saved_stmt)];
-    s.place = outer_st.mode ? outer_st.place : saved_stmt;
-    f.stmts.push_back(s);
-  }
   std::vector<int32_t> to_none, to_done;
   for (size_t i = 0; i < n; i++) {
     stmt = first + static_cast<int32_t>(i);
