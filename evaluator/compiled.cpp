@@ -61,6 +61,9 @@ struct Entry {
 std::unordered_map<Key, Entry, KeyHash> entries;
 
 constexpr uint32_t WARM = 3;          // a function's calls before its body is compiled
+// A library function's: the console's start and a script's setup call many
+// of them a few times each, where decoding would cost more than it saves.
+constexpr uint32_t WARM_LIBRARY = 16;
 
 // The calls of bodies still warming, in a small table of their own: most
 // functions a program makes are called once or twice and never get an
@@ -79,11 +82,11 @@ std::array<Warming, WARMING> warming;
 
 Warming& warming_of(const Key& key) { return warming[(KeyHash{}(key) >> 40) % WARMING]; }
 
-// Whether this call of the body of key makes it warm.
-bool warmed(const Key& key) {
+// Whether this call of the body of key makes it warm after warm calls.
+bool warmed(const Key& key, uint32_t warm) {
   Warming& w = warming_of(key);
   if (!(w.key == key)) w = Warming{key, 0};
-  if (++w.calls < WARM) return false;
+  if (++w.calls < warm) return false;
   w = Warming{};
   return true;
 }
@@ -289,7 +292,7 @@ Form* form_for(const Cell* fn, const Cell* args) {
   }
   auto it = entries.find(key);
   if (it == entries.end()) {
-    if (!warmed(key)) return nullptr;
+    if (!warmed(key, fn->header & HDR_LIBRARY ? WARM_LIBRARY : WARM)) return nullptr;
     it = entries.emplace(key, Entry{}).first;
   }
   Entry& e = it->second;
