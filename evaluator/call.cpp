@@ -567,9 +567,6 @@ struct TraceScope {
   if (!throwing()) trace::event(trace::epilog, more_of(fn), -1, &name, fn);
 }
 
-// Runs the body of the function on top of the call stack, its arguments
-// and locals in place from the arguments base: from its compiled form when
-// it has one now (and compiled), else by the interpreter.
 // A library function's body, from its compiled form when it has one: as
 // its walk, nothing in it is traced, even when a trace starts inside it
 // (its form then hands the rest to the interpreter, within this scope).
@@ -585,6 +582,9 @@ struct TraceScope {
   }
 }
 
+// Runs the body of the function on top of the call stack, its arguments
+// and locals in place from the arguments base: from its compiled form when
+// it has one now (and compiled), else by the interpreter.
 template <bool compiled>
 inline void run_body(const Cell* fn) {
   assert(!function::is_shared(fn));  // made real by the call

@@ -39,9 +39,10 @@ std::vector<uint32_t> generations;
 std::vector<int32_t> free_ids;
 
 // A warm body's entry: its form (by id and generation), and the calls it
-// rests after a try that gave nothing (twice as many after each, up to a bound). Keyed by the body
-// block's node with the context its words are the call's own of, and the
-// kind of body (a function's, or a loop's by its native).
+// rests after a try that gave nothing (twice as many after each, up to a
+// bound). Keyed by the body block's node with the context its words are
+// the call's own of, and the kind of body (a function's, or a loop's by
+// its native).
 struct Key {
   Node body;
   Node fctx;

@@ -490,8 +490,9 @@ void walk_rest(Cell* code, int32_t pos, int32_t end, Cell* mark);
 // A function's body run by the interpreter alone (its call made as
 // run_body makes it, without a compiled form).
 void eval_function_walked(const Cell* fn);
-// The same for a library function, from its compiled form when it has one
-// (counted by the way it ran).
+// A library function's body, its call made as for eval_function_walked:
+// from its compiled form when it has one, nothing in it traced (counted by
+// the way it ran).
 void eval_function_library(const Cell* fn);
 
 // Typeset membership on the hot path (bit 0x80 >> (t & 7) of byte t >> 3).
