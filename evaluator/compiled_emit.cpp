@@ -637,8 +637,12 @@ void Emitter::anyall(Expr* e, Reg h) {
   std::vector<Anc> outer;
   outer.swap(anc);
   const int32_t saved_stmt = stmt;
-  const Stmt& outer_st = f.stmts[static_cast<size_t>(saved_stmt)];
-  const int32_t first = add_stmts(b, code, v, all ? 2 : 1, outer_st.mode ? outer_st.place : saved_stmt);
+  // Errors show the place of the statement around (its own, when that is
+  // an any's or all's too).
+  int32_t place = saved_stmt;
+  if (saved_stmt >= 0 && f.stmts[static_cast<size_t>(saved_stmt)].mode)
+    place = f.stmts[static_cast<size_t>(saved_stmt)].place;
+  const int32_t first = add_stmts(b, code, v, all ? 2 : 1, place);
   const size_t n = b->stmts.size();
   std::vector<int32_t> to_none, to_done;
   for (size_t i = 0; i < n; i++) {
