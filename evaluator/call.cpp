@@ -146,6 +146,14 @@ struct Fetch {
   int32_t refs[actions::MAX_REFINEMENTS];
   uint64_t set_by_walk = 0;  // function refinements given in the second walk
   int32_t given = 0;  // arguments in place already (a compiled form's, taken over): not fetched again
+
+  // A call of fn's type reading its arguments from code at pos (to end).
+  Fetch(const Cell* fn, Cell* code, int32_t pos, int32_t end, Cell* path, int32_t path_at, int mode, bool infix)
+      : code(code), pos(pos), end(end), path(path), path_at(path_at), mode(mode), infix(infix),
+        is_fn(is_type(fn, T_FUNCTION)) {
+    if (!is_fn)
+      for (int32_t& r : refs) r = -1;
+  }
 };
 
 // The code is exhausted: at its end, or at its tail when an argument's
@@ -647,17 +655,7 @@ int32_t call_made(Fetch& f, Cell* start, const Cell* name, bool push);
 
 int32_t eval_call(const Cell* fn_in, Cell* code, int32_t pos, int32_t end, bool push, Cell* path, int32_t path_at,
                   const Cell* name, int mode, bool infix) {
-  Fetch f;
-  f.code = code;
-  f.pos = pos;
-  f.end = end;
-  f.path = path;
-  f.path_at = path_at;
-  f.mode = mode;
-  f.infix = infix;
-  f.is_fn = is_type(fn_in, T_FUNCTION);
-  if (!f.is_fn)
-    for (int32_t& r : f.refs) r = -1;
+  Fetch f(fn_in, code, pos, end, path, path_at, mode, infix);
 
   // The callee's copy sits just below its frame, so the result can replace
   // it and the call leaves exactly one cell.
@@ -742,17 +740,7 @@ int32_t call_made(Fetch& f, Cell* start, const Cell* name, bool push) {
 
 int32_t resume_call(Cell* start, const Cell* name, Cell* code, int32_t pos, int32_t end, int32_t done, Cell* path,
                     int32_t path_at) {
-  Fetch f;
-  f.code = code;
-  f.pos = pos;
-  f.end = end;
-  f.path = path;
-  f.path_at = path_at;
-  f.mode = CALL_NORMAL;
-  f.infix = false;
-  f.is_fn = is_type(start, T_FUNCTION);
-  if (!f.is_fn)
-    for (int32_t& r : f.refs) r = -1;
+  Fetch f(start, code, pos, end, path, path_at, CALL_NORMAL, false);
   f.fn = start;
   f.frame = stack::top_frame();
   f.given = done;

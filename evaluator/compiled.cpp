@@ -217,6 +217,22 @@ void forget_dead() {
   }
 }
 
+// Room for all the code writes and pushes itself from R: a run too near
+// the stacks' ends is left to the interpreter, which meets the limit where
+// its own evaluation would.
+inline bool has_room(const Form* f, const Cell* R) {
+  return R + f->top < stack::ds.end && stack::cs.top + f->frames_max + 1 < stack::cs.end;
+}
+
+// A form counted as running for the length of a run.
+struct Running {
+  Form* f;
+  explicit Running(Form* form) : f(form) { f->running++; }
+  ~Running() { f->running--; }
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+};
+
 // The room forms are built in (see Form::borrow).
 Form spare;
 
@@ -357,19 +373,12 @@ bool run(const Cell* fn, Cell* args) {
     counts.walked_calls++;
     return false;
   }
-  // Room for all the code writes and pushes itself: a call too near the
-  // stacks' ends runs in the interpreter, which meets the limit where its
-  // own evaluation would.
-  if (args + f->top >= stack::ds.end || stack::cs.top + f->frames_max + 1 >= stack::cs.end) {
+  if (!has_room(f, args)) {
     counts.walked_calls++;
     return false;
   }
   counts.compiled_calls++;
-  f->running++;
-  struct Running {
-    Form* f;
-    ~Running() { f->running--; }
-  } running{f};
+  Running running{f};
   exec(f, args, stack::top_frame());
   return true;
 }
@@ -402,18 +411,14 @@ bool run_loop(Loop kind, Cell* args, int32_t done, int32_t n) {
     f->heads = {series::head(body), cond ? series::head(cond) : 0};
   }
   if (f->epoch != stamp::bindings() && !recheck(f)) return false;
-  if (args + f->top >= stack::ds.end || stack::cs.top + f->frames_max + 1 >= stack::cs.end) return false;
+  if (!has_room(f, args)) return false;
   f->used = collector::collections;
   if (kind == Loop::loop || kind == Loop::repeat) {
     Cell* count = args + (kind == Loop::repeat ? 1 : 0);
     *count = integer::with_value(*count, done);
     count[1] = integer::make_cell(n);
   }
-  f->running++;
-  struct Running {
-    Form* f;
-    ~Running() { f->running--; }
-  } running{f};
+  Running running{f};
   exec(f, args, stack::top_frame());
   return true;
 }
