@@ -87,6 +87,13 @@ struct SharedMethod {
 // Fills *out and answers true when fn is a shared method not yet made real;
 // false for any other value. Allocates nothing.
 bool shared_method(const Cell* fn, SharedMethod* out);
+// The parts of template t (a shared method's more node) that do not depend
+// on an owner: more, body, context, prototype and fields (owner 0, slot -1).
+SharedMethod template_parts(Node t);
+// The context a call of fn runs its body with: a shared method's template
+// context (the template's body names its slots), else fn's own.
+Node shared_context(const Cell* fn);
+inline Node call_context(const Cell* fn) { return is_shared(fn) ? shared_context(fn) : context_of(fn); }
 // *fn, a function!, made real: a shared method replaced by the function it
 // stands for (made at its first need), its new-line mark kept; any other
 // value left as it is. It allocates and may collect, but moves no node:

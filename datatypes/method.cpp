@@ -275,6 +275,14 @@ bool shared_method(const Cell* fn, SharedMethod* out) {
   return true;
 }
 
+SharedMethod template_parts(Node t) {
+  const Cell* c = cells_of(t);
+  return SharedMethod{0, t, series::node_of(c), context_of(c + T_FN), object::context_of(c + T_PROTO),
+                      get_int(c + T_FIELDS), -1};
+}
+
+Node shared_context(const Cell* fn) { return context_of(cells_of(more_node(fn)) + T_FN); }
+
 }  // namespace function
 
 }  // namespace xeb

@@ -590,13 +590,35 @@ struct TraceScope {
   }
 }
 
+// A shared method's call (its frame on top, fn its callee's cell on the
+// data stack) going on as the function it stands for: made real, the frame
+// keeping that function's context; entered: the template's context had
+// taken the call's values, given back now, and the real one takes them.
+[[gnu::noinline]] void make_call_real(const Cell* fn, bool entered) {
+  Cell* start = const_cast<Cell*>(fn);
+  CallFrame* fr = stack::top_frame();
+  const Node tctx = function::shared_context(start);
+  if (entered) stack::values_of(tctx) = fr->saved;
+  function::materialize(start);
+  const Node fctx = function::context_of(start);
+  if (fr->fctx == tctx) {
+    fr->fctx = fctx;
+    fr->saved = stack::values_of(fctx);
+  }
+  if (entered) stack::enter_body(fctx);
+}
+
 // Runs the body of the function on top of the call stack, its arguments
 // and locals in place from the arguments base: from its compiled form when
-// it has one now (and compiled), else by the interpreter.
+// it has one now (and compiled), else by the interpreter. A shared method
+// runs its template's form for its owner when there is one, else it is
+// made real first.
 template <bool compiled>
 inline void run_body(const Cell* fn) {
-  assert(!function::is_shared(fn));  // made real by the call
-  stack::enter_body(function::context_of(fn));
+  if (function::is_shared(fn) &&
+      (!compiled || (fn->header & (HDR_TRACE | HDR_NO_TRACE | HDR_LIBRARY)) || trace::tracing)) [[unlikely]]
+    make_call_real(fn, false);
+  stack::enter_body(function::call_context(fn));
   // Every call of a function passes here: a Ctrl-C waiting halts the
   // command before the body runs.
   if (interrupt::is_pending()) [[unlikely]] {
@@ -619,6 +641,7 @@ inline void run_body(const Cell* fn) {
       Cell* top = stack::top();
       stack::set_top(top > base ? top : base + 1);
     } else {
+      if (function::is_shared(fn)) [[unlikely]] make_call_real(fn, true);
       eval_block(more_of(fn), true);
     }
   }
@@ -667,18 +690,17 @@ int32_t eval_call(const Cell* fn_in, Cell* code, int32_t pos, int32_t end, bool 
     *start = *fn_in;
     stack::set_top(start + 1);
   } else {
+    // A shared method stays one: its body runs for its owner, or it is
+    // made real then (run_body). (An op's function was made real when the
+    // op was made.)
     start = stack::push(fn_in);
-    // A shared method runs as the function it stands for. (An op's function
-    // was made real when the op was made.)
-    if (function::is_shared(start)) [[unlikely]] function::materialize(start);
   }
-  assert(!function::is_shared(start));
   f.fn = start;
   // A function's frame keeps its context's values pointer, given back when
   // the call ends.
   uint64_t fctx_saved = 0;
   if (f.is_fn) {
-    Node fctx = function::context_of(start);
+    Node fctx = function::call_context(start);
     fctx_saved = fctx | uint64_t{stack::values_of(fctx)} << 32;
   }
   uint32_t flags = frame_flags(f.is_fn ? FrameType::function : FrameType::native) | FRAME_INTERP;

@@ -162,6 +162,7 @@ void mark_forms() {
 // each block keeps its form (its stamp taken from the node it moved to;
 // one written before was told when the forms were marked).
 void moved() {
+  redirect_owners();
   // The counts go with their bodies' new nodes.
   const std::array<Warming, WARMING> was = warming;
   warming.fill(Warming{});
@@ -239,14 +240,38 @@ Form spare;
 inline bool same_cell(const Cell* a, const Cell* b) { return std::memcmp(a, b, sizeof(Cell)) == 0; }
 
 // Makes a form of the body for key, or answers null having rested it.
-Form* make(Entry& e, const Key& key, const Cell* body, const Cell* cond, const Cell* args, int32_t slots) {
+// The slots' values a function's body is decoded with: those at args, a
+// slot holding none or unset there (a local not set yet) taking what it
+// held when the body's last form was decoded, so that what one run learned
+// of a local (an object whose method a path calls) is not lost by the next.
+std::vector<Cell> decode_frame(const Form* prev, const Cell* args, int32_t slots) {
+  std::vector<Cell> v(args, args + slots);
+  if (!prev || prev->hints < 0) return v;
+  for (int32_t j = 0; j < slots; j++)
+    if (is_type(&v[static_cast<size_t>(j)], T_NONE) || is_type(&v[static_cast<size_t>(j)], T_UNSET))
+      v[static_cast<size_t>(j)] = prev->k[static_cast<size_t>(prev->hints + j)];
+  return v;
+}
+
+Form* make(Entry& e, const Key& key, const Cell* body, const Cell* cond, const Cell* args, int32_t slots,
+           const function::SharedMethod* sm) {
+  std::vector<Cell> frame;
+  const Form* prev = form_at(e.form, e.gen);
+  if (key.kind < 0 && args) frame = decode_frame(prev, args, slots);
+  const int32_t redone = prev ? prev->redone : 0;
   Form* f = new_form();
+  f->redone = redone;
   f->borrow(spare);
   f->loop_form = key.kind >= 0;
   f->fctx = f->loop_form ? 0 : key.fctx;
   f->slots = slots;
   f->cond = cond != nullptr;
-  bool ok = f->loop_form ? decode_loop(*f, cond, body, 0) : decode(*f, body, key.fctx, args);
+  bool ok = f->loop_form ? decode_loop(*f, cond, body, 0)
+                         : decode(*f, body, key.fctx, args ? frame.data() : nullptr, sm);
+  if (ok && args && !f->loop_form) {
+    f->hints = static_cast<int32_t>(f->k.size());
+    f->k.insert(f->k.end(), frame.begin(), frame.end());
+  }
   if (!ok) {
     f->settle(spare);
     drop(f->id);
@@ -287,7 +312,7 @@ Form* form_at(int32_t id, uint32_t gen) {
 Form* recent_form(const Cell* fn) {
   const Cell* more = more_of(fn);
   if (!is_type(more, T_BLOCK)) return nullptr;
-  const Key key{series::node_of(more), function::context_of(fn), -1};
+  const Key key{series::node_of(more), function::call_context(fn), -1};
   const Warming& recent = warming_of(key);
   if (!(recent.key == key)) return nullptr;
   Form* f = form_at(recent.form, recent.gen);
@@ -298,7 +323,12 @@ Form* form_for(const Cell* fn, const Cell* args) {
   if (switched_off) return nullptr;
   const Cell* more = more_of(fn);
   if (!is_type(more, T_BLOCK)) return nullptr;
-  const Node fctx = function::context_of(fn);
+  // A shared method runs its template's body, for whichever owner; one
+  // made real meanwhile runs from its own function.
+  function::SharedMethod sm;
+  const bool shared = function::is_shared(fn);
+  if (shared && !function::shared_method(fn, &sm)) return nullptr;
+  const Node fctx = function::call_context(fn);
   Key key{series::node_of(more), fctx, -1};
   Warming& recent = warming_of(key);
   if (recent.key == key) {
@@ -322,7 +352,7 @@ Form* form_for(const Cell* fn, const Cell* args) {
     e.rest--;
     return nullptr;
   }
-  Form* f = make(e, key, more, nullptr, args, context::size(fctx));
+  Form* f = make(e, key, more, nullptr, args, context::size(fctx), shared ? &sm : nullptr);
   if (!f) return nullptr;
   f->used = collector::collections;
   warming_of(key) = Warming{key, 0, f->id, f->gen};
@@ -367,6 +397,34 @@ bool recheck(Form* f) {
   return true;
 }
 
+void redecode(Form* f, const Cell* R, Node owner) {
+  // A body whose guesses keep failing keeps the form it has (the point
+  // hands over each time) rather than being decoded again and again.
+  constexpr int32_t MAX_REDONE = 4;
+  if (f->redone >= MAX_REDONE) return;
+  f->stale = true;
+  if (f->loop_form || trace::tracing) return;
+  const Cell body = f->k[static_cast<size_t>(f->blocks[0])];
+  const Key key{series::node_of(&body), f->fctx, -1};
+  auto it = entries.find(key);
+  if (it == entries.end() || form_at(it->second.form, it->second.gen) != f) return;
+  function::SharedMethod sm{};
+  if (f->tmpl >= 0) {
+    sm = function::template_parts(series::node_of(&f->k[static_cast<size_t>(f->tmpl)]));
+    sm.owner = owner;
+  }
+  Form* g = make(it->second, key, &body, nullptr, R, f->slots, f->tmpl >= 0 ? &sm : nullptr);
+  if (!g) return;
+  g->arity = f->arity;
+  g->typed = f->typed;
+  g->types = f->types;
+  g->inits = f->inits;
+  g->redone = f->redone + 1;
+  g->used = collector::collections;
+  Warming& w = warming_of(key);
+  if (w.key == key) w = Warming{key, 0, g->id, g->gen};
+}
+
 bool run(const Cell* fn, Cell* args) {
   Form* f = form_for(fn, args);
   if (!f || f->stale || (f->epoch != stamp::bindings() && !recheck(f))) {
@@ -379,7 +437,7 @@ bool run(const Cell* fn, Cell* args) {
   }
   counts.compiled_calls++;
   Running running{f};
-  exec(f, args, stack::top_frame());
+  exec(f, args, stack::top_frame(), f->tmpl >= 0 ? function::context_of(fn) : 0);
   return true;
 }
 
@@ -406,7 +464,7 @@ bool run_loop(Loop kind, Cell* args, int32_t done, int32_t n) {
       e.rest--;
       return false;
     }
-    f = make(e, key, body, cond, nullptr, arity);
+    f = make(e, key, body, cond, nullptr, arity, nullptr);
     if (!f) return false;
     f->heads = {series::head(body), cond ? series::head(cond) : 0};
   }

@@ -37,6 +37,18 @@ struct Decoder {
   Form& f;
   Node fctx;
   const Cell* frame;  // the running call's slot values, or null
+  // A shared method's body (function.h): its prototype, the fields its
+  // words may name, and the owner of the call decoded for. Such a form
+  // runs for every owner: a value that would show the body's own cells or
+  // words bound to its contexts (a literal block, a lit-word of a field)
+  // and a walk of the interpreter over it make the run real first (the
+  // owner's own copy then); what the code would read in the prototype's
+  // context instead (an operator or a loop's word in a field, a field
+  // picked by a get-word in a path) is not taken, and the method then
+  // runs from each owner's own copy.
+  Node proto = 0;
+  int32_t fields = 0;
+  Node owner = 0;
   int loops = 0;  // the loops run as jumps around the expression decoded
   int depth = 0;
   int32_t cells = 0;
@@ -64,24 +76,44 @@ struct Decoder {
   }
 
   bool own(const Cell* w) const { return fctx && word_context(w) == fctx && word_index(w) >= 0 && word_index(w) < f.slots; }
+  bool owned(const Cell* w) const { return owner_word(w, proto, fields); }
+
+  // A literal value that would hand out a shared body's own block or a
+  // word bound to its contexts.
+  bool leaks(const Cell& c) const {
+    if (!proto) return false;
+    const TypeId t = type_of(&c);
+    return (series::block_like(t) && t != T_HASH) ||
+           (t >= T_WORD && t <= T_REFINEMENT && (word_context(&c) == proto || word_context(&c) == fctx));
+  }
+  Expr* lit(int32_t pos, const Cell& c) {
+    Expr* e = make(EK::lit, pos);
+    e->k = konst(c);
+    e->real = leaks(c);
+    return e;
+  }
+  // A path whose steps the code takes in C++: a get-word picking by a
+  // field's value is not taken in a shared body, nor a paren in a set-path
+  // (the interpreter's walk of it would run the body's own cells).
+  void check_path(const Cell* p, bool set) {
+    if (!proto) return;
+    SeriesBuf* pb = series::buf(p);
+    for (int32_t i = series::head(p), n = static_cast<int32_t>(pb->cell_count()); i < n; i++) {
+      const Cell* el = pb->cells() + i;
+      if ((set && is_type(el, T_PAREN)) || (is_type(el, T_GET_WORD) && owned(el))) failed = true;
+    }
+  }
 
   // The value a word holds now, or null (unbound, not running, unset).
   const Cell* now(const Cell* w) const {
     if (own(w)) return frame ? frame + word_index(w) : nullptr;
+    if (owned(w)) {
+      const Cell* v = word_index(w) < 0 ? context::owner(owner) : context::values(owner) + word_index(w);
+      return is_type(v, T_UNSET) ? nullptr : v;
+    }
     const Cell* v = bound_value(w);
     if (!v || is_type(v, T_UNSET)) return nullptr;
     return v;
-  }
-
-  // A callee met at decoding: a shared method made the function it
-  // stands for (the one the call will make and run), with nothing
-  // collected meanwhile: the decoder holds cells where they lie.
-  static Cell real(Cell fn) {
-    if (function::is_shared(&fn)) [[unlikely]] {
-      collector::NoCollection hold;
-      function::materialize(&fn);
-    }
-    return fn;
   }
 
   // A callable's argument cache, built if it is not yet.
@@ -150,6 +182,7 @@ Expr* Decoder::infix_chain(const Cell* code, Expr* left, int32_t n) {
     if (!v || !is_type(v, T_OP)) return left;
     Expr* x = make(EK::infix, left->at);
     Cell fn = op_function(v);
+    if (owned(w)) failed = true;  // an operator in the owner's field
     x->fn = konst(fn);
     x->k = konst(*w);
     x->iop = static_cast<uint8_t>(integer_op(v));
@@ -218,6 +251,7 @@ Expr* Decoder::value(const Cell* code, int32_t pos, int32_t n, bool no_infix) {
         e->end = n;
         break;
       }
+      check_path(&v, true);
       e = make(EK::setpath, pos);
       e->k = konst(v);
       e->a = expr(code, pos + 1, n);
@@ -237,18 +271,16 @@ Expr* Decoder::value(const Cell* code, int32_t pos, int32_t n, bool no_infix) {
       }
       break;
     case T_LIT_WORD: {
-      e = make(EK::lit, pos);
       Cell w = v;
       set_type(&w, T_WORD);
-      e->k = konst(w);
+      e = lit(pos, w);
       break;
     }
     case T_LIT_PATH: {
-      e = make(EK::lit, pos);
       Cell p = v;
       set_type(&p, T_PATH);
       series::set_extra(&p, 0);
-      e->k = konst(p);
+      e = lit(pos, p);
       break;
     }
     case T_WORD:
@@ -264,8 +296,7 @@ Expr* Decoder::value(const Cell* code, int32_t pos, int32_t n, bool no_infix) {
       e = walk(pos);
       break;
     default:
-      e = make(EK::lit, pos);
-      e->k = konst(v);
+      e = lit(pos, v);
       break;
   }
   if (no_infix || e->end >= n) return e;
@@ -279,7 +310,7 @@ Expr* Decoder::value(const Cell* code, int32_t pos, int32_t n, bool no_infix) {
     if (is_type(w, T_WORD)) {
       if (own(w)) {
         e->opcheck = word_index(w);
-      } else if (word_index(w) >= 0 && word_context(w) && context::on_stack(word_context(w))) {
+      } else if (owned(w) || (word_index(w) >= 0 && word_context(w) && context::on_stack(word_context(w)))) {
         // A running function's word (a loop form's): its values carry no
         // epoch, so it is looked at as the code runs.
         e->opcheck_word = konst(*w);
@@ -298,7 +329,7 @@ Expr* Decoder::word_value(const Cell* code, int32_t pos, int32_t n) {
   if (own(&w)) {
     const Cell* v = now(&w);
     if (v && (callable(type_of(v)))) {
-      Cell fn = real(*v);
+      Cell fn = *v;
       return call(code, pos, n, &fn, Callee::slot, &w, nullptr, 0);
     }
     Expr* e = make(EK::local, pos);
@@ -306,9 +337,10 @@ Expr* Decoder::word_value(const Cell* code, int32_t pos, int32_t n) {
     return e;
   }
   const Cell* v = now(&w);
-  if (!v || word_index(&w) < 0 || is_type(v, T_OP)) return walk(pos);
+  if (!v || (word_index(&w) < 0 && !owned(&w)) || is_type(v, T_OP)) return walk(pos);
   if (callable(type_of(v))) {
-    Cell fn = real(*v);
+    Cell fn = *v;
+    if (owned(&w)) return call(code, pos, n, &fn, Callee::owner, &w, nullptr, 0);
     if (Expr* s = special(code, pos, n, &fn, &w)) return s;
     return call(code, pos, n, &fn, Callee::word, &w, nullptr, 0);
   }
@@ -372,8 +404,7 @@ Expr* Decoder::call(const Cell* code, int32_t pos, int32_t n, const Cell* fn, Ca
     const Cell c = *interpreter::cell_at(code, p);
     switch (arg_class(&at)) {
       case ArgClass::get:
-        a = make(EK::lit, p);
-        a->k = konst(c);
+        a = lit(p, c);
         break;
       case ArgClass::literal:
         if (is_type(&c, T_PAREN) || is_type(&c, T_GET_PATH)) {
@@ -383,8 +414,7 @@ Expr* Decoder::call(const Cell* code, int32_t pos, int32_t n, const Cell* fn, Ca
           if (own(&c)) a->slot = word_index(&c), a->k = -2;
           else a->k = konst(c);
         } else {
-          a = make(EK::lit, p);
-          a->k = konst(c);
+          a = lit(p, c);
         }
         break;
       default:
@@ -489,6 +519,7 @@ Expr* Decoder::special(const Cell* code, int32_t pos, int32_t n, const Cell* fn,
     return (summary & (SPEC_FAST | SPEC_PLAIN | SPEC_ARITY)) == (SPEC_FAST | SPEC_PLAIN | static_cast<uint32_t>(arity));
   };
   const auto guarded = [&](Expr* e) {
+    if (owned(name)) failed = true;
     e->name = konst(*name);
     e->fn = konst(*fn);
     f.guards.push_back(e->name);
@@ -563,6 +594,7 @@ Expr* Decoder::loop(const Cell* code, int32_t pos, int32_t n, LK kind, int arity
     if (p >= n || !is_type(interpreter::cell_at(code, p), T_WORD)) return nullptr;
     word = *interpreter::cell_at(code, p);
     if (word_index(&word) < 0 || !word_context(&word)) return nullptr;
+    if (owned(&word)) failed = true;
     p++;
   }
   Expr* count = nullptr;
@@ -609,9 +641,10 @@ Expr* Decoder::path(const Cell* code, int32_t pos, int32_t n, const Cell* p) {
   if (head >= len) return walk(pos);
   const Cell first = pb->cells()[head];
   if (!is_type(&first, T_WORD)) return walk(pos);
+  check_path(p, false);
   const Cell* v = now(&first);
   if (v && callable(type_of(v))) {
-    Cell fn = real(*v);
+    Cell fn = *v;
     if (own(&first)) return walk(pos);
     Expr* e = call(code, pos, n, &fn, Callee::path, &first, p, head);
     return e;
@@ -619,7 +652,13 @@ Expr* Decoder::path(const Cell* code, int32_t pos, int32_t n, const Cell* p) {
   // Follow fields and picks as far as they go without running code.
   Cell cur = v ? *v : fixed_none;
   for (int32_t i = head + 1; i < len && v; i++) {
-    const Cell el = pb->cells()[i];
+    Cell el = pb->cells()[i];
+    if (is_type(&el, T_GET_WORD)) {
+      // A pick by a word's integer, as the code's read takes it.
+      const Cell* g = now(&el);
+      if (!g || !is_type(g, T_INTEGER)) break;
+      el = *g;
+    }
     if (is_type(&cur, T_OBJECT) && is_type(&el, T_WORD)) {
       const int32_t index = object::path_field(object::context_of(&cur), &el);
       if (index < 0) break;
@@ -628,7 +667,7 @@ Expr* Decoder::path(const Cell* code, int32_t pos, int32_t n, const Cell* p) {
         if (!is_type(&cur, T_FUNCTION)) break;
         // A method: found through the path at each call, named by its
         // field's word.
-        Cell fn = real(cur);
+        Cell fn = cur;
         Cell name = el;
         return call(code, pos, n, &fn, Callee::path, &name, p, i);
       }
@@ -649,11 +688,17 @@ Expr* Decoder::path(const Cell* code, int32_t pos, int32_t n, const Cell* p) {
 
 }  // namespace
 
-bool decode(Form& f, const Cell* body, Node fctx, const Cell* frame) {
+bool decode(Form& f, const Cell* body, Node fctx, const Cell* frame, const function::SharedMethod* sm) {
   collector::NoCollection hold;
   collector::KeepNodes keep;
   Cell* saved = stack::top();
   Decoder d{f, fctx, frame};
+  if (sm) {
+    d.proto = sm->prototype;
+    d.fields = sm->fields;
+    d.owner = sm->owner;
+    f.tmpl = d.konst(Cell{T_BLOCK, 0, sm->more, 0});
+  }
   f.top_blk = d.block(body);
   stack::set_top(saved);
   return !d.failed;

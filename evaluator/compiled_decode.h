@@ -2,6 +2,7 @@
 // their instructions (compiled_form.h says what a form is).
 #pragma once
 #include "evaluator/compiled_form.h"
+#include "datatypes/function.h"
 #include "runtime/memory.h"
 
 namespace xeb::interpreter::compiled {
@@ -9,7 +10,7 @@ namespace xeb::interpreter::compiled {
 // Decodes the body block into f (f.slots, f.fctx and f.loop_form set), its
 // own words those of fctx, their values at frame (the running call's slots,
 // or null). False when the body is too large or too deep to decode.
-bool decode(Form& f, const Cell* body, Node fctx, const Cell* frame);
+bool decode(Form& f, const Cell* body, Node fctx, const Cell* frame, const function::SharedMethod* sm);
 
 // Decodes a loop's condition (while's, or null) and body into f.
 bool decode_loop(Form& f, const Cell* cond, const Cell* body, Node fctx);

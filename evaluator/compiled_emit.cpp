@@ -7,6 +7,8 @@
 // constructs open around it (Anc) so the interpreter can take them over.
 #include <algorithm>
 
+#include "datatypes/function.h"
+#include "datatypes/series.h"
 #include "datatypes/words.h"
 #include "evaluator/compiled_decode.h"
 #include "evaluator/internal.h"
@@ -36,7 +38,16 @@ struct Emitter {
   int32_t body_word = -1, set_path_word = -1;
   int32_t unset_k = -1, none_k = -1;
 
+  // A shared body's prototype and its fields then (owner_word).
+  Node proto = 0;
+  int32_t fields = 0;
+
   explicit Emitter(Form& form) : f(form) {
+    if (f.tmpl >= 0) {
+      const function::SharedMethod t = function::template_parts(series::node_of(&f.k[static_cast<size_t>(f.tmpl)]));
+      proto = t.prototype;
+      fields = t.fields;
+    }
     body_word = konst(words::word(words::W::body_frame));
     // The set-path frame's name, bound to no context.
     set_path_word = konst(Cell{T_WORD, 0, static_cast<uint32_t>(words::sym(words::W::set_path)), static_cast<uint32_t>(-1)});
@@ -47,6 +58,15 @@ struct Emitter {
   int32_t konst(const Cell& c) {
     f.k.push_back(c);
     return static_cast<int32_t>(f.k.size()) - 1;
+  }
+  // Whether constant k is a word for a field of the running call's owner.
+  bool owned(int32_t k) const { return k >= 0 && owner_word(&f.k[static_cast<size_t>(k)], proto, fields); }
+  // Whether constant k is a path whose head word is one.
+  bool owned_head(int32_t k) const {
+    if (!proto || k < 0) return false;
+    const Cell* p = &f.k[static_cast<size_t>(k)];
+    SeriesBuf* pb = series::buf(p);
+    return series::head(p) < static_cast<int32_t>(pb->cell_count()) && owner_word(pb->cells() + series::head(p), proto, fields);
   }
   int32_t here() const { return static_cast<int32_t>(f.code.size()); }
   Ins& emit(I op) {
@@ -185,7 +205,7 @@ struct Emitter {
     if (e->opcheck < 0 && e->opcheck_word < 0) return;
     push_anc(Anc{AK::infix_left, h, e->end});
     // A read that only tests: the word after the value holds no operator.
-    Ins& i = emit(e->opcheck >= 0 ? I::LOCAL : I::WORD);
+    Ins& i = emit(e->opcheck >= 0 ? I::LOCAL : owned(e->opcheck_word) ? I::OWORD : I::WORD);
     i.sub = 1;
     i.a = e->opcheck;
     i.k = e->opcheck_word;
@@ -250,7 +270,7 @@ void Emitter::value(Expr* e, Reg h, bool no_infix) {
   reach(h);
   switch (e->kind) {
     case EK::lit: {
-      Ins& i = emit(I::K);
+      Ins& i = emit(e->real ? I::KREAL : I::K);
       i.d = h;
       i.k = e->k;
       break;
@@ -271,7 +291,8 @@ void Emitter::value(Expr* e, Reg h, bool no_infix) {
     }
     case EK::word: case EK::getw: {
       const int32_t x = point(e->at, h, no_infix);
-      Ins& i = emit(e->kind == EK::word ? I::WORD : I::GETW);
+      Ins& i = emit(owned(e->k) ? I::OWORD : e->kind == EK::word ? I::WORD : I::GETW);
+      if (i.op == I::OWORD && e->kind == EK::getw) i.sub = 2;
       i.d = h;
       i.k = e->k;
       i.x = x;
@@ -290,7 +311,7 @@ void Emitter::value(Expr* e, Reg h, bool no_infix) {
       after();
       const int32_t x = point(-1, 0, false);
       anc.pop_back();
-      Ins& i = emit(e->kind == EK::setl ? I::SETL : I::SETW);
+      Ins& i = emit(e->kind == EK::setl ? I::SETL : owned(e->k) ? I::OSETW : I::SETW);
       i.d = h + 1;
       i.a = e->slot;
       i.k = e->k;
@@ -298,7 +319,7 @@ void Emitter::value(Expr* e, Reg h, bool no_infix) {
       // its x the point after it.
       if (e->kind == EK::setl) i.x = x;
       else i.b = x;
-      if (e->kind == EK::setw) {
+      if (i.op != I::SETL) {
         // A store elsewhere may run a hook: the point after it is its
         // parent's (the value is at h by then: the store puts it there).
         pending.push_back(here() - 1);
@@ -380,6 +401,7 @@ void Emitter::value(Expr* e, Reg h, bool no_infix) {
       i.d = h;
       i.k = e->k;
       i.x = x;
+      i.sub = owned_head(e->k) ? 1 : 0;
       break;
     }
     case EK::setpath: {
@@ -396,6 +418,7 @@ void Emitter::value(Expr* e, Reg h, bool no_infix) {
       i.d = h;
       i.k = e->k;
       i.b = before;
+      i.sub = owned_head(e->k) ? 1 : 0;
       pending.push_back(here() - 1);
       close_frame(true);
       break;
@@ -416,7 +439,8 @@ void Emitter::infix(Expr* e, Reg h) {
   after();
   Expr* b = e->b;
   const bool simple =
-      e->iop && (b->kind == EK::lit || (b->kind == EK::local && b->k != -2) || b->kind == EK::word);
+      e->iop && ((b->kind == EK::lit && !b->real) || (b->kind == EK::local && b->k != -2) ||
+                 (b->kind == EK::word && !owned(b->k)));
   if (simple) {
     // The right operand read in place (a word's value that is no number
     // leaves the operation to the interpreter, as one that is unset).
@@ -507,6 +531,7 @@ void Emitter::call(Expr* e, Reg h, bool no_infix) {
     i.sub = static_cast<uint8_t>(e->callee);
     i.j = e->site;
     i.x = x;
+    i.b = e->callee == Callee::path && owned_head(e->path) ? 1 : 0;
   }
   bool args_run = false;
   for (Expr* a : e->args) args_run |= a->runs;
@@ -915,7 +940,7 @@ void shorten(Form& f) {
   // Whether the check holds after each instruction, given it held before.
   const auto keeps = [&](const Ins& i) {
     switch (i.op) {
-      case I::K: case I::MOVE: case I::LOCAL: case I::WORD: case I::GETW: case I::SETL: case I::ARITH:
+      case I::K: case I::MOVE: case I::LOCAL: case I::WORD: case I::OWORD: case I::GETW: case I::SETL: case I::ARITH:
       case I::ARITHK: case I::ARITHW: case I::ARITHJ: case I::ARITHKJ: case I::ARITHWJ: case I::WARITH:
       case I::WARITHK: case I::WARITHW: case I::WARITHJ: case I::WARITHKJ: case I::WARITHWJ: case I::JMP: case I::JF: case I::JT: case I::JFS: case I::CALLEE: case I::FPUSH:
       case I::FPOP: case I::POLL: case I::PATH: case I::ARGCHK: case I::LEFTCHK: case I::BREAKTO:
@@ -944,7 +969,7 @@ void shorten(Form& f) {
       const Ins& i = f.code[k];
       bool out;
       if (i.op == I::STALE) out = true;
-      else if (i.op == I::CALL || i.op == I::SETW) out = i.x >= 0;
+      else if (i.op == I::CALL || i.op == I::SETW || i.op == I::OSETW) out = i.x >= 0;
       else out = in[k] && keeps(i);
       if (jumps(i.op)) lower(i.j, out);
       if (i.op != I::JMP && i.op != I::RET && i.op != I::BREAKTO) lower(static_cast<int32_t>(k + 1), out);

@@ -5,6 +5,7 @@
 // an activation record of its own (no C++ recursion). Anything else (a
 // native, a function with no form, an expression the form does not take)
 // runs from here as a call into C++.
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -16,8 +17,10 @@
 #include "datatypes/native.h"
 #include "datatypes/object.h"
 #include "datatypes/series.h"
+#include "datatypes/symbol.h"
 #include "datatypes/words.h"
 #include "evaluator/actions.h"
+#include "evaluator/compare.h"
 #include "evaluator/compiled.h"
 #include "evaluator/compiled_form.h"
 #include "evaluator/internal.h"
@@ -46,6 +49,10 @@ struct Act {
   Reg dst;
   CallFrame* frame;
   CodeRec rec;
+  // A shared body's run: the owner object's context its words for fields
+  // read (corrected by the collector when nodes move), else 0. Its callee
+  // at R[-1] is the shared method until the run is made real (make_real).
+  Node owner;
 };
 
 // The activations under way, in one array that never moves (the chain of
@@ -68,6 +75,7 @@ struct Acts {
     x.rec.pos = 0;
     x.rec.prev = interpreter::code_chain();
     x.rec.lazy = nullptr;
+    x.owner = 0;
     interpreter::code_chain() = &x.rec;
     return x;
   }
@@ -84,7 +92,7 @@ inline void push_frame_of(const Form* f, Cell* R, const Frame& fr) {
   const FrameType t = static_cast<FrameType>(fr.type);
   uint64_t fctx_saved = 0;
   if (t == FrameType::function && fr.callee >= 0) {
-    const Node fctx = function::context_of(R + fr.callee);
+    const Node fctx = function::call_context(R + fr.callee);
     fctx_saved = fctx | uint64_t{stack::values_of(fctx)} << 32;
   }
   stack::push_frame(name, frame_flags(t) | FRAME_INTERP, fctx_saved);
@@ -105,6 +113,108 @@ int32_t materialize(const Form* f, Cell* R, const Deopt& d) {
   return d.count - d.real;
 }
 
+// --- Shared bodies made real ----------------------------------------------------
+// A shared body's run shows nothing of its template: before the interpreter
+// takes over any part of it, or anything looks at its place, the method is
+// made real for its owner (function::materialize, as any other need of it
+// does), the call goes on with that function's context, and every cell of
+// the template the run holds is turned to the same cell of the copy (the
+// copy is the template's body copied deeply: each block at the same place).
+
+// The template's blocks and contexts against the real method's, for a run
+// made real.
+struct Realized {
+  Node proto, tctx, owner, fctx;
+  int32_t fields;
+  std::vector<std::pair<Node, Node>> blocks;
+
+  explicit Realized(const Act& a) : owner(a.owner), fctx(function::context_of(a.R - 1)) {
+    const function::SharedMethod t =
+        function::template_parts(series::node_of(&a.f->k[static_cast<size_t>(a.f->tmpl)]));
+    proto = t.prototype;
+    tctx = t.context;
+    fields = t.fields;
+    pair(t.body, series::node_of(function::more(a.R - 1)));
+  }
+  void pair(Node from, Node to) {
+    for (const auto& p : blocks)
+      if (p.first == from) return;
+    blocks.push_back({from, to});
+    SeriesBuf* fb = buf_of(from);
+    SeriesBuf* tb = buf_of(to);
+    const size_t n = std::min(fb->cell_count(), tb->cell_count());
+    for (size_t i = 0; i < n; i++) {
+      const Cell* x = fb->cells() + i;
+      const Cell* y = tb->cells() + i;
+      if (series::block_like(type_of(x)) && !is_type(x, T_HASH) && series::node_of(x) &&
+          type_of(x) == type_of(y) && series::node_of(y))
+        pair(series::node_of(x), series::node_of(y));
+    }
+  }
+  void map(Cell* c) const {
+    const TypeId t = type_of(c);
+    if (series::block_like(t) && t != T_HASH) {
+      for (const auto& p : blocks)
+        if (p.first == series::node_of(c)) {
+          set_series_node(c, p.second);
+          return;
+        }
+    } else if (owner_word(c, proto, fields)) {
+      set_word_context(c, owner);
+    } else if (t >= T_WORD && t <= T_REFINEMENT && word_context(c) == tctx) {
+      set_word_context(c, fctx);
+    }
+  }
+};
+
+// Makes a shared body's run real (nothing when it is, or is no shared
+// body's): its method made real, the call's frame given that function's
+// context (the template's values given back), its registers turned to the
+// copy's cells. Allocates and may collect; moves no node.
+[[gnu::noinline]] void make_real(Act& a) {
+  if (!a.owner || !function::is_shared(a.R - 1)) return;
+  collector::KeepNodes keep;
+  const Node tctx = function::shared_context(a.R - 1);
+  function::materialize(a.R - 1);
+  const Node fctx = function::context_of(a.R - 1);
+  CallFrame* fr = a.frame;
+  stack::values_of(tctx) = fr->saved;
+  fr->fctx = fctx;
+  fr->saved = stack::values_of(fctx);
+  stack::values_of(fctx) = off(a.R);
+  memory::kept_local.key = ~0u;
+  const Realized r(a);
+  for (Cell *c = a.R, *e = a.R + a.f->top; c < e; c++) r.map(c);
+}
+
+// Whether a shared body's run is (or must be) made real: its owner's
+// method has become a function of its own, here or elsewhere (its body
+// looked at, changed). The interpreter then runs the rest of each block.
+inline bool gone_real(const Act& a) {
+  return a.owner && (!function::is_shared(a.R - 1) || function::materialized(a.R - 1));
+}
+
+// A constant of the form as the run sees it: a shared body's run made
+// real first, the template's cell turned to the copy's.
+Cell seen(Act& a, const Cell& k) {
+  if (!a.owner) return k;
+  make_real(a);
+  Cell c = k;
+  Realized(a).map(&c);
+  return c;
+}
+
+// A function frame pushed for a shared method's call whose method was made
+// real since: it keeps the real function's context now (the template's
+// values were never taken).
+void retarget(CallFrame* from, Node tctx, Node fctx) {
+  for (CallFrame* fr = from; fr < stack::cs.top; fr++) {
+    if (fr->fctx != tctx || fr->type() != FrameType::function) continue;
+    fr->fctx = fctx;
+    fr->saved = stack::values_of(fctx);
+  }
+}
+
 // The statement's place for errors (near): its block's code cell written
 // where the interpreter keeps it, and the activation's record pointed at it.
 inline void place(Act& a, const Stmt& st_in, int32_t pos) {
@@ -112,10 +222,10 @@ inline void place(Act& a, const Stmt& st_in, int32_t pos) {
   if (st_in.mode) {
     // An any's or all's expression: the place is the statement around
     // it; its own block's cells are written too (the code keeps neither).
-    a.R[st_in.code] = a.R[st_in.code - 1] = a.f->k[static_cast<size_t>(st_in.blk)];
+    a.R[st_in.code] = a.R[st_in.code - 1] = seen(a, a.f->k[static_cast<size_t>(st_in.blk)]);
     pos = st.at;
   }
-  a.R[st.code] = a.f->k[static_cast<size_t>(st.blk)];
+  a.R[st.code] = seen(a, a.f->k[static_cast<size_t>(st.blk)]);
   a.rec.code = a.R + st.code;
   a.rec.pos = pos;
 }
@@ -137,9 +247,37 @@ inline void place_at(Act& a, int32_t x) {
 // (called), an operator (an error), unset! (an error).
 inline bool active(const Cell* v) { return in_types(ACTIVE_TYPES, type_of(v)); }
 
+// The value cell of owner's field that a shared body's word w stands for,
+// or owner itself for self; null for any other word of no index.
+inline const Cell* owner_value(Node owner, const Cell* w) {
+  const int32_t i = word_index(w);
+  if (i >= 0) [[likely]] return context::values(owner) + i;
+  if (words::ready() && symbol::resolve(word_symbol(w)) == symbol::resolve(words::sym(words::W::self)))
+    return context::owner(owner);
+  return nullptr;
+}
+
+// An equality of words, none, logic values, datatypes, chars and numbers
+// (a field holding a word compared with a lit-word, a value with none): the
+// comparison action's answer, which for these can neither fail nor run
+// anything. False for any other operation or operands.
+bool plain_equality(int iop, Cell* out, const Cell* l, const Cell* r) {
+  if ((iop & ~INT_STRICT) != INT_EQ && iop != INT_NE) return false;
+  const auto plain = [](TypeId t) {
+    return t == T_NONE || t == T_LOGIC || (t >= T_WORD && t <= T_REFINEMENT) || t == T_DATATYPE ||
+           t == T_INTEGER || t == T_FLOAT || t == T_CHAR;
+  };
+  if (!plain(type_of(l)) || !plain(type_of(r))) return false;
+  Cell a = *l, b = *r;
+  const int op = iop == INT_NE ? COMP_NOT_EQUAL : iop & INT_STRICT ? COMP_STRICT_EQUAL : COMP_EQUAL;
+  *out = actions::compare_truth(&a, &b, op) ? fixed_true : fixed_false;
+  return true;
+}
+
 // Integer arithmetic and comparison of two integers as the interpreter
 // computes them in place, plus division (which the interpreter leaves to the
-// action): false where the action would raise or the types are others.
+// action) and the plain equalities: false where the action would raise or
+// the types are others.
 [[gnu::noinline]] bool arith_other(int iop, Cell* out, const Cell* l, const Cell* r) {
   if (iop == INT_DIV) {
     if (is_type(l, T_INTEGER) && is_type(r, T_INTEGER)) {
@@ -156,8 +294,7 @@ inline bool active(const Cell* v) { return in_types(ACTIVE_TYPES, type_of(v)); }
     }
     if (!(is_type(l, T_FLOAT) && is_type(r, T_FLOAT))) return false;
   }
-  if (!inline_left(iop, l) || !inline_scalar(r)) return false;
-  if (!takes_inline(iop, l, r)) return false;
+  if (!inline_left(iop, l) || !inline_scalar(r) || !takes_inline(iop, l, r)) return plain_equality(iop, out, l, r);
   if (out != l) *out = *l;
   scalar_infix(iop, out, r);
   return true;
@@ -195,14 +332,18 @@ inline bool active(const Cell* v) { return in_types(ACTIVE_TYPES, type_of(v)); }
 // The callee a path's call finds now: the head word's value when it is
 // the callable itself, else the field its steps reach (words through
 // objects, integers through blocks); null when the steps go elsewhere.
-const Cell* path_callee(const Cell* path, int32_t path_at, Cell* name) {
+const Cell* path_callee(const Cell* path, int32_t path_at, Cell* name, Node owner) {
   SeriesBuf* pb = series::buf(path);
   const int32_t head = series::head(path);
   if (head >= static_cast<int32_t>(pb->cell_count())) return nullptr;
-  const Cell* v = bound_value(pb->cells() + head);
+  const Cell* v = owner ? owner_value(owner, pb->cells() + head) : bound_value(pb->cells() + head);
   *name = pb->cells()[head];
   for (int32_t i = head + 1; v && i <= path_at; i++) {
     const Cell* el = pb->cells() + i;
+    if (is_type(el, T_GET_WORD)) {
+      el = bound_value(el);
+      if (!el || !is_type(el, T_INTEGER)) return nullptr;
+    }
     if (is_type(v, T_OBJECT) && is_type(el, T_WORD)) {
       const Node ctx = object::context_of(v);
       const int32_t index = object::path_field(ctx, el);
@@ -223,36 +364,38 @@ const Cell* path_callee(const Cell* path, int32_t path_at, Cell* name) {
 
 // A path read as the interpreter's walk reads it when no step can run code
 // or fail: fields of objects by words, cells of blocks by integers (none
-// out of range), a word's integer by a get-word. False for anything else
-// (the interpreter then reads it itself), and for a value that would be
-// called or is unset.
-bool read_path(const Cell* path, Cell* out) {
+// out of range), a word's integer by a get-word. 1 when read into out; 0
+// for anything else (the interpreter then reads it itself), -1 when a step
+// reaches a callable: the path is a call now, which the form did not guess
+// when it was decoded.
+int read_path(const Cell* path, Cell* out, Node owner) {
   SeriesBuf* pb = series::buf(path);
   const int32_t head = series::head(path), len = static_cast<int32_t>(pb->cell_count());
-  if (head >= len || !is_type(pb->cells() + head, T_WORD)) return false;
-  const Cell* v = bound_value(pb->cells() + head);
-  if (!v || active(v)) return false;
+  if (head >= len || !is_type(pb->cells() + head, T_WORD)) return 0;
+  const Cell* v = owner ? owner_value(owner, pb->cells() + head) : bound_value(pb->cells() + head);
+  if (!v || active(v)) return v && callable(type_of(v)) ? -1 : 0;
   for (int32_t i = head + 1; i < len; i++) {
     const Cell* el = pb->cells() + i;
     if (is_type(el, T_GET_WORD)) {
       el = bound_value(el);
-      if (!el || !is_type(el, T_INTEGER)) return false;
+      if (!el || !is_type(el, T_INTEGER)) return 0;
     }
     if (is_type(v, T_OBJECT) && is_type(el, T_WORD)) {
       const Node ctx = object::context_of(v);
       const int32_t index = object::path_field(ctx, el);
-      if (index < 0) return false;
+      if (index < 0) return 0;
       v = context::values(ctx) + index;
     } else if ((is_type(v, T_BLOCK) || is_type(v, T_PAREN)) && is_type(el, T_INTEGER)) {
       v = series::pick_cell(v, series::pick_offset(get_int(el)));
     } else {
-      return false;
+      return 0;
     }
-    if (is_type(v, T_UNSET)) return false;
+    if (is_type(v, T_UNSET)) return 0;
+    if (callable(type_of(v))) return -1;
   }
-  if (active(v)) return false;
+  if (active(v)) return 0;
   *out = *v;
-  return true;
+  return 1;
 }
 
 // A set-path of a word holding a block and an index (an integer, or a
@@ -262,12 +405,12 @@ bool read_path(const Cell* path, Cell* out) {
 // leaves it. False, nothing done, for any other path, while a trace is on
 // (its events), or near the data stack's end (where the walk's own cells
 // would meet the limit).
-bool write_path(Cell* base) {
+bool write_path(Cell* base, Node owner) {
   if (trace::tracing || stack::top() + 32 >= stack::ds.end) return false;
   SeriesBuf* pb = series::buf(base);
   const int32_t head = series::head(base);
   if (static_cast<int32_t>(pb->cell_count()) - head != 2 || !is_type(pb->cells() + head, T_WORD)) return false;
-  const Cell* v = bound_value(pb->cells() + head);
+  const Cell* v = owner ? owner_value(owner, pb->cells() + head) : bound_value(pb->cells() + head);
   const Cell* el = pb->cells() + head + 1;
   if (is_type(el, T_GET_WORD)) el = bound_value(el);
   if (!v || !is_type(v, T_BLOCK) || !el || !is_type(el, T_INTEGER)) return false;
@@ -348,7 +491,9 @@ Form* callee_form(Site& s, const Cell* start, Cell* args) {
 // The cells the interpreter's evaluation holds for the constructs open at
 // point d that the code does not keep: a native's or an operator's
 // function below its frame, a set-word's word, a set-path's path.
-void lay_out(const Form* f, Cell* R, const Deopt& d) {
+void lay_out(Act& act, const Deopt& d) {
+  const Form* f = act.f;
+  Cell* R = act.R;
   for (int32_t k = 0; k < d.anc_count; k++) {
     const Anc& a = f->ancs[static_cast<size_t>(d.anc_from + k)];
     switch (a.kind) {
@@ -360,7 +505,7 @@ void lay_out(const Form* f, Cell* R, const Deopt& d) {
         R[a.h] = f->k[static_cast<size_t>(a.fn)];
         break;
       case AK::set_word: case AK::set_path:
-        R[a.h] = f->k[static_cast<size_t>(a.k)];
+        R[a.h] = seen(act, f->k[static_cast<size_t>(a.k)]);
         break;
       default:
         break;
@@ -393,6 +538,17 @@ bool resume(Act& a, int32_t x, const Ins*& pc, bool walk) {
       trace::fire(trace::exit, code, static_cast<int32_t>(series::buf(code)->cell_count()), nullptr, R + st.h);
     }
     return true;
+  }
+  // The interpreter runs the owner's own copy of a shared body, and calls
+  // the shared methods the point's calls hold as the functions they stand
+  // for (their frames, pushed or to push, with those functions' contexts).
+  make_real(a);
+  for (int32_t k = 0; k < d.anc_count; k++) {
+    const Anc& an = f->ancs[static_cast<size_t>(d.anc_from + k)];
+    if (an.kind != AK::call || !function::is_shared(R + an.h)) continue;
+    const Node tctx = function::shared_context(R + an.h);
+    function::materialize(R + an.h);
+    retarget(a.frame ? a.frame + 1 : stack::cs.bottom, tctx, function::context_of(R + an.h));
   }
   const int32_t m = materialize(f, R, d);
   place(a, st, st.at);
@@ -431,7 +587,7 @@ bool resume(Act& a, int32_t x, const Ins*& pc, bool walk) {
       pos = st.at;
     }
   } else {
-    lay_out(f, R, d);
+    lay_out(a, d);
     if (d.walk >= 0) {
       stack::set_top(R + d.walk_h);
       pos = eval_value(code, d.walk, end, d.walk_no_infix, true, false);
@@ -461,7 +617,7 @@ bool resume(Act& a, int32_t x, const Ins*& pc, bool walk) {
           if (an.site >= 0) {
             const Site& s = f->sites[static_cast<size_t>(an.site)];
             if (s.path >= 0) {
-              R[an.h - 5] = f->k[static_cast<size_t>(s.path)];  // the path's cell, where the walk keeps it
+              R[an.h - 5] = seen(a, f->k[static_cast<size_t>(s.path)]);  // the path's cell, where the walk keeps it
               path = R + an.h - 5;
               path_at = s.path_at;
             }
@@ -509,7 +665,7 @@ bool resume(Act& a, int32_t x, const Ins*& pc, bool walk) {
   CallFrame* own = (a.frame ? a.frame + 1 : stack::cs.bottom) + st.real;
   if (stack::cs.top > own) pop_frames(static_cast<int32_t>(stack::cs.top - own));
   if (trace::tracing && !rest) trace::fire(trace::expr, code, pos, nullptr, R + st.h);
-  if (!rest && pos == st.end && !f->stale && (f->epoch == stamp::bindings() || recheck(f))) {
+  if (!rest && pos == st.end && !f->stale && !gone_real(a) && (f->epoch == stamp::bindings() || recheck(f))) {
     stack::set_top(R + f->top);
     pc = f->code.data() + st.next;
     return true;
@@ -632,14 +788,19 @@ namespace xeb::interpreter::compiled {
 
 void abandon() { acts.n = 0; }
 
+void redirect_owners() {
+  for (size_t i = 0; i < acts.size(); i++)
+    if (acts.a[i].owner) collector::redirect(&acts.a[i].owner);
+}
+
 void touch_running() {
   for (size_t i = 0; i < acts.size(); i++) acts.a[i].f->used = collector::collections;
 }
 
-Run exec(Form* f, Cell* R, CallFrame* frame) {
+Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
   if (!acts.a) acts.a = new Act[stack::MAX_FRAMES + 2];
   Runner run{acts.size()};
-  acts.push(f, R, nullptr, 0, frame);
+  acts.push(f, R, nullptr, 0, frame).owner = owner;
   // On every way out (errors included) the activations of this run go.
   struct Unwind {
     size_t base;
@@ -664,8 +825,8 @@ Run exec(Form* f, Cell* R, CallFrame* frame) {
   // jump per handler predicts better than a switch's one. The empty
   // assembly, told apart by its number, keeps the compiler from merging
   // those jumps back into one.
-  static const void* const handlers[] = {&&L_K, &&L_MOVE, &&L_LOCAL, &&L_WORD, &&L_GETW, &&L_SETL, &&L_SETW, &&L_ARITH, &&L_ARITHK, &&L_JMP, &&L_JF, &&L_JT, &&L_JFS, &&L_CALLEE, &&L_FPUSH, &&L_FPOP, &&L_CALL, &&L_RET, &&L_WALK, &&L_STALE, &&L_POLL, &&L_COUNT, &&L_NEXT, &&L_ITER, &&L_STEP, &&L_BREAKTO, &&L_PATH, &&L_SETPATH, &&L_NCALLV, &&L_RETEV, &&L_ARGCHK, &&L_LEFTCHK, &&L_ARITHW, &&L_ARITHJ, &&L_ARITHKJ, &&L_ARITHWJ, &&L_WARITH, &&L_WARITHK, &&L_WARITHW, &&L_WARITHJ, &&L_WARITHKJ, &&L_WARITHWJ};
-  static_assert(sizeof handlers / sizeof *handlers == static_cast<size_t>(I::WARITHWJ) + 1);
+  static const void* const handlers[] = {&&L_K, &&L_MOVE, &&L_LOCAL, &&L_WORD, &&L_GETW, &&L_SETL, &&L_SETW, &&L_ARITH, &&L_ARITHK, &&L_JMP, &&L_JF, &&L_JT, &&L_JFS, &&L_CALLEE, &&L_FPUSH, &&L_FPOP, &&L_CALL, &&L_RET, &&L_WALK, &&L_STALE, &&L_POLL, &&L_COUNT, &&L_NEXT, &&L_ITER, &&L_STEP, &&L_BREAKTO, &&L_PATH, &&L_SETPATH, &&L_NCALLV, &&L_RETEV, &&L_ARGCHK, &&L_LEFTCHK, &&L_ARITHW, &&L_ARITHJ, &&L_ARITHKJ, &&L_ARITHWJ, &&L_WARITH, &&L_WARITHK, &&L_WARITHW, &&L_WARITHJ, &&L_WARITHKJ, &&L_WARITHWJ, &&L_OWORD, &&L_OSETW, &&L_KREAL};
+  static_assert(sizeof handlers / sizeof *handlers == static_cast<size_t>(I::KREAL) + 1);
 #define XEB_STR2(n) #n
 #define XEB_STR(n) XEB_STR2(n)
 #define XEB_NEXT()                                           \
@@ -685,6 +846,9 @@ Run exec(Form* f, Cell* R, CallFrame* frame) {
         XEB_NEXT();
       case I::MOVE: L_MOVE:
         R[ip->d] = R[ip->a];
+        XEB_NEXT();
+      case I::KREAL: L_KREAL:
+        R[ip->d] = seen(XEB_ACT, K[ip->k]);
         XEB_NEXT();
       case I::LOCAL: L_LOCAL: {
         const Cell* v = R + ip->a;
@@ -720,9 +884,28 @@ Run exec(Form* f, Cell* R, CallFrame* frame) {
         R[ip->a] = R[ip->d];
         R[ip->d - 1] = R[ip->d];
         XEB_NEXT();
+      case I::OWORD: L_OWORD: {
+        const Cell* v = owner_value(XEB_ACT.owner, K + ip->k);
+        if (ip->sub == 1) {
+          if (v && is_type(v, T_OP)) [[unlikely]] goto deopt;
+          XEB_NEXT();
+        }
+        if (!v || (ip->sub == 0 && active(v))) [[unlikely]] goto deopt;
+        R[ip->d] = *v;
+        XEB_NEXT();
+      }
+      case I::OSETW: L_OSETW:
       case I::SETW: L_SETW: {
         if (is_type(R + ip->d, T_UNSET)) [[unlikely]] goto deopt_b;
-        if (set_word_direct(K + ip->k, R + ip->d)) {
+        // A shared body's word for a field: the owner's.
+        Cell ow;
+        const Cell* w = K + ip->k;
+        if (ip->op == I::OSETW) {
+          ow = *w;
+          set_word_context(&ow, XEB_ACT.owner);
+          w = &ow;
+        }
+        if (set_word_direct(w, R + ip->d)) {
           R[ip->d - 1] = R[ip->d];
           // A callable stored, or one overwritten, moves the binding epoch.
           if (f->epoch != stamp::bindings() && !recheck(f)) [[unlikely]] {
@@ -737,7 +920,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame) {
           // The frames left out (its own among them) pushed for the hook
           // to see, as the interpreter's set-word has them.
           const int32_t m = materialize(f, R, f->deopts[static_cast<size_t>(ip->b)]);
-          R[ip->d - 1] = K[ip->k];
+          R[ip->d - 1] = *w;
           stack::set_top(R + ip->d + 1);
           XEB_ACT.rec.lazy = ip;
           context::set(R + ip->d - 1, R + ip->d);
@@ -836,15 +1019,18 @@ Run exec(Form* f, Cell* R, CallFrame* frame) {
           case Callee::konst: fn = K + ip->k; break;
           case Callee::slot: fn = R + ip->a; break;
           case Callee::word: fn = bound_value(K + s.name); break;
-          default: fn = path_callee(K + s.path, s.path_at, R + ip->d - 3); break;
+          case Callee::owner: fn = owner_value(XEB_ACT.owner, K + s.name); break;
+          default: fn = path_callee(K + s.path, s.path_at, R + ip->d - 3, ip->b ? XEB_ACT.owner : 0); break;
         }
         if (!fn) [[unlikely]] goto deopt;
         // Copied first: the shape's check may make the callee's argument
         // cache, and a collection then moves what fn points into.
         R[ip->d] = *fn;
-        // A shared method becomes the function it stands for, as the
-        // interpreter's call makes it (the register is a root meanwhile).
-        if (function::is_shared(R + ip->d)) [[unlikely]] function::materialize(R + ip->d);
+        // A shared method stays one (its template's form runs it for its
+        // owner), unless it has been made real meanwhile.
+        if (function::is_shared(R + ip->d)) [[unlikely]] {
+          if (const Cell* made = function::materialized(R + ip->d)) R[ip->d] = *made;
+        }
         if (!same_shape(s, K + ip->k, R + ip->d)) [[unlikely]] goto deopt;
         XEB_NEXT();
       }
@@ -884,20 +1070,21 @@ Run exec(Form* f, Cell* R, CallFrame* frame) {
                 if (!(g->types[static_cast<size_t>(k)][t >> 3] & (0x80 >> (t & 7)))) [[unlikely]] goto deopt_b;
               }
             }
+            const Node fctx = function::call_context(start);
             if (!ip->sub) {
               stack::set_top(args);
-              const Node fctx = function::context_of(start);
               stack::push_frame(s.method ? start - 3 : K + s.name, frame_flags(FrameType::function) | FRAME_INTERP,
                                 fctx | uint64_t{stack::values_of(fctx)} << 32);
             }
             for (size_t k = 0; k < g->inits.size(); k++) args[static_cast<size_t>(g->arity) + k] = g->inits[k];
             CallFrame* fr = stack::top_frame();
             stack::set_base(args);
-            stack::enter_body(function::context_of(start));
+            stack::enter_body(fctx);
             g->used = collector::collections;
             counts.compiled_calls++;
             XEB_ACT.rec.lazy = ip;
             acts.push(g, args, pc, ip->d, fr);
+            if (g->tmpl >= 0) XEB_ACT.owner = function::context_of(start);
             f = g;
             R = args;
             K = f->k.data();
@@ -915,7 +1102,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame) {
           stack::set_top(args);
           const Cell* name = s.method ? start - 3 : K + s.name;
           if (is_type(start, T_FUNCTION)) {
-            const Node fctx = function::context_of(start);
+            const Node fctx = function::call_context(start);
             stack::push_frame(name, frame_flags(FrameType::function) | FRAME_INTERP,
                               fctx | uint64_t{stack::values_of(fctx)} << 32);
           } else {
@@ -933,12 +1120,23 @@ Run exec(Form* f, Cell* R, CallFrame* frame) {
           const int32_t ncache = static_cast<int32_t>(series::buf(more + 1)->cell_count());
           each_start(cache, s.arity, ncache, [](const Cell& v) { *stack::push_new() = v; });
           Form* g = callee_form(s, start, args);
+          if (!g && function::is_shared(start)) {
+            // A shared method with no form for its template now runs as
+            // the function it stands for: made real, its frame given that
+            // function's context.
+            const Node tctx = function::shared_context(start);
+            function::materialize(start);
+            retarget(stack::top_frame(), tctx, function::context_of(start));
+            g = callee_form(s, start, args);
+          }
           if (g) {
             counts.compiled_calls++;
             // The callee's code, in this loop.
             CallFrame* fr = stack::top_frame();
-            stack::enter_body(function::context_of(start));
+            const Node owner = g->tmpl >= 0 ? function::context_of(start) : 0;
+            stack::enter_body(function::call_context(start));
             acts.push(g, args, pc, ip->d, fr);
+            XEB_ACT.owner = owner;
             XEB_RELOAD();
             stack::set_top(R + f->top);
             pc = f->code.data();
@@ -991,7 +1189,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame) {
       case I::WALK: L_WALK:
         goto walk;
       case I::STALE: L_STALE:
-        if (f->stale || (f->epoch != stamp::bindings() && !recheck(f))) [[unlikely]] goto deopt;
+        if (f->stale || (f->epoch != stamp::bindings() && !recheck(f)) || gone_real(XEB_ACT)) [[unlikely]] goto deopt;
         XEB_NEXT();
       case I::POLL: L_POLL:
         counts.compiled_rounds += ip->sub;
@@ -1079,7 +1277,12 @@ Run exec(Form* f, Cell* R, CallFrame* frame) {
         XEB_NEXT();
       case I::PATH: L_PATH: {
         Cell v;
-        if (!read_path(K + ip->k, &v)) [[unlikely]] goto deopt;
+        if (const int r = read_path(K + ip->k, &v, ip->sub ? XEB_ACT.owner : 0); r != 1) [[unlikely]] {
+          // A call now: the form is decoded again at its next run, this
+          // time with the call in it.
+          if (r < 0) redecode(f, R, XEB_ACT.owner);
+          goto deopt;
+        }
         R[ip->d] = v;
         XEB_NEXT();
       }
@@ -1088,8 +1291,10 @@ Run exec(Form* f, Cell* R, CallFrame* frame) {
         R[ip->d] = K[ip->k];
         stack::set_top(R + ip->d + 2);
         XEB_ACT.rec.lazy = ip;
-        if (!write_path(R + ip->d))
-          interpreter::eval_path(R + ip->d, nullptr, 0, 0, true, false, true, false, R + ip->d + 1);
+        if (!write_path(R + ip->d, ip->sub ? XEB_ACT.owner : 0)) {
+          if (ip->sub) interpreter::eval_path_in(XEB_ACT.owner, R + ip->d, true, R + ip->d + 1);
+          else interpreter::eval_path(R + ip->d, nullptr, 0, 0, true, false, true, false, R + ip->d + 1);
+        }
         if (throwing()) goto pending;
         {
           Cell r = *(stack::top() - 1);

@@ -66,8 +66,9 @@ enum class EK : uint8_t {
 };
 
 // How a call finds its callee: a word's value, a slot's, a constant (a
-// function met as a value in the code), or a path's steps (a method).
-enum class Callee : uint8_t { word, slot, konst, path };
+// function met as a value in the code), a path's steps (a method), or a
+// field of the running method's owner (a shared body's word for it).
+enum class Callee : uint8_t { word, slot, konst, path, owner };
 
 // The loops run as jumps.
 using LK = Loop;
@@ -86,6 +87,7 @@ struct Expr {
   Callee callee = Callee::word;
   bool runs = false;        // it (or an expression in it) runs code of its own
   bool refined = false;     // call: through a path that names refinements
+  bool real = false;        // lit: a shared body's own block or word (KREAL)
   Expr* a = nullptr;
   Expr* b = nullptr;
   Blk* blocks[2] = {nullptr, nullptr};
@@ -219,6 +221,10 @@ enum class I : uint8_t {
   ARITHWJ,  // ARITHW, the same
   // The same six, their left operand the value of the word K[a]:
   WARITH, WARITHK, WARITHW, WARITHJ, WARITHKJ, WARITHWJ,
+  // A shared body's word for a field of its owner (or self), read or set
+  // in the running call's owner: as WORD (sub 2: as GETW) and SETW.
+  OWORD, OSETW,
+  KREAL,    // R[d] = K[k], a shared body's own block or word: the run made real first
 };
 
 struct Ins {
@@ -242,6 +248,12 @@ struct Form {
   std::vector<Cell> inits;
   int32_t id = -1;
   uint32_t gen = 0;
+  // A shared method's body (function.h): the constant holding its template
+  // (a block! of the template's node), or -1. Its words for the prototype's
+  // fields are read in each call's owner; a hand-over, or a value that
+  // would show the body's own cells, makes the method real first (the
+  // interpreter then runs the owner's own copy).
+  int32_t tmpl = -1;
   bool loop_form = false;    // a loop's (run by its native) rather than a function's
   bool cond = false;         // a loop form's with a condition block (while's)
   int32_t slots = 0;         // the call's context slots (a loop form: the native's arguments)
@@ -270,6 +282,10 @@ struct Form {
   Blk* top_blk = nullptr;   // the body
   Blk* cond_blk = nullptr;  // a while loop form's condition
   int32_t ops = 0;              // expressions decoded
+  int32_t redone = 0;           // times its body was decoded again mid-run (redecode)
+  // A function's form: the constants from which its slots' values as
+  // decoded lie (hints for its next decoding), or -1.
+  int32_t hints = -1;
   bool worth = false;           // holds something worth compiling
 
   // Applies fn to each of this form's tables and the same one of o's.
@@ -319,6 +335,13 @@ struct Form {
   }
 };
 
+// Whether w, a word of a shared body bound to its prototype (a context
+// of fields words then), stands for the owner's field at its index, or for
+// the owner itself (self, index -1).
+inline bool owner_word(const Cell* w, Node proto, int32_t fields) {
+  return proto && type_of(w) >= T_WORD && type_of(w) <= T_REFINEMENT && word_context(w) == proto && word_index(w) < fields;
+}
+
 // --- Between the stages ------------------------------------------------------
 
 // Registers the forms with the collector; once, with the interpreter.
@@ -336,16 +359,25 @@ Form* form_at(int32_t id, uint32_t gen);
 // the words it leans on as they were, no trace on); marks it stale when
 // not.
 bool recheck(Form* f);
+// A function's form that met a call where it guessed a read (a path whose
+// head held no object when it was decoded, a local set further on): marked
+// stale, and its body decoded again now, from the slots' values at R as
+// they are at this point of the run (owner: a shared body's), for the next
+// call to run. A form redone a few times is only marked.
+void redecode(Form* f, const Cell* R, Node owner);
 
 // The outcome of a run: done (its value at R), or not taken (a loop form
 // whose native's arguments it does not take: nothing was done).
 enum class Run { done, not_taken };
 // Runs f's code from its start, its call's slots at R (a loop form: its
-// native's arguments), frame the call's (or the native's) frame. A pending
+// native's arguments), frame the call's (or the native's) frame; owner the
+// owner of a shared method's call (a template's form), else 0. A pending
 // exit not taken inside leaves throwing() set, the stacks as its throw set
 // them.
-Run exec(Form* f, Cell* R, CallFrame* frame);
+Run exec(Form* f, Cell* R, CallFrame* frame, Node owner = 0);
 // Marks every form an activation runs now as just used.
 void touch_running();
+// After nodes moved: the owners of the shared bodies' runs under way.
+void redirect_owners();
 
 }  // namespace xeb::interpreter::compiled

@@ -76,6 +76,9 @@ int32_t eval_value(Cell* code, int32_t pos, int32_t end, bool no_infix, bool pus
 // value to store in set mode is `value` (a stack cell).
 int32_t eval_path(Cell* path, Cell* code, int32_t pos, int32_t end, bool set, bool get, bool push, bool case_,
                   Cell* value = nullptr);
+// The same, the path's head word read (and stored back) in the context
+// head_ctx instead of its own: a shared body's word for its owner's field.
+int32_t eval_path_in(Node head_ctx, Cell* path, bool set, Cell* value);
 
 // A set-path at pos and the expression after it; the value is put by the
 // mode at start, as eval_value puts it. Answers the position after the

@@ -53,7 +53,7 @@ inline void put_result(const Cell* v, bool push, Cell* start) {
 
 // Each element's step through its container type's slot.
 int32_t walk_path(Cell* path_in, Cell* code, int32_t pos, int32_t end, bool set, bool get,
-                                    bool push, bool case_, Cell* value) {
+                                    bool push, bool case_, Cell* value, Node head_ctx = 0) {
   Cell* start = push ? stack::top() : stack::base();
   // Work cells, all on the data stack: the path, the value reached, the
   // current element's value and the element.
@@ -72,6 +72,7 @@ int32_t walk_path(Cell* path_in, Cell* code, int32_t pos, int32_t end, bool set,
   // On the data stack too: a paren in the path may move its context's node
   // before a set stores back through it.
   Cell* first = stack::push(cell_at(path, head));
+  if (head_ctx && is_type(first, T_WORD)) set_word_context(first, head_ctx);
   // A set keeps each step's container and element: a value kept whole in
   // its cell is changed in a copy, which must go back where it came from.
   Cell* chain = stack::top();
@@ -183,6 +184,10 @@ void finish_set_path(Cell* base) {
 int32_t eval_path(Cell* path_in, Cell* code, int32_t pos, int32_t end, bool set, bool get, bool push, bool case_,
                   Cell* value) {
   return walk_path(path_in, code, pos, end, set, get, push, case_, value);
+}
+
+int32_t eval_path_in(Node head_ctx, Cell* path, bool set, Cell* value) {
+  return walk_path(path, nullptr, 0, 0, set, false, true, false, value, head_ctx);
 }
 
 }  // namespace xeb::interpreter

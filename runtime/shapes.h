@@ -14,6 +14,7 @@ namespace xeb {
 // --- Series cells: word 1 the head index (signed, in elements), word 2 the
 // node, word 3 what the type keeps beside it (a string's conversion buffer).
 inline Node series_node(const Cell* s) { return s->w2; }
+inline void set_series_node(Cell* s, Node n) { s->w2 = n; }
 inline int32_t series_head(const Cell* s) { return static_cast<int32_t>(s->w1); }
 inline void set_series_head(Cell* s, int32_t h) { s->w1 = static_cast<uint32_t>(h); }
 inline uint32_t series_extra(const Cell* s) { return s->w3; }
