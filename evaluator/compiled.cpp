@@ -253,11 +253,26 @@ std::vector<Cell> decode_frame(const Form* prev, const Cell* args, int32_t slots
   return v;
 }
 
+// A path hint for each path a previous form of the body was decoded again
+// for, and the one met now (extra), at most a few, the newest kept.
+std::vector<PathHint> path_hints_of(const Form* prev, const PathHint* extra) {
+  constexpr size_t MAX_HINTS = 16;
+  std::vector<PathHint> v;
+  if (extra) v.push_back(*extra);
+  if (prev)
+    for (const auto& h : prev->path_hints) {
+      if (v.size() >= MAX_HINTS) break;
+      v.push_back(PathHint{series::node_of(&prev->k[static_cast<size_t>(h[0])]), h[1], prev->k[static_cast<size_t>(h[2])]});
+    }
+  return v;
+}
+
 Form* make(Entry& e, const Key& key, const Cell* body, const Cell* cond, const Cell* args, int32_t slots,
-           const function::SharedMethod* sm) {
+           const function::SharedMethod* sm, const PathHint* extra = nullptr) {
   std::vector<Cell> frame;
   const Form* prev = form_at(e.form, e.gen);
   if (key.kind < 0 && args) frame = decode_frame(prev, args, slots);
+  const std::vector<PathHint> hints = path_hints_of(prev, extra);
   const int32_t redone = prev ? prev->redone : 0;
   Form* f = new_form();
   f->redone = redone;
@@ -267,10 +282,16 @@ Form* make(Entry& e, const Key& key, const Cell* body, const Cell* cond, const C
   f->slots = slots;
   f->cond = cond != nullptr;
   bool ok = f->loop_form ? decode_loop(*f, cond, body, 0)
-                         : decode(*f, body, key.fctx, args ? frame.data() : nullptr, sm);
+                         : decode(*f, body, key.fctx, args ? frame.data() : nullptr, sm, &hints);
   if (ok && args && !f->loop_form) {
     f->hints = static_cast<int32_t>(f->k.size());
     f->k.insert(f->k.end(), frame.begin(), frame.end());
+    for (const PathHint& h : hints) {
+      const int32_t b = static_cast<int32_t>(f->k.size());
+      f->k.push_back(Cell{T_BLOCK, 0, h.block, 0});
+      f->k.push_back(h.head);
+      f->path_hints.push_back({b, h.pos, b + 1});
+    }
   }
   if (!ok) {
     f->settle(spare);
@@ -397,10 +418,10 @@ bool recheck(Form* f) {
   return true;
 }
 
-void redecode(Form* f, const Cell* R, Node owner) {
+void redecode(Form* f, const Cell* R, Node owner, const Cell& blk, int32_t pos, const Cell& head) {
   // A body whose guesses keep failing keeps the form it has (the point
   // hands over each time) rather than being decoded again and again.
-  constexpr int32_t MAX_REDONE = 4;
+  constexpr int32_t MAX_REDONE = 16;
   if (f->redone >= MAX_REDONE) return;
   f->stale = true;
   if (f->loop_form || trace::tracing) return;
@@ -413,7 +434,8 @@ void redecode(Form* f, const Cell* R, Node owner) {
     sm = function::template_parts(series::node_of(&f->k[static_cast<size_t>(f->tmpl)]));
     sm.owner = owner;
   }
-  Form* g = make(it->second, key, &body, nullptr, R, f->slots, f->tmpl >= 0 ? &sm : nullptr);
+  const PathHint hint{series::node_of(&blk), pos, head};
+  Form* g = make(it->second, key, &body, nullptr, R, f->slots, f->tmpl >= 0 ? &sm : nullptr, &hint);
   if (!g) return;
   g->arity = f->arity;
   g->typed = f->typed;

@@ -49,6 +49,7 @@ struct Decoder {
   Node proto = 0;
   int32_t fields = 0;
   Node owner = 0;
+  const std::vector<PathHint>* hints = nullptr;
   int loops = 0;  // the loops run as jumps around the expression decoded
   int depth = 0;
   int32_t cells = 0;
@@ -77,6 +78,12 @@ struct Decoder {
 
   bool own(const Cell* w) const { return fctx && word_context(w) == fctx && word_index(w) >= 0 && word_index(w) < f.slots; }
   bool owned(const Cell* w) const { return owner_word(w, proto, fields); }
+  // self bound to ctx: ctx's owner; null for any other word of no index.
+  static const Cell* self_of(const Cell* w, Node ctx) {
+    if (!ctx || !words::ready() || symbol::resolve(word_symbol(w)) != symbol::resolve(words::sym(words::W::self)))
+      return nullptr;
+    return context::owner(ctx);
+  }
 
   // A literal value that would hand out a shared body's own block or a
   // word bound to its contexts.
@@ -108,9 +115,10 @@ struct Decoder {
   const Cell* now(const Cell* w) const {
     if (own(w)) return frame ? frame + word_index(w) : nullptr;
     if (owned(w)) {
-      const Cell* v = word_index(w) < 0 ? context::owner(owner) : context::values(owner) + word_index(w);
-      return is_type(v, T_UNSET) ? nullptr : v;
+      const Cell* v = word_index(w) < 0 ? self_of(w, owner) : context::values(owner) + word_index(w);
+      return !v || is_type(v, T_UNSET) ? nullptr : v;
     }
+    if (word_index(w) < 0) return self_of(w, word_context(w));
     const Cell* v = bound_value(w);
     if (!v || is_type(v, T_UNSET)) return nullptr;
     return v;
@@ -337,7 +345,7 @@ Expr* Decoder::word_value(const Cell* code, int32_t pos, int32_t n) {
     return e;
   }
   const Cell* v = now(&w);
-  if (!v || (word_index(&w) < 0 && !owned(&w)) || is_type(v, T_OP)) return walk(pos);
+  if (!v || is_type(v, T_OP)) return walk(pos);
   if (callable(type_of(v))) {
     Cell fn = *v;
     if (owned(&w)) return call(code, pos, n, &fn, Callee::owner, &w, nullptr, 0);
@@ -643,6 +651,11 @@ Expr* Decoder::path(const Cell* code, int32_t pos, int32_t n, const Cell* p) {
   if (!is_type(&first, T_WORD)) return walk(pos);
   check_path(p, false);
   const Cell* v = now(&first);
+  if (hints && (!v || (!callable(type_of(v)) && !is_type(v, T_OBJECT)))) {
+    const Node at = series::node_of(code);
+    for (const PathHint& h : *hints)
+      if (h.block == at && h.pos == pos) v = &h.head;
+  }
   if (v && callable(type_of(v))) {
     Cell fn = *v;
     if (own(&first)) return walk(pos);
@@ -688,11 +701,13 @@ Expr* Decoder::path(const Cell* code, int32_t pos, int32_t n, const Cell* p) {
 
 }  // namespace
 
-bool decode(Form& f, const Cell* body, Node fctx, const Cell* frame, const function::SharedMethod* sm) {
+bool decode(Form& f, const Cell* body, Node fctx, const Cell* frame, const function::SharedMethod* sm,
+            const std::vector<PathHint>* hints) {
   collector::NoCollection hold;
   collector::KeepNodes keep;
   Cell* saved = stack::top();
   Decoder d{f, fctx, frame};
+  d.hints = hints;
   if (sm) {
     d.proto = sm->prototype;
     d.fields = sm->fields;

@@ -10,7 +10,15 @@ namespace xeb::interpreter::compiled {
 // Decodes the body block into f (f.slots, f.fctx and f.loop_form set), its
 // own words those of fctx, their values at frame (the running call's slots,
 // or null). False when the body is too large or too deep to decode.
-bool decode(Form& f, const Cell* body, Node fctx, const Cell* frame, const function::SharedMethod* sm);
+// A path's head's value to decode the path at pos of the block node with,
+// when the head holds no object or callable then (a local set further on).
+struct PathHint {
+  Node block;
+  int32_t pos;
+  Cell head;
+};
+bool decode(Form& f, const Cell* body, Node fctx, const Cell* frame, const function::SharedMethod* sm,
+            const std::vector<PathHint>* hints);
 
 // Decodes a loop's condition (while's, or null) and body into f.
 bool decode_loop(Form& f, const Cell* cond, const Cell* body, Node fctx);

@@ -1004,6 +1004,10 @@ void emit_body(Form& f) {
   Ins& r = em.emit(I::RET);
   r.a = f.slots + 1;
   shorten(f);
+  // A shared body's checks also look whether its run was made real.
+  if (f.tmpl >= 0)
+    for (Ins& i : f.code)
+      if (i.op == I::STALE) i.sub = 1;
 }
 
 void emit_loop(Form& f, LK kind, int32_t word_k) {

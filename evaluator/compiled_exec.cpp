@@ -64,7 +64,7 @@ struct Acts {
   Act& back() { return a[n - 1]; }
   // Field by field: a whole Act built aside and copied is a block move
   // (a slow string instruction) on every call.
-  Act& push(Form* f, Cell* R, const Ins* ret, Reg dst, CallFrame* frame) {
+  Act& push(Form* f, Cell* R, const Ins* ret, Reg dst, CallFrame* frame, Node owner) {
     Act& x = a[n++];
     x.f = f;
     x.R = R;
@@ -75,7 +75,7 @@ struct Acts {
     x.rec.pos = 0;
     x.rec.prev = interpreter::code_chain();
     x.rec.lazy = nullptr;
-    x.owner = 0;
+    x.owner = owner;
     interpreter::code_chain() = &x.rec;
     return x;
   }
@@ -247,14 +247,25 @@ inline void place_at(Act& a, int32_t x) {
 // (called), an operator (an error), unset! (an error).
 inline bool active(const Cell* v) { return in_types(ACTIVE_TYPES, type_of(v)); }
 
+// What a word of no index bound to ctx gives: for self, ctx's owner (the
+// object); null for any other.
+inline const Cell* self_value(const Cell* w, Node ctx) {
+  if (word_index(w) >= 0 || !ctx || !words::ready()) return nullptr;
+  return symbol::resolve(word_symbol(w)) == symbol::resolve(words::sym(words::W::self)) ? context::owner(ctx) : nullptr;
+}
+
+// A word's value cell, or the object for self; null when it has none.
+inline const Cell* word_or_self(const Cell* w) {
+  const Cell* v = bound_value(w);
+  return v ? v : self_value(w, word_context(w));
+}
+
 // The value cell of owner's field that a shared body's word w stands for,
 // or owner itself for self; null for any other word of no index.
 inline const Cell* owner_value(Node owner, const Cell* w) {
   const int32_t i = word_index(w);
   if (i >= 0) [[likely]] return context::values(owner) + i;
-  if (words::ready() && symbol::resolve(word_symbol(w)) == symbol::resolve(words::sym(words::W::self)))
-    return context::owner(owner);
-  return nullptr;
+  return self_value(w, owner);
 }
 
 // An equality of words, none, logic values, datatypes, chars and numbers
@@ -336,7 +347,7 @@ const Cell* path_callee(const Cell* path, int32_t path_at, Cell* name, Node owne
   SeriesBuf* pb = series::buf(path);
   const int32_t head = series::head(path);
   if (head >= static_cast<int32_t>(pb->cell_count())) return nullptr;
-  const Cell* v = owner ? owner_value(owner, pb->cells() + head) : bound_value(pb->cells() + head);
+  const Cell* v = owner ? owner_value(owner, pb->cells() + head) : word_or_self(pb->cells() + head);
   *name = pb->cells()[head];
   for (int32_t i = head + 1; v && i <= path_at; i++) {
     const Cell* el = pb->cells() + i;
@@ -372,7 +383,7 @@ int read_path(const Cell* path, Cell* out, Node owner) {
   SeriesBuf* pb = series::buf(path);
   const int32_t head = series::head(path), len = static_cast<int32_t>(pb->cell_count());
   if (head >= len || !is_type(pb->cells() + head, T_WORD)) return 0;
-  const Cell* v = owner ? owner_value(owner, pb->cells() + head) : bound_value(pb->cells() + head);
+  const Cell* v = owner ? owner_value(owner, pb->cells() + head) : word_or_self(pb->cells() + head);
   if (!v || active(v)) return v && callable(type_of(v)) ? -1 : 0;
   for (int32_t i = head + 1; i < len; i++) {
     const Cell* el = pb->cells() + i;
@@ -410,7 +421,7 @@ bool write_path(Cell* base, Node owner) {
   SeriesBuf* pb = series::buf(base);
   const int32_t head = series::head(base);
   if (static_cast<int32_t>(pb->cell_count()) - head != 2 || !is_type(pb->cells() + head, T_WORD)) return false;
-  const Cell* v = owner ? owner_value(owner, pb->cells() + head) : bound_value(pb->cells() + head);
+  const Cell* v = owner ? owner_value(owner, pb->cells() + head) : word_or_self(pb->cells() + head);
   const Cell* el = pb->cells() + head + 1;
   if (is_type(el, T_GET_WORD)) el = bound_value(el);
   if (!v || !is_type(v, T_BLOCK) || !el || !is_type(el, T_INTEGER)) return false;
@@ -800,7 +811,7 @@ void touch_running() {
 Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
   if (!acts.a) acts.a = new Act[stack::MAX_FRAMES + 2];
   Runner run{acts.size()};
-  acts.push(f, R, nullptr, 0, frame).owner = owner;
+  acts.push(f, R, nullptr, 0, frame, owner);
   // On every way out (errors included) the activations of this run go.
   struct Unwind {
     size_t base;
@@ -863,6 +874,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
       }
       case I::WORD: L_WORD: {
         const Cell* v = bound_value(K + ip->k);
+        if (!v) [[unlikely]] v = self_value(K + ip->k, word_context(K + ip->k));
         if (ip->sub) {
           // The word after a value: an operator would take the value.
           if (v && is_type(v, T_OP)) [[unlikely]] goto deopt;
@@ -874,6 +886,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
       }
       case I::GETW: L_GETW: {
         const Cell* v = bound_value(K + ip->k);
+        if (!v) [[unlikely]] v = self_value(K + ip->k, word_context(K + ip->k));
         if (!v) [[unlikely]] goto deopt;
         R[ip->d] = *v;
         XEB_NEXT();
@@ -1083,8 +1096,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
             g->used = collector::collections;
             counts.compiled_calls++;
             XEB_ACT.rec.lazy = ip;
-            acts.push(g, args, pc, ip->d, fr);
-            if (g->tmpl >= 0) XEB_ACT.owner = function::context_of(start);
+            acts.push(g, args, pc, ip->d, fr, g->tmpl >= 0 ? function::context_of(start) : 0);
             f = g;
             R = args;
             K = f->k.data();
@@ -1135,8 +1147,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
             CallFrame* fr = stack::top_frame();
             const Node owner = g->tmpl >= 0 ? function::context_of(start) : 0;
             stack::enter_body(function::call_context(start));
-            acts.push(g, args, pc, ip->d, fr);
-            XEB_ACT.owner = owner;
+            acts.push(g, args, pc, ip->d, fr, owner);
             XEB_RELOAD();
             stack::set_top(R + f->top);
             pc = f->code.data();
@@ -1189,7 +1200,9 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
       case I::WALK: L_WALK:
         goto walk;
       case I::STALE: L_STALE:
-        if (f->stale || (f->epoch != stamp::bindings() && !recheck(f)) || gone_real(XEB_ACT)) [[unlikely]] goto deopt;
+        // sub: a shared body's, whose run may have been made real.
+        if (f->stale || (f->epoch != stamp::bindings() && !recheck(f)) || (ip->sub && gone_real(XEB_ACT))) [[unlikely]]
+          goto deopt;
         XEB_NEXT();
       case I::POLL: L_POLL:
         counts.compiled_rounds += ip->sub;
@@ -1280,7 +1293,15 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         if (const int r = read_path(K + ip->k, &v, ip->sub ? XEB_ACT.owner : 0); r != 1) [[unlikely]] {
           // A call now: the form is decoded again at its next run, this
           // time with the call in it.
-          if (r < 0) redecode(f, R, XEB_ACT.owner);
+          if (r < 0) {
+            const Deopt& d = f->deopts[static_cast<size_t>(ip->x)];
+            const Cell* p = K + ip->k;
+            const Cell* hw = series::buf(p)->cells() + series::head(p);
+            const Cell* hv = ip->sub ? owner_value(XEB_ACT.owner, hw) : bound_value(hw);
+            if (hv && d.stmt >= 0 && d.walk >= 0)
+              redecode(f, R, XEB_ACT.owner, f->k[static_cast<size_t>(f->stmts[static_cast<size_t>(d.stmt)].blk)],
+                       d.walk, *hv);
+          }
           goto deopt;
         }
         R[ip->d] = v;

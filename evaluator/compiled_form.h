@@ -286,6 +286,10 @@ struct Form {
   // A function's form: the constants from which its slots' values as
   // decoded lie (hints for its next decoding), or -1.
   int32_t hints = -1;
+  // Paths it was decoded again for (redecode): each one's block and the
+  // head's value met then (constants), and its position; its next decoding
+  // takes them too.
+  std::vector<std::array<int32_t, 3>> path_hints;
   bool worth = false;           // holds something worth compiling
 
   // Applies fn to each of this form's tables and the same one of o's.
@@ -294,7 +298,7 @@ struct Form {
     fn(types, o.types), fn(inits, o.inits), fn(k, o.k), fn(code, o.code), fn(sites, o.sites);
     fn(ancs, o.ancs), fn(frames, o.frames), fn(stmts, o.stmts), fn(deopts, o.deopts);
     fn(loops, o.loops), fn(blocks, o.blocks), fn(stamps, o.stamps), fn(nodes, o.nodes);
-    fn(heads, o.heads), fn(guards, o.guards);
+    fn(heads, o.heads), fn(guards, o.guards), fn(path_hints, o.path_hints);
   }
   // Back to a new form's state, its tables emptied but keeping their room:
   // forms come and go with the functions a program makes, and the next one
@@ -363,8 +367,9 @@ bool recheck(Form* f);
 // head held no object when it was decoded, a local set further on): marked
 // stale, and its body decoded again now, from the slots' values at R as
 // they are at this point of the run (owner: a shared body's), for the next
-// call to run. A form redone a few times is only marked.
-void redecode(Form* f, const Cell* R, Node owner);
+// call to run, the path at pos of the block blk taken as a call of what
+// its head holds now (head). A form redone a few times is kept as it is.
+void redecode(Form* f, const Cell* R, Node owner, const Cell& blk, int32_t pos, const Cell& head);
 
 // The outcome of a run: done (its value at R), or not taken (a loop form
 // whose native's arguments it does not take: nothing was done).
