@@ -230,6 +230,23 @@ inline void place(Act& a, const Stmt& st_in, int32_t pos) {
   a.rec.pos = pos;
 }
 
+// A set-word's store through its context (a change hook may run), the word
+// w and the value on the stack as the interpreter's set-word has them, the
+// frames the code left out (its own among them) pushed for the hook to see.
+// False when an exit is pending.
+[[gnu::noinline]] bool set_through_context(Act& a, const Ins* ip, const Cell& w) {
+  Cell* R = a.R;
+  const int32_t m = materialize(a.f, R, a.f->deopts[static_cast<size_t>(ip->b)]);
+  R[ip->d - 1] = w;
+  stack::set_top(R + ip->d + 1);
+  a.rec.lazy = ip;
+  context::set(R + ip->d - 1, R + ip->d);
+  if (throwing()) return false;
+  pop_frames(m);
+  R[ip->d - 1] = R[ip->d];
+  return true;
+}
+
 // The place of point x's statement, for a call out of the code.
 inline void place_at(Act& a, int32_t x) {
   const int32_t s = a.f->deopts[static_cast<size_t>(x)].stmt;
@@ -907,18 +924,9 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         R[ip->d] = *v;
         XEB_NEXT();
       }
-      case I::OSETW: L_OSETW:
-      case I::SETW: L_SETW: {
+      case I::SETW: L_SETW:
         if (is_type(R + ip->d, T_UNSET)) [[unlikely]] goto deopt_b;
-        // A shared body's word for a field: the owner's.
-        Cell ow;
-        const Cell* w = K + ip->k;
-        if (ip->op == I::OSETW) {
-          ow = *w;
-          set_word_context(&ow, XEB_ACT.owner);
-          w = &ow;
-        }
-        if (set_word_direct(w, R + ip->d)) {
+        if (set_word_direct(K + ip->k, R + ip->d)) {
           R[ip->d - 1] = R[ip->d];
           // A callable stored, or one overwritten, moves the binding epoch.
           if (f->epoch != stamp::bindings() && !recheck(f)) [[unlikely]] {
@@ -927,20 +935,22 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
           }
           XEB_NEXT();
         }
-        // Through the context: a change hook may run, with the word and
-        // the value on the stack as the interpreter's set-word has them.
-        {
-          // The frames left out (its own among them) pushed for the hook
-          // to see, as the interpreter's set-word has them.
-          const int32_t m = materialize(f, R, f->deopts[static_cast<size_t>(ip->b)]);
-          R[ip->d - 1] = *w;
-          stack::set_top(R + ip->d + 1);
-          XEB_ACT.rec.lazy = ip;
-          context::set(R + ip->d - 1, R + ip->d);
-          if (throwing()) goto pending;
-          pop_frames(m);
+        if (!set_through_context(XEB_ACT, ip, K[ip->k])) goto pending;
+        goto after_call;
+      case I::OSETW: L_OSETW: {
+        if (is_type(R + ip->d, T_UNSET)) [[unlikely]] goto deopt_b;
+        // A shared body's word for a field: the owner's.
+        Cell w = K[ip->k];
+        set_word_context(&w, XEB_ACT.owner);
+        if (set_word_direct(&w, R + ip->d)) {
           R[ip->d - 1] = R[ip->d];
+          if (f->epoch != stamp::bindings() && !recheck(f)) [[unlikely]] {
+            if (ip->x >= 0) goto deopt;
+            f->stale = true;
+          }
+          XEB_NEXT();
         }
+        if (!set_through_context(XEB_ACT, ip, w)) goto pending;
         goto after_call;
       }
       case I::ARITH: L_ARITH:
