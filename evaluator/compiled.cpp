@@ -4,6 +4,7 @@
 // the forms, and the ways in from the interpreter.
 #include "evaluator/compiled.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -247,7 +248,7 @@ inline bool same_cell(const Cell* a, const Cell* b) { return std::memcmp(a, b, s
 std::vector<Cell> decode_frame(const Form* prev, const Cell* args, int32_t slots) {
   std::vector<Cell> v(args, args + slots);
   if (!prev || prev->hints < 0) return v;
-  for (int32_t j = 0; j < slots; j++)
+  for (int32_t j = 0; j < std::min(slots, prev->slots); j++)
     if (is_type(&v[static_cast<size_t>(j)], T_NONE) || is_type(&v[static_cast<size_t>(j)], T_UNSET))
       v[static_cast<size_t>(j)] = prev->k[static_cast<size_t>(prev->hints + j)];
   return v;
