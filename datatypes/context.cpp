@@ -273,11 +273,14 @@ namespace {
 
 Cell* set(Cell* word, const Cell* value) { return set_in(word, value, word_context(word), true); }
 
+bool is_self(const Cell* word) {
+  return words::ready() && symbol::resolve(word_symbol(word)) == symbol::resolve(words::sym(words::W::self));
+}
+
 Cell* get_in(Cell* word, Node ctx) {
   int32_t index = word_index(word);
   if (index < 0) {
-    if (words::ready() && symbol::resolve(word_symbol(word)) == symbol::resolve(words::sym(words::W::self)))
-      return owner(ctx);
+    if (is_self(word)) return owner(ctx);
     fire(Err::no_value, word);
   }
   Cell* vals = ctx ? values(ctx) : nullptr;

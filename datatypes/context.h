@@ -90,6 +90,9 @@ Cell* set_in(Cell* word, const Cell* value, Node ctx, bool fire);
 Cell* set(Cell* word, const Cell* value);
 Cell* get_in(Cell* word, Node ctx);
 Cell* get(Cell* word);
+// Whether a word is self, which a context binds with no index: its value
+// is the context's owner.
+bool is_self(const Cell* word);
 
 // A word of the symbol bound in the global context (valid until the next
 // allocation); while the load-copy flag is set, add_global_word answers a

@@ -419,7 +419,7 @@ bool recheck(Form* f) {
   return true;
 }
 
-void redecode(Form* f, const Cell* R, Node owner, const Cell& blk, int32_t pos, const Cell& head) {
+void redecode(Form* f, const Cell* R, Node owner, const Cell& blk, int32_t pos, Cell head) {
   // A body whose guesses keep failing keeps the form it has (the point
   // hands over each time) rather than being decoded again and again.
   constexpr int32_t MAX_REDONE = 16;

@@ -78,12 +78,6 @@ struct Decoder {
 
   bool own(const Cell* w) const { return fctx && word_context(w) == fctx && word_index(w) >= 0 && word_index(w) < f.slots; }
   bool owned(const Cell* w) const { return owner_word(w, proto, fields); }
-  // self bound to ctx: ctx's owner; null for any other word of no index.
-  static const Cell* self_of(const Cell* w, Node ctx) {
-    if (!ctx || !words::ready() || symbol::resolve(word_symbol(w)) != symbol::resolve(words::sym(words::W::self)))
-      return nullptr;
-    return context::owner(ctx);
-  }
 
   // A literal value that would hand out a shared body's own block or a
   // word bound to its contexts.
@@ -115,10 +109,10 @@ struct Decoder {
   const Cell* now(const Cell* w) const {
     if (own(w)) return frame ? frame + word_index(w) : nullptr;
     if (owned(w)) {
-      const Cell* v = word_index(w) < 0 ? self_of(w, owner) : context::values(owner) + word_index(w);
+      const Cell* v = owner_value(owner, w);
       return !v || is_type(v, T_UNSET) ? nullptr : v;
     }
-    if (word_index(w) < 0) return self_of(w, word_context(w));
+    if (word_index(w) < 0) return self_value(w, word_context(w));
     const Cell* v = bound_value(w);
     if (!v || is_type(v, T_UNSET)) return nullptr;
     return v;

@@ -17,7 +17,6 @@
 #include "datatypes/native.h"
 #include "datatypes/object.h"
 #include "datatypes/series.h"
-#include "datatypes/symbol.h"
 #include "datatypes/words.h"
 #include "evaluator/actions.h"
 #include "evaluator/compare.h"
@@ -264,25 +263,13 @@ inline void place_at(Act& a, int32_t x) {
 // (called), an operator (an error), unset! (an error).
 inline bool active(const Cell* v) { return in_types(ACTIVE_TYPES, type_of(v)); }
 
-// What a word of no index bound to ctx gives: for self, ctx's owner (the
-// object); null for any other.
-inline const Cell* self_value(const Cell* w, Node ctx) {
-  if (word_index(w) >= 0 || !ctx || !words::ready()) return nullptr;
-  return symbol::resolve(word_symbol(w)) == symbol::resolve(words::sym(words::W::self)) ? context::owner(ctx) : nullptr;
-}
-
-// A word's value cell, or the object for self; null when it has none.
-inline const Cell* word_or_self(const Cell* w) {
+// The value cell a path's head word reads: in owner for a shared body's
+// word for a field (owner 0: none such), else where the word is bound, or
+// the object for self; null when it has none.
+inline const Cell* head_value(const Cell* w, Node owner) {
+  if (owner) return owner_value(owner, w);
   const Cell* v = bound_value(w);
   return v ? v : self_value(w, word_context(w));
-}
-
-// The value cell of owner's field that a shared body's word w stands for,
-// or owner itself for self; null for any other word of no index.
-inline const Cell* owner_value(Node owner, const Cell* w) {
-  const int32_t i = word_index(w);
-  if (i >= 0) [[likely]] return context::values(owner) + i;
-  return self_value(w, owner);
 }
 
 // An equality of words, none, logic values, datatypes, chars and numbers
@@ -364,7 +351,7 @@ const Cell* path_callee(const Cell* path, int32_t path_at, Cell* name, Node owne
   SeriesBuf* pb = series::buf(path);
   const int32_t head = series::head(path);
   if (head >= static_cast<int32_t>(pb->cell_count())) return nullptr;
-  const Cell* v = owner ? owner_value(owner, pb->cells() + head) : word_or_self(pb->cells() + head);
+  const Cell* v = head_value(pb->cells() + head, owner);
   *name = pb->cells()[head];
   for (int32_t i = head + 1; v && i <= path_at; i++) {
     const Cell* el = pb->cells() + i;
@@ -400,7 +387,7 @@ int read_path(const Cell* path, Cell* out, Node owner) {
   SeriesBuf* pb = series::buf(path);
   const int32_t head = series::head(path), len = static_cast<int32_t>(pb->cell_count());
   if (head >= len || !is_type(pb->cells() + head, T_WORD)) return 0;
-  const Cell* v = owner ? owner_value(owner, pb->cells() + head) : word_or_self(pb->cells() + head);
+  const Cell* v = head_value(pb->cells() + head, owner);
   if (!v || active(v)) return v && callable(type_of(v)) ? -1 : 0;
   for (int32_t i = head + 1; i < len; i++) {
     const Cell* el = pb->cells() + i;
@@ -438,7 +425,7 @@ bool write_path(Cell* base, Node owner) {
   SeriesBuf* pb = series::buf(base);
   const int32_t head = series::head(base);
   if (static_cast<int32_t>(pb->cell_count()) - head != 2 || !is_type(pb->cells() + head, T_WORD)) return false;
-  const Cell* v = owner ? owner_value(owner, pb->cells() + head) : word_or_self(pb->cells() + head);
+  const Cell* v = head_value(pb->cells() + head, owner);
   const Cell* el = pb->cells() + head + 1;
   if (is_type(el, T_GET_WORD)) el = bound_value(el);
   if (!v || !is_type(v, T_BLOCK) || !el || !is_type(el, T_INTEGER)) return false;
@@ -1307,7 +1294,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
             const Deopt& d = f->deopts[static_cast<size_t>(ip->x)];
             const Cell* p = K + ip->k;
             const Cell* hw = series::buf(p)->cells() + series::head(p);
-            const Cell* hv = ip->sub ? owner_value(XEB_ACT.owner, hw) : bound_value(hw);
+            const Cell* hv = head_value(hw, ip->sub ? XEB_ACT.owner : 0);
             if (hv && d.stmt >= 0 && d.walk >= 0)
               redecode(f, R, XEB_ACT.owner, f->k[static_cast<size_t>(f->stmts[static_cast<size_t>(d.stmt)].blk)],
                        d.walk, *hv);

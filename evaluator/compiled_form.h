@@ -24,6 +24,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "datatypes/context.h"
 #include "evaluator/compiled.h"
 #include "runtime/cell.h"
 #include "runtime/frames.h"
@@ -346,6 +347,20 @@ inline bool owner_word(const Cell* w, Node proto, int32_t fields) {
   return proto && type_of(w) >= T_WORD && type_of(w) <= T_REFINEMENT && word_context(w) == proto && word_index(w) < fields;
 }
 
+// What a word of no index bound to ctx gives: for self, ctx's owner (the
+// object); null for any other.
+inline const Cell* self_value(const Cell* w, Node ctx) {
+  return word_index(w) < 0 && ctx && context::is_self(w) ? context::owner(ctx) : nullptr;
+}
+
+// The value cell of owner's field that a shared body's word w stands for,
+// or owner itself for self; null for any other word of no index.
+inline const Cell* owner_value(Node owner, const Cell* w) {
+  const int32_t i = word_index(w);
+  if (i >= 0) [[likely]] return context::values(owner) + i;
+  return self_value(w, owner);
+}
+
 // --- Between the stages ------------------------------------------------------
 
 // Registers the forms with the collector; once, with the interpreter.
@@ -369,7 +384,7 @@ bool recheck(Form* f);
 // they are at this point of the run (owner: a shared body's), for the next
 // call to run, the path at pos of the block blk taken as a call of what
 // its head holds now (head). A form redone a few times is kept as it is.
-void redecode(Form* f, const Cell* R, Node owner, const Cell& blk, int32_t pos, const Cell& head);
+void redecode(Form* f, const Cell* R, Node owner, const Cell& blk, int32_t pos, Cell head);
 
 // The outcome of a run: done (its value at R), or not taken (a loop form
 // whose native's arguments it does not take: nothing was done).
