@@ -46,6 +46,11 @@ Node table_of(Node ctx) { return cell(ctx)->w1; }
 // where no spelling matches, the probe ends at the slot the new word takes.
 int32_t find_or_add(Node ctx, int32_t sym, bool any_case, int32_t* index) {
   collector::KeepNodes keep;
+  if (words_shared(ctx)) {
+    int32_t found = hashtable::find_word(table_of(ctx), sym, any_case, 0, index);
+    if (found >= 0) return found;
+    own_words(ctx);
+  }
   int32_t found = hashtable::find_word(table_of(ctx), sym, any_case, ctx, index);
   if (found < 0) {
     stamp::bump_bindings();  // a lookup by symbol may now find another slot
@@ -99,15 +104,50 @@ Node global() { return global_ctx; }
 Cell* words(Node ctx) { return buf_of(words_node(ctx))->cells(); }
 int32_t size(Node ctx) { return static_cast<int32_t>(buf_of(words_node(ctx))->cell_count()); }
 
+namespace {
+
+const bool share_words = !switches::get().no_shared_words;
+
+// Rebinds the words of ctx's list to it.
+void bind_own_words(Node ctx) {
+  for (Cell *w = words(ctx), *e = w + size(ctx); w < e; w++) set_word_context(w, ctx);
+}
+
+}  // namespace
+
+void own_words(Node ctx) {
+  if (!words_shared(ctx)) return;
+  collector::KeepNodes keep;
+  // The copy is made from a copy of the context cell: the table it names
+  // lives on through ctx meanwhile, whatever the allocation moves.
+  Cell src = *cell(ctx);
+  Node tbl = hashtable::init(size(ctx), &src, hashtable::Kind::word, 2);
+  cell(ctx)->w1 = tbl;
+  cell(ctx)->header &= ~HDR_CTX_SHARED_WORDS;
+  bind_own_words(ctx);
+  memory::kept_words.key = ~0u;  // it may be the shared list
+}
+
+bool changed(Node ctx, int32_t index) {
+  if (index < INLINE_MARKS) return marks_cell(ctx)->w[index >> 5] >> (index & 31) & 1;
+  return word_at(ctx, index)->header & HDR_CHANGED;
+}
+
+void clear_changed(Node ctx) {
+  *marks_cell(ctx) = Cell{T_UNSET, 0, 0, 0};
+  // Only a list of more words than the inline marks holds marks, and such
+  // a list is never shared.
+  if (size(ctx) > INLINE_MARKS)
+    for (Cell *w = words(ctx) + INLINE_MARKS, *e = words(ctx) + size(ctx); w < e; w++) w->header &= ~HDR_CHANGED;
+}
+
 
 Node create(int32_t slots, bool stack, bool self, Node copy_from, Kind kind) {
   collector::KeepNodes keep;
   if (slots <= 0) slots = 1;
-  Node ctx = memory::alloc_cells(2);
-  Cell* c0 = memory::alloc_tail_cell(buf_of(ctx));
-  set_unset(c0);
-  Cell* c1 = memory::alloc_tail_cell(buf_of(ctx));
-  set_unset(c1);
+  const bool object = kind == Kind::object;
+  Node ctx = memory::alloc_cells(object ? 3 : 2);
+  for (int i = object ? 3 : 2; i > 0; i--) set_unset(memory::alloc_tail_cell(buf_of(ctx)));
   // The context cell stays unset! while its parts are made, so a collection
   // skips it; the parts are kept alive meanwhile on the data stack.
   Cell* saved = stack::top();
@@ -117,7 +157,15 @@ Node create(int32_t slots, bool stack, bool self, Node copy_from, Kind kind) {
   // A copied word list keeps what it holds: the global context's may list
   // several spellings of one symbol (add_global), and so may its copies.
   bool spellings = copy_from && (copy_from == global_ctx || (cell(copy_from)->header & HDR_CTX_SPELLINGS));
-  if (copy_from) {
+  // An object made from another object shares its word table until one of
+  // them changes its list; not one whose list holds marks (longer than the
+  // inline marks): a mark set on a shared list would be every sharer's.
+  const bool shared = copy_from && object && share_words && !stack && kind_of(copy_from) == Kind::object &&
+                      size(copy_from) <= INLINE_MARKS;
+  if (shared) {
+    cell(copy_from)->header |= HDR_CTX_SHARED_WORDS;
+    tbl = table_of(copy_from);
+  } else if (copy_from) {
     Cell src = *cell(copy_from);
     tbl = hashtable::init(slots, &src, hashtable::Kind::word, 2);
   } else {
@@ -129,6 +177,9 @@ Node create(int32_t slots, bool stack, bool self, Node copy_from, Kind kind) {
   uint32_t header = T_CONTEXT | (static_cast<uint32_t>(kind) << HDR_CTX_KIND_SHIFT);
   if (self) header |= HDR_CTX_SELF;
   if (spellings) header |= HDR_CTX_SPELLINGS;
+  if (shared) header |= HDR_CTX_SHARED_WORDS;
+  // The marks go with the fields: a copy starts with its source's.
+  if (object && copy_from && kind_of(copy_from) == Kind::object) *marks_cell(ctx) = *marks_cell(copy_from);
   if (stack) {
     header |= HDR_CTX_ON_STACK;
     cell(ctx)->w2 = 0;
@@ -247,7 +298,7 @@ namespace {
   if (on_stack(ctx)) return copy_cell(value, vals + index);
   stamp::note_set(vals + index, value);
   if (kind_of(ctx) == Kind::object) {
-    word_at(ctx, index)->header |= HDR_CHANGED;
+    mark_changed(ctx, index);
     Cell* own = owner(ctx);
     if (fire_hooks && type_of(own) != T_UNSET && object::hooks_of(own)) {
       Cell* saved = stack::top();
@@ -529,7 +580,7 @@ Node clone(Cell* value, Kind kind) {
   Node old = object_context(value);
   uint32_t h = cell(old)->header;
   Node ctx = create(size(old), h & HDR_CTX_ON_STACK, h & HDR_CTX_SELF, old, kind);
-  for (Cell *w = words(ctx), *e = w + size(ctx); w < e; w++) set_word_context(w, ctx);
+  if (!words_shared(ctx)) bind_own_words(ctx);
   set_object_context(value, ctx);
   return ctx;
 }

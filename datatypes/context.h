@@ -1,14 +1,16 @@
 // Contexts: a word list (indexed by a word-kind hash table) paired with a
 // value store. A context is the node of two cells: the context cell (kind,
 // flags, word table, values) and the owner cell (the object or function that
-// owns it). Heap contexts keep values in a cell array; stack contexts point
-// into the running call's data-stack frame.
+// owns it), and for an object a third cell of changed marks. Heap contexts
+// keep values in a cell array; stack contexts point into the running call's
+// data-stack frame.
 #pragma once
 #include <cstdint>
 
 #include "runtime/cell.h"
 #include "runtime/hashtable.h"
 #include "runtime/memory.h"
+#include "runtime/shapes.h"
 #include "runtime/stamp.h"
 
 namespace xeb::context {
@@ -44,6 +46,27 @@ inline uint32_t store_of(Node ctx) { return cell(ctx)->w2; }
 // The first value cell of a context known to have a store.
 inline Cell* store_values(Node ctx) { return buf_of(cell(ctx)->w2)->cells(); }
 inline Cell* word_at(Node ctx, int32_t i) { return words(ctx) + i; }
+// Whether ctx's word table may be another context's too (objects made from
+// one prototype share it until one of them changes its list). The words of
+// a shared list are bound to the context that made the list, so a word
+// handed out or bound through goes through word_of; own_words gives ctx a
+// copy of its own before its list changes.
+inline bool words_shared(Node ctx) { return cell(ctx)->header & HDR_CTX_SHARED_WORDS; }
+inline Cell word_of(Node ctx, int32_t i) {
+  Cell w = *word_at(ctx, i);
+  set_word_context(&w, ctx);
+  return w;
+}
+void own_words(Node ctx);
+
+// An object's changed marks. The first INLINE_MARKS fields' are bits in the
+// third cell of its context node, so objects sharing a word list keep their
+// own; a later field's is on its word in the list, which is then the
+// object's own (a list that long is never shared).
+constexpr int32_t INLINE_MARKS = 96;
+inline Cell* marks_cell(Node ctx) { return buf_of(ctx)->cells() + 2; }
+bool changed(Node ctx, int32_t index);
+void clear_changed(Node ctx);
 // An object's record of the shared methods it has made real
 // (datatypes/method.cpp): a node of cells in the context cell's word 3, or 0.
 inline Node made_methods(Node ctx) { return cell(ctx)->w3; }
@@ -73,15 +96,21 @@ inline bool direct_store(Node ctx) {
   if (kind_of(ctx) != Kind::object) return true;
   return direct_fields && (type_of(owner(ctx)) == T_UNSET || !owner(ctx)->w3);
 }
+// Sets the changed mark of an object's field. Allocates nothing.
+[[gnu::always_inline]] inline void mark_changed(Node ctx, int32_t index) {
+  if (index < INLINE_MARKS) [[likely]] {
+    marks_cell(ctx)->w[index >> 5] |= 1u << (index & 31);
+    return;
+  }
+  Cell* words = ctx == memory::kept_words.key ? memory::kept_words.words : buf_of(words_node(ctx))->cells();
+  words[index].header |= HDR_CHANGED;
+}
 // The store set_in makes where direct_store holds: the binding epoch moved
 // for a callable, an object's word marked changed. Allocates nothing.
 [[gnu::always_inline]] inline void store_direct(Node ctx, int32_t index, const Cell* value) {
   Cell* slot = store_values(ctx) + index;
   stamp::note_set(slot, value);
-  if (kind_of(ctx) == Kind::object) {
-    Cell* words = ctx == memory::kept_words.key ? memory::kept_words.words : buf_of(words_node(ctx))->cells();
-    words[index].header |= HDR_CHANGED;
-  }
+  if (kind_of(ctx) == Kind::object) mark_changed(ctx, index);
   *slot = *value;
 }
 

@@ -207,8 +207,8 @@ void set_ids(Cell* err, int cat, int32_t id_pos) {
   Node cctx = category_ctx[cat];
   Cell* vals = context::values(err->w1);
   vals[F_CODE] = int_cell(cat * 100 + id_pos - 2);
-  vals[F_TYPE] = *context::word_at(catalog_ctx, cat);
-  vals[F_ID] = *context::word_at(cctx, id_pos);
+  vals[F_TYPE] = context::word_of(catalog_ctx, cat);
+  vals[F_ID] = context::word_of(cctx, id_pos);
 }
 
 [[noreturn]] void spec_field(words::W which) {

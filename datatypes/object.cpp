@@ -239,10 +239,11 @@ Cell* reflect(Cell* obj, int field) {
     *result = Cell{T_BLOCK, 0, memory::alloc_cells(n > 0 ? n * 2 : 1), 0};
     ctx = obj->w1;  // the allocation may have moved the context's node
     for (int32_t i = 0; i < n; i++) {
-      Cell w = *context::word_at(ctx, i);
+      Cell w = context::word_of(ctx, i);
       Cell v = context::values(ctx)[i];
       if (words::is(field, words::W::changed)) {
-        if (!(w.header & HDR_CHANGED)) continue;
+        if (!context::changed(ctx, i)) continue;
+        w.header |= HDR_CHANGED;  // the mark goes with the word handed out
         *memory::new_tail_cell(result) = w;
       } else if (words::is(field, words::W::words)) {
         w.header = T_WORD;
@@ -418,9 +419,7 @@ int32_t find_field(const Cell* obj, const Cell* word) {
 int32_t field_count(const Cell* obj) { return context::size(obj->w1); }
 Cell* get_values(const Cell* obj) { return context::values(obj->w1); }
 
-void clear_changed(Node ctx) {
-  for (Cell *w = context::words(ctx), *e = w + context::size(ctx); w < e; w++) w->header &= ~HDR_CHANGED;
-}
+void clear_changed(Node ctx) { context::clear_changed(ctx); }
 
 Cell* clone(Cell* src, Cell* dst, bool deep, Cell* types, bool recompute_hooks) {
   collector::KeepNodes keep;
@@ -630,7 +629,7 @@ void set_many(Cell* obj_in, const Cell* value_in, bool any, bool only, bool some
       v = c ? *c : fixed_none;
     }
     if (some && is_type(&v, T_NONE)) continue;
-    context::word_at(ctx, i)->header |= HDR_CHANGED;
+    context::mark_changed(ctx, i);
     if (i == hook1 || i == hook2) continue;  // set never replaces a hook
     stamp::note_set(context::values(ctx) + i, &v);
     if (!obj->w3) {

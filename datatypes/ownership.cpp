@@ -74,7 +74,8 @@ void bind_value(Cell* v, Cell* owner, Cell* word) {
       Cell* c = stack::push(context::values(ctx) + i);
       if (!(is_type(c, T_OBJECT) && object::context_of(c) == object::context_of(owner))) {
         // An object reached through a field is owned through that field.
-        Cell* w = stack::push(word ? word : context::word_at(ctx, i));
+        Cell own = word ? *word : context::word_of(ctx, i);
+        Cell* w = stack::push(&own);
         bind_value(c, owner, w);
       }
       stack::pop(is_type(c, T_OBJECT) && object::context_of(c) == object::context_of(owner) ? 1 : 2);
@@ -149,7 +150,8 @@ void bind(Cell* value, Cell* owner, Cell* word) {
       cycles::push(ctx);
       for (int32_t i = 0, n = context::size(ctx); i < n; i++) {
         Cell* c = stack::push(context::values(ctx) + i);
-        Cell* fw = stack::push(context::word_at(ctx, i));
+        Cell own = context::word_of(ctx, i);
+        Cell* fw = stack::push(&own);
         if (!(is_type(c, T_OBJECT) && object::context_of(c) == ctx)) bind_value(c, o, fw);
         stack::pop(2);
       }

@@ -56,6 +56,7 @@ constexpr uint32_t HDR_CHANGED = 0x00002000;     // changed mark of an object wo
 constexpr uint32_t HDR_MONEY_SIGN = 0x00004000;
 constexpr uint32_t HDR_ROUTINE_FLAG = 0x00008000;
 constexpr uint32_t HDR_OWNS_SERIES = 0x00010000;  // owner mark of an object context
+constexpr uint32_t HDR_CTX_SHARED_WORDS = 0x00020000;  // context: its word table may be another's too
 constexpr uint32_t HDR_OP_TYPE_SHIFT = 16;       // bits 16-23 on an op!
 constexpr uint32_t HDR_TUPLE_LEN_SHIFT = 19;     // bits 19-22 on a tuple!
 constexpr uint32_t HDR_ARG_CLASS_SHIFT = 20;     // bits 20-21 on an argument-cache typeset

@@ -27,6 +27,7 @@ Switches read() {
   s.no_fast_compare = all || set("XEB_NO_FAST_COMPARE");
   s.no_fast_alloc = all || set("XEB_NO_FAST_ALLOC");
   s.no_shared_methods = all || set("XEB_NO_SHARED_METHODS");
+  s.no_shared_words = all || set("XEB_NO_SHARED_WORDS");
   s.no_snapshot = set("XEB_NO_SNAPSHOT");
   return s;
 }

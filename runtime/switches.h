@@ -20,6 +20,7 @@ struct Switches {
   bool no_fast_compare;   // XEB_NO_FAST_COMPARE: one-byte texts compared a word at a time
   bool no_fast_alloc;     // XEB_NO_FAST_ALLOC: the allocator's short paths
   bool no_shared_methods; // XEB_NO_SHARED_METHODS: objects made from a prototype share its methods
+  bool no_shared_words;   // XEB_NO_SHARED_WORDS: objects made from a prototype share its word list
   bool no_snapshot;       // XEB_NO_SNAPSHOT: start from the library's sources, not the heap image
 };
 
