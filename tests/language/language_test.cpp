@@ -68,6 +68,7 @@ class Language : public BootedCases {
 
 TEST_F(Language, Values) { run_file("values.txt"); }
 TEST_F(Language, Methods) { run_file("methods.txt"); }
+TEST_F(Language, Objects) { run_file("objects.txt"); }
 TEST_F(Language, Calls) { run_file("calls.txt"); }
 TEST_F(Language, Trace) { run_file("trace.txt"); }
 TEST_F(Language, Help) { run_file("help.txt"); }

@@ -8,7 +8,8 @@ cached path steps); infix is XEB_NO_INLINE_INFIX=1, every operator a call
 of its action or native;
 reference is XEB_REFERENCE=1, every second path off, each expression, call and path
 through the plain evaluator; methods is XEB_NO_SHARED_METHODS=1, every method
-of an object made from a prototype copied at the making. Every run must print what the run as it
+of an object made from a prototype copied at the making; words is
+XEB_NO_SHARED_WORDS=1, every object's word list copied at the making. Every run must print what the run as it
 is prints: the same output and errors (id, near, where, stack depth), the
 same trace events, the same status. Under infix and reference a
 stack overflow may happen elsewhere (an operation computed in place pushes
@@ -665,6 +666,14 @@ def frag_protos(rng, k):
         "do [x%d: load/as save/as none %s 'xebbin 'xebbin x%d/a: 100 reduce [x%d/f 1 x%d/h 2]]"
         % (k, rng.choice(o[:5]), k, k, k),
         "pl%d 3" % k,
+        # The words an object shares with its prototype until one of them
+        # grows, read through each: bound to the object read, marked
+        # changed for it alone.
+        "reduce [mold words-of %s mold reflect %s 'changed same? %s context? first words-of %s get in %s 'a]"
+        % (a, a, a, a, a),
+        "do [%s/a: %s/a + 1 set %s [%d] reduce [mold reflect %s 'changed mold reflect %s 'changed mold reflect %s 'changed]]"
+        % (a, a, b, rng.randint(0, 9), a, b, p),
+        "reduce [reduce bind [a n] %s mold body-of %s mold reflect copy %s 'changed]" % (a, b, a),
     ]
     codes = rng.sample(codes, rng.randint(4, 8))
     changes = [
@@ -679,6 +688,13 @@ def frag_protos(rng, k):
         "%s/a: %s/a + 10" % (a, a), "set %s [%d]" % (b, rng.randint(0, 9)),
         "%s: make %s [a: 50]" % (rng.choice(o[:4]), rng.choice(o[:5] + [p])),
         "%s: copy %s" % (rng.choice(o[:4]), rng.choice(o[:5])),
+        # Word lists grown after objects were made from them: a prototype
+        # remade with a word more, an object made from another with one, or
+        # with another object's words.
+        "%s: make %s [z%d: %d]" % (p, p, k, rng.randint(0, 9)),
+        "%s: make %s [z%d: %d a: a + 1]" % (rng.choice(o[:4]), rng.choice(o[:5] + [p]), k, rng.randint(0, 9)),
+        "%s: make %s make object! [a: %d z%d: 2]" % (rng.choice(o[:4]), rng.choice(o[:5] + [p]), rng.randint(0, 9), k),
+        "%s: construct/with [z%d: 3 a: 4] %s" % (rng.choice(o[:4]), k, rng.choice(o[:5] + [p])),
     ]
     ch = rng.sample(changes, rng.randint(2, 6))
     # The methods called from a function's loop, the object remade midway.
@@ -2571,6 +2587,7 @@ WAYS = {
     "infix": {"XEB_NO_INLINE_INFIX": "1"},
     "reference": {"XEB_REFERENCE": "1"},
     "methods": {"XEB_NO_SHARED_METHODS": "1"},
+    "words": {"XEB_NO_SHARED_WORDS": "1"},
 }
 # Every switch of a second path: a run as it is has none of them set.
 SWITCHES = sorted({name for env in WAYS.values() for name in env} |
