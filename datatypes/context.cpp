@@ -141,7 +141,6 @@ void clear_changed(Node ctx) {
     for (Cell *w = words(ctx) + INLINE_MARKS, *e = words(ctx) + size(ctx); w < e; w++) w->header &= ~HDR_CHANGED;
 }
 
-
 Node create(int32_t slots, bool stack, bool self, Node copy_from, Kind kind) {
   collector::KeepNodes keep;
   if (slots <= 0) slots = 1;
