@@ -6,6 +6,7 @@
 // native, a function with no form, an expression the form does not take)
 // runs from here as a call into C++.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <vector>
 
@@ -507,8 +508,15 @@ inline bool series_in_place(SeriesOp op, Cell* start) {
   return true;
 }
 
-inline void fill_refs(const Site& s, int32_t* refs) {
-  for (int k = 0; k < actions::MAX_REFINEMENTS; k++) refs[k] = k < static_cast<int>(s.refs.size()) ? s.refs[static_cast<size_t>(k)] : -1;
+// A native's refinement table at a site: the site's own when it names
+// refinements (sized in full by the decoder), else every one off.
+inline const int32_t* refs_of(const Site& s) {
+  static constexpr auto none = [] {
+    std::array<int32_t, actions::MAX_REFINEMENTS> a{};
+    a.fill(-1);
+    return a;
+  }();
+  return s.refs.empty() ? none.data() : s.refs.data();
 }
 
 // The form a call of the function at start runs from, through the site's
@@ -1189,17 +1197,13 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
             interpreter::eval_function_walked(start);
           }
         } else if (is_type(start, T_NATIVE)) {
-          int32_t refs[actions::MAX_REFINEMENTS];
-          fill_refs(s, refs);
           natives::Entry e = natives::entry(static_cast<int>(native::index(start)));
           if (!e) fire(Err::not_done);
-          e(false, refs);
+          e(false, refs_of(s));
         } else if (is_type(start, T_ACTION)) {
-          int32_t refs[actions::MAX_REFINEMENTS];
-          fill_refs(s, refs);
           actions::Entry e = actions::entry(static_cast<int>(native::index(start)));
           if (!e) fire(Err::not_done);
-          e(refs);
+          e(refs_of(s));
         } else {
           interpreter::call_routine(start);
         }
