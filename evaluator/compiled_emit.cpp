@@ -7,7 +7,9 @@
 // constructs open around it (Anc) so the interpreter can take them over.
 #include <algorithm>
 
+#include "datatypes/actions.h"
 #include "datatypes/function.h"
+#include "datatypes/native.h"
 #include "datatypes/series.h"
 #include "datatypes/words.h"
 #include "evaluator/compiled_decode.h"
@@ -185,6 +187,7 @@ struct Emitter {
   void block(Blk* b, Reg c, bool reentered);
   void infix(Expr* e, Reg h);
   void call(Expr* e, Reg h, bool no_infix);
+  void series_op(Expr* e, Reg hc, bool frame_real);
   void cond(Expr* e, Reg h);
   void anyall(Expr* e, Reg h);
   void loop(Expr* e, Reg h);
@@ -576,6 +579,7 @@ void Emitter::call(Expr* e, Reg h, bool no_infix) {
   anc[ci].pos = e->end;
   const int32_t types = point(-1, 0, false);
   anc.pop_back();
+  series_op(e, hc, args_run);
   Ins& i = emit(I::CALL);
   i.d = hc;
   i.j = e->site;
@@ -596,6 +600,31 @@ void Emitter::call(Expr* e, Reg h, bool no_infix) {
   } else {
     pending.push_back(call_at);
   }
+}
+
+// The commonest series actions, called with their fixed arguments alone,
+// are tried in place before their call (the call stays for every other
+// case).
+void Emitter::series_op(Expr* e, Reg hc, bool frame_real) {
+  const Site& site = f.sites[static_cast<size_t>(e->site)];
+  if (site.type != T_ACTION || e->refined || e->fn < 0 || static_cast<int32_t>(e->args.size()) != site.arity) return;
+  for (int32_t r : site.refs)
+    if (r >= 0) return;
+  const Cell* fn = &f.k[static_cast<size_t>(e->fn)];
+  if (!is_type(fn, T_ACTION)) return;
+  SeriesOp op;
+  switch (static_cast<Action>(native::index(fn))) {
+    case A_PICK: op = SeriesOp::pick; break;
+    case A_POKE: op = SeriesOp::poke; break;
+    case A_LENGTH_Q: op = SeriesOp::length; break;
+    case A_APPEND: op = SeriesOp::append; break;
+    default: return;
+  }
+  Ins& i = emit(I::SERIES);
+  i.sub = static_cast<uint8_t>(op);
+  i.d = hc;
+  i.k = static_cast<int32_t>(native::index(fn));
+  i.b = frame_real;  // pushed before its arguments ran code: popped here
 }
 
 void Emitter::cond(Expr* e, Reg h) {

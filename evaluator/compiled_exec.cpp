@@ -6,6 +6,7 @@
 // native, a function with no form, an expression the form does not take)
 // runs from here as a call into C++.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "datatypes/integer.h"
 #include "datatypes/native.h"
 #include "datatypes/object.h"
+#include "datatypes/ownership.h"
 #include "datatypes/series.h"
 #include "datatypes/words.h"
 #include "evaluator/actions.h"
@@ -478,8 +480,43 @@ bool args_accepted(const Site& s, const Cell* start) {
   return true;
 }
 
-inline void fill_refs(const Site& s, int32_t* refs) {
-  for (int k = 0; k < actions::MAX_REFINEMENTS; k++) refs[k] = k < static_cast<int>(s.refs.size()) ? s.refs[static_cast<size_t>(k)] : -1;
+// pick, poke and length? of a block (an index within it) done in place,
+// the result at start: what the action gives for these values.
+inline bool series_in_place(SeriesOp op, Cell* start) {
+  Cell* s = start + 1;
+  if (!is_type(s, T_BLOCK)) return false;
+  SeriesBuf* b = series::buf(s);
+  const int64_t whole = b->cell_count();
+  if (op == SeriesOp::length) {
+    const int32_t h = series::head(s);
+    if (h < 0 || h > whole) return false;  // the action repairs such a head
+    *start = integer::make_cell(static_cast<int32_t>(whole - h));
+    return true;
+  }
+  if (!is_type(s + 1, T_INTEGER)) return false;
+  const int64_t p = series::pick_in(series::head(s), series::pick_offset(get_int(s + 1)), whole);
+  if (p < 0) return false;
+  Cell* cell = b->cells() + p;
+  if (op == SeriesOp::pick) {
+    *start = *cell;
+    return true;
+  }
+  if (b->flags & ownership::SER_OWNED) return false;  // a hook or protection looks at the edit
+  stamp::bump(series::node_of(s));
+  *cell = s[2];
+  *start = s[2];
+  return true;
+}
+
+// A native's refinement table at a site: the site's own when it names
+// refinements (sized in full by the decoder), else every one off.
+inline const int32_t* refs_of(const Site& s) {
+  static constexpr auto none = [] {
+    std::array<int32_t, actions::MAX_REFINEMENTS> a{};
+    a.fill(-1);
+    return a;
+  }();
+  return s.refs.empty() ? none.data() : s.refs.data();
 }
 
 // The form a call of the function at start runs from, through the site's
@@ -840,8 +877,8 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
   // jump per handler predicts better than a switch's one. The empty
   // assembly, told apart by its number, keeps the compiler from merging
   // those jumps back into one.
-  static const void* const handlers[] = {&&L_K, &&L_MOVE, &&L_LOCAL, &&L_WORD, &&L_GETW, &&L_SETL, &&L_SETW, &&L_ARITH, &&L_ARITHK, &&L_JMP, &&L_JF, &&L_JT, &&L_JFS, &&L_CALLEE, &&L_FPUSH, &&L_FPOP, &&L_CALL, &&L_RET, &&L_WALK, &&L_STALE, &&L_POLL, &&L_COUNT, &&L_NEXT, &&L_ITER, &&L_STEP, &&L_BREAKTO, &&L_PATH, &&L_SETPATH, &&L_NCALLV, &&L_RETEV, &&L_ARGCHK, &&L_LEFTCHK, &&L_ARITHW, &&L_ARITHJ, &&L_ARITHKJ, &&L_ARITHWJ, &&L_WARITH, &&L_WARITHK, &&L_WARITHW, &&L_WARITHJ, &&L_WARITHKJ, &&L_WARITHWJ, &&L_OWORD, &&L_OSETW, &&L_KREAL};
-  static_assert(sizeof handlers / sizeof *handlers == static_cast<size_t>(I::KREAL) + 1);
+  static const void* const handlers[] = {&&L_K, &&L_MOVE, &&L_LOCAL, &&L_WORD, &&L_GETW, &&L_SETL, &&L_SETW, &&L_ARITH, &&L_ARITHK, &&L_JMP, &&L_JF, &&L_JT, &&L_JFS, &&L_CALLEE, &&L_FPUSH, &&L_FPOP, &&L_CALL, &&L_RET, &&L_WALK, &&L_STALE, &&L_POLL, &&L_COUNT, &&L_NEXT, &&L_ITER, &&L_STEP, &&L_BREAKTO, &&L_PATH, &&L_SETPATH, &&L_NCALLV, &&L_RETEV, &&L_ARGCHK, &&L_LEFTCHK, &&L_ARITHW, &&L_ARITHJ, &&L_ARITHKJ, &&L_ARITHWJ, &&L_WARITH, &&L_WARITHK, &&L_WARITHW, &&L_WARITHJ, &&L_WARITHKJ, &&L_WARITHWJ, &&L_OWORD, &&L_OSETW, &&L_KREAL, &&L_SERIES};
+  static_assert(sizeof handlers / sizeof *handlers == static_cast<size_t>(I::SERIES) + 1);
 #define XEB_STR2(n) #n
 #define XEB_STR(n) XEB_STR2(n)
 #define XEB_NEXT()                                           \
@@ -1160,17 +1197,13 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
             interpreter::eval_function_walked(start);
           }
         } else if (is_type(start, T_NATIVE)) {
-          int32_t refs[actions::MAX_REFINEMENTS];
-          fill_refs(s, refs);
           natives::Entry e = natives::entry(static_cast<int>(native::index(start)));
           if (!e) fire(Err::not_done);
-          e(false, refs);
+          e(false, refs_of(s));
         } else if (is_type(start, T_ACTION)) {
-          int32_t refs[actions::MAX_REFINEMENTS];
-          fill_refs(s, refs);
           actions::Entry e = actions::entry(static_cast<int>(native::index(start)));
           if (!e) fire(Err::not_done);
-          e(refs);
+          e(refs_of(s));
         } else {
           interpreter::call_routine(start);
         }
@@ -1342,6 +1375,25 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         if (!is_type(more + 1, T_BLOCK)) goto deopt;
         const Cell* ts = series::buf(more + 1)->cells();
         if (!is_type(ts, T_TYPESET) || !accepts(ts, type_of(l))) [[unlikely]] goto deopt;
+        XEB_NEXT();
+      }
+      case I::SERIES: L_SERIES: {
+        Cell* start = R + ip->d;
+        if (trace::tracing || !is_type(start, T_ACTION) || native::index(start) != static_cast<uint32_t>(ip->k))
+            [[unlikely]]
+          XEB_NEXT();
+        const SeriesOp op = static_cast<SeriesOp>(ip->sub);
+        if (op == SeriesOp::append) {
+          // May collect: the registers are the roots, as for the call.
+          XEB_ACT.rec.lazy = ip + 1;
+          if (!is_type(start + 1, T_BLOCK) || !block::append_plain(start + 1, start + 2, 0)) XEB_NEXT();
+          *start = start[1];
+        } else if (!series_in_place(op, start)) {
+          XEB_NEXT();
+        }
+        if (ip->b) stack::unwind();  // the call's frame, made while its arguments ran
+        pc++;
+        if (op == SeriesOp::poke || op == SeriesOp::append) goto after_call;  // the block may be this form's code
         XEB_NEXT();
       }
       case I::RETEV: L_RETEV:

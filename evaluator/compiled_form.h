@@ -226,7 +226,13 @@ enum class I : uint8_t {
   // in the running call's owner: as WORD (sub 2: as GETW) and SETW.
   OWORD, OSETW,
   KREAL,    // R[d] = K[k], a shared body's own block or word: the run made real first
+  // The action k (sub: which of the few taken) on the values above R[d],
+  // done in place when the callee at R[d] is still it and the values are
+  // the plain case: R[d] its value, on past the CALL after it. Else on to
+  // that CALL.
+  SERIES,
 };
+enum class SeriesOp : uint8_t { pick, poke, length, append };
 
 struct Ins {
   I op;
