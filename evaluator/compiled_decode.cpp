@@ -135,23 +135,32 @@ struct Decoder {
   Expr* special(const Cell* code, int32_t pos, int32_t n, const Cell* fn, const Cell* name);
   Expr* path(const Cell* code, int32_t pos, int32_t n, const Cell* p);
   Expr* loop(const Cell* code, int32_t pos, int32_t n, LK kind, int arity);
+  Expr* case_chain(const Cell* cell);
+  Expr* switch_cases(Expr* value, const Cell* cases);
+  int32_t watch(const Cell* cell);
   Expr* infix_chain(const Cell* code, Expr* left, int32_t n);
   bool literal_block(const Cell* code, int32_t pos, int32_t n) const {
     return pos < n && is_type(interpreter::cell_at(code, pos), T_BLOCK);
   }
 };
 
+// A block the code leans on (its constant): an edit of it makes the form
+// stale.
+int32_t Decoder::watch(const Cell* cell) {
+  const int32_t k = konst(*cell);
+  f.blocks.push_back(k);
+  f.stamps.push_back(stamp::of(series::node_of(cell)) & ~stamp::CODE_MARK);
+  return k;
+}
+
 Blk* Decoder::block(const Cell* cell) {
   f.blks.emplace_back();
   Blk* b = &f.blks.back();
-  b->cell = konst(*cell);
+  b->cell = watch(cell);
   SeriesBuf* sb = series::buf(cell);
   b->head = series::head(cell);
   b->end = static_cast<int32_t>(sb->cell_count());
   if (b->head > b->end) b->head = b->end;
-  Node node = series::node_of(cell);
-  f.blocks.push_back(b->cell);
-  f.stamps.push_back(stamp::of(node) & ~stamp::CODE_MARK);
   cells += b->end - b->head;
   if (++depth > MAX_DEPTH || cells > MAX_CELLS) {
     failed = true;
@@ -553,6 +562,21 @@ Expr* Decoder::special(const Cell* code, int32_t pos, int32_t n, const Cell* fn,
     e->runs = e->blocks[0]->runs;
     return guarded(e);
   }
+  if (i == natives::index(Id::case_) && plain(1) && literal_block(code, pos + 1, n)) {
+    Expr* e = case_chain(interpreter::cell_at(code, pos + 1));
+    if (!e) return nullptr;
+    e->at = pos;
+    e->end = pos + 2;
+    return guarded(e);
+  }
+  if (i == natives::index(Id::switch_) && plain(2) && pos + 1 < n) {
+    Expr* v = expr(code, pos + 1, n);
+    if (!literal_block(code, v->end, n)) return nullptr;
+    Expr* e = switch_cases(v, interpreter::cell_at(code, v->end));
+    e->at = pos;
+    e->end = v->end + 1;
+    return guarded(e);
+  }
   if (i == natives::index(Id::return_) || i == natives::index(Id::exit_)) {
     const bool value = i == natives::index(Id::return_);
     if (!fctx || f.loop_form || !plain(value ? 1 : 0)) return nullptr;
@@ -631,6 +655,59 @@ Expr* Decoder::loop(const Cell* code, int32_t pos, int32_t n, LK kind, int arity
   // object's change hook.
   const bool sets_elsewhere = (kind == LK::repeat || kind == LK::foreach) && e->slot < 0;
   e->runs = (count && count->runs) || (cond && cond->runs) || body->runs || sets_elsewhere;
+  return e;
+}
+
+// case's block as the native walks it: a condition, the literal block of its
+// body, and so on to the end. Null for any other shape (a body that is no
+// literal block, a condition at the end): the native's walk then.
+Expr* Decoder::case_chain(const Cell* cell) {
+  f.blks.emplace_back();
+  Blk* conds = &f.blks.back();
+  conds->cell = watch(cell);
+  conds->head = series::head(cell);
+  conds->end = static_cast<int32_t>(series::buf(cell)->cell_count());
+  if (conds->head > conds->end) conds->head = conds->end;
+  Expr* e = make(EK::case_, 0);
+  e->blocks[0] = conds;
+  cells += conds->end - conds->head;
+  if (++depth > MAX_DEPTH || cells > MAX_CELLS) failed = true;
+  Cell* code = stack::push(cell);
+  bool shaped = true;
+  for (int32_t pos = conds->head; pos < conds->end && !failed;) {
+    Expr* c = expr(code, pos, conds->end);
+    if (!literal_block(code, c->end, conds->end)) {
+      shaped = false;
+      break;
+    }
+    conds->stmts.push_back(c);
+    conds->runs |= c->runs;
+    Blk* arm = block(interpreter::cell_at(code, c->end));
+    e->arms.push_back(arm);
+    e->runs |= c->runs || arm->runs;
+    pos = c->end + 1;
+  }
+  stack::pop(1);
+  depth--;
+  return shaped ? e : nullptr;
+}
+
+// switch of value over a literal cases block: each block in it decoded, in
+// order; the keys are the native's to compare.
+Expr* Decoder::switch_cases(Expr* value, const Cell* cases_in) {
+  const Cell cases = *cases_in;
+  Expr* e = make(EK::switch_, 0);
+  e->a = value;
+  e->k = watch(&cases);
+  e->runs = value->runs;
+  const int32_t n = static_cast<int32_t>(series::buf(&cases)->cell_count());
+  for (int32_t i = series::head(&cases); i < n && !failed; i++) {
+    const Cell c = series::buf(&cases)->cells()[i];
+    if (!is_type(&c, T_BLOCK)) continue;
+    Blk* arm = block(&c);
+    e->arms.push_back(arm);
+    e->runs |= arm->runs;
+  }
   return e;
 }
 

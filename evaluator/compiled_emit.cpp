@@ -167,6 +167,7 @@ struct Emitter {
       s.code = code;
       s.last = i + 1 == n;
       s.real = real_above(0);
+      s.open = static_cast<int32_t>(open.size());
       s.end_blk = b->end;
       s.mode = mode;
       s.place = place;
@@ -190,6 +191,15 @@ struct Emitter {
   void series_op(Expr* e, Reg hc, bool frame_real);
   void cond(Expr* e, Reg h);
   void anyall(Expr* e, Reg h);
+  void case_(Expr* e, Reg h);
+  void switch_(Expr* e, Reg h);
+  void arm(Blk* b, Reg h, Reg code, bool push);
+  // The place errors in a native's own walk show: the statement around (its
+  // own, when that is such a walk's too).
+  int32_t walk_place() const {
+    if (stmt >= 0 && f.stmts[static_cast<size_t>(stmt)].mode) return f.stmts[static_cast<size_t>(stmt)].place;
+    return stmt;
+  }
   void loop(Expr* e, Reg h);
   void loop_of(LK kind, Reg h, Expr* count, Blk* cond, Blk* body, int32_t word_k, int32_t word_slot, int32_t name,
                int32_t fn, bool runs, Expr* whole);
@@ -342,6 +352,14 @@ void Emitter::value(Expr* e, Reg h, bool no_infix) {
       break;
     case EK::anyall:
       anyall(e, h);
+      stale_after(e);
+      break;
+    case EK::case_:
+      case_(e, h);
+      stale_after(e);
+      break;
+    case EK::switch_:
+      switch_(e, h);
       stale_after(e);
       break;
     case EK::paren: {
@@ -741,6 +759,131 @@ void Emitter::anyall(Expr* e, Reg h) {
   return_event(e, h);
 }
 
+// A block a native runs on its frame, its code cell at code: its value
+// moved to h. The native's frame pushed for its run when it runs code and
+// the frame is left out so far (push).
+void Emitter::arm(Blk* b, Reg h, Reg code, bool push) {
+  if (push) frame_real(true);
+  block(b, code, false);
+  Ins& m = emit(I::MOVE);
+  m.d = h;
+  m.a = code + 1;
+  if (push) frame_real(false);
+}
+
+// case of a literal block, laid out as its native's run: the native's frame
+// (base h + 1, its block there), its own copy of the block at h + 2, its
+// value so far at h + 3, and each condition's value at h + 4 inside a body
+// frame of its own, tested strictly as it comes; the chosen body's block at
+// h + 4, its statements above. The native's frame is pushed for real as
+// either's is. A point in a condition goes on, when the form went stale or
+// the condition ended elsewhere, with the rest of the walk in the
+// interpreter (the statements' mode tells it), its value at h + 3.
+void Emitter::case_(Expr* e, Reg h) {
+  Blk* b = e->blocks[0];
+  const bool conds_run = b->runs;
+  open_frame(e->name, FrameType::native, h + 1, conds_run);
+  const Reg code = h + 2, res = h + 3, v = h + 4;
+  reach(v + 1);
+  std::vector<Anc> outer;
+  outer.swap(anc);
+  const int32_t saved_stmt = stmt;
+  const int32_t first = add_stmts(b, code, v, 3, walk_place());
+  const size_t n = b->stmts.size();
+  std::vector<int32_t> to_done;
+  for (size_t i = 0; i < n; i++) {
+    stmt = first + static_cast<int32_t>(i);
+    Expr* c = b->stmts[i];
+    open_frame(body_word, FrameType::native, v, c->runs);
+    value(c, v, false);
+    after();
+    if (c->runs) {
+      // A form gone stale meanwhile leaves the test, and the rest, to the
+      // interpreter.
+      Ins& st = emit(I::STALE);
+      st.x = point(-1, 0, false);
+    }
+    close_frame();
+    f.stmts[static_cast<size_t>(stmt)].next = here();
+    const int32_t x = point(-1, 0, false);
+    Ins& t = emit(I::JFS);
+    t.a = v;
+    t.x = x;
+    t.sub = 1;  // no truth (unset!): the native's error, raised in place
+    const int32_t test = here() - 1;
+    arm(e->arms[i], h, v, !conds_run && e->arms[i]->runs);
+    emit(I::JMP);
+    to_done.push_back(here() - 1);
+    f.code[static_cast<size_t>(test)].j = here();
+  }
+  {
+    Ins& k = emit(I::K);
+    k.d = h;
+    k.k = none_k;
+    emit(I::JMP);
+    to_done.push_back(here() - 1);
+  }
+  // The interpreter's walk ended: its value is the native's.
+  const int32_t rest = here();
+  {
+    Ins& m = emit(I::MOVE);
+    m.d = h;
+    m.a = res;
+  }
+  for (int32_t k : to_done) f.code[static_cast<size_t>(k)].j = here();
+  for (size_t i = 0; i < n; i++) f.stmts[static_cast<size_t>(first) + i].after = rest;
+  stmt = saved_stmt;
+  anc.swap(outer);
+  close_frame();
+  return_event(e, h);
+}
+
+// switch of a literal cases block, laid out as its native's run: the
+// native's frame (base h + 1, the value there, the cases above), the chosen
+// block pushed at h + 3 and run with its code cell at h + 4. The native's
+// own comparison picks the block; a jump per block follows it, then one for
+// no match.
+void Emitter::switch_(Expr* e, Reg h) {
+  const bool value_runs = e->a->runs;
+  open_frame(e->name, FrameType::native, h + 1, value_runs);
+  Anc c{AK::call, h, e->a->at};
+  c.k = e->name;
+  c.fn = e->fn;
+  push_anc(c);
+  value(e->a, h + 1, false);
+  anc.back().done = 1;
+  anc.back().pos = e->a->end;
+  after();
+  const int32_t x = point(-1, 0, false);
+  anc.pop_back();
+  const size_t n = e->arms.size();
+  {
+    Ins& s = emit(I::SWITCH);
+    s.a = h + 1;
+    s.k = e->k;
+    s.b = static_cast<Reg>(n);
+    s.x = x;
+  }
+  const int32_t table = here();
+  for (size_t i = 0; i <= n; i++) emit(I::JMP);
+  std::vector<int32_t> to_done;
+  const Reg code = h + 4;
+  reach(code + 1);
+  for (size_t i = 0; i < n; i++) {
+    f.code[static_cast<size_t>(table) + i].j = here();
+    arm(e->arms[i], h, code, !value_runs && e->arms[i]->runs);
+    emit(I::JMP);
+    to_done.push_back(here() - 1);
+  }
+  f.code[static_cast<size_t>(table) + n].j = here();
+  Ins& k = emit(I::K);
+  k.d = h;
+  k.k = none_k;
+  for (int32_t d : to_done) f.code[static_cast<size_t>(d)].j = here();
+  close_frame();
+  return_event(e, h);
+}
+
 void Emitter::loop(Expr* e, Reg h) {
   loop_of(static_cast<LK>(e->cond), h, e->a, e->blocks[0], e->blocks[1], e->k, e->slot, e->name, e->fn, e->runs, e);
   return_event(e, h);
@@ -972,7 +1115,7 @@ void shorten(Form& f) {
       case I::K: case I::MOVE: case I::LOCAL: case I::WORD: case I::OWORD: case I::GETW: case I::SETL: case I::ARITH:
       case I::ARITHK: case I::ARITHW: case I::ARITHJ: case I::ARITHKJ: case I::ARITHWJ: case I::WARITH:
       case I::WARITHK: case I::WARITHW: case I::WARITHJ: case I::WARITHKJ: case I::WARITHWJ: case I::JMP: case I::JF: case I::JT: case I::JFS: case I::CALLEE: case I::FPUSH:
-      case I::FPOP: case I::POLL: case I::PATH: case I::ARGCHK: case I::LEFTCHK: case I::BREAKTO:
+      case I::FPOP: case I::POLL: case I::PATH: case I::ARGCHK: case I::LEFTCHK: case I::BREAKTO: case I::SWITCH:
         return true;
       default:
         return false;
@@ -1001,6 +1144,8 @@ void shorten(Form& f) {
       else if (i.op == I::CALL || i.op == I::SETW || i.op == I::OSETW) out = i.x >= 0;
       else out = in[k] && keeps(i);
       if (jumps(i.op)) lower(i.j, out);
+      if (i.op == I::SWITCH)
+        for (int32_t t = 1; t <= i.b; t++) lower(static_cast<int32_t>(k) + 1 + t, out);
       if (i.op != I::JMP && i.op != I::RET && i.op != I::BREAKTO) lower(static_cast<int32_t>(k + 1), out);
     }
   }

@@ -440,6 +440,18 @@ bool write_path(Cell* base, Node owner) {
   return true;
 }
 
+// The ordinal of the block of cases switch picks for value (none: arms),
+// by the native's own comparison. May allocate (a comparison), never runs
+// code.
+int32_t pick_arm(const Cell* cases, const Cell* value, int32_t arms) {
+  const int32_t j = natives::switch_find(cases, value);
+  if (j < 0) return arms;
+  const Cell* c = series::buf(cases)->cells();
+  int32_t n = 0;
+  for (int32_t i = series::head(cases); i < j; i++) n += is_type(c + i, T_BLOCK);
+  return n;
+}
+
 // Whether fn, met at a call site now, takes its arguments as the callee the
 // site was decoded for: the same function, or one of the same type whose
 // arguments are as many and all ordinary, when the site's were.
@@ -722,6 +734,19 @@ bool resume(Act& a, int32_t x, const Ins*& pc, bool walk) {
     pc = f->code.data() + st.next;
     return true;
   }
+  if (st.mode == 3) {
+    // A case's condition: its value tested and the rest of the walk taken
+    // as the native takes it, on the frames around the condition (those
+    // the code left out pushed again), its value where the code reads it.
+    const int32_t out = st.open - st.real;
+    for (int32_t i = st.real; i < st.open; i++) push_frame_of(f, R, f->frames[static_cast<size_t>(d.frames_from + i)]);
+    natives::case_rest(code, pos, end, R + st.h - 1);
+    if (throwing()) return false;
+    pop_frames(out);
+    stack::set_top(R + f->top);
+    pc = f->code.data() + st.after;
+    return true;
+  }
   if (st.mode) {
     // An any's or all's expression: its value tested and the rest of the
     // walk taken as the native takes it, its value where the code reads it.
@@ -877,8 +902,8 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
   // jump per handler predicts better than a switch's one. The empty
   // assembly, told apart by its number, keeps the compiler from merging
   // those jumps back into one.
-  static const void* const handlers[] = {&&L_K, &&L_MOVE, &&L_LOCAL, &&L_WORD, &&L_GETW, &&L_SETL, &&L_SETW, &&L_ARITH, &&L_ARITHK, &&L_JMP, &&L_JF, &&L_JT, &&L_JFS, &&L_CALLEE, &&L_FPUSH, &&L_FPOP, &&L_CALL, &&L_RET, &&L_WALK, &&L_STALE, &&L_POLL, &&L_COUNT, &&L_NEXT, &&L_ITER, &&L_STEP, &&L_BREAKTO, &&L_PATH, &&L_SETPATH, &&L_NCALLV, &&L_RETEV, &&L_ARGCHK, &&L_LEFTCHK, &&L_ARITHW, &&L_ARITHJ, &&L_ARITHKJ, &&L_ARITHWJ, &&L_WARITH, &&L_WARITHK, &&L_WARITHW, &&L_WARITHJ, &&L_WARITHKJ, &&L_WARITHWJ, &&L_OWORD, &&L_OSETW, &&L_KREAL, &&L_SERIES};
-  static_assert(sizeof handlers / sizeof *handlers == static_cast<size_t>(I::SERIES) + 1);
+  static const void* const handlers[] = {&&L_K, &&L_MOVE, &&L_LOCAL, &&L_WORD, &&L_GETW, &&L_SETL, &&L_SETW, &&L_ARITH, &&L_ARITHK, &&L_JMP, &&L_JF, &&L_JT, &&L_JFS, &&L_CALLEE, &&L_FPUSH, &&L_FPOP, &&L_CALL, &&L_RET, &&L_WALK, &&L_STALE, &&L_POLL, &&L_COUNT, &&L_NEXT, &&L_ITER, &&L_STEP, &&L_BREAKTO, &&L_PATH, &&L_SETPATH, &&L_NCALLV, &&L_RETEV, &&L_ARGCHK, &&L_LEFTCHK, &&L_ARITHW, &&L_ARITHJ, &&L_ARITHKJ, &&L_ARITHWJ, &&L_WARITH, &&L_WARITHK, &&L_WARITHW, &&L_WARITHJ, &&L_WARITHKJ, &&L_WARITHWJ, &&L_OWORD, &&L_OSETW, &&L_KREAL, &&L_SERIES, &&L_SWITCH};
+  static_assert(sizeof handlers / sizeof *handlers == static_cast<size_t>(I::SWITCH) + 1);
 #define XEB_STR2(n) #n
 #define XEB_STR(n) XEB_STR2(n)
 #define XEB_NEXT()                                           \
@@ -1394,6 +1419,12 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         if (ip->b) stack::unwind();  // the call's frame, made while its arguments ran
         pc++;
         if (op == SeriesOp::poke || op == SeriesOp::append) goto after_call;  // the block may be this form's code
+        XEB_NEXT();
+      }
+      case I::SWITCH: L_SWITCH: {
+        // unset!: the native's argument check, in the interpreter.
+        if (is_type(R + ip->a, T_UNSET)) [[unlikely]] goto deopt;
+        pc += pick_arm(K + ip->k, R + ip->a, ip->b);
         XEB_NEXT();
       }
       case I::RETEV: L_RETEV:

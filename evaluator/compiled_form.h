@@ -64,6 +64,8 @@ enum class EK : uint8_t {
   path,     // a path read (k the path)
   setpath,  // a set-path (k the path), a the value
   anyall,   // any (cond 0) or all (cond 1) of a literal block: blocks[0]
+  case_,    // case of a literal block: blocks[0] its conditions, arms each one's body
+  switch_,  // switch: a the value, k its literal cases block, arms the blocks in it in order
 };
 
 // How a call finds its callee: a word's value, a slot's, a constant (a
@@ -92,6 +94,7 @@ struct Expr {
   Expr* a = nullptr;
   Expr* b = nullptr;
   Blk* blocks[2] = {nullptr, nullptr};
+  std::vector<Blk*> arms;   // case_, switch_: the blocks one of which runs
   std::vector<Expr*> args;  // call: the arguments in order (a path's refinements' after the fixed ones)
   int32_t site = -1;        // call: its entry in the form's sites
   int32_t path = -1;        // call through a path: the path (a constant)
@@ -160,8 +163,9 @@ struct Stmt {
   int32_t real = 0;   // the real frames open around the statement
   int32_t end_blk = 0;  // its block's end as decoded
   bool last = false;
-  uint8_t mode = 0;     // its block's walk: 0 a block's, 1 any's, 2 all's
-  int32_t place = -1;   // any's and all's: the statement whose place errors show (the native's walk keeps none)
+  uint8_t mode = 0;     // its block's walk: 0 a block's, 1 any's, 2 all's, 3 case's (a condition)
+  int32_t place = -1;   // any's, all's and case's: the statement whose place errors show (the native's walk keeps none)
+  int32_t open = 0;     // the frames open around it, real or left out (the native's of a walk among them)
 };
 
 // A point where the interpreter may take over: the statement, the
@@ -231,6 +235,7 @@ enum class I : uint8_t {
   // the plain case: R[d] its value, on past the CALL after it. Else on to
   // that CALL.
   SERIES,
+  SWITCH,   // switch's pick of a block of the cases K[k] for R[a]: on at the jump after it of that block's ordinal (none: the b-th); unset!: x
 };
 enum class SeriesOp : uint8_t { pick, poke, length, append };
 

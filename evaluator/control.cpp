@@ -133,21 +133,27 @@ void switch_(bool, const int32_t* refs) {
   stack::set_result_trim(&fixed_none);
 }
 
-void case_(bool, const int32_t* refs) {
-  bool all_ = present(refs[ref(Id::case_, "all")]);
-  Cell* code = stack::push(arg(0));
-  int32_t pos = series::head(code), end = tail_of(code);
-  Cell* res = stack::push(&fixed_none);
+namespace {
+
+// case's walk of the block at code from pos to end, its value into res (the
+// cell below where each condition's value is pushed). given: the first
+// condition's value is at res + 1 already, pos just after it (the compiled
+// form's walk handed over there).
+void case_walk(bool all, Cell* code, int32_t pos, int32_t end, Cell* res, bool given) {
   auto cond = [&](Cell* c) {
-    if (pos >= live_end(code, end)) return 0;
-    stack::set_top(res + 1);
-    pos = interpreter::eval_expression(code, pos, end, true);
-    if (throwing()) return -1;
+    if (given) {
+      given = false;
+    } else {
+      if (pos >= live_end(code, end)) return 0;
+      stack::set_top(res + 1);
+      pos = interpreter::eval_expression(code, pos, end, true);
+      if (throwing()) return -1;
+    }
     if (pos >= live_end(code, end)) {
       Cell w = words::word(words::W::case_);
       fire(Err::need_value, &w);
     }
-    *c = *(stack::top() - 1);
+    *c = res[1];
     stack::set_top(res + 1);
     return 1;
   };
@@ -166,8 +172,20 @@ void case_(bool, const int32_t* refs) {
     *out = *(stack::top() - 1);
     return true;
   };
-  if (case_of(all_, true, res, cond, body)) stack::set_result_trim(res);
+  if (case_of(all, true, res, cond, body)) stack::set_top(res + 1);
 }
+
+}  // namespace
+
+void case_(bool, const int32_t* refs) {
+  bool all_ = present(refs[ref(Id::case_, "all")]);
+  Cell* code = stack::push(arg(0));
+  Cell* res = stack::push(&fixed_none);
+  case_walk(all_, code, series::head(code), tail_of(code), res, false);
+  if (!throwing()) stack::set_result_trim(res);
+}
+
+void case_rest(Cell* code, int32_t pos, int32_t end, Cell* res) { case_walk(false, code, pos, end, res, true); }
 
 namespace {
 

@@ -56,5 +56,9 @@ void print_value(bool new_line);  // print/prin of the base cell
 // pos to end, as the native walks it, the value of the expression before it
 // at v: the walk's value is left at v, the data stack's top above it.
 void any_all_rest(bool all, Cell* code, int32_t pos, int32_t end, Cell* v);
+// The rest of a case's walk (no refinement) of the block at code from pos
+// to end, the value of the condition before pos at res + 1: the walk's value
+// is left at res, the data stack's top above it.
+void case_rest(Cell* code, int32_t pos, int32_t end, Cell* res);
 
 }  // namespace xeb::natives
