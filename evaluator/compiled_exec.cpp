@@ -734,24 +734,16 @@ bool resume(Act& a, int32_t x, const Ins*& pc, bool walk) {
     pc = f->code.data() + st.next;
     return true;
   }
-  if (st.mode == 3) {
-    // A case's condition: its value tested and the rest of the walk taken
-    // as the native takes it, on the frames around the condition (those
-    // the code left out pushed again), its value where the code reads it.
-    const int32_t out = st.open - st.real;
-    for (int32_t i = st.real; i < st.open; i++) push_frame_of(f, R, f->frames[static_cast<size_t>(d.frames_from + i)]);
-    natives::case_rest(code, pos, end, R + st.h - 1);
-    if (throwing()) return false;
-    pop_frames(out);
-    stack::set_top(R + f->top);
-    pc = f->code.data() + st.after;
-    return true;
-  }
   if (st.mode) {
-    // An any's or all's expression: its value tested and the rest of the
-    // walk taken as the native takes it, its value where the code reads it.
-    natives::any_all_rest(st.mode == 2, code, pos, end, R + st.h);
+    // An expression of a native's own walk (any's, all's, a case's
+    // condition): its value tested and the rest of the walk taken as the
+    // native takes it, on the frames around the expression (those the code
+    // left out pushed again), its value where the code reads it.
+    for (int32_t i = st.real; i < st.open; i++) push_frame_of(f, R, f->frames[static_cast<size_t>(d.frames_from + i)]);
+    if (st.mode == 3) natives::case_rest(code, pos, end, R + st.h - 1);
+    else natives::any_all_rest(st.mode == 2, code, pos, end, R + st.h);
     if (throwing()) return false;
+    pop_frames(st.open - st.real);
     stack::set_top(R + f->top);
     pc = f->code.data() + st.after;
     return true;
