@@ -2463,6 +2463,77 @@ def frag_midstmt(rng, k):
     return lines
 
 
+def frag_dispatch(rng, k):
+    """case and switch of literal blocks in function bodies: conditions that
+    call, err, come to no truth, read a global turned into a function, cut or
+    change the case block under its walk; bodies that recurse, return, break,
+    continue, err, collect or nest the other; switch keys of several types
+    (words and texts in either case, numbers of both kinds, chars, words
+    naming datatypes, a paren, keys with no block after them) and values
+    that match none or are unset; the blocks edited and case and switch
+    rebound between runs and deep in a recursion."""
+    fn, sw, hk, g = "dd%d" % k, "ds%d" % k, "dh%d" % k, "dg%d" % k
+    a, b = rng.randint(0, 4), rng.randint(1, 6)
+
+    def cond():
+        return rng.choice([
+            "n < %d" % a, "n = %d" % b, "odd? n", "%s n" % hk, "(%s n) = %d" % (hk, a), g, "n > %s" % a,
+            "all [n > 1 %s n]" % hk, "none", "n + none" if rng.random() < 0.2 else "n <= 0",
+            "()" if rng.random() < 0.15 else "even? n", "t = n"])
+
+    def body():
+        return rng.choice([
+            "[n * 2]", "[return n + 100]", "[%s n - 1 t + 1]" % fn, "[t: t + n %s n - 2 t]" % fn,
+            "[%s n]" % sw, "[1 / (n - %d)]" % b, "[]", "[recycle n * 3]", "['word]",
+            "[case [n > %d [n] true [%s n - 1 t]]]" % (a, fn)])
+
+    pairs = " ".join("%s %s" % (cond(), body()) for _ in range(rng.randint(1, 4)))
+    tail = rng.choice(["true [0]", "", "true [%s n - 1 t]" % fn])
+    keys = []
+    for _ in range(rng.randint(1, 5)):
+        ks = " ".join(rng.sample(["a", "B", '"x"', '"X"', "1", "2", "3.0", '#"a"', "integer!", "(1)", "none", "b"],
+                                 rng.randint(1, 3)))
+        keys.append("%s %s" % (ks, rng.choice(["[n]", "[n * 10]", "['key]",
+                                                "[%s n - 1 0]" % fn, "[return 7]", "[n / 0]", "[]"])))
+    if rng.random() < 0.3:
+        keys.append(rng.choice(['"y"', "9", "c"]))  # a key with no block after it
+    sw_value = rng.choice(["pick [a b x X 1 2 3 #\"A\" none integer!] n // 10 + 1", "n", "to word! pick [a B c] n // 3 + 1",
+                           "either odd? n [n * 1.0] [form n]"])
+    hook = rng.choice([
+        "n > 2",
+        "if n = %d [poke last body-of :%s %d quote (n > 100)] n > 2" % (b, fn, rng.choice([1, 2, 3])),
+        "if n = %d [clear skip last body-of :%s %d] odd? n" % (b, fn, rng.randint(1, 3)),
+        "if n = %d [append last body-of :%s [true [-1]]] false" % (a, fn),
+        "if n = %d [%s: func [] [true]] n < 0" % (b, g),
+        "if n = %d [set 'case func [x] ['rebound]] n > 3" % a,
+    ])
+    lines = [
+        "%s: %s" % (g, rng.choice(["false", "true", "none", "1"])),
+        "%s: func [n] [%s]" % (hk, hook),
+        "%s: func [n t] [if n < -3 [return 'bottom] case [%s %s]]" % (fn, pairs, tail),
+        "%s: func [n] [if n < -3 [return 'bottom] switch %s [%s]]" % (sw, sw_value, " ".join(keys)),
+        "dcase%d: :case dswitch%d: :switch" % (k, k),
+        'report "%s" [r: copy [] foreach n [0 1 2 3 4 5 6 -1] [tally r [%s n 0] tally r [%s n]] case: :dcase%d r]'
+        % (fn, fn, sw, k),
+        'report "%s.again" [r: copy [] foreach n [3 5 2 6] [tally r [%s n 1] tally r [%s n]] case: :dcase%d r]'
+        % (fn, fn, sw, k),
+    ]
+    lines.append("dl%d: func [/local r] [r: copy [] repeat i 7 [case [i = %d [continue] i = %d [break] true [switch i [%d [append r 'x] %d [return r]] append r i]]] r]"
+                 % (k, rng.randint(1, 7), rng.randint(1, 8), rng.randint(1, 7), rng.randint(1, 9)))
+    lines.append('report "dl%d" [r: copy [] loop 4 [tally r [dl%d]] r]' % (k, k))
+    change = rng.choice([
+        "poke last body-of :%s 2 [%s n - 1 t]" % (fn, fn),
+        "insert last body-of :%s [1 [n + 1000] a ['aa]]" % sw,
+        "insert last body-of :%s [n = 4 ['four]]" % fn,
+        "%s: func [] [false]" % g,
+        "case: func [x] ['rebound] switch: func [v c] ['rebound]",
+        "remove last body-of :%s" % fn,
+    ])
+    lines.append('report "%s.changed" [r: copy [] loop 2 [foreach n [1 4 5] [tally r [%s n 0] tally r [%s n]] try [%s]] '
+                 'case: :dcase%d switch: :dswitch%d r]' % (fn, fn, sw, change, k, k))
+    return lines
+
+
 def frag_traceloop(rng, k):
     """Tracing switched on and off by trace inside a loop in a function and
     at some depth of a recursion, both warmed up untraced first, then run
@@ -2505,7 +2576,7 @@ FRAGMENTS = [frag_functions, frag_functions, frag_functions, frag_rebound_during
              frag_floatfun, frag_readers, frag_readers, frag_alloc, frag_loopforms, frag_loopforms,
              frag_conditions, frag_conditions, frag_funvals, frag_receivers, frag_inplace, frag_exits,
              frag_hooks, frag_pokes, frag_loopkinds, frag_collect, frag_depthrec, frag_midstmt, frag_traceloop,
-             frag_protos, frag_protos]
+             frag_protos, frag_protos, frag_dispatch, frag_dispatch]
 
 PRELUDE = """Xeb [Title: "generated"]
 report: func [label code /full /local r] [
