@@ -791,6 +791,20 @@ void Emitter::case_(Expr* e, Reg h) {
   const int32_t first = add_stmts(b, code, v, 3, walk_place());
   const size_t n = b->stmts.size();
   std::vector<int32_t> to_done;
+  // Each condition's test, and where a condition the interpreter finished
+  // goes on (its test again, apart: the one in line may be merged into the
+  // comparison before it).
+  struct Test {
+    int32_t x, body, other;
+  };
+  std::vector<Test> tests;
+  const auto test = [&](int32_t x) {
+    Ins& t = emit(I::JFS);
+    t.a = v;
+    t.x = x;
+    t.sub = 1;  // no truth (unset!): the native's error, raised in place
+    return here() - 1;
+  };
   for (size_t i = 0; i < n; i++) {
     stmt = first + static_cast<int32_t>(i);
     Expr* c = b->stmts[i];
@@ -804,17 +818,14 @@ void Emitter::case_(Expr* e, Reg h) {
       st.x = point(-1, 0, false);
     }
     close_frame();
-    f.stmts[static_cast<size_t>(stmt)].next = here();
     const int32_t x = point(-1, 0, false);
-    Ins& t = emit(I::JFS);
-    t.a = v;
-    t.x = x;
-    t.sub = 1;  // no truth (unset!): the native's error, raised in place
-    const int32_t test = here() - 1;
+    const int32_t t = test(x);
+    const int32_t body = here();
     arm(e->arms[i], h, v, !conds_run && e->arms[i]->runs);
     emit(I::JMP);
     to_done.push_back(here() - 1);
-    f.code[static_cast<size_t>(test)].j = here();
+    f.code[static_cast<size_t>(t)].j = here();
+    tests.push_back(Test{x, body, here()});
   }
   {
     Ins& k = emit(I::K);
@@ -822,6 +833,12 @@ void Emitter::case_(Expr* e, Reg h) {
     k.k = none_k;
     emit(I::JMP);
     to_done.push_back(here() - 1);
+  }
+  for (size_t i = 0; i < n; i++) {
+    stmt = first + static_cast<int32_t>(i);
+    f.stmts[static_cast<size_t>(stmt)].next = here();
+    f.code[static_cast<size_t>(test(tests[i].x))].j = tests[i].other;
+    emit(I::JMP).j = tests[i].body;
   }
   // The interpreter's walk ended: its value is the native's.
   const int32_t rest = here();
