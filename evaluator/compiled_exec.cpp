@@ -12,12 +12,14 @@
 
 #include "datatypes/actions.h"
 #include "datatypes/block.h"
+#include "datatypes/char.h"
 #include "datatypes/context.h"
 #include "datatypes/function.h"
 #include "datatypes/integer.h"
 #include "datatypes/native.h"
 #include "datatypes/object.h"
 #include "datatypes/ownership.h"
+#include "datatypes/pair.h"
 #include "datatypes/series.h"
 #include "datatypes/words.h"
 #include "evaluator/actions.h"
@@ -291,6 +293,69 @@ bool plain_equality(int iop, Cell* out, const Cell* l, const Cell* r) {
   return true;
 }
 
+// Chars and pairs, whose operations the interpreter leaves to their
+// operators' calls: their comparisons with their own type (which the
+// comparison action answers and which cannot fail), and the add, subtract
+// and multiply of a char by a char or an integer, of an integer by a char
+// and of a pair by a pair or an integer, as the actions compute them when
+// the result neither leaves the char range nor overflows a coordinate.
+// False, having done nothing, for anything else (the operator's call then
+// answers, or raises its error).
+// Whether the operator of iop takes a char or a pair on its left, among
+// the operations char_pair_arith may compute.
+inline bool char_pair_left(int iop, const Cell* l) {
+  if (!is_type(l, T_CHAR) && !is_type(l, T_PAIR)) return false;
+  return (iop & INT_COMPARE) || iop == INT_ADD || iop == INT_SUB || iop == INT_MUL;
+}
+
+bool char_pair_arith(int iop, Cell* out, const Cell* l, const Cell* r) {
+  const TypeId lt = type_of(l), rt = type_of(r);
+  if (lt != T_CHAR && lt != T_PAIR && rt != T_CHAR) return false;
+  if (iop & INT_COMPARE) {
+    if (lt != rt || (lt != T_CHAR && lt != T_PAIR) || (iop & INT_BITWISE)) return false;
+    int op;
+    switch (iop & ~INT_STRICT) {
+      case INT_EQ: op = iop & INT_STRICT ? COMP_STRICT_EQUAL : COMP_EQUAL; break;
+      case INT_NE: op = COMP_NOT_EQUAL; break;
+      case INT_LT: op = COMP_LESSER; break;
+      case INT_LE: op = COMP_LESSER_EQUAL; break;
+      case INT_GT: op = COMP_GREATER; break;
+      case INT_GE: op = COMP_GREATER_EQUAL; break;
+      default: return false;
+    }
+    Cell a = *l, b = *r;
+    *out = actions::compare_truth(&a, &b, op) ? fixed_true : fixed_false;
+    return true;
+  }
+  if (iop != INT_ADD && iop != INT_SUB && iop != INT_MUL) return false;
+  const int op = iop == INT_ADD ? OP_ADD : iop == INT_SUB ? OP_SUB : OP_MUL;
+  if (lt == T_CHAR && (rt == T_CHAR || rt == T_INTEGER)) {
+    Cell scratch = integer::make_cell(0);
+    const int32_t res = integer::do_math_op(get_int(l), get_int(r), op, &scratch);
+    if (!is_type(&scratch, T_INTEGER) || res < 0 || res > char_::MAX_CODE_POINT) return false;  // its overflow error
+    *out = *l;
+    out->w2 = static_cast<uint32_t>(res);
+    return true;
+  }
+  if (lt == T_INTEGER && rt == T_CHAR) {
+    const int32_t a = get_int(l), b = get_int(r);
+    *out = *l;
+    integer::do_math_op(a, b, op, out);  // an overflow makes it the float
+    return true;
+  }
+  if (lt == T_PAIR && (rt == T_PAIR || rt == T_INTEGER)) {
+    const int32_t x2 = rt == T_PAIR ? pair::x(r) : get_int(r), y2 = rt == T_PAIR ? pair::y(r) : get_int(r);
+    Cell sx = integer::make_cell(0), sy = integer::make_cell(0);
+    const int32_t rx = integer::do_math_op(pair::x(l), x2, op, &sx), ry = integer::do_math_op(pair::y(l), y2, op, &sy);
+    if (!is_type(&sx, T_INTEGER) || !is_type(&sy, T_INTEGER)) return false;  // made points by the action
+    *out = *l;
+    pair::set_x(out, rx);
+    pair::set_y(out, ry);
+    return true;
+  }
+  return false;
+}
+
 // Integer arithmetic and comparison of two integers as the interpreter
 // computes them in place, plus division (which the interpreter leaves to the
 // action) and the plain equalities: false where the action would raise or
@@ -311,7 +376,8 @@ bool plain_equality(int iop, Cell* out, const Cell* l, const Cell* r) {
     }
     if (!(is_type(l, T_FLOAT) && is_type(r, T_FLOAT))) return false;
   }
-  if (!inline_left(iop, l) || !inline_scalar(r) || !takes_inline(iop, l, r)) return plain_equality(iop, out, l, r);
+  if (!inline_left(iop, l) || !inline_scalar(r) || !takes_inline(iop, l, r))
+    return plain_equality(iop, out, l, r) || char_pair_arith(iop, out, l, r);
   if (out != l) *out = *l;
   scalar_infix(iop, out, r);
   return true;
@@ -391,6 +457,7 @@ int read_path(const Cell* path, Cell* out, Node owner) {
   if (head >= len || !is_type(pb->cells() + head, T_WORD)) return 0;
   const Cell* v = head_value(pb->cells() + head, owner);
   if (!v || active(v)) return v && callable(type_of(v)) ? -1 : 0;
+  Cell coord;  // a pair's coordinate read
   for (int32_t i = head + 1; i < len; i++) {
     const Cell* el = pb->cells() + i;
     if (is_type(el, T_GET_WORD)) {
@@ -404,6 +471,14 @@ int read_path(const Cell* path, Cell* out, Node owner) {
       v = context::values(ctx) + index;
     } else if ((is_type(v, T_BLOCK) || is_type(v, T_PAREN)) && is_type(el, T_INTEGER)) {
       v = series::pick_cell(v, series::pick_offset(get_int(el)));
+    } else if (is_type(v, T_PAIR) && (is_type(el, T_WORD) || is_type(el, T_INTEGER))) {
+      const int axis = is_type(el, T_INTEGER)                      ? get_int(el)
+                       : words::is(word_symbol(el), words::W::x) ? 1
+                       : words::is(word_symbol(el), words::W::y) ? 2
+                                                                 : 0;
+      if (axis != 1 && axis != 2) return 0;  // the step's error
+      coord = integer::make_cell(axis == 1 ? pair::x(v) : pair::y(v));
+      v = &coord;
     } else {
       return 0;
     }
@@ -1385,7 +1460,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
       case I::LEFTCHK: L_LEFTCHK: {
         const Cell* l = R + ip->a;
         if (ip->sub) {
-          if (!inline_left(ip->sub, l)) [[unlikely]] goto deopt;
+          if (!inline_left(ip->sub, l) && !char_pair_left(ip->sub, l)) [[unlikely]] goto deopt;
           XEB_NEXT();
         }
         const Cell* more = more_of(K + ip->k);
