@@ -557,6 +557,7 @@ void Emitter::call(Expr* e, Reg h, bool no_infix) {
   bool args_run = false;
   for (Expr* a : e->args) args_run |= a->runs;
   const bool is_fn = f.sites[static_cast<size_t>(e->site)].type == T_FUNCTION;
+  if (!args_run && e->callee != Callee::path) f.sites[static_cast<size_t>(e->site)].any_kind = true;
   // A method's call is named by the word its path's steps found, kept
   // below the callee (where the path's walk keeps its element).
   const Site& site = f.sites[static_cast<size_t>(e->site)];

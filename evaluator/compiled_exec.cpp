@@ -92,7 +92,12 @@ inline void push_frame_of(const Form* f, Cell* R, const Frame& fr) {
   stack::set_top(R + fr.base);
   // A path's call is named by the word its steps found (kept below it).
   const Cell* name = fr.name == -2 ? R + fr.callee - 3 : &f->k[static_cast<size_t>(fr.name)];
-  const FrameType t = static_cast<FrameType>(fr.type);
+  // A call's frame is of the kind of the callee the call holds now (a site
+  // may call another kind than it was decoded for).
+  const FrameType t = fr.callee >= 0 && (fr.type == static_cast<uint8_t>(FrameType::function) ||
+                                         fr.type == static_cast<uint8_t>(FrameType::native))
+                          ? (is_type(R + fr.callee, T_FUNCTION) ? FrameType::function : FrameType::native)
+                          : static_cast<FrameType>(fr.type);
   uint64_t fctx_saved = 0;
   if (t == FrameType::function && fr.callee >= 0) {
     const Node fctx = function::call_context(R + fr.callee);
@@ -532,10 +537,15 @@ int32_t pick_arm(const Cell* cases, const Cell* value, int32_t arms) {
 // arguments are as many and all ordinary, when the site's were.
 bool same_shape(Site& s, const Cell* decoded, const Cell* fn) {
   const TypeId t = type_of(fn);
-  if (t != s.type) return false;
   if (!interpreter::callable(t)) return false;
-  if (callable::more_node(fn) == callable::more_node(decoded) || callable::more_node(fn) == s.more) return true;
-  if (!s.refs.empty() || t != T_FUNCTION) return false;
+  if (t != s.type) {
+    // Another kind of callable: its plain arguments are where the call
+    // made them, when they ran no code.
+    if (!s.any_kind || !s.refs.empty() || !s.slots.empty()) return false;
+  } else {
+    if (callable::more_node(fn) == callable::more_node(decoded) || callable::more_node(fn) == s.more) return true;
+    if (!s.refs.empty() || t != T_FUNCTION) return false;
+  }
   Cell* more = more_of(fn);
   if (!is_type(more + 1, T_BLOCK)) {
     Cell* c = stack::push(fn);

@@ -118,6 +118,10 @@ struct Site {
   int32_t path = -1;       // a path's call: the path, and the element naming the method (path_at)
   int32_t path_at = 0;
   bool method = false;     // the path's steps reach the callee (a method), named by its field's word
+  // Its arguments run no code (no frame pushed, no argument checked before
+  // the call): a callee of another kind (a native for a function, or the
+  // reverse) taking as many plain arguments is called as well.
+  bool any_kind = false;
 };
 
 // The constructs open around a point in its statement, outermost first,
