@@ -442,12 +442,6 @@ Expr* Decoder::call(const Cell* code, int32_t pos, int32_t n, const Cell* fn, Ca
     }
   }
   s->count = s->arity;
-  if (path && is_fn && static_cast<int32_t>(series::buf(path)->cell_count()) > path_at + 1) {
-    // A function's refinements through a path: the interpreter's.
-    Expr* w = walk(pos);
-    w->end = p;
-    return w;
-  }
   if (path) {
     // The path's refinements, each with its arguments, in the path's order.
     e->refined = true;
@@ -495,7 +489,8 @@ Expr* Decoder::call(const Cell* code, int32_t pos, int32_t n, const Cell* fn, Ca
         if (!is_type(&at, T_TYPESET)) break;
         if (arg_class(&at) == ArgClass::returns) continue;
         slot++;
-        if (arg_class(&at) != ArgClass::normal || p >= n) {
+        // A function's refinement with arguments: the interpreter's.
+        if (is_fn || arg_class(&at) != ArgClass::normal || p >= n) {
           Expr* w = walk(pos);
           w->end = n;
           return w;

@@ -21,6 +21,7 @@
 #include "datatypes/ownership.h"
 #include "datatypes/pair.h"
 #include "datatypes/series.h"
+#include "datatypes/string.h"
 #include "datatypes/words.h"
 #include "evaluator/actions.h"
 #include "evaluator/compare.h"
@@ -462,7 +463,7 @@ int read_path(const Cell* path, Cell* out, Node owner) {
   if (head >= len || !is_type(pb->cells() + head, T_WORD)) return 0;
   const Cell* v = head_value(pb->cells() + head, owner);
   if (!v || active(v)) return v && callable(type_of(v)) ? -1 : 0;
-  Cell coord;  // a pair's coordinate read
+  Cell coord;  // a pair's coordinate or a string's char, read
   for (int32_t i = head + 1; i < len; i++) {
     const Cell* el = pb->cells() + i;
     if (is_type(el, T_GET_WORD)) {
@@ -476,6 +477,13 @@ int read_path(const Cell* path, Cell* out, Node owner) {
       v = context::values(ctx) + index;
     } else if ((is_type(v, T_BLOCK) || is_type(v, T_PAREN)) && is_type(el, T_INTEGER)) {
       v = series::pick_cell(v, series::pick_offset(get_int(el)));
+    } else if (is_type(v, T_STRING) && is_type(el, T_INTEGER)) {
+      // A char of a string (none out of range), as a pick gives it.
+      const int32_t p = series::pick_position(v, get_int(el));
+      SeriesBuf* b = series::buf(v);
+      coord = p < 0 ? fixed_none
+                    : Cell{T_CHAR, 0, static_cast<uint32_t>(string::get_char(b->head_ptr() + (int64_t{p} << series::shift_of(b)), b->unit())), 0};
+      v = &coord;
     } else if (is_type(v, T_PAIR) && (is_type(el, T_WORD) || is_type(el, T_INTEGER))) {
       const int axis = is_type(el, T_INTEGER)                      ? get_int(el)
                        : words::is(word_symbol(el), words::W::x) ? 1
@@ -544,7 +552,9 @@ bool same_shape(Site& s, const Cell* decoded, const Cell* fn) {
     if (!s.any_kind || !s.refs.empty() || !s.slots.empty()) return false;
   } else {
     if (callable::more_node(fn) == callable::more_node(decoded) || callable::more_node(fn) == s.more) return true;
-    if (!s.refs.empty() || t != T_FUNCTION) return false;
+    // Refinements are found by their places in the callee's spec: another
+    // callee's may lie elsewhere.
+    if (!s.refs.empty() || !s.slots.empty() || t != T_FUNCTION) return false;
   }
   Cell* more = more_of(fn);
   if (!is_type(more + 1, T_BLOCK)) {
@@ -1226,6 +1236,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
                                 fctx | uint64_t{stack::values_of(fctx)} << 32);
             }
             for (size_t k = 0; k < g->inits.size(); k++) args[static_cast<size_t>(g->arity) + k] = g->inits[k];
+            for (const auto& [slot, flag] : s.slots) args[slot] = fixed_true;  // the path's refinements
             CallFrame* fr = stack::top_frame();
             stack::set_base(args);
             stack::enter_body(fctx);
@@ -1267,6 +1278,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
           const Cell* cache = series::buf(more + 1)->cells();
           const int32_t ncache = static_cast<int32_t>(series::buf(more + 1)->cell_count());
           each_start(cache, s.arity, ncache, [](const Cell& v) { *stack::push_new() = v; });
+          for (const auto& [slot, flag] : s.slots) args[slot] = fixed_true;  // the path's refinements
           Form* g = callee_form(s, start, args);
           if (!g && function::is_shared(start)) {
             // A shared method with no form for its template now runs as
