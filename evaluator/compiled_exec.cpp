@@ -340,7 +340,7 @@ bool char_pair_arith(int iop, Cell* out, const Cell* l, const Cell* r) {
     const int32_t res = integer::do_math_op(get_int(l), get_int(r), op, &scratch);
     if (!is_type(&scratch, T_INTEGER) || res < 0 || res > char_::MAX_CODE_POINT) return false;  // its overflow error
     *out = *l;
-    out->w2 = static_cast<uint32_t>(res);
+    char_::set_code_point(out, res);
     return true;
   }
   if (lt == T_INTEGER && rt == T_CHAR) {
@@ -481,8 +481,7 @@ int read_path(const Cell* path, Cell* out, Node owner) {
       // A char of a string (none out of range), as a pick gives it.
       const int32_t p = series::pick_position(v, get_int(el));
       SeriesBuf* b = series::buf(v);
-      coord = p < 0 ? fixed_none
-                    : Cell{T_CHAR, 0, static_cast<uint32_t>(string::get_char(b->head_ptr() + (int64_t{p} << series::shift_of(b)), b->unit())), 0};
+      coord = p < 0 ? fixed_none : char_::make_cell(string::get_char(b->head_ptr() + (int64_t{p} << series::shift_of(b)), b->unit()));
       v = &coord;
     } else if (is_type(v, T_PAIR) && (is_type(el, T_WORD) || is_type(el, T_INTEGER))) {
       const int axis = is_type(el, T_INTEGER)                      ? get_int(el)
