@@ -466,7 +466,8 @@ bool run(const Cell* fn, Cell* args) {
 
 bool run_loop(Loop kind, Cell* args, int32_t done, int32_t n) {
   if (switched_off || trace::tracing) return false;
-  const int arity = kind == Loop::while_ ? 2 : kind == Loop::until || kind == Loop::forever ? 1 : kind == Loop::loop ? 2 : 3;
+  const int arity = kind == Loop::while_ || kind == Loop::forall ? 2 : kind == Loop::until || kind == Loop::forever ? 1
+                    : kind == Loop::loop ? 2 : 3;
   const Cell* body = args + arity - 1;
   const Cell* cond = kind == Loop::while_ ? args : nullptr;
   if (!is_type(body, T_BLOCK) || (cond && !is_type(cond, T_BLOCK))) return false;
@@ -474,9 +475,12 @@ bool run_loop(Loop kind, Cell* args, int32_t done, int32_t n) {
   if (kind == Loop::foreach && (!is_type(args, T_WORD) || !series::block_like(type_of(args + 3)) ||
                                 is_type(args + 3, T_HASH)))
     return false;
+  // forall: its series as it started after its arguments, then its end
+  // check (an image's native has none).
+  if (kind == Loop::forall && (!is_type(args, T_WORD) || is_type(args + 2, T_IMAGE))) return false;
   // The loop frame's base holds the loop's value so far (a continue's
   // unset!): nothing made here may land on it.
-  const int32_t lb = arity + (kind == Loop::foreach ? 1 : 0);
+  const int32_t lb = arity + (kind == Loop::foreach ? 1 : kind == Loop::forall ? 2 : 0);
   if (stack::top() < args + lb + 1) stack::set_top(args + lb + 1);
   // The loop's words are read and set as they are wherever they lie.
   Key key{series::node_of(body), cond ? series::node_of(cond) : 0, static_cast<int8_t>(kind)};

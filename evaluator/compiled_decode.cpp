@@ -514,7 +514,7 @@ Expr* Decoder::call(const Cell* code, int32_t pos, int32_t n, const Cell* fn, Ca
 }
 
 // The natives the form runs as jumps, when their specs are their own:
-// either, if, unless; while, until, loop, repeat, forever, foreach; return
+// either, if, unless; while, until, loop, repeat, forever, foreach, forall; return
 // and exit; break and continue. Null for any other callable.
 Expr* Decoder::special(const Cell* code, int32_t pos, int32_t n, const Cell* fn, const Cell* name) {
   if (!is_type(fn, T_NATIVE)) return nullptr;
@@ -596,7 +596,8 @@ Expr* Decoder::special(const Cell* code, int32_t pos, int32_t n, const Cell* fn,
     int arity;
   };
   static constexpr L kLoops[] = {{Id::while_, LK::while_, 2}, {Id::until, LK::until, 1}, {Id::loop, LK::loop, 2},
-                                 {Id::repeat, LK::repeat, 3}, {Id::forever, LK::forever, 1}, {Id::foreach, LK::foreach, 3}};
+                                 {Id::repeat, LK::repeat, 3}, {Id::forever, LK::forever, 1}, {Id::foreach, LK::foreach, 3},
+                                 {Id::forall, LK::forall, 2}};
   for (const L& l : kLoops) {
     if (i != natives::index(l.id)) continue;
     if ((summary & (SPEC_FAST | SPEC_ARITY)) != (SPEC_FAST | static_cast<uint32_t>(l.arity))) return nullptr;
@@ -606,12 +607,13 @@ Expr* Decoder::special(const Cell* code, int32_t pos, int32_t n, const Cell* fn,
   return nullptr;
 }
 
-// A loop whose blocks are literal (and a word of one word, for repeat and
-// foreach), run as jumps.
+// A loop whose blocks are literal (and a word of one word, for repeat,
+// foreach and forall), run as jumps.
 Expr* Decoder::loop(const Cell* code, int32_t pos, int32_t n, LK kind, int arity) {
   int32_t p = pos + 1;
   Cell word = fixed_none;
-  if (kind == LK::repeat || kind == LK::foreach) {
+  const bool has_word = kind == LK::repeat || kind == LK::foreach || kind == LK::forall;
+  if (has_word) {
     if (p >= n || !is_type(interpreter::cell_at(code, p), T_WORD)) return nullptr;
     word = *interpreter::cell_at(code, p);
     if (word_index(&word) < 0 || !word_context(&word)) return nullptr;
@@ -642,13 +644,13 @@ Expr* Decoder::loop(const Cell* code, int32_t pos, int32_t n, LK kind, int arity
   e->blocks[0] = cond;
   e->blocks[1] = body;
   e->end = p;
-  if (kind == LK::repeat || kind == LK::foreach) {
+  if (has_word) {
     e->k = konst(word);
     if (own(&word)) e->slot = word_index(&word);
   }
   // A word of another context is set each round, which may run its
   // object's change hook.
-  const bool sets_elsewhere = (kind == LK::repeat || kind == LK::foreach) && e->slot < 0;
+  const bool sets_elsewhere = has_word && e->slot < 0;
   e->runs = (count && count->runs) || (cond && cond->runs) || body->runs || sets_elsewhere;
   return e;
 }

@@ -917,7 +917,7 @@ void Emitter::loop_of(LK kind, Reg h, Expr* count, Blk* cond_b, Blk* body, int32
   // activation's frame) and its count or series taken.
   const bool inline_ = whole != nullptr;
   if (inline_) open_frame(name, FrameType::native, h + 1, runs);
-  const bool has_word = kind == LK::repeat || kind == LK::foreach;
+  const bool has_word = kind == LK::repeat || kind == LK::foreach || kind == LK::forall;
   const Reg args = h + 1;
   const Reg count_at = args + (has_word ? 1 : 0);
   int32_t none_jump = -1;
@@ -944,10 +944,31 @@ void Emitter::loop_of(LK kind, Reg h, Expr* count, Blk* cond_b, Blk* body, int32
     i.x = x;
     none_jump = here() - 1;
   }
+  if (inline_ && kind == LK::forall) {
+    // Its word and its body are literal: the series is the word's value,
+    // taken before the body is fetched.
+    Anc c{AK::call, h, whole->end - 1};
+    c.k = name;
+    c.fn = fn;
+    c.done = 1;
+    push_anc(c);
+    Ins& w = emit(I::K);
+    w.d = args;
+    w.k = word_k;
+    const int32_t x = point(-1, 0, false);
+    anc.pop_back();
+    Ins& i = emit(I::FITER);
+    i.a = args;
+    i.b = word_slot;
+    i.x = x;
+    none_jump = here() - 1;
+  }
   // The loop frame's base: after the native's arguments and, for foreach,
-  // its walking copy of the series.
-  const int arity = kind == LK::while_ ? 2 : kind == LK::until || kind == LK::forever ? 1 : kind == LK::loop ? 2 : 3;
-  const Reg lb = args + arity + (kind == LK::foreach ? 1 : 0);
+  // its walking copy of the series; for forall, the series as it started
+  // and its end check.
+  const int arity = kind == LK::while_ || kind == LK::forall ? 2 : kind == LK::until || kind == LK::forever ? 1
+                    : kind == LK::loop ? 2 : 3;
+  const Reg lb = args + arity + (kind == LK::foreach ? 1 : kind == LK::forall ? 2 : 0);
   const int32_t loop_index = static_cast<int32_t>(f.loops.size());
   f.loops.push_back({-1, -1});
   if (inline_) {
@@ -1000,8 +1021,21 @@ void Emitter::loop_of(LK kind, Reg h, Expr* count, Blk* cond_b, Blk* body, int32
     m.d = lb;
     m.a = lb + 1;
   }
-  const int32_t cont = kind == LK::until ? here() : top;
-  if (kind == LK::until) {
+  // Where a continue goes on: the next round (until's skips its test), or
+  // forall's step.
+  int32_t cont = top;
+  int32_t step = -1;
+  if (kind == LK::forall) {
+    // After each round the word's value is checked and moved on; a
+    // continue comes here too.
+    cont = here();
+    Ins& st = emit(I::FSTEP);
+    st.a = args;
+    st.b = word_slot;
+    st.x = point(-1, 0, false);
+    step = here() - 1;
+    emit(I::JMP).j = top;
+  } else if (kind == LK::until) {
     // The body's value tested, strictly: true ends the loop.
     Ins& t = emit(I::JFS);
     t.a = lb + 1;
@@ -1020,11 +1054,36 @@ void Emitter::loop_of(LK kind, Reg h, Expr* count, Blk* cond_b, Blk* body, int32
   LoopCtx l = loops.back();
   loops.pop_back();
   for (int32_t b : l.breaks) f.code[static_cast<size_t>(b)].j = exit;
-  for (int32_t c : l.continues) f.code[static_cast<size_t>(c)].j = top;
-  (void)cont;
-  f.loops[static_cast<size_t>(loop_index)] = {exit, top};
-  if (!inline_) return;  // the native ends the loop: its value at lb
+  for (int32_t c : l.continues) f.code[static_cast<size_t>(c)].j = cont;
+  f.loops[static_cast<size_t>(loop_index)] = {exit, cont};
+  if (!inline_) {
+    if (step >= 0) {
+      // forall's end (a break's jumps past it): the mark that tells its
+      // native to set the word back, in the end check's cell.
+      emit(I::JMP).j = here() + 2;
+      f.code[static_cast<size_t>(step)].j = here();
+      Ins& m = emit(I::K);
+      m.d = args + 3;
+      m.k = none_k;
+    }
+    return;  // the native ends the loop: its value at lb
+  }
+  const bool loop_real = open.back().real;
   close_frame();
+  if (step >= 0) {
+    // forall's end: out of its loop frame, the word set back to the
+    // series as it started (a break leaves it where the body had it).
+    emit(I::JMP);
+    const int32_t over = here() - 1;
+    f.code[static_cast<size_t>(step)].j = here();
+    if (loop_real) emit(I::FPOP).a = 1;
+    Ins& r = emit(I::FRESET);
+    r.a = args;
+    r.b = word_slot;
+    r.d = lb;
+    r.x = point(-1, 0, false);
+    f.code[static_cast<size_t>(over)].j = here();
+  }
   // The value: while's unset!, the others' the loop frame's base.
   Ins& v = emit(kind == LK::while_ ? I::K : I::MOVE);
   v.d = h;
@@ -1036,7 +1095,7 @@ void Emitter::loop_of(LK kind, Reg h, Expr* count, Blk* cond_b, Blk* body, int32
     f.code[static_cast<size_t>(none_jump)].j = here();
     Ins& k = emit(I::K);
     k.d = h;
-    k.k = none_k;
+    k.k = kind == LK::forall ? unset_k : none_k;  // forall at the tail: as a body that never ran
     f.code[static_cast<size_t>(over)].j = here();
   }
   close_frame();
@@ -1046,6 +1105,7 @@ void Emitter::loop_of(LK kind, Reg h, Expr* count, Blk* cond_b, Blk* body, int32
 bool jumps(I op) {
   switch (op) {
     case I::JMP: case I::JF: case I::JT: case I::JFS: case I::COUNT: case I::NEXT: case I::STEP: case I::BREAKTO:
+    case I::FITER: case I::FSTEP:
     case I::ARITHJ: case I::ARITHKJ: case I::ARITHWJ: case I::WARITHJ: case I::WARITHKJ: case I::WARITHWJ:
       return true;
     default:

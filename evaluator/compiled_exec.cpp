@@ -940,7 +940,7 @@ void resolve_place(CodeRec* r) {
   Act* a = reinterpret_cast<Act*>(reinterpret_cast<char*>(r) - offsetof(Act, rec));
   const Ins* i = static_cast<const Ins*>(r->lazy);
   r->lazy = nullptr;
-  const bool on_x = i->op == I::NEXT || i->op == I::STEP || i->op == I::RETEV;
+  const bool on_x = i->op == I::NEXT || i->op == I::STEP || i->op == I::RETEV || i->op == I::FRESET;
   const int32_t x = on_x ? i->x : i->b;
   if (x >= 0) place_at(*a, x);
 }
@@ -988,7 +988,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
   // jump per handler predicts better than a switch's one. The empty
   // assembly, told apart by its number, keeps the compiler from merging
   // those jumps back into one.
-  static const void* const handlers[] = {&&L_K, &&L_MOVE, &&L_LOCAL, &&L_WORD, &&L_GETW, &&L_SETL, &&L_SETW, &&L_ARITH, &&L_ARITHK, &&L_JMP, &&L_JF, &&L_JT, &&L_JFS, &&L_CALLEE, &&L_FPUSH, &&L_FPOP, &&L_CALL, &&L_RET, &&L_WALK, &&L_STALE, &&L_POLL, &&L_COUNT, &&L_NEXT, &&L_ITER, &&L_STEP, &&L_BREAKTO, &&L_PATH, &&L_SETPATH, &&L_NCALLV, &&L_RETEV, &&L_ARGCHK, &&L_LEFTCHK, &&L_ARITHW, &&L_ARITHJ, &&L_ARITHKJ, &&L_ARITHWJ, &&L_WARITH, &&L_WARITHK, &&L_WARITHW, &&L_WARITHJ, &&L_WARITHKJ, &&L_WARITHWJ, &&L_OWORD, &&L_OSETW, &&L_KREAL, &&L_SERIES, &&L_SWITCH};
+  static const void* const handlers[] = {&&L_K, &&L_MOVE, &&L_LOCAL, &&L_WORD, &&L_GETW, &&L_SETL, &&L_SETW, &&L_ARITH, &&L_ARITHK, &&L_JMP, &&L_JF, &&L_JT, &&L_JFS, &&L_CALLEE, &&L_FPUSH, &&L_FPOP, &&L_CALL, &&L_RET, &&L_WALK, &&L_STALE, &&L_POLL, &&L_COUNT, &&L_NEXT, &&L_ITER, &&L_STEP, &&L_BREAKTO, &&L_PATH, &&L_SETPATH, &&L_NCALLV, &&L_RETEV, &&L_ARGCHK, &&L_LEFTCHK, &&L_ARITHW, &&L_ARITHJ, &&L_ARITHKJ, &&L_ARITHWJ, &&L_WARITH, &&L_WARITHK, &&L_WARITHW, &&L_WARITHJ, &&L_WARITHKJ, &&L_WARITHWJ, &&L_OWORD, &&L_OSETW, &&L_KREAL, &&L_SERIES, &&L_FITER, &&L_FSTEP, &&L_FRESET, &&L_SWITCH};
   static_assert(sizeof handlers / sizeof *handlers == static_cast<size_t>(I::SWITCH) + 1);
 #define XEB_STR2(n) #n
 #define XEB_STR(n) XEB_STR2(n)
@@ -1508,6 +1508,59 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         pc++;
         if (op == SeriesOp::poke || op == SeriesOp::append) goto after_call;  // the block may be this form's code
         XEB_NEXT();
+      }
+      case I::FITER: L_FITER: {
+        // The series the word holds as the native takes it: any other
+        // value (an image, whose end the native finds apart) is the
+        // native's to take or refuse.
+        const Cell* v = ip->b >= 0 ? R + ip->b : bound_value(R + ip->a);
+        if (!v) [[unlikely]] goto deopt;
+        const TypeId t = type_of(v);
+        if (!series::block_like(t) && !series::string_like(t) && t != T_BINARY && t != T_VECTOR) [[unlikely]]
+          goto deopt;
+        Cell* start = R + ip->a + 2;
+        start[0] = start[1] = *v;
+        series::get_length(start + 1, false);  // repairs a head past the tail
+        if (series::xs_tail_q(start + 1)) pc = f->code.data() + ip->j;
+        XEB_NEXT();
+      }
+      case I::FSTEP: L_FSTEP: {
+        Cell* v = ip->b >= 0 ? R + ip->b : bound_value(R + ip->a);
+        const Cell* start = R + ip->a + 2;
+        if (!v || type_of(v) != type_of(start) || series::node_of(v) != series::node_of(start)) [[unlikely]] {
+          // The body made the word another series, or no series: the
+          // native's error, in its frames.
+          materialize(f, R, f->deopts[static_cast<size_t>(ip->x)]);
+          place_at(XEB_ACT, ip->x);
+          if (!v) {
+            Cell w = R[ip->a];
+            v = interpreter::word_value(&w);
+          }
+          Cell bad = *v;
+          fire(Err::bad_loop_series, &bad);
+        }
+        series::set_head(v, series::head(v) + 1);
+        if (series::head(v) >= series::buffer_length(v)) pc = f->code.data() + ip->j;
+        XEB_NEXT();
+      }
+      case I::FRESET: L_FRESET: {
+        const Cell* start = R + ip->a + 2;
+        if (ip->b >= 0) {
+          R[ip->b] = *start;
+          XEB_NEXT();
+        }
+        if (set_word_direct(R + ip->a, start)) {
+          if (f->epoch != stamp::bindings() && !recheck(f)) [[unlikely]] f->stale = true;
+          XEB_NEXT();
+        }
+        // Through the context: the word and the value on the stack.
+        Cell* w = R + ip->d + 1;
+        w[0] = R[ip->a];
+        w[1] = *start;
+        stack::set_top(w + 2);
+        XEB_ACT.rec.lazy = ip;
+        interpreter::set_word(w, w + 1);
+        goto after_set;
       }
       case I::SWITCH: L_SWITCH: {
         // unset!: the native's argument check, in the interpreter.

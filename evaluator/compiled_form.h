@@ -239,6 +239,16 @@ enum class I : uint8_t {
   // the plain case: R[d] its value, on past the CALL after it. Else on to
   // that CALL.
   SERIES,
+  // forall: R[a] its word (b its slot or -1), R[a+2] the series the word
+  // holds (a series but an image, else x), R[a+3] its end check; at its
+  // tail: on at j.
+  FITER,
+  // forall after a round: the word's value, still that series (else the
+  // native's error, x its place), one on; at its tail: on at j.
+  FSTEP,
+  // forall's end: the word set back to R[a+2] (a hook: through its
+  // context, the word and the value above R[d], x its place).
+  FRESET,
   SWITCH,   // switch's pick of a block of the cases K[k] for R[a]: on at the jump after it of that block's ordinal (none: the b-th); unset!: x
 };
 enum class SeriesOp : uint8_t { pick, poke, length, append };

@@ -363,6 +363,7 @@ void foreach(bool, const int32_t*) {
 }
 
 void forall(bool, const int32_t*) {
+  Cell* args = stack::base();
   Cell* word = arg(0);
   Cell* body = arg(1);
   Cell* start = stack::push(interpreter::word_value(word));
@@ -380,6 +381,7 @@ void forall(bool, const int32_t*) {
     return;
   }
   LoopFrame lf;
+  bool tried = t == T_IMAGE;  // an image's rounds stay here (no end check)
   for (;;) {
     run(body);
     if (throwing()) {
@@ -396,6 +398,20 @@ void forall(bool, const int32_t*) {
     }
     series::set_head(v, series::head(v) + 1);
     if (series::head(v) >= tail_of(v)) break;
+    if (!tried) {
+      tried = true;
+      if (rest_compiled(interpreter::compiled::Loop::forall, args, 0, 0)) {
+        if (lf.passing()) return;
+        if (throwing()) lf.settle();
+        // The form's own end marks the end check's cell none!; a break
+        // leaves it, and the word where the body had it.
+        if (!is_type(args + 3, T_NONE)) {
+          finish();
+          return;
+        }
+        break;
+      }
+    }
   }
   Cell r = *stack::base();
   stack::unwind();
