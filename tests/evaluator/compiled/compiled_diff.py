@@ -2564,6 +2564,57 @@ def frag_traceloop(rng, k):
     return lines
 
 
+FORALL_SERIES = ['copy [%(d)s]', 'copy "%(t)s"', 'to binary! "%(t)s"', 'to paren! [%(d)s]', 'make hash! [%(d)s]',
+                 'make vector! [integer! 32 [%(d)s]]', 'skip copy [%(d)s] 2', 'tail copy [%(d)s]', 'copy []',
+                 'make image! [2x1 #{010203040506}]', '5', 'none']
+FORALL_EVENTS = [
+    "break", "break/return index? fw", "continue", "return index? fw", "fw: next fw", "fw: skip fw 2",
+    "fw: back fw", "fw: head fw", "fw: tail fw", "fw: copy fw", 'fw: "other"', "fw: 7", "unset 'fw",
+    "insert fw first head fw", "remove fw", "clear fw", "append head fw last head fw", "remove back tail fw",
+    "1 / 0", "fw: next fw continue", "throw index? fw", "fah%(k)d: func [] [break]",
+]
+
+
+def frag_forall(rng, k):
+    """forall over each kind of series (and values it refuses) in a
+    function's body, with the word local, global or an object's field with a
+    change hook, and at the top level where its later rounds run as a loop
+    form: the body moves the word, sets it to another series or no series,
+    unsets it, edits the series, leaves by break, break/return, continue,
+    return, throw and an error, or calls a function that breaks. Each runs
+    several times, then the body is edited and it runs again; the report
+    shows the value, the word after and the rounds seen."""
+    d = " ".join(str(rng.randint(1, 9)) for _ in range(rng.randint(1, 6)))
+    t = rng.choice(["abc", "x", "hello", "zz"])
+    ser = rng.choice(FORALL_SERIES) % {"d": d, "t": t}
+    at = rng.randint(1, 4)
+    ev = rng.sample(FORALL_EVENTS, rng.randint(1, 2))
+    # By the round (the indexes seen so far), so that each fires once a run
+    # whatever it does to the word.
+    events = " ".join("if %d = length? fr%d [%s]" % (at + i, k, e % {"k": k}) for i, e in enumerate(ev))
+    body = "[fah%d append fr%d index? fw %s fr%d]" % (k, k, events, k)
+    where = rng.choice(["local", "global", "field"])
+    if where == "local":
+        fn = "faf%d: func [x /local fw] [fw: x fr%d: copy [] reduce [forall fw %s fw]]" % (k, k, body)
+    elif where == "global":
+        fn = "faf%d: func [x] [fw: x fr%d: copy [] reduce [forall fw %s fw]]" % (k, k, body)
+    else:
+        fn = ("fao%d: make object! [fw: none log: copy [] on-change*: func [w o n] [append log w] "
+              "m: func [x] [fw: x fr%d: copy [] reduce [forall fw %s fw]]] faf%d: func [x] [fao%d/m x]"
+              % (k, k, body, k, k))
+    return [
+        "fah%d: func [] [] fr%d: none" % (k, k),
+        fn,
+        'report "fa%d" [r: copy [] loop 4 [tally r [catch [faf%d %s]] append/only r copy fr%d] r]' % (k, k, ser, k),
+        # The body edited: a round's step taken out, then put back.
+        "fab%d: find-mark body-of :faf%d 'fah%d" % (k, k, k) if where != "field" else "fab%d: none" % k,
+        'report "fa%d.edit" [r: copy [] if fab%d [insert next fab%d [fah%d]] loop 2 [tally r [catch [faf%d %s]]] r]'
+        % (k, k, k, k, k, ser),
+        'report "fa%d.top" [r: copy [] loop 2 [fr%d: copy [] fw: %s tally r [catch [forall fw %s]] append/only r copy fr%d '
+        'tally r [fw]] r]' % (k, k, ser, body, k),
+    ]
+
+
 FRAGMENTS = [frag_functions, frag_functions, frag_functions, frag_rebound_during, frag_loops,
              frag_objects, frag_floats, frag_trace, frag_deep_error, frag_edited, frag_edited, frag_tree,
              frag_paths, frag_paths, frag_methods, frag_methods, frag_globals, frag_control,
@@ -2576,7 +2627,7 @@ FRAGMENTS = [frag_functions, frag_functions, frag_functions, frag_rebound_during
              frag_floatfun, frag_readers, frag_readers, frag_alloc, frag_loopforms, frag_loopforms,
              frag_conditions, frag_conditions, frag_funvals, frag_receivers, frag_inplace, frag_exits,
              frag_hooks, frag_pokes, frag_loopkinds, frag_collect, frag_depthrec, frag_midstmt, frag_traceloop,
-             frag_protos, frag_protos, frag_dispatch, frag_dispatch]
+             frag_protos, frag_protos, frag_dispatch, frag_dispatch, frag_forall, frag_forall]
 
 PRELUDE = """Xeb [Title: "generated"]
 report: func [label code /full /local r] [
