@@ -621,26 +621,38 @@ void Emitter::call(Expr* e, Reg h, bool no_infix) {
   }
 }
 
-// The commonest series actions, called with their fixed arguments alone,
-// are tried in place before their call (the call stays for every other
-// case).
+// The commonest series actions, and the arithmetic and comparisons the
+// operators compute in place called by their prefix names (add a b,
+// lesser? a b), called with their fixed arguments alone, are tried in place
+// before their call (the call stays for every other case).
 void Emitter::series_op(Expr* e, Reg hc, bool frame_real) {
   const Site& site = f.sites[static_cast<size_t>(e->site)];
-  if (site.type != T_ACTION || e->refined || e->fn < 0 || static_cast<int32_t>(e->args.size()) != site.arity) return;
+  if ((site.type != T_ACTION && site.type != T_NATIVE) || e->refined || e->fn < 0 ||
+      static_cast<int32_t>(e->args.size()) != site.arity)
+    return;
   for (int32_t r : site.refs)
     if (r >= 0) return;
   const Cell* fn = &f.k[static_cast<size_t>(e->fn)];
-  if (!is_type(fn, T_ACTION)) return;
+  if (!is_type(fn, site.type)) return;
   SeriesOp op;
-  switch (static_cast<Action>(native::index(fn))) {
-    case A_PICK: op = SeriesOp::pick; break;
-    case A_POKE: op = SeriesOp::poke; break;
-    case A_LENGTH_Q: op = SeriesOp::length; break;
-    case A_APPEND: op = SeriesOp::append; break;
-    default: return;
+  const int iop = site.arity == 2 && !no_inline_infix ? index_op(site.type, native::index(fn)) : INT_NONE;
+  if (iop != INT_NONE) {
+    op = SeriesOp::arith;
+  } else if (site.type != T_ACTION) {
+    return;
+  } else {
+    switch (static_cast<Action>(native::index(fn))) {
+      case A_PICK: op = SeriesOp::pick; break;
+      case A_POKE: op = SeriesOp::poke; break;
+      case A_LENGTH_Q: op = SeriesOp::length; break;
+      case A_APPEND: op = SeriesOp::append; break;
+      default: return;
+    }
   }
   Ins& i = emit(I::SERIES);
   i.sub = static_cast<uint8_t>(op);
+  i.a = static_cast<Reg>(iop);
+  i.j = site.type;
   i.d = hc;
   i.k = static_cast<int32_t>(native::index(fn));
   i.b = frame_real;  // pushed before its arguments ran code: popped here

@@ -1492,11 +1492,14 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
       }
       case I::SERIES: L_SERIES: {
         Cell* start = R + ip->d;
-        if (trace::tracing || !is_type(start, T_ACTION) || native::index(start) != static_cast<uint32_t>(ip->k))
+        if (trace::tracing || type_of(start) != ip->j || native::index(start) != static_cast<uint32_t>(ip->k))
             [[unlikely]]
           XEB_NEXT();
         const SeriesOp op = static_cast<SeriesOp>(ip->sub);
-        if (op == SeriesOp::append) {
+        if (op == SeriesOp::arith) {
+          // As the operator of this action or native computes it in place.
+          if (!arith(ip->a, start, start + 1, start + 2)) XEB_NEXT();
+        } else if (op == SeriesOp::append) {
           // May collect: the registers are the roots, as for the call.
           XEB_ACT.rec.lazy = ip + 1;
           if (!is_type(start + 1, T_BLOCK) || !block::append_plain(start + 1, start + 2, 0)) XEB_NEXT();

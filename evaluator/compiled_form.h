@@ -234,10 +234,10 @@ enum class I : uint8_t {
   // in the running call's owner: as WORD (sub 2: as GETW) and SETW.
   OWORD, OSETW,
   KREAL,    // R[d] = K[k], a shared body's own block or word: the run made real first
-  // The action k (sub: which of the few taken) on the values above R[d],
-  // done in place when the callee at R[d] is still it and the values are
-  // the plain case: R[d] its value, on past the CALL after it. Else on to
-  // that CALL.
+  // The action or native k (of type j; sub: which of the few taken, a:
+  // arith's operation) on the values above R[d], done in place when the
+  // callee at R[d] is still it and the values are the plain case: R[d] its
+  // value, on past the CALL after it. Else on to that CALL.
   SERIES,
   // forall: R[a] its word (b its slot or -1), R[a+2] the series the word
   // holds (a series but an image, else x), R[a+3] its end check; at its
@@ -251,7 +251,7 @@ enum class I : uint8_t {
   FRESET,
   SWITCH,   // switch's pick of a block of the cases K[k] for R[a]: on at the jump after it of that block's ordinal (none: the b-th); unset!: x
 };
-enum class SeriesOp : uint8_t { pick, poke, length, append };
+enum class SeriesOp : uint8_t { pick, poke, length, append, arith };
 
 struct Ins {
   I op;
