@@ -527,6 +527,26 @@ bool write_path(Cell* base, Node owner) {
   return true;
 }
 
+// A set-path of a word holding a block and an index within it (an
+// integer, or a get-word holding one), no hook watching the block: value
+// stored as the path's step stores it. False, nothing done, for any other.
+bool poke_path(const Cell* path, const Cell* value) {
+  if (trace::tracing) return false;
+  SeriesBuf* pb = series::buf(path);
+  const int32_t head = series::head(path);
+  if (static_cast<int32_t>(pb->cell_count()) - head != 2 || !is_type(pb->cells() + head, T_WORD)) return false;
+  const Cell* v = head_value(pb->cells() + head, 0);
+  const Cell* el = pb->cells() + head + 1;
+  if (is_type(el, T_GET_WORD)) el = bound_value(el);
+  if (!v || !is_type(v, T_BLOCK) || !el || !is_type(el, T_INTEGER)) return false;
+  SeriesBuf* b = series::buf(v);
+  const int64_t p = series::pick_in(series::head(v), series::pick_offset(get_int(el)), b->cell_count());
+  if (p < 0 || (b->flags & ownership::SER_OWNED)) return false;  // the step's error, or a hook
+  stamp::bump(series::node_of(v));
+  b->cells()[p] = *value;
+  return true;
+}
+
 // The ordinal of the block of cases switch picks for value (none: arms),
 // by the native's own comparison. May allocate (a comparison), never runs
 // code.
@@ -1452,6 +1472,12 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
       }
       case I::SETPATH: L_SETPATH: {
         // The set-path's frame is pushed; its path at d, its value above.
+        if (!ip->sub && poke_path(K + ip->k, R + ip->d + 1)) {
+          const Cell r = R[ip->d + 1];
+          stack::unwind();
+          R[ip->d] = r;
+          goto after_call;  // the block may be this form's code
+        }
         R[ip->d] = K[ip->k];
         stack::set_top(R + ip->d + 2);
         XEB_ACT.rec.lazy = ip;
