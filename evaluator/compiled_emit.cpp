@@ -194,6 +194,21 @@ struct Emitter {
   void case_(Expr* e, Reg h);
   void switch_(Expr* e, Reg h);
   void arm(Blk* b, Reg h, Reg code, bool push);
+  // A native's first argument (e->a), worked out at h + 1 inside its call
+  // at h; answers the point after it.
+  int32_t native_value(Expr* e, Reg h) {
+    Anc c{AK::call, h, e->a->at};
+    c.k = e->name;
+    c.fn = e->fn;
+    push_anc(c);
+    value(e->a, h + 1, false);
+    anc.back().done = 1;
+    anc.back().pos = e->a->end;
+    after();
+    const int32_t x = point(-1, 0, false);
+    anc.pop_back();
+    return x;
+  }
   // The place errors in a native's own walk show: the statement around (its
   // own, when that is such a walk's too).
   int32_t walk_place() const {
@@ -665,30 +680,13 @@ void Emitter::cond(Expr* e, Reg h) {
   // does, for that branch's run (a branch never taken costs nothing).
   const bool cond_runs = e->a->runs;
   open_frame(e->name, FrameType::native, h + 1, cond_runs);
-  Anc c{AK::call, h, e->a->at};
-  c.k = e->name;
-  c.fn = e->fn;
-  push_anc(c);
-  value(e->a, h + 1, false);
-  anc.back().done = 1;
-  anc.back().pos = e->a->end;
-  after();
-  const int32_t x = point(-1, 0, false);
-  anc.pop_back();
+  const int32_t x = native_value(e, h);
   const Reg code = h + 1 + (kind == natives::Conditional::either ? 3 : 2);
   Ins& t = emit(kind == natives::Conditional::either ? I::JFS : kind == natives::Conditional::if_ ? I::JF : I::JT);
   t.a = h + 1;
   t.x = x;
   const int32_t test = here() - 1;
-  const auto branch = [&](Blk* b) {
-    const bool push = !cond_runs && b->runs;
-    if (push) frame_real(true);
-    block(b, code, false);
-    Ins& m = emit(I::MOVE);
-    m.d = h;
-    m.a = code + 1;
-    if (push) frame_real(false);
-  };
+  const auto branch = [&](Blk* b) { arm(b, h, code, !cond_runs && b->runs); };
   branch(e->blocks[0]);
   emit(I::JMP);
   const int32_t skip = here() - 1;
@@ -722,12 +720,7 @@ void Emitter::anyall(Expr* e, Reg h) {
   std::vector<Anc> outer;
   outer.swap(anc);
   const int32_t saved_stmt = stmt;
-  // Errors show the place of the statement around (its own, when that is
-  // an any's or all's too).
-  int32_t place = saved_stmt;
-  if (saved_stmt >= 0 && f.stmts[static_cast<size_t>(saved_stmt)].mode)
-    place = f.stmts[static_cast<size_t>(saved_stmt)].place;
-  const int32_t first = add_stmts(b, code, v, all ? 2 : 1, place);
+  const int32_t first = add_stmts(b, code, v, all ? 2 : 1, walk_place());
   const size_t n = b->stmts.size();
   std::vector<int32_t> to_none, to_done;
   for (size_t i = 0; i < n; i++) {
@@ -876,16 +869,7 @@ void Emitter::case_(Expr* e, Reg h) {
 void Emitter::switch_(Expr* e, Reg h) {
   const bool value_runs = e->a->runs;
   open_frame(e->name, FrameType::native, h + 1, value_runs);
-  Anc c{AK::call, h, e->a->at};
-  c.k = e->name;
-  c.fn = e->fn;
-  push_anc(c);
-  value(e->a, h + 1, false);
-  anc.back().done = 1;
-  anc.back().pos = e->a->end;
-  after();
-  const int32_t x = point(-1, 0, false);
-  anc.pop_back();
+  const int32_t x = native_value(e, h);
   const size_t n = e->arms.size();
   {
     Ins& s = emit(I::SWITCH);

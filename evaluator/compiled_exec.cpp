@@ -318,7 +318,7 @@ bool char_pair_arith(int iop, Cell* out, const Cell* l, const Cell* r) {
   const TypeId lt = type_of(l), rt = type_of(r);
   if (lt != T_CHAR && lt != T_PAIR && rt != T_CHAR) return false;
   if (iop & INT_COMPARE) {
-    if (lt != rt || (lt != T_CHAR && lt != T_PAIR) || (iop & INT_BITWISE)) return false;
+    if (lt != rt) return false;
     int op;
     switch (iop & ~INT_STRICT) {
       case INT_EQ: op = iop & INT_STRICT ? COMP_STRICT_EQUAL : COMP_EQUAL; break;
@@ -502,6 +502,19 @@ int read_path(const Cell* path, Cell* out, Node owner) {
   return 1;
 }
 
+// A path of a word holding a block and an index (an integer, or a get-word
+// holding one): the block and the index's cell, into v and el; false for
+// any other path.
+bool block_at_index(const Cell* path, Node owner, const Cell*& v, const Cell*& el) {
+  SeriesBuf* pb = series::buf(path);
+  const int32_t head = series::head(path);
+  if (static_cast<int32_t>(pb->cell_count()) - head != 2 || !is_type(pb->cells() + head, T_WORD)) return false;
+  v = head_value(pb->cells() + head, owner);
+  el = pb->cells() + head + 1;
+  if (is_type(el, T_GET_WORD)) el = bound_value(el);
+  return v && is_type(v, T_BLOCK) && el && is_type(el, T_INTEGER);
+}
+
 // A set-path of a word holding a block and an index (an integer, or a
 // get-word holding one), its frame pushed, its path at base and its value
 // above: the value poked in as the path's own step does it, with none of
@@ -511,13 +524,8 @@ int read_path(const Cell* path, Cell* out, Node owner) {
 // would meet the limit).
 bool write_path(Cell* base, Node owner) {
   if (trace::tracing || stack::top() + 32 >= stack::ds.end) return false;
-  SeriesBuf* pb = series::buf(base);
-  const int32_t head = series::head(base);
-  if (static_cast<int32_t>(pb->cell_count()) - head != 2 || !is_type(pb->cells() + head, T_WORD)) return false;
-  const Cell* v = head_value(pb->cells() + head, owner);
-  const Cell* el = pb->cells() + head + 1;
-  if (is_type(el, T_GET_WORD)) el = bound_value(el);
-  if (!v || !is_type(v, T_BLOCK) || !el || !is_type(el, T_INTEGER)) return false;
+  const Cell *v, *el;
+  if (!block_at_index(base, owner, v, el)) return false;
   Cell* cont = stack::push(v);
   Cell* item = stack::push(el);
   const Cell r = *series::path_index(cont, item, base + 1);
@@ -531,14 +539,8 @@ bool write_path(Cell* base, Node owner) {
 // integer, or a get-word holding one), no hook watching the block: value
 // stored as the path's step stores it. False, nothing done, for any other.
 bool poke_path(const Cell* path, const Cell* value) {
-  if (trace::tracing) return false;
-  SeriesBuf* pb = series::buf(path);
-  const int32_t head = series::head(path);
-  if (static_cast<int32_t>(pb->cell_count()) - head != 2 || !is_type(pb->cells() + head, T_WORD)) return false;
-  const Cell* v = head_value(pb->cells() + head, 0);
-  const Cell* el = pb->cells() + head + 1;
-  if (is_type(el, T_GET_WORD)) el = bound_value(el);
-  if (!v || !is_type(v, T_BLOCK) || !el || !is_type(el, T_INTEGER)) return false;
+  const Cell *v, *el;
+  if (trace::tracing || !block_at_index(path, 0, v, el)) return false;
   SeriesBuf* b = series::buf(v);
   const int64_t p = series::pick_in(series::head(v), series::pick_offset(get_int(el)), b->cell_count());
   if (p < 0 || (b->flags & ownership::SER_OWNED)) return false;  // the step's error, or a hook
