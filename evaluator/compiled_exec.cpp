@@ -191,6 +191,11 @@ struct Realized {
   fr->fctx = fctx;
   fr->saved = stack::values_of(fctx);
   stack::values_of(fctx) = off(a.R);
+  // A call of the same method under way here (its frame pushed while this
+  // run held the template's context, the method already real) gives back
+  // this run's values when it ends, not those it found when pushed.
+  for (CallFrame* q = fr + 1; q < stack::cs.top; q++)
+    if (q->fctx == fctx && q->type() == FrameType::function && !q->body()) q->saved = off(a.R);
   memory::kept_local.key = ~0u;
   const Realized r(a);
   for (Cell *c = a.R, *e = a.R + a.f->top; c < e; c++) r.map(c);
