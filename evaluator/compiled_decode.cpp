@@ -78,6 +78,14 @@ struct Decoder {
 
   bool own(const Cell* w) const { return fctx && word_context(w) == fctx && word_index(w) >= 0 && word_index(w) < f.slots; }
   bool owned(const Cell* w) const { return owner_word(w, proto, fields); }
+  // The slot of the call's own that a path's head word reads, or -1.
+  int32_t path_slot(const Cell* p) const {
+    SeriesBuf* pb = series::buf(p);
+    const int32_t head = series::head(p);
+    if (head >= static_cast<int32_t>(pb->cell_count())) return -1;
+    const Cell* w = pb->cells() + head;
+    return is_type(w, T_WORD) && own(w) ? word_index(w) : -1;
+  }
 
   // A literal value that would hand out a shared body's own block or a
   // word bound to its contexts.
@@ -265,6 +273,7 @@ Expr* Decoder::value(const Cell* code, int32_t pos, int32_t n, bool no_infix) {
       check_path(&v, true);
       e = make(EK::setpath, pos);
       e->k = konst(v);
+      e->slot = path_slot(&v);
       e->a = expr(code, pos + 1, n);
       e->end = e->a->end;
       e->runs = true;
@@ -762,6 +771,7 @@ Expr* Decoder::path(const Cell* code, int32_t pos, int32_t n, const Cell* p) {
   }
   Expr* e = make(EK::path, pos);
   e->k = konst(*p);
+  e->slot = path_slot(p);
   e->runs = true;
   f.worth = true;
   return e;

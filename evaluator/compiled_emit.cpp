@@ -438,6 +438,9 @@ void Emitter::value(Expr* e, Reg h, bool no_infix) {
       i.k = e->k;
       i.x = x;
       i.sub = owned_head(e->k) ? 1 : 0;
+      i.a = e->slot;
+      i.j = static_cast<int32_t>(f.steps.size());
+      f.steps.emplace_back();
       break;
     }
     case EK::setpath: {
@@ -455,6 +458,9 @@ void Emitter::value(Expr* e, Reg h, bool no_infix) {
       i.k = e->k;
       i.b = before;
       i.sub = owned_head(e->k) ? 1 : 0;
+      i.a = e->slot;
+      i.j = static_cast<int32_t>(f.steps.size());
+      f.steps.emplace_back();
       pending.push_back(here() - 1);
       close_frame(true);
       break;

@@ -36,6 +36,7 @@
 #include "runtime/interrupt.h"
 #include "runtime/stack.h"
 #include "runtime/stamp.h"
+#include "runtime/switches.h"
 #include "runtime/throw.h"
 
 namespace xeb::interpreter::compiled {
@@ -505,6 +506,53 @@ int read_path(const Cell* path, Cell* out, Node owner) {
   if (active(v)) return 0;
   *out = *v;
   return 1;
+}
+
+// The cell a path of object fields reaches from v, its head's value, by
+// the steps kept at c; null when a step meets another kind of value or
+// another word table, or c holds none now.
+inline Cell* kept_steps(const FieldSteps& c, const Cell* v) {
+  if (c.epoch != collector::collections) return nullptr;
+  Cell* at = nullptr;
+  for (int32_t s = 0; s < c.n; s++) {
+    if (!is_type(v, T_OBJECT)) return nullptr;
+    const Cell* cc = context::cell(object::context_of(v));
+    if (cc->w1 != c.table[s] || !cc->w2) return nullptr;
+    v = at = buf_of(cc->w2)->cells() + c.index[s];
+  }
+  return at;
+}
+
+// Keeps at c the steps of path (its head's value v) when each is a field
+// word of an object; a path met with ever other tables stops being kept.
+[[gnu::noinline]] void keep_steps(FieldSteps& c, const Cell* path, const Cell* v) {
+  if (switches::reference || c.misses > 16) return;
+  c.misses++;
+  c.epoch = ~0u;
+  SeriesBuf* pb = series::buf(path);
+  const int32_t head = series::head(path), len = static_cast<int32_t>(pb->cell_count());
+  if (len - head - 1 > FieldSteps::MAX || len - head < 2) return;
+  for (int32_t i = head + 1, s = 0; i < len; i++, s++) {
+    const Cell* el = pb->cells() + i;
+    if (!v || !is_type(v, T_OBJECT) || !is_type(el, T_WORD)) return;
+    const Node ctx = object::context_of(v);
+    const int32_t index = object::path_field(ctx, el);
+    const Cell* cc = context::cell(ctx);
+    if (index < 0 || !cc->w2 || (cc->header & HDR_CTX_ON_STACK)) return;
+    c.table[s] = cc->w1;
+    c.index[s] = index;
+    v = buf_of(cc->w2)->cells() + index;
+  }
+  c.n = len - head - 1;
+  c.epoch = collector::collections;
+}
+
+// The value a path instruction's head word reads: its slot of the call's
+// own (a), else as the path's walk reads it.
+inline const Cell* path_head(const Ins* ip, const Cell* R, const Cell* K, Node owner) {
+  if (ip->a >= 0) return R + ip->a;
+  const Cell* p = K + ip->k;
+  return head_value(series::buf(p)->cells() + series::head(p), owner);
 }
 
 // A path of a word holding a block and an index (an integer, or a get-word
@@ -1459,6 +1507,14 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         pc = f->code.data() + ip->j;
         XEB_NEXT();
       case I::PATH: L_PATH: {
+        FieldSteps& fs = f->steps[static_cast<size_t>(ip->j)];
+        const Cell* head = path_head(ip, R, K, ip->sub ? XEB_ACT.owner : 0);
+        if (const Cell* at = head ? kept_steps(fs, head) : nullptr) [[likely]] {
+          if (!is_type(at, T_UNSET) && !active(at) && !callable(type_of(at))) [[likely]] {
+            R[ip->d] = *at;
+            XEB_NEXT();
+          }
+        }
         Cell v;
         if (const int r = read_path(K + ip->k, &v, ip->sub ? XEB_ACT.owner : 0); r != 1) [[unlikely]] {
           // A call now: the form is decoded again at its next run, this
@@ -1475,10 +1531,35 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
           goto deopt;
         }
         R[ip->d] = v;
+        keep_steps(fs, K + ip->k, path_head(ip, R, K, ip->sub ? XEB_ACT.owner : 0));
         XEB_NEXT();
       }
       case I::SETPATH: L_SETPATH: {
         // The set-path's frame is pushed; its path at d, its value above.
+        {
+          // An object's field no hook watches, reached by the steps kept:
+          // stored as the path's step stores it.
+          FieldSteps& fs = f->steps[static_cast<size_t>(ip->j)];
+          const Cell* head = path_head(ip, R, K, ip->sub ? XEB_ACT.owner : 0);
+          const Cell* obj = head;
+          if (head && fs.n > 1) {
+            FieldSteps to_last = fs;
+            to_last.n--;
+            obj = kept_steps(to_last, head);
+          }
+          if (obj && fs.epoch == collector::collections && is_type(obj, T_OBJECT) && !obj->w3 &&
+              !is_type(R + ip->d + 1, T_UNSET) && !trace::tracing) {
+            const Node ctx = object::context_of(obj);
+            const Cell* cc = context::cell(ctx);
+            if (cc->w1 == fs.table[fs.n - 1] && cc->w2) [[likely]] {
+              const Cell r = R[ip->d + 1];
+              context::store_direct(ctx, fs.index[fs.n - 1], &r);
+              stack::unwind();
+              R[ip->d] = r;
+              goto after_call;
+            }
+          }
+        }
         if (!ip->sub && poke_path(K + ip->k, R + ip->d + 1)) {
           const Cell r = R[ip->d + 1];
           stack::unwind();
@@ -1491,6 +1572,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         if (!write_path(R + ip->d, ip->sub ? XEB_ACT.owner : 0)) {
           if (ip->sub) interpreter::eval_path_in(XEB_ACT.owner, R + ip->d, true, R + ip->d + 1);
           else interpreter::eval_path(R + ip->d, nullptr, 0, 0, true, false, true, false, R + ip->d + 1);
+          if (!throwing()) keep_steps(f->steps[static_cast<size_t>(ip->j)], K + ip->k, path_head(ip, R, K, ip->sub ? XEB_ACT.owner : 0));
         }
         if (throwing()) goto pending;
         {

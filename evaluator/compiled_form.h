@@ -253,6 +253,21 @@ enum class I : uint8_t {
 };
 enum class SeriesOp : uint8_t { pick, poke, length, append, arith };
 
+// A path's steps through objects' fields as last met: for each step the
+// word table of the object it passed (objects made from one prototype
+// share theirs) and the field's slot there. Tables only grow, so a slot
+// found stays the field's while the table is the same; a collection may
+// free a table and give its node to another, so the steps hold until the
+// next one.
+struct FieldSteps {
+  static constexpr int32_t MAX = 3;
+  uint32_t epoch = ~0u;  // the collections count when found (none yet)
+  int32_t n = 0;         // the steps kept
+  int32_t misses = 0;    // times found again: past a bound, no longer kept
+  Node table[MAX] = {};
+  int32_t index[MAX] = {};
+};
+
 struct Ins {
   I op;
   uint8_t sub = 0;
@@ -293,6 +308,7 @@ struct Form {
   std::vector<Frame> frames;
   std::vector<Stmt> stmts;
   std::vector<Deopt> deopts;
+  std::vector<FieldSteps> steps;  // the paths' (PATH, SETPATH: j)
   std::vector<std::pair<int32_t, int32_t>> loops;  // each loop's exit and next round
   std::vector<int32_t> blocks;  // the constants of the blocks it was decoded from
   std::vector<uint32_t> stamps; // and their stamps then
@@ -322,7 +338,7 @@ struct Form {
   template <class Fn>
   void each_table(Form& o, Fn fn) {
     fn(types, o.types), fn(inits, o.inits), fn(k, o.k), fn(code, o.code), fn(sites, o.sites);
-    fn(ancs, o.ancs), fn(frames, o.frames), fn(stmts, o.stmts), fn(deopts, o.deopts);
+    fn(ancs, o.ancs), fn(frames, o.frames), fn(stmts, o.stmts), fn(deopts, o.deopts), fn(steps, o.steps);
     fn(loops, o.loops), fn(blocks, o.blocks), fn(stamps, o.stamps), fn(nodes, o.nodes);
     fn(heads, o.heads), fn(guards, o.guards), fn(path_hints, o.path_hints);
   }
