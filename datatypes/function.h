@@ -105,6 +105,9 @@ void materialize(Cell* fn);
 // The function a shared method has become, or null while it has not (also
 // for any other value). Valid until the next allocation; allocates nothing.
 const Cell* materialized(const Cell* fn);
+// Counts the methods made real (never ~0u): a run that found its method
+// not real need not look again while it is unchanged.
+inline uint32_t made_count = 0;
 // The body block (or none) a reader of fn sees: its own, or a shared
 // method's as it is now (the template's while it is not real, whose cells
 // are those the real one's would be). Read it only: a change must go

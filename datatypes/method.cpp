@@ -173,6 +173,7 @@ void record(Node owner, int32_t slot, const Cell* fn) {
   const Cell k = make_integer(slot), f = *fn;
   *memory::alloc_tail_cell(buf_of(rec)) = k;
   *memory::alloc_tail_cell(buf_of(rec)) = f;
+  if (++function::made_count == ~0u) function::made_count = 0;
 }
 
 }  // namespace

@@ -58,6 +58,7 @@ struct Act {
   // read (corrected by the collector when nodes move), else 0. Its callee
   // at R[-1] is the shared method until the run is made real (make_real).
   Node owner;
+  uint32_t made;  // function::made_count when last found not real (~0u: not yet)
 };
 
 // The activations under way, in one array that never moves (the chain of
@@ -81,6 +82,7 @@ struct Acts {
     x.rec.prev = interpreter::code_chain();
     x.rec.lazy = nullptr;
     x.owner = owner;
+    x.made = ~0u;
     interpreter::code_chain() = &x.rec;
     return x;
   }
@@ -205,8 +207,13 @@ struct Realized {
 // Whether a shared body's run is (or must be) made real: its owner's
 // method has become a function of its own, here or elsewhere (its body
 // looked at, changed). The interpreter then runs the rest of each block.
-inline bool gone_real(const Act& a) {
-  return a.owner && (!function::is_shared(a.R - 1) || function::materialized(a.R - 1));
+// A run found not real stays so until some method is made real (counted by
+// made_count), so the lookup is made once per such event.
+inline bool gone_real(Act& a) {
+  if (!a.owner || a.made == function::made_count) return false;
+  const bool real = !function::is_shared(a.R - 1) || function::materialized(a.R - 1);
+  if (!real) a.made = function::made_count;
+  return real;
 }
 
 // A constant of the form as the run sees it: a shared body's run made
