@@ -38,7 +38,6 @@ void mark_global() {
   if (global_ctx) collector::mark_context(&global_ctx);
 }
 
-Node table_of(Node ctx) { return cell(ctx)->w1; }
 
 // The index of the word of sym (of any spelling when any_case); a word of
 // sym added first when there is none, which the answer -1 tells. An added

@@ -31,6 +31,15 @@ inline Kind kind_of(Node ctx) { return static_cast<Kind>((cell(ctx)->header & HD
 inline bool on_stack(Node ctx) { return cell(ctx)->header & HDR_CTX_ON_STACK; }
 // The word list block (the block of its word table).
 inline Node words_node(Node ctx) { return hashtable::table(cell(ctx)->w1)->blk; }
+// The node of ctx's word table (the hash over its word list): contexts that
+// share their list share it.
+inline Node table_of(Node ctx) { return cell(ctx)->w1; }
+// The value cells of a context whose values lie in the heap; null for one
+// with none or on the data stack.
+inline Cell* heap_values(Node ctx) {
+  const Cell* c = cell(ctx);
+  return c->w2 && !(c->header & HDR_CTX_ON_STACK) ? buf_of(c->w2)->cells() : nullptr;
+}
 Cell* words(Node ctx);                // first word cell
 int32_t size(Node ctx);               // words in the list
 // The first value cell, or null without a store.

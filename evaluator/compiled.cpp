@@ -338,7 +338,7 @@ Form* recent_form(const Cell* fn) {
   const Warming& recent = warming_of(key);
   if (!(recent.key == key)) return nullptr;
   Form* f = form_at(recent.form, recent.gen);
-  return f && !f->stale ? f : nullptr;
+  return f && !f->stale && !f->superseded ? f : nullptr;
 }
 
 Form* form_for(const Cell* fn, const Cell* args) {
@@ -354,7 +354,7 @@ Form* form_for(const Cell* fn, const Cell* args) {
   Key key{series::node_of(more), fctx, -1};
   Warming& recent = warming_of(key);
   if (recent.key == key) {
-    if (Form* f = form_at(recent.form, recent.gen); f && !f->stale) {
+    if (Form* f = form_at(recent.form, recent.gen); f && !f->stale && !f->superseded) {
       f->used = collector::collections;
       return f;
     }
@@ -365,7 +365,7 @@ Form* form_for(const Cell* fn, const Cell* args) {
     it = entries.emplace(key, Entry{}).first;
   }
   Entry& e = it->second;
-  if (Form* f = form_at(e.form, e.gen); f && !f->stale) {
+  if (Form* f = form_at(e.form, e.gen); f && !f->stale && !f->superseded) {
     f->used = collector::collections;
     warming_of(key) = Warming{key, 0, f->id, f->gen};
     return f;
@@ -424,7 +424,7 @@ void redecode(Form* f, const Cell* R, Node owner, const Cell& blk, int32_t pos, 
   // hands over each time) rather than being decoded again and again.
   constexpr int32_t MAX_REDONE = 16;
   if (f->redone >= MAX_REDONE) return;
-  f->stale = true;
+  f->superseded = true;
   if (f->loop_form || trace::tracing) return;
   const Cell body = f->k[static_cast<size_t>(f->blocks[0])];
   const Key key{series::node_of(&body), f->fctx, -1};
@@ -486,7 +486,7 @@ bool run_loop(Loop kind, Cell* args, int32_t done, int32_t n) {
   Key key{series::node_of(body), cond ? series::node_of(cond) : 0, static_cast<int8_t>(kind)};
   Entry& e = entries[key];
   Form* f = form_at(e.form, e.gen);
-  if (!f || f->stale || series::head(body) != f->heads[0] || (cond && series::head(cond) != f->heads[1])) {
+  if (!f || f->stale || f->superseded || series::head(body) != f->heads[0] || (cond && series::head(cond) != f->heads[1])) {
     if (e.rest) {
       e.rest--;
       return false;

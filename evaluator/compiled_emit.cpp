@@ -436,11 +436,12 @@ void Emitter::value(Expr* e, Reg h, bool no_infix) {
       Ins& i = emit(I::PATH);
       i.d = h;
       i.k = e->k;
-      i.x = x;
+      i.b = x;  // the expression's point; x the point after it
       i.sub = owned_head(e->k) ? 1 : 0;
       i.a = e->slot;
       i.j = static_cast<int32_t>(f.steps.size());
       f.steps.emplace_back();
+      pending.push_back(here() - 1);
       break;
     }
     case EK::setpath: {
@@ -1195,7 +1196,7 @@ void shorten(Form& f) {
       case I::K: case I::MOVE: case I::LOCAL: case I::WORD: case I::OWORD: case I::GETW: case I::SETL: case I::ARITH:
       case I::ARITHK: case I::ARITHW: case I::ARITHJ: case I::ARITHKJ: case I::ARITHWJ: case I::WARITH:
       case I::WARITHK: case I::WARITHW: case I::WARITHJ: case I::WARITHKJ: case I::WARITHWJ: case I::JMP: case I::JF: case I::JT: case I::JFS: case I::CALLEE: case I::FPUSH:
-      case I::FPOP: case I::POLL: case I::PATH: case I::ARGCHK: case I::LEFTCHK: case I::BREAKTO: case I::SWITCH:
+      case I::FPOP: case I::POLL: case I::ARGCHK: case I::LEFTCHK: case I::BREAKTO: case I::SWITCH:
         return true;
       default:
         return false;
@@ -1221,7 +1222,7 @@ void shorten(Form& f) {
       const Ins& i = f.code[k];
       bool out;
       if (i.op == I::STALE) out = true;
-      else if (i.op == I::CALL || i.op == I::SETW || i.op == I::OSETW) out = i.x >= 0;
+      else if (i.op == I::CALL || i.op == I::SETW || i.op == I::OSETW || i.op == I::PATH) out = i.x >= 0;
       else out = in[k] && keeps(i);
       if (jumps(i.op)) lower(i.j, out);
       if (i.op == I::SWITCH)

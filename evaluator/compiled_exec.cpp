@@ -508,7 +508,11 @@ int read_path(const Cell* path, Cell* out, Node owner) {
       return 0;
     }
     if (is_type(v, T_UNSET)) return 0;
-    if (callable(type_of(v))) return -1;
+    if (callable(type_of(v))) {
+      if (i < len - 1) return -1;
+      *out = *v;
+      return -2;
+    }
   }
   if (active(v)) return 0;
   *out = *v;
@@ -523,9 +527,10 @@ inline Cell* kept_steps(const FieldSteps& c, const Cell* v) {
   Cell* at = nullptr;
   for (int32_t s = 0; s < c.n; s++) {
     if (!is_type(v, T_OBJECT)) return nullptr;
-    const Cell* cc = context::cell(object::context_of(v));
-    if (cc->w1 != c.table[s] || !cc->w2) return nullptr;
-    v = at = buf_of(cc->w2)->cells() + c.index[s];
+    const Node ctx = object::context_of(v);
+    Cell* vals;
+    if (context::table_of(ctx) != c.table[s] || !(vals = context::heap_values(ctx))) return nullptr;
+    v = at = vals + c.index[s];
   }
   return at;
 }
@@ -544,11 +549,11 @@ inline Cell* kept_steps(const FieldSteps& c, const Cell* v) {
     if (!v || !is_type(v, T_OBJECT) || !is_type(el, T_WORD)) return;
     const Node ctx = object::context_of(v);
     const int32_t index = object::path_field(ctx, el);
-    const Cell* cc = context::cell(ctx);
-    if (index < 0 || !cc->w2 || (cc->header & HDR_CTX_ON_STACK)) return;
-    c.table[s] = cc->w1;
+    Cell* vals = context::heap_values(ctx);
+    if (index < 0 || !vals) return;
+    c.table[s] = context::table_of(ctx);
     c.index[s] = index;
-    v = buf_of(cc->w2)->cells() + index;
+    v = vals + index;
   }
   c.n = len - head - 1;
   c.epoch = collector::collections;
@@ -560,6 +565,36 @@ inline const Cell* path_head(const Ins* ip, const Cell* R, const Cell* K, Node o
   if (ip->a >= 0) return R + ip->a;
   const Cell* p = K + ip->k;
   return head_value(series::buf(p)->cells() + series::head(p), owner);
+}
+
+// Whether a call of fn takes no argument from the code: a function whose
+// spec, as its calls have read it, has no fixed argument.
+inline bool no_arguments(const Cell* fn) {
+  if (!is_type(fn, T_FUNCTION)) return false;
+  const Cell* cache = more_of(fn) + 1;
+  if (!is_type(cache, T_BLOCK)) return false;
+  const uint32_t summary = series::extra(cache);
+  return (summary & SPEC_FAST) && spec_arity(summary) == 0;
+}
+
+// The path of a PATH instruction, reaching a function of no arguments,
+// walked as the interpreter walks it (the call made there), its value into
+// the instruction's register; the frames the code left out pushed around
+// it. False when an exit is pending.
+[[gnu::noinline]] bool call_path(Act& a, const Ins* ip) {
+  Cell* R = a.R;
+  const int32_t m = materialize(a.f, R, a.f->deopts[static_cast<size_t>(ip->b)]);
+  stack::set_top(R + a.f->top);
+  a.rec.lazy = ip;
+  Cell* path = stack::push(&a.f->k[static_cast<size_t>(ip->k)]);
+  if (ip->sub) interpreter::eval_path_in(a.owner, path, false, nullptr);
+  else interpreter::eval_path(path, nullptr, 0, 0, false, false, true, false, nullptr);
+  if (throwing()) return false;
+  const Cell v = *(stack::top() - 1);
+  pop_frames(m);
+  stack::set_top(R + a.f->top);
+  R[ip->d] = v;
+  return true;
 }
 
 // A path of a word holding a block and an index (an integer, or a get-word
@@ -713,7 +748,7 @@ inline const int32_t* refs_of(const Site& s) {
 Form* callee_form(Site& s, const Cell* start, Cell* args) {
   if (trace::tracing || (start->header & (HDR_TRACE | HDR_NO_TRACE | HDR_LIBRARY))) return nullptr;
   const Node more = callable::more_node(start);
-  Form* g = s.more == more && s.form && s.form->gen == s.gen ? s.form : nullptr;
+  Form* g = s.more == more && s.form && s.form->gen == s.gen && !s.form->superseded ? s.form : nullptr;
   if (!g) {
     g = form_for(start, args);
     if (!g) return nullptr;
@@ -721,7 +756,7 @@ Form* callee_form(Site& s, const Cell* start, Cell* args) {
     s.form = g;
     s.gen = g->gen;
   }
-  if (g->stale) return nullptr;
+  if (g->stale || g->superseded) return nullptr;
   if (g->epoch != stamp::bindings() && !recheck(g)) return nullptr;
   if (args + g->top >= stack::ds.end || stack::cs.top + g->frames_max + 1 >= stack::cs.end) return nullptr;
   g->used = collector::collections;
@@ -1300,7 +1335,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
               s.gen = r->gen;
             }
           }
-          if (g && s.more == callable::more_node(start) && g->gen == s.gen && !g->stale &&
+          if (g && s.more == callable::more_node(start) && g->gen == s.gen && !g->stale && !g->superseded &&
               g->epoch == stamp::bindings() && !trace::tracing &&
               !(start->header & (HDR_TRACE | HDR_NO_TRACE | HDR_LIBRARY)) && args + g->top < stack::ds.end &&
               stack::cs.top + g->frames_max + 2 < stack::cs.end) [[likely]] {
@@ -1527,15 +1562,23 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
           // A call now: the form is decoded again at its next run, this
           // time with the call in it.
           if (r < 0) {
-            const Deopt& d = f->deopts[static_cast<size_t>(ip->x)];
+            const Deopt& d = f->deopts[static_cast<size_t>(ip->b)];
             const Cell* p = K + ip->k;
             const Cell* hw = series::buf(p)->cells() + series::head(p);
             const Cell* hv = head_value(hw, ip->sub ? XEB_ACT.owner : 0);
             if (hv && d.stmt >= 0 && d.walk >= 0)
               redecode(f, R, XEB_ACT.owner, f->k[static_cast<size_t>(f->stmts[static_cast<size_t>(d.stmt)].blk)],
                        d.walk, *hv);
+            // A method of no arguments at its end is called here, as the
+            // path's walk calls it: this run goes on without a hand-over
+            // (which in a shared body would make the method real and leave
+            // the rest of the run to the interpreter).
+            if (r == -2 && no_arguments(&v) && !trace::tracing) {
+              if (!call_path(XEB_ACT, ip)) goto pending;
+              goto after_call;
+            }
           }
-          goto deopt;
+          goto deopt_b;
         }
         R[ip->d] = v;
         keep_steps(fs, K + ip->k, path_head(ip, R, K, ip->sub ? XEB_ACT.owner : 0));
@@ -1554,11 +1597,10 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
             to_last.n--;
             obj = kept_steps(to_last, head);
           }
-          if (obj && fs.epoch == collector::collections && is_type(obj, T_OBJECT) && !obj->w3 &&
+          if (obj && fs.epoch == collector::collections && is_type(obj, T_OBJECT) && !object::hooks_of(obj) &&
               !is_type(R + ip->d + 1, T_UNSET) && !trace::tracing) {
             const Node ctx = object::context_of(obj);
-            const Cell* cc = context::cell(ctx);
-            if (cc->w1 == fs.table[fs.n - 1] && cc->w2) [[likely]] {
+            if (context::table_of(ctx) == fs.table[fs.n - 1] && context::heap_values(ctx)) [[likely]] {
               const Cell r = R[ip->d + 1];
               context::store_direct(ctx, fs.index[fs.n - 1], &r);
               stack::unwind();

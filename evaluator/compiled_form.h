@@ -319,6 +319,10 @@ struct Form {
   std::vector<int32_t> guards;  // words whose callables it leans on, and their values (constant pairs)
   uint32_t epoch = 0;           // the binding epoch when last checked
   bool stale = false;
+  // A better decoding of its body was made (a guess that failed at a run):
+  // new runs and call sites take that one; runs under way go on with this
+  // one, which stays true to its body.
+  bool superseded = false;
   std::deque<Expr> exprs;
   std::deque<Blk> blks;
   Blk* top_blk = nullptr;   // the body
