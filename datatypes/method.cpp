@@ -8,7 +8,9 @@
 // the clone would have been. What the copy would have been depends on the
 // prototype's method as it was at the clone: a template is used again only
 // while that method is unchanged, which the node stamps of its body's
-// blocks tell (a write into a block's cells bumps its stamp).
+// blocks tell (a write into a block's cells bumps its stamp), and the
+// binding epoch sooner while it stands still (the blocks bear the code
+// mark, so a write into one moves it).
 #include "datatypes/method.h"
 
 #include <algorithm>
@@ -46,10 +48,12 @@ constexpr int T_CHECKED = T_FIELDS + 1;     // integer!: the stamp clock when la
 constexpr int T_ERA = T_CHECKED + 1;        // integer!: the stamp clock's era when made
 constexpr int T_OLDER = T_ERA + 1;          // block!: the method's template made before this one, or none
 constexpr int T_FN_WORDS = T_OLDER + 1;     // integer!: the words of the method's context when made
-constexpr int T_EPOCH = T_FN_WORDS + 1;     // integer!: the binding epoch when its words were last counted
+constexpr int T_EPOCH = T_FN_WORDS + 1;     // integer!: the binding epoch when last found current
+constexpr int T_MOVES = T_EPOCH + 1;        // integer!: the node compactions then
 // Then one block! cell per block of the method's body as it was copied,
-// its stamp then in word 3 (kept by the cell: the collector marks none).
-constexpr int T_SOURCE = T_EPOCH + 1;
+// its stamp then (with the code mark) in word 3 (kept by the cell: the
+// collector marks none).
+constexpr int T_SOURCE = T_MOVES + 1;
 constexpr size_t MAX_SOURCE_BLOCKS = 4096;
 // A function held by the fields of several prototypes keeps a template for
 // each of the last few (newest first, from its more block's cell 2).
@@ -111,17 +115,23 @@ bool current(Node t, const Cell* fn, Node proto, int32_t fields) {
   Cell* c = cells_of(t);
   if (object::context_of(c + T_PROTO) != proto || get_int(c + T_FIELDS) != fields) return false;
   if (get_int(c + T_ERA) != era) return false;
-  // Every word a context gains moves the binding epoch: while it stands
-  // still, the method's context has the words it was counted with.
-  if (static_cast<uint32_t>(get_int(c + T_EPOCH)) != stamp::bindings()) {
-    if (context::size(function::context_of(fn)) != get_int(c + T_FN_WORDS)) return false;
-    c[T_EPOCH] = make_integer(static_cast<int32_t>(stamp::bindings()));
-  }
+  // The body's blocks bear the code mark (make_template), so a write into
+  // one moves the binding epoch, as every word a context gains does: while
+  // the epoch stands still and no node compaction renumbered the blocks
+  // (which leaves a new node unmarked), nothing changed since the last check.
+  if (static_cast<uint32_t>(get_int(c + T_EPOCH)) == stamp::bindings() &&
+      static_cast<uint32_t>(get_int(c + T_MOVES)) == collector::node_compactions)
+    return true;
+  if (context::size(function::context_of(fn)) != get_int(c + T_FN_WORDS)) return false;
   // No stamp handed out since the last check: no block changed.
-  if (static_cast<uint32_t>(get_int(c + T_CHECKED)) == stamp::clock) return true;
-  for (int32_t i = T_SOURCE, n = static_cast<int32_t>(buf_of(t)->cell_count()); i < n; i++)
-    if (stamp::of(series::node_of(c + i)) != series::extra(c + i)) return false;
+  if (static_cast<uint32_t>(get_int(c + T_CHECKED)) != stamp::clock) {
+    for (int32_t i = T_SOURCE, n = static_cast<int32_t>(buf_of(t)->cell_count()); i < n; i++)
+      if (stamp::of(series::node_of(c + i)) != series::extra(c + i)) return false;
+  }
+  // Each stamp as made, its mark with it: the blocks bear it still.
   c[T_CHECKED] = make_integer(static_cast<int32_t>(stamp::clock));
+  c[T_EPOCH] = make_integer(static_cast<int32_t>(stamp::bindings()));
+  c[T_MOVES] = make_integer(static_cast<int32_t>(collector::node_compactions));
   return true;
 }
 
@@ -158,7 +168,11 @@ Node make_template(Cell* fn, const Cell* src, int32_t fields) {
   c[T_ERA] = make_integer(era);
   c[T_FN_WORDS] = make_integer(context::size(tctx));
   c[T_EPOCH] = make_integer(static_cast<int32_t>(stamp::bindings()));
-  for (size_t i = 0; i < blocks.size(); i++) c[T_SOURCE + i] = Cell{T_BLOCK, 0, blocks[i], stamp::of(blocks[i])};
+  c[T_MOVES] = make_integer(static_cast<int32_t>(collector::node_compactions));
+  for (size_t i = 0; i < blocks.size(); i++) {
+    stamp::mark_code(blocks[i]);
+    c[T_SOURCE + i] = Cell{T_BLOCK, 0, blocks[i], stamp::of(blocks[i])};
+  }
   // The newest first; the oldest beyond the few kept let go (the objects
   // made from one keep it).
   c[T_OLDER] = function::more(fn)[2];
