@@ -107,6 +107,11 @@ namespace {
 
 const bool share_words = !switches::get().no_shared_words;
 
+void fill_unset(std::byte* at, int32_t n) {
+  Cell* c = reinterpret_cast<Cell*>(at);
+  for (int32_t i = 0; i < n; i++) set_unset(c + i);
+}
+
 // Rebinds the words of ctx's list to it.
 void bind_own_words(Node ctx) {
   for (Cell *w = words(ctx), *e = w + size(ctx); w < e; w++) set_word_context(w, ctx);
@@ -144,8 +149,11 @@ Node create(int32_t slots, bool stack, bool self, Node copy_from, Kind kind) {
   collector::KeepNodes keep;
   if (slots <= 0) slots = 1;
   const bool object = kind == Kind::object;
-  Node ctx = memory::alloc_cells(object ? 3 : 2);
-  for (int i = object ? 3 : 2; i > 0; i--) set_unset(memory::alloc_tail_cell(buf_of(ctx)));
+  // Fresh nodes: nothing has seen them, so their cells are taken in one
+  // step, unstamped.
+  const int parts = object ? 3 : 2;
+  Node ctx = memory::alloc_cells(parts);
+  fill_unset(memory::alloc_tail(buf_of(ctx), parts * 16), parts);
   // The context cell stays unset! while its parts are made, so a collection
   // skips it; the parts are kept alive meanwhile on the data stack.
   Cell* saved = stack::top();
@@ -186,7 +194,7 @@ Node create(int32_t slots, bool stack, bool self, Node copy_from, Kind kind) {
     htbl->w2 = vals;  // rooted from here on
     if (copy_from) {
       int32_t n = size(ctx);
-      for (int32_t i = 0; i < n; i++) set_unset(memory::alloc_tail_cell(buf_of(htbl->w2)));
+      fill_unset(memory::alloc_tail(buf_of(htbl->w2), int64_t{n} * 16), n);
     }
     cell(ctx)->w2 = htbl->w2;
   }

@@ -8,7 +8,9 @@
 // the clone would have been. What the copy would have been depends on the
 // prototype's method as it was at the clone: a template is used again only
 // while that method is unchanged, which the node stamps of its body's
-// blocks tell (a write into a block's cells bumps its stamp).
+// blocks tell (a write into a block's cells bumps its stamp), and the
+// binding epoch sooner while it stands still (the blocks bear the code
+// mark, so a write into one moves it).
 #include "datatypes/method.h"
 
 #include <algorithm>
@@ -45,9 +47,13 @@ constexpr int T_FIELDS = T_PROTO + 1;       // integer!: P's words when the temp
 constexpr int T_CHECKED = T_FIELDS + 1;     // integer!: the stamp clock when last found current
 constexpr int T_ERA = T_CHECKED + 1;        // integer!: the stamp clock's era when made
 constexpr int T_OLDER = T_ERA + 1;          // block!: the method's template made before this one, or none
+constexpr int T_FN_WORDS = T_OLDER + 1;     // integer!: the words of the method's context when made
+constexpr int T_EPOCH = T_FN_WORDS + 1;     // integer!: the binding epoch when last found current
+constexpr int T_MOVES = T_EPOCH + 1;        // integer!: the node compactions then
 // Then one block! cell per block of the method's body as it was copied,
-// its stamp then in word 3 (kept by the cell: the collector marks none).
-constexpr int T_SOURCE = T_OLDER + 1;
+// its stamp then (with the code mark) in word 3 (kept by the cell: the
+// collector marks none).
+constexpr int T_SOURCE = T_MOVES + 1;
 constexpr size_t MAX_SOURCE_BLOCKS = 4096;
 // A function held by the fields of several prototypes keeps a template for
 // each of the last few (newest first, from its more block's cell 2).
@@ -108,13 +114,24 @@ Node older(Node t) {
 bool current(Node t, const Cell* fn, Node proto, int32_t fields) {
   Cell* c = cells_of(t);
   if (object::context_of(c + T_PROTO) != proto || get_int(c + T_FIELDS) != fields) return false;
-  if (context::size(function::context_of(fn)) != context::size(function::context_of(c + T_FN))) return false;
   if (get_int(c + T_ERA) != era) return false;
+  // The body's blocks bear the code mark (make_template), so a write into
+  // one moves the binding epoch, as every word a context gains does: while
+  // the epoch stands still and no node compaction renumbered the blocks
+  // (which leaves a new node unmarked), nothing changed since the last check.
+  if (static_cast<uint32_t>(get_int(c + T_EPOCH)) == stamp::bindings() &&
+      static_cast<uint32_t>(get_int(c + T_MOVES)) == collector::node_compactions)
+    return true;
+  if (context::size(function::context_of(fn)) != get_int(c + T_FN_WORDS)) return false;
   // No stamp handed out since the last check: no block changed.
-  if (static_cast<uint32_t>(get_int(c + T_CHECKED)) == stamp::clock) return true;
-  for (int32_t i = T_SOURCE, n = static_cast<int32_t>(buf_of(t)->cell_count()); i < n; i++)
-    if (stamp::of(series::node_of(c + i)) != series::extra(c + i)) return false;
+  if (static_cast<uint32_t>(get_int(c + T_CHECKED)) != stamp::clock) {
+    for (int32_t i = T_SOURCE, n = static_cast<int32_t>(buf_of(t)->cell_count()); i < n; i++)
+      if (stamp::of(series::node_of(c + i)) != series::extra(c + i)) return false;
+  }
+  // Each stamp as made, its mark with it: the blocks bear it still.
   c[T_CHECKED] = make_integer(static_cast<int32_t>(stamp::clock));
+  c[T_EPOCH] = make_integer(static_cast<int32_t>(stamp::bindings()));
+  c[T_MOVES] = make_integer(static_cast<int32_t>(collector::node_compactions));
   return true;
 }
 
@@ -149,7 +166,13 @@ Node make_template(Cell* fn, const Cell* src, int32_t fields) {
   c[T_FIELDS] = make_integer(fields);
   c[T_CHECKED] = make_integer(static_cast<int32_t>(stamp::clock));
   c[T_ERA] = make_integer(era);
-  for (size_t i = 0; i < blocks.size(); i++) c[T_SOURCE + i] = Cell{T_BLOCK, 0, blocks[i], stamp::of(blocks[i])};
+  c[T_FN_WORDS] = make_integer(context::size(tctx));
+  c[T_EPOCH] = make_integer(static_cast<int32_t>(stamp::bindings()));
+  c[T_MOVES] = make_integer(static_cast<int32_t>(collector::node_compactions));
+  for (size_t i = 0; i < blocks.size(); i++) {
+    stamp::mark_code(blocks[i]);
+    c[T_SOURCE + i] = Cell{T_BLOCK, 0, blocks[i], stamp::of(blocks[i])};
+  }
   // The newest first; the oldest beyond the few kept let go (the objects
   // made from one keep it).
   c[T_OLDER] = function::more(fn)[2];
@@ -180,31 +203,53 @@ void record(Node owner, int32_t slot, const Cell* fn) {
 
 namespace method {
 
-bool share(const Cell* src, Cell* dst, int32_t i) {
-  if (!sharing || static_cast<uint32_t>(i) > HDR_METHOD_SLOT_MASK) return false;
+namespace {
+
+// share() where the template is not at hand: a shared source method made
+// real, or a template to make.
+bool share_made(const Cell* src, Cell* dst, int32_t i, int32_t fields) {
   collector::KeepNodes keep;
   const Node sctx = object::context_of(src), dctx = object::context_of(dst);
-  const int32_t fields = context::size(dctx);
   Cell* saved = stack::top();
   Cell* fn = stack::push(context::values(dctx) + i);
-  if (function::is_shared(fn)) {
-    // src's own method not yet made real, src with the words its template
-    // was made for: the copy for dst is made from the same template (the
-    // words it binds are dst's, the last bind of a copy decides).
-    const Node t = function::more_node(fn);
-    if (function::context_of(fn) == sctx && get_int(cells_of(t) + T_FIELDS) == fields && !function::materialized(fn)) {
-      context::values(dctx)[i] = shared_cell(dctx, function::spec_node(fn), t, fn->header, i);
-      stack::set_top(saved);
-      return true;
-    }
-    function::materialize(fn);
-  }
+  function::materialize(fn);
   Node t = template_of(fn);
   while (t && !current(t, fn, sctx, fields)) t = older(t);
   if (!t) t = make_template(fn, src, fields);
   if (t) context::values(dctx)[i] = shared_cell(dctx, function::spec_node(fn), t, fn->header, i);
   stack::set_top(saved);
   return t != 0;
+}
+
+}  // namespace
+
+// Making an object from a prototype comes here for each method: what
+// allocates nothing (the template found and current) stays out of the way
+// of what does.
+bool share(const Cell* src, Cell* dst, int32_t i, int32_t fields) {
+  if (!sharing || static_cast<uint32_t>(i) > HDR_METHOD_SLOT_MASK) return false;
+  const Node sctx = object::context_of(src), dctx = object::context_of(dst);
+  Cell* field = context::values(dctx) + i;
+  const Cell fn = *field;
+  if (function::is_shared(&fn)) {
+    // src's own method not yet made real, src with the words its template
+    // was made for: the copy for dst is made from the same template (the
+    // words it binds are dst's, the last bind of a copy decides).
+    const Node t = function::more_node(&fn);
+    if (function::context_of(&fn) == sctx && get_int(cells_of(t) + T_FIELDS) == fields &&
+        !function::materialized(&fn)) {
+      *field = shared_cell(dctx, function::spec_node(&fn), t, fn.header, i);
+      return true;
+    }
+  } else {
+    Node t = template_of(&fn);
+    while (t && !current(t, &fn, sctx, fields)) t = older(t);
+    if (t) {
+      *field = shared_cell(dctx, function::spec_node(&fn), t, fn.header, i);
+      return true;
+    }
+  }
+  return share_made(src, dst, i, fields);
 }
 
 }  // namespace method

@@ -14,11 +14,11 @@ namespace xeb::method {
 // as it is made, so that a program can be run both ways and compared.
 extern const bool sharing;
 
-// Field i of dst, a clone of src made just now (the field a copy of src's
-// field i, a function!), given a shared method of dst standing for the
+// Field i of dst, a clone of src made just now of fields words (the field
+// a copy of src's field i, a function!), given a shared method of dst standing for the
 // method's rebound copy; false, the field untouched, when that cannot be
 // (sharing off, a body that is not a block, or one holding a hash!): the
 // caller then copies the method. src and dst are roots; may allocate.
-bool share(const Cell* src, Cell* dst, int32_t i);
+bool share(const Cell* src, Cell* dst, int32_t i, int32_t fields);
 
 }  // namespace xeb::method

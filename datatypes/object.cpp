@@ -312,10 +312,14 @@ Node make_hooks(uint32_t key1, uint32_t key2, int32_t index1, int32_t count1, in
 Node find_hooks(Node ctx) {
   int32_t n = context::size(ctx);
   int32_t idx[2] = {-1, -1};
+  // Each word's symbol resolved once: this runs for every object made.
+  const int32_t on_change = symbol::resolve(words::sym(words::W::on_change));
+  const int32_t on_deep_change = symbol::resolve(words::sym(words::W::on_deep_change));
+  const Cell* list = context::words(ctx);
   for (int32_t i = 0; i < n; i++) {
-    int32_t s = word_symbol(context::word_at(ctx, i));
-    if (words::is(s, words::W::on_change)) idx[0] = i;
-    else if (words::is(s, words::W::on_deep_change)) idx[1] = i;
+    int32_t s = symbol::resolve(word_symbol(list + i));
+    if (s == on_change) idx[0] = i;
+    else if (s == on_deep_change) idx[1] = i;
   }
   if (idx[0] < 0 && idx[1] < 0) return 0;
   uint32_t key[2] = {0, 0};
@@ -440,7 +444,7 @@ Cell* clone(Cell* src, Cell* dst, bool deep, Cell* types, bool recompute_hooks) 
   for (int32_t i = 0; i < n; i++) {
     TypeId t = type_of(context::values(ctx) + i);
     if (t == T_FUNCTION) {
-      if (!method::share(hold, d, i)) rebind_field(ctx, i, d);
+      if (!method::share(hold, d, i, n)) rebind_field(ctx, i, d);
     } else if (deep && !types && cloned_series(t)) {
       deep_copy_field(ctx, i);
     }

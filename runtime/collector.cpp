@@ -277,7 +277,21 @@ static void drain_as() {
         if (c->w[1]) mark_buffer_as<kRedirect>(&c->w[1]);
         if (c->w[2]) mark_buffer_as<kRedirect>(&c->w[2]);
       } else if (code) {
-        mark_refs(c, code);
+        if ((c->header & (HDR_TYPE_MASK | HDR_SHARED_METHOD)) != (T_FUNCTION | HDR_SHARED_METHOD)) {
+          mark_refs(c, code);
+          continue;
+        }
+        // A shared method (datatypes/function.h), as many as the methods of
+        // each object made from a prototype: its owner, most often the
+        // context whose values these are, marked already, then its spec
+        // and template, the same for every such object.
+        Off owner = c->w[0];
+        if (owner != last_context) {
+          mark_node_as<kRedirect>(&c->w[0]);
+          if (!kRedirect) last_context = owner;
+        }
+        mark_node_as<kRedirect>(&c->w[1]);
+        mark_node_as<kRedirect>(&c->w[2]);
       }
     }
   }
