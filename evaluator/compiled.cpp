@@ -92,6 +92,35 @@ bool warmed(const Key& key, uint32_t warm) {
   w = Warming{};
   return true;
 }
+// Many functions of one spec, each decoded (a func made from the same block
+// at each call of its maker, each object's own copy of a prototype's method
+// made real): a new one of them warms over more calls, so that one called a
+// few times costs no decoding. Counted by the spec's node, each time a body
+// or context other than the last one's is decoded (one function decoded
+// again, its form gone idle, counts once); a node freed and taken by another
+// spec only changes when that one warms.
+struct SpecDecodes {
+  Key last{0, 0, 0};
+  uint32_t bodies = 0;
+};
+std::unordered_map<Node, SpecDecodes> decodes_by_spec;
+constexpr uint32_t MANY_BODIES = 8;
+constexpr uint32_t WARM_MANY = 48;
+
+uint32_t warm_for(const Cell* fn) {
+  if (fn->header & HDR_LIBRARY) return WARM_LIBRARY;
+  const auto it = decodes_by_spec.find(function::spec_node(fn));
+  return it != decodes_by_spec.end() && it->second.bodies >= MANY_BODIES ? WARM_MANY : WARM;
+}
+
+void count_decode(const Cell* fn, const Key& key) {
+  if (decodes_by_spec.size() > 65536) decodes_by_spec.clear();
+  SpecDecodes& d = decodes_by_spec[function::spec_node(fn)];
+  if (d.last == key) return;
+  d.last = key;
+  d.bodies++;
+}
+
 constexpr uint32_t MAX_BACKOFF = 1024;
 // A form none has run for this many collections goes (its function may be
 // gone, and its constants hold the body's blocks alive meanwhile); the next
@@ -361,7 +390,7 @@ Form* form_for(const Cell* fn, const Cell* args) {
   }
   auto it = entries.find(key);
   if (it == entries.end()) {
-    if (!warmed(key, fn->header & HDR_LIBRARY ? WARM_LIBRARY : WARM)) return nullptr;
+    if (!warmed(key, warm_for(fn))) return nullptr;
     it = entries.emplace(key, Entry{}).first;
   }
   Entry& e = it->second;
@@ -376,6 +405,7 @@ Form* form_for(const Cell* fn, const Cell* args) {
   }
   Form* f = make(e, key, more, nullptr, args, context::size(fctx), shared ? &sm : nullptr);
   if (!f) return nullptr;
+  count_decode(fn, key);
   f->used = collector::collections;
   warming_of(key) = Warming{key, 0, f->id, f->gen};
   // How a call from another form starts it: its cache's typesets and the
