@@ -1,0 +1,277 @@
+// The operations a compiled form's instructions try in place before a call
+// (arithmetic beyond two integers, paths read, kept and called) and the
+// call sites' helpers, those too large to inline into the loop.
+#include <cstdint>
+
+#include "datatypes/actions.h"
+#include "datatypes/char.h"
+#include "datatypes/context.h"
+#include "datatypes/function.h"
+#include "datatypes/integer.h"
+#include "datatypes/object.h"
+#include "datatypes/pair.h"
+#include "datatypes/series.h"
+#include "datatypes/string.h"
+#include "datatypes/words.h"
+#include "evaluator/compare.h"
+#include "evaluator/compiled.h"
+#include "evaluator/compiled_run.h"
+#include "evaluator/internal.h"
+#include "evaluator/native_rules.h"
+#include "evaluator/routines.h"
+#include "runtime/collector.h"
+#include "runtime/stack.h"
+#include "runtime/stamp.h"
+#include "runtime/switches.h"
+#include "runtime/throw.h"
+
+namespace xeb::interpreter::compiled::running {
+
+namespace {
+
+// An equality of words, none, logic values, datatypes, chars and numbers
+// (a field holding a word compared with a lit-word, a value with none): the
+// comparison action's answer, which for these can neither fail nor run
+// anything. False for any other operation or operands.
+bool plain_equality(int iop, Cell* out, const Cell* l, const Cell* r) {
+  if ((iop & ~INT_STRICT) != INT_EQ && iop != INT_NE) return false;
+  const auto plain = [](TypeId t) {
+    return t == T_NONE || t == T_LOGIC || (t >= T_WORD && t <= T_REFINEMENT) || t == T_DATATYPE ||
+           t == T_INTEGER || t == T_FLOAT || t == T_CHAR;
+  };
+  if (!plain(type_of(l)) || !plain(type_of(r))) return false;
+  Cell a = *l, b = *r;
+  const int op = iop == INT_NE ? COMP_NOT_EQUAL : iop & INT_STRICT ? COMP_STRICT_EQUAL : COMP_EQUAL;
+  *out = actions::compare_truth(&a, &b, op) ? fixed_true : fixed_false;
+  return true;
+}
+
+// Chars and pairs, whose operations the interpreter leaves to their
+// operators' calls: their comparisons with their own type (which the
+// comparison action answers and which cannot fail), and the add, subtract
+// and multiply of a char by a char or an integer, of an integer by a char
+// and of a pair by a pair or an integer, as the actions compute them when
+// the result neither leaves the char range nor overflows a coordinate.
+// False, having done nothing, for anything else (the operator's call then
+// answers, or raises its error).
+bool char_pair_arith(int iop, Cell* out, const Cell* l, const Cell* r) {
+  const TypeId lt = type_of(l), rt = type_of(r);
+  if (lt != T_CHAR && lt != T_PAIR && rt != T_CHAR) return false;
+  if (iop & INT_COMPARE) {
+    if (lt != rt) return false;
+    int op;
+    switch (iop & ~INT_STRICT) {
+      case INT_EQ: op = iop & INT_STRICT ? COMP_STRICT_EQUAL : COMP_EQUAL; break;
+      case INT_NE: op = COMP_NOT_EQUAL; break;
+      case INT_LT: op = COMP_LESSER; break;
+      case INT_LE: op = COMP_LESSER_EQUAL; break;
+      case INT_GT: op = COMP_GREATER; break;
+      case INT_GE: op = COMP_GREATER_EQUAL; break;
+      default: return false;
+    }
+    Cell a = *l, b = *r;
+    *out = actions::compare_truth(&a, &b, op) ? fixed_true : fixed_false;
+    return true;
+  }
+  if (iop != INT_ADD && iop != INT_SUB && iop != INT_MUL) return false;
+  const int op = iop == INT_ADD ? OP_ADD : iop == INT_SUB ? OP_SUB : OP_MUL;
+  if (lt == T_CHAR && (rt == T_CHAR || rt == T_INTEGER)) {
+    Cell scratch = integer::make_cell(0);
+    const int32_t res = integer::do_math_op(get_int(l), get_int(r), op, &scratch);
+    if (!is_type(&scratch, T_INTEGER) || res < 0 || res > char_::MAX_CODE_POINT) return false;  // its overflow error
+    *out = *l;
+    char_::set_code_point(out, res);
+    return true;
+  }
+  if (lt == T_INTEGER && rt == T_CHAR) {
+    const int32_t a = get_int(l), b = get_int(r);
+    *out = *l;
+    integer::do_math_op(a, b, op, out);  // an overflow makes it the float
+    return true;
+  }
+  if (lt == T_PAIR && (rt == T_PAIR || rt == T_INTEGER)) {
+    const int32_t x2 = rt == T_PAIR ? pair::x(r) : get_int(r), y2 = rt == T_PAIR ? pair::y(r) : get_int(r);
+    Cell sx = integer::make_cell(0), sy = integer::make_cell(0);
+    const int32_t rx = integer::do_math_op(pair::x(l), x2, op, &sx), ry = integer::do_math_op(pair::y(l), y2, op, &sy);
+    if (!is_type(&sx, T_INTEGER) || !is_type(&sy, T_INTEGER)) return false;  // made points by the action
+    *out = *l;
+    pair::set_x(out, rx);
+    pair::set_y(out, ry);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// Integer arithmetic and comparison of two integers as the interpreter
+// computes them in place, plus division (which the interpreter leaves to the
+// action) and the plain equalities: false where the action would raise or
+// the types are others.
+[[gnu::noinline]] bool arith_other(int iop, Cell* out, const Cell* l, const Cell* r) {
+  if (iop == INT_DIV) {
+    if (is_type(l, T_INTEGER) && is_type(r, T_INTEGER)) {
+      const int32_t a = get_int(l), b = get_int(r);
+      if (b == 0 || (b == -1 && a == INT32_MIN)) return false;
+      if (a % b == 0) {
+        if (out != l) *out = *l;
+        integer::set_whole(out, a / b);
+      } else {
+        *out = Cell{T_FLOAT, 0, 0, 0};
+        put_double(out, double(a) / double(b));
+      }
+      return true;
+    }
+    if (!(is_type(l, T_FLOAT) && is_type(r, T_FLOAT))) return false;
+  }
+  if (!inline_left(iop, l) || !inline_scalar(r) || !takes_inline(iop, l, r))
+    return plain_equality(iop, out, l, r) || char_pair_arith(iop, out, l, r);
+  if (out != l) *out = *l;
+  scalar_infix(iop, out, r);
+  return true;
+}
+
+// A trace started during a call the code made: the call's return event,
+// as the interpreter's call sends it once tracing is on.
+[[gnu::noinline, gnu::cold]] void traced_return(Act& a, const Ins& i, const Site& s) {
+  const Stmt& st = a.f->stmts[static_cast<size_t>(a.f->deopts[static_cast<size_t>(i.b)].stmt)];
+  place(a, st, st.at);
+  Cell name = a.f->k[static_cast<size_t>(s.name)];
+  if (CallFrame* fr = stack::top_frame()) set_word_context(&name, fr->ctx);
+  trace::event(trace::return_, a.R + st.code, i.k, &name, stack::base());
+}
+
+// A path read as the interpreter's walk reads it when no step can run code
+// or fail: fields of objects by words, cells of blocks by integers (none
+// out of range), a word's integer by a get-word. 1 when read into out; 0
+// for anything else (the interpreter then reads it itself), -1 when a step
+// reaches a callable: the path is a call now, which the form did not guess
+// when it was decoded.
+int read_path(const Cell* path, Cell* out, Node owner) {
+  SeriesBuf* pb = series::buf(path);
+  const int32_t head = series::head(path), len = static_cast<int32_t>(pb->cell_count());
+  if (head >= len || !is_type(pb->cells() + head, T_WORD)) return 0;
+  const Cell* v = head_value(pb->cells() + head, owner);
+  if (!v || active(v)) return v && callable(type_of(v)) ? -1 : 0;
+  Cell coord;  // a pair's coordinate or a string's char, read
+  for (int32_t i = head + 1; i < len; i++) {
+    const Cell* el = pb->cells() + i;
+    if (is_type(el, T_GET_WORD)) {
+      el = bound_value(el);
+      if (!el || !is_type(el, T_INTEGER)) return 0;
+    }
+    if (is_type(v, T_OBJECT) && is_type(el, T_WORD)) {
+      const Node ctx = object::context_of(v);
+      const int32_t index = object::path_field(ctx, el);
+      if (index < 0) return 0;
+      v = context::values(ctx) + index;
+    } else if ((is_type(v, T_BLOCK) || is_type(v, T_PAREN)) && is_type(el, T_INTEGER)) {
+      v = series::pick_cell(v, series::pick_offset(get_int(el)));
+    } else if (is_type(v, T_STRING) && is_type(el, T_INTEGER)) {
+      // A char of a string (none out of range), as a pick gives it.
+      const int32_t p = series::pick_position(v, get_int(el));
+      SeriesBuf* b = series::buf(v);
+      coord = p < 0 ? fixed_none : char_::make_cell(string::get_char(b->head_ptr() + (int64_t{p} << series::shift_of(b)), b->unit()));
+      v = &coord;
+    } else if (is_type(v, T_PAIR) && (is_type(el, T_WORD) || is_type(el, T_INTEGER))) {
+      const int axis = is_type(el, T_INTEGER)                      ? get_int(el)
+                       : words::is(word_symbol(el), words::W::x) ? 1
+                       : words::is(word_symbol(el), words::W::y) ? 2
+                                                                 : 0;
+      if (axis != 1 && axis != 2) return 0;  // the step's error
+      coord = integer::make_cell(axis == 1 ? pair::x(v) : pair::y(v));
+      v = &coord;
+    } else {
+      return 0;
+    }
+    if (is_type(v, T_UNSET)) return 0;
+    if (callable(type_of(v))) {
+      if (i < len - 1) return -1;
+      *out = *v;
+      return -2;
+    }
+  }
+  if (active(v)) return 0;
+  *out = *v;
+  return 1;
+}
+
+// Keeps at c the steps of path (its head's value v) when each is a field
+// word of an object; a path met with ever other tables stops being kept.
+[[gnu::noinline]] void keep_steps(FieldSteps& c, const Cell* path, const Cell* v) {
+  if (switches::reference || c.misses > 16) return;
+  c.misses++;
+  c.epoch = ~0u;
+  SeriesBuf* pb = series::buf(path);
+  const int32_t head = series::head(path), len = static_cast<int32_t>(pb->cell_count());
+  if (len - head - 1 > FieldSteps::MAX || len - head < 2) return;
+  for (int32_t i = head + 1, s = 0; i < len; i++, s++) {
+    const Cell* el = pb->cells() + i;
+    if (!v || !is_type(v, T_OBJECT) || !is_type(el, T_WORD)) return;
+    const Node ctx = object::context_of(v);
+    const int32_t index = object::path_field(ctx, el);
+    Cell* vals = context::heap_values(ctx);
+    if (index < 0 || !vals) return;
+    c.table[s] = context::table_of(ctx);
+    c.index[s] = index;
+    v = vals + index;
+  }
+  c.n = len - head - 1;
+  c.epoch = collector::collections;
+}
+
+// The path of a PATH instruction, reaching a function of no arguments,
+// walked as the interpreter walks it (the call made there), its value into
+// the instruction's register; the frames the code left out pushed around
+// it. False when an exit is pending.
+[[gnu::noinline]] bool call_path(Act& a, const Ins* ip) {
+  Cell* R = a.R;
+  const int32_t m = materialize(a.f, R, a.f->deopts[static_cast<size_t>(ip->b)]);
+  stack::set_top(R + a.f->top);
+  a.rec.lazy = ip;
+  Cell* path = stack::push(&a.f->k[static_cast<size_t>(ip->k)]);
+  if (ip->sub) interpreter::eval_path_in(a.owner, path, false, nullptr);
+  else interpreter::eval_path(path, nullptr, 0, 0, false, false, true, false, nullptr);
+  if (throwing()) return false;
+  const Cell v = *(stack::top() - 1);
+  pop_frames(m);
+  stack::set_top(R + a.f->top);
+  R[ip->d] = v;
+  return true;
+}
+
+// A path of a word holding a block and an index (an integer, or a get-word
+// holding one): the block and the index's cell, into v and el; false for
+// any other path.
+bool block_at_index(const Cell* path, Node owner, const Cell*& v, const Cell*& el) {
+  SeriesBuf* pb = series::buf(path);
+  const int32_t head = series::head(path);
+  if (static_cast<int32_t>(pb->cell_count()) - head != 2 || !is_type(pb->cells() + head, T_WORD)) return false;
+  v = head_value(pb->cells() + head, owner);
+  el = pb->cells() + head + 1;
+  if (is_type(el, T_GET_WORD)) el = bound_value(el);
+  return v && is_type(v, T_BLOCK) && el && is_type(el, T_INTEGER);
+}
+
+// The form a call of the function at start runs from, through the site's
+// cache; null when the body runs in the interpreter this time (traced,
+// library code, no form yet, or too little room left on the stacks).
+Form* callee_form(Site& s, const Cell* start, Cell* args) {
+  if (trace::tracing || (start->header & (HDR_TRACE | HDR_NO_TRACE | HDR_LIBRARY))) return nullptr;
+  const Node more = callable::more_node(start);
+  Form* g = s.more == more && s.form && s.form->gen == s.gen && !s.form->superseded ? s.form : nullptr;
+  if (!g) {
+    g = form_for(start, args);
+    if (!g) return nullptr;
+    s.more = more;
+    s.form = g;
+    s.gen = g->gen;
+  }
+  if (g->stale || g->superseded) return nullptr;
+  if (g->epoch != stamp::bindings() && !recheck(g)) return nullptr;
+  if (args + g->top >= stack::ds.end || stack::cs.top + g->frames_max + 1 >= stack::cs.end) return nullptr;
+  g->used = collector::collections;
+  return g;
+}
+
+}  // namespace xeb::interpreter::compiled::running

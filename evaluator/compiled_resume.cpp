@@ -1,0 +1,407 @@
+// The hand-over from a compiled form's run to the interpreter: the frames
+// the code left out pushed, a shared body's run made real, the statement's
+// place for errors, and the rest of a statement (or its block) taken over
+// by the interpreter where the code cannot go on.
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+#include "datatypes/function.h"
+#include "datatypes/series.h"
+#include "evaluator/compiled.h"
+#include "evaluator/compiled_run.h"
+#include "evaluator/internal.h"
+#include "evaluator/natives.h"
+#include "evaluator/routines.h"
+#include "runtime/collector.h"
+#include "runtime/frames.h"
+#include "runtime/stack.h"
+#include "runtime/stamp.h"
+#include "runtime/throw.h"
+
+namespace xeb::interpreter::compiled::running {
+
+// The frames of point d left out of the code (those after its real ones),
+// pushed as the interpreter's evaluation would have them; answers how many.
+int32_t materialize(const Form* f, Cell* R, const Deopt& d) {
+  for (int32_t i = d.real; i < d.count; i++) push_frame_of(f, R, f->frames[static_cast<size_t>(d.frames_from + i)]);
+  return d.count - d.real;
+}
+
+// --- Shared bodies made real ----------------------------------------------------
+// A shared body's run shows nothing of its template: before the interpreter
+// takes over any part of it, or anything looks at its place, the method is
+// made real for its owner (function::materialize, as any other need of it
+// does), the call goes on with that function's context, and every cell of
+// the template the run holds is turned to the same cell of the copy (the
+// copy is the template's body copied deeply: each block at the same place).
+
+namespace {
+
+// The template's blocks and contexts against the real method's, for a run
+// made real.
+struct Realized {
+  Node proto, tctx, owner, fctx;
+  int32_t fields;
+  std::vector<std::pair<Node, Node>> blocks;
+
+  explicit Realized(const Act& a) : owner(a.owner), fctx(function::context_of(a.R - 1)) {
+    const function::SharedMethod t =
+        function::template_parts(series::node_of(&a.f->k[static_cast<size_t>(a.f->tmpl)]));
+    proto = t.prototype;
+    tctx = t.context;
+    fields = t.fields;
+    pair(t.body, series::node_of(function::more(a.R - 1)));
+  }
+  void pair(Node from, Node to) {
+    for (const auto& p : blocks)
+      if (p.first == from) return;
+    blocks.push_back({from, to});
+    SeriesBuf* fb = buf_of(from);
+    SeriesBuf* tb = buf_of(to);
+    const size_t n = std::min(fb->cell_count(), tb->cell_count());
+    for (size_t i = 0; i < n; i++) {
+      const Cell* x = fb->cells() + i;
+      const Cell* y = tb->cells() + i;
+      if (series::block_like(type_of(x)) && !is_type(x, T_HASH) && series::node_of(x) &&
+          type_of(x) == type_of(y) && series::node_of(y))
+        pair(series::node_of(x), series::node_of(y));
+    }
+  }
+  void map(Cell* c) const {
+    const TypeId t = type_of(c);
+    if (series::block_like(t) && t != T_HASH) {
+      for (const auto& p : blocks)
+        if (p.first == series::node_of(c)) {
+          set_series_node(c, p.second);
+          return;
+        }
+    } else if (owner_word(c, proto, fields)) {
+      set_word_context(c, owner);
+    } else if (t >= T_WORD && t <= T_REFINEMENT && word_context(c) == tctx) {
+      set_word_context(c, fctx);
+    }
+  }
+};
+
+// Makes a shared body's run real (nothing when it is, or is no shared
+// body's): its method made real, the call's frame given that function's
+// context (the template's values given back), its registers turned to the
+// copy's cells. Allocates and may collect; moves no node.
+[[gnu::noinline]] void make_real(Act& a) {
+  if (!a.owner || !function::is_shared(a.R - 1)) return;
+  collector::KeepNodes keep;
+  const Node tctx = function::shared_context(a.R - 1);
+  function::materialize(a.R - 1);
+  const Node fctx = function::context_of(a.R - 1);
+  CallFrame* fr = a.frame;
+  stack::values_of(tctx) = fr->saved;
+  fr->fctx = fctx;
+  fr->saved = stack::values_of(fctx);
+  stack::values_of(fctx) = off(a.R);
+  // A call of the same method under way here (its frame pushed while this
+  // run held the template's context, the method already real) gives back
+  // this run's values when it ends, not those it found when pushed.
+  for (CallFrame* q = fr + 1; q < stack::cs.top; q++)
+    if (q->fctx == fctx && q->type() == FrameType::function && !q->body()) q->saved = off(a.R);
+  memory::kept_local.key = ~0u;
+  const Realized r(a);
+  for (Cell *c = a.R, *e = a.R + a.f->top; c < e; c++) r.map(c);
+}
+
+}  // namespace
+
+// A constant of the form as the run sees it: a shared body's run made
+// real first, the template's cell turned to the copy's.
+Cell seen(Act& a, const Cell& k) {
+  if (!a.owner) return k;
+  make_real(a);
+  Cell c = k;
+  Realized(a).map(&c);
+  return c;
+}
+
+// A function frame pushed for a shared method's call whose method was made
+// real since: it keeps the real function's context now (the template's
+// values were never taken).
+void retarget(CallFrame* from, Node tctx, Node fctx) {
+  for (CallFrame* fr = from; fr < stack::cs.top; fr++) {
+    if (fr->fctx != tctx || fr->type() != FrameType::function) continue;
+    fr->fctx = fctx;
+    fr->saved = stack::values_of(fctx);
+  }
+}
+
+// The statement's place for errors (near): its block's code cell written
+// where the interpreter keeps it, and the activation's record pointed at it.
+void place(Act& a, const Stmt& st_in, int32_t pos) {
+  const Stmt& st = st_in.mode ? a.f->stmts[static_cast<size_t>(st_in.place)] : st_in;
+  if (st_in.mode) {
+    // An any's or all's expression: the place is the statement around
+    // it; its own block's cells are written too (the code keeps neither).
+    a.R[st_in.code] = a.R[st_in.code - 1] = seen(a, a.f->k[static_cast<size_t>(st_in.blk)]);
+    pos = st.at;
+  }
+  a.R[st.code] = seen(a, a.f->k[static_cast<size_t>(st.blk)]);
+  a.rec.code = a.R + st.code;
+  a.rec.pos = pos;
+}
+
+// A set-word's store through its context (a change hook may run), the word
+// w and the value on the stack as the interpreter's set-word has them, the
+// frames the code left out (its own among them) pushed for the hook to see.
+// False when an exit is pending.
+[[gnu::noinline]] bool set_through_context(Act& a, const Ins* ip, const Cell& w) {
+  Cell* R = a.R;
+  const int32_t m = materialize(a.f, R, a.f->deopts[static_cast<size_t>(ip->b)]);
+  R[ip->d - 1] = w;
+  stack::set_top(R + ip->d + 1);
+  a.rec.lazy = ip;
+  context::set(R + ip->d - 1, R + ip->d);
+  if (throwing()) return false;
+  pop_frames(m);
+  R[ip->d - 1] = R[ip->d];
+  return true;
+}
+
+// The place of point x's statement, for a call out of the code.
+void place_at(Act& a, int32_t x) {
+  const int32_t s = a.f->deopts[static_cast<size_t>(x)].stmt;
+  if (s < 0) {
+    // A loop form's own step, outside its blocks: the native's place is
+    // the interpreter's.
+    a.rec.code = nullptr;
+    return;
+  }
+  const Stmt& st = a.f->stmts[static_cast<size_t>(s)];
+  place(a, st, st.at);
+}
+
+namespace {
+
+// The cells the interpreter's evaluation holds for the constructs open at
+// point d that the code does not keep: a native's or an operator's
+// function below its frame, a set-word's word, a set-path's path.
+void lay_out(Act& act, const Deopt& d) {
+  const Form* f = act.f;
+  Cell* R = act.R;
+  for (int32_t k = 0; k < d.anc_count; k++) {
+    const Anc& a = f->ancs[static_cast<size_t>(d.anc_from + k)];
+    switch (a.kind) {
+      case AK::call:
+        if (a.site < 0 && a.fn >= 0) R[a.h] = f->k[static_cast<size_t>(a.fn)];
+        break;
+      case AK::infix_done:
+        if (a.left_here) R[a.h + 1] = R[a.h];
+        R[a.h] = f->k[static_cast<size_t>(a.fn)];
+        break;
+      case AK::set_word: case AK::set_path:
+        R[a.h] = seen(act, f->k[static_cast<size_t>(a.k)]);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+// Hands the rest of the statement at point x to the interpreter: the frames
+// the code left out pushed, the constructs open around the point taken over
+// one by one, innermost first, from where the last one ended. The code then
+// goes on at the next statement when the statement ended where it expected
+// and the form still holds, else the interpreter runs the rest of the
+// statement's block too and the code goes on after the block. walk: the
+// instruction is a WALK, whose expression the interpreter evaluates first;
+// when that ends where expected, the code goes on at the next instruction.
+// Sets pc; false when a pending exit is left.
+bool resume(Act& a, int32_t x, const Ins*& pc, bool walk) {
+  Form* f = a.f;
+  Cell* R = a.R;
+  const Deopt& d = f->deopts[static_cast<size_t>(x)];
+  const Stmt& st = f->stmts[static_cast<size_t>(d.stmt)];
+  const int32_t expected = walk ? (pc - 1)->k : -1;
+  if (d.walk == -4) {
+    // A block's end, its statements run here: a trace started meanwhile
+    // sees its last statement and its end; the code goes on.
+    if (trace::tracing) {
+      place(a, st, st.at);
+      Cell* code = R + st.code;
+      trace::fire(trace::expr, code, st.end, nullptr, R + st.h);
+      trace::fire(trace::exit, code, static_cast<int32_t>(series::buf(code)->cell_count()), nullptr, R + st.h);
+    }
+    return true;
+  }
+  // The interpreter runs the owner's own copy of a shared body, and calls
+  // the shared methods the point's calls hold as the functions they stand
+  // for (their frames, pushed or to push, with those functions' contexts).
+  make_real(a);
+  for (int32_t k = 0; k < d.anc_count; k++) {
+    const Anc& an = f->ancs[static_cast<size_t>(d.anc_from + k)];
+    if (an.kind != AK::call || !function::is_shared(R + an.h)) continue;
+    const Node tctx = function::shared_context(R + an.h);
+    function::materialize(R + an.h);
+    retarget(a.frame ? a.frame + 1 : stack::cs.bottom, tctx, function::context_of(R + an.h));
+  }
+  const int32_t m = materialize(f, R, d);
+  place(a, st, st.at);
+  Cell* code = R + st.code;
+  int32_t end = st.end_blk;
+  int32_t pos;
+  bool rest = false;
+  if (d.walk == -3) {
+    // At its block's start: the whole block to the interpreter, as it is
+    // now (its events, when a trace is on, as its own run sends them).
+    stack::set_top(code + 1);
+    eval_block_at(code);
+    if (throwing()) return false;
+    R[st.h] = *code;
+    CallFrame* own = (a.frame ? a.frame + 1 : stack::cs.bottom) + st.real;
+    if (stack::cs.top > own) pop_frames(static_cast<int32_t>(stack::cs.top - own));
+    stack::set_top(R + f->top);
+    pc = f->code.data() + st.after;
+    return true;
+  }
+  if (d.walk == -2) {
+    // At a statement's start, after the one before it ran here: the
+    // interpreter looks for operators after that one's value as the words'
+    // values are now (it may go on past this statement's start), then takes
+    // the rest of the block. A trace on now sees the statement before end.
+    rest = true;
+    if (d.stmt > 0 && f->stmts[static_cast<size_t>(d.stmt - 1)].blk == st.blk) {
+      const Stmt& prev = f->stmts[static_cast<size_t>(d.stmt - 1)];
+      place(a, prev, prev.at);  // the operators found belong to the statement before
+      pos = prev.end;
+      stack::set_top(R + prev.h + 1);
+      pos = eval_infix(code, pos, end, true, R + prev.h);
+      if (throwing()) return false;
+      if (trace::tracing) trace::fire(trace::expr, code, pos, nullptr, R + prev.h);
+    } else {
+      pos = st.at;
+    }
+  } else {
+    lay_out(a, d);
+    if (d.walk >= 0) {
+      stack::set_top(R + d.walk_h);
+      pos = eval_value(code, d.walk, end, d.walk_no_infix, true, false);
+      if (throwing()) return false;
+      if (walk && pos == expected) {
+        pop_frames(m);
+        stack::set_top(R + f->top);
+        return true;
+      }
+    } else {
+      pos = d.anc_count ? f->ancs[static_cast<size_t>(d.anc_from + d.anc_count - 1)].pos : st.end;
+    }
+    // The operators after a value the interpreter takes with its value
+    // (an argument, a set-word's value, a statement): looked for again, as
+    // the words' values are now.
+    const auto lookahead = [&](Cell* v) {
+      stack::set_top(v + 1);
+      pos = eval_infix(code, pos, end, true, v);
+    };
+    for (int32_t k = d.anc_count - 1; k >= 0; k--) {
+      const Anc& an = f->ancs[static_cast<size_t>(d.anc_from + k)];
+      Cell* at = R + an.h;
+      switch (an.kind) {
+        case AK::call: {
+          Cell* path = nullptr;
+          int32_t path_at = 0;
+          if (an.site >= 0) {
+            const Site& s = f->sites[static_cast<size_t>(an.site)];
+            if (s.path >= 0) {
+              R[an.h - 5] = seen(a, f->k[static_cast<size_t>(s.path)]);  // the path's cell, where the walk keeps it
+              path = R + an.h - 5;
+              path_at = s.path_at;
+            }
+          }
+          // Its argument under way (the expression just taken, or the
+          // construct just resumed) is in place too.
+          const bool child = k < d.anc_count - 1 || d.walk >= 0;
+          const int32_t given = an.done + (child ? 1 : 0);
+          if (given > 0) {
+            lookahead(at + given);
+            if (throwing()) return false;
+          }
+          Cell name = f->k[static_cast<size_t>(an.k)];
+          pos = resume_call(at, &name, code, pos, end, given, path, path_at);
+          break;
+        }
+        case AK::infix_left:
+          stack::set_top(at + 1);
+          pos = eval_infix(code, pos, end, true, at);
+          break;
+        case AK::infix_done:
+          pos = resume_infix(at, code, pos, end);
+          break;
+        case AK::set_word:
+          lookahead(at + 1);
+          if (throwing()) return false;
+          finish_set_word(at);
+          break;
+        case AK::set_path:
+          lookahead(at + 1);
+          if (throwing()) return false;
+          finish_set_path(at);
+          break;
+        case AK::move:
+          *at = R[an.done];
+          stack::set_top(at + 1);
+          break;
+      }
+      if (throwing()) return false;
+    }
+    lookahead(R + st.h);
+    if (throwing()) return false;
+  }
+  // Back to the frames around the statement.
+  CallFrame* own = (a.frame ? a.frame + 1 : stack::cs.bottom) + st.real;
+  if (stack::cs.top > own) pop_frames(static_cast<int32_t>(stack::cs.top - own));
+  if (trace::tracing && !rest) trace::fire(trace::expr, code, pos, nullptr, R + st.h);
+  if (!rest && pos == st.end && !f->stale && !gone_real(a) && (f->epoch == stamp::bindings() || recheck(f))) {
+    stack::set_top(R + f->top);
+    pc = f->code.data() + st.next;
+    return true;
+  }
+  if (st.mode) {
+    // An expression of a native's own walk (any's, all's, a case's
+    // condition): its value tested and the rest of the walk taken as the
+    // native takes it, on the frames around the expression (those the code
+    // left out pushed again), its value where the code reads it.
+    for (int32_t i = st.real; i < st.open; i++) push_frame_of(f, R, f->frames[static_cast<size_t>(d.frames_from + i)]);
+    if (st.mode == 3) natives::case_rest(code, pos, end, R + st.h - 1);
+    else natives::any_all_rest(st.mode == 2, code, pos, end, R + st.h);
+    if (throwing()) return false;
+    pop_frames(st.open - st.real);
+    stack::set_top(R + f->top);
+    pc = f->code.data() + st.after;
+    return true;
+  }
+  if (pos < end) {
+    walk_rest(code, pos, end, R + st.h);
+    if (throwing()) return false;
+  }
+  // The block ends: a trace on now sees it end.
+  if (trace::tracing) trace::fire(trace::exit, code, static_cast<int32_t>(series::buf(code)->cell_count()), nullptr, R + st.h);
+  stack::set_top(R + f->top);
+  pc = f->code.data() + st.after;
+  return true;
+}
+
+}  // namespace xeb::interpreter::compiled::running
+
+namespace xeb::interpreter {
+
+void resolve_place(CodeRec* r) {
+  using namespace compiled;
+  using namespace compiled::running;
+  Act* a = reinterpret_cast<Act*>(reinterpret_cast<char*>(r) - offsetof(Act, rec));
+  const Ins* i = static_cast<const Ins*>(r->lazy);
+  r->lazy = nullptr;
+  const bool on_x = i->op == I::NEXT || i->op == I::STEP || i->op == I::RETEV || i->op == I::FRESET;
+  const int32_t x = on_x ? i->x : i->b;
+  if (x >= 0) place_at(*a, x);
+}
+
+}  // namespace xeb::interpreter

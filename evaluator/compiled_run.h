@@ -1,0 +1,378 @@
+// What the loop that runs compiled forms shares with its other stages (the
+// hand-over to the interpreter, the in-place operations): the activation
+// records, the small helpers the loop calls per instruction, kept inline
+// here as they were beside the loop, and the rest declared.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "datatypes/actions.h"
+#include "datatypes/block.h"
+#include "datatypes/context.h"
+#include "datatypes/function.h"
+#include "datatypes/integer.h"
+#include "datatypes/native.h"
+#include "datatypes/object.h"
+#include "datatypes/ownership.h"
+#include "datatypes/series.h"
+#include "evaluator/actions.h"
+#include "evaluator/compiled_form.h"
+#include "evaluator/internal.h"
+#include "evaluator/native_rules.h"
+#include "evaluator/natives.h"
+#include "evaluator/routines.h"
+#include "runtime/collector.h"
+#include "runtime/frames.h"
+#include "runtime/stack.h"
+#include "runtime/stamp.h"
+
+namespace xeb::interpreter::compiled::running {
+
+// A form's activation: its registers from R, the frame of its call (a loop
+// form's: its native's), where its caller goes on (null: the C++ caller of
+// exec), the caller's register for the value, and its place in the chain
+// of evaluations that errors report (near).
+struct Act {
+  Form* f;
+  Cell* R;
+  const Ins* ret;
+  Reg dst;
+  CallFrame* frame;
+  CodeRec rec;
+  // A shared body's run: the owner object's context its words for fields
+  // read (corrected by the collector when nodes move), else 0. Its callee
+  // at R[-1] is the shared method until the run is made real (make_real).
+  Node owner;
+  uint32_t made;  // function::made_count when last found not real (~0u: not yet)
+};
+
+// The activations under way, in one array that never moves (the chain of
+// evaluations points into it): at most one per call frame.
+struct Acts {
+  Act* a = nullptr;
+  size_t n = 0;
+  size_t size() const { return n; }
+  Act& back() { return a[n - 1]; }
+  // Field by field: a whole Act built aside and copied is a block move
+  // (a slow string instruction) on every call.
+  Act& push(Form* f, Cell* R, const Ins* ret, Reg dst, CallFrame* frame, Node owner) {
+    Act& x = a[n++];
+    x.f = f;
+    x.R = R;
+    x.ret = ret;
+    x.dst = dst;
+    x.frame = frame;
+    x.rec.code = nullptr;
+    x.rec.pos = 0;
+    x.rec.prev = interpreter::code_chain();
+    x.rec.lazy = nullptr;
+    x.owner = owner;
+    x.made = ~0u;
+    interpreter::code_chain() = &x.rec;
+    return x;
+  }
+  void pop_back() { n--; }
+  void resize(size_t k) { n = k; }
+};
+inline Acts acts;
+
+// The cells of a frame's name: a word constant, or <anon>.
+inline void push_frame_of(const Form* f, Cell* R, const Frame& fr) {
+  stack::set_top(R + fr.base);
+  // A path's call is named by the word its steps found (kept below it).
+  const Cell* name = fr.name == -2 ? R + fr.callee - 3 : &f->k[static_cast<size_t>(fr.name)];
+  // A call's frame is of the kind of the callee the call holds now (a site
+  // may call another kind than it was decoded for).
+  const FrameType t = fr.callee >= 0 && (fr.type == static_cast<uint8_t>(FrameType::function) ||
+                                         fr.type == static_cast<uint8_t>(FrameType::native))
+                          ? (is_type(R + fr.callee, T_FUNCTION) ? FrameType::function : FrameType::native)
+                          : static_cast<FrameType>(fr.type);
+  uint64_t fctx_saved = 0;
+  if (t == FrameType::function && fr.callee >= 0) {
+    const Node fctx = function::call_context(R + fr.callee);
+    fctx_saved = fctx | uint64_t{stack::values_of(fctx)} << 32;
+  }
+  stack::push_frame(name, frame_flags(t) | FRAME_INTERP, fctx_saved);
+}
+
+// Pops n frames that are not function frames, giving their bases back.
+inline void pop_frames(int32_t n) {
+  for (; n > 0; n--) {
+    CallFrame* fr = --stack::cs.top;
+    stack::set_base(stack::saved_base(fr));
+  }
+}
+
+// The hand-over to the interpreter (compiled_resume.cpp).
+int32_t materialize(const Form* f, Cell* R, const Deopt& d);
+Cell seen(Act& a, const Cell& k);
+void retarget(CallFrame* from, Node tctx, Node fctx);
+void place(Act& a, const Stmt& st_in, int32_t pos);
+[[gnu::noinline]] bool set_through_context(Act& a, const Ins* ip, const Cell& w);
+void place_at(Act& a, int32_t x);
+bool resume(Act& a, int32_t x, const Ins*& pc, bool walk);
+
+// Whether a shared body's run is (or must be) made real: its owner's
+// method has become a function of its own, here or elsewhere (its body
+// looked at, changed). The interpreter then runs the rest of each block.
+// A run found not real stays so until some method is made real (counted by
+// made_count), so the lookup is made once per such event.
+inline bool gone_real(Act& a) {
+  if (!a.owner || a.made == function::made_count) return false;
+  const bool real = !function::is_shared(a.R - 1) || function::materialized(a.R - 1);
+  if (!real) a.made = function::made_count;
+  return real;
+}
+
+// Whether a value is one the interpreter does not take as it is: a callable
+// (called), an operator (an error), unset! (an error).
+inline bool active(const Cell* v) { return in_types(ACTIVE_TYPES, type_of(v)); }
+
+// The value cell a path's head word reads: in owner for a shared body's
+// word for a field (owner 0: none such), else where the word is bound, or
+// the object for self; null when it has none.
+inline const Cell* head_value(const Cell* w, Node owner) {
+  if (owner) return owner_value(owner, w);
+  const Cell* v = bound_value(w);
+  return v ? v : self_value(w, word_context(w));
+}
+
+// The in-place operations and call-site helpers too large to inline
+// (compiled_inplace.cpp).
+[[gnu::noinline]] bool arith_other(int iop, Cell* out, const Cell* l, const Cell* r);
+[[gnu::noinline, gnu::cold]] void traced_return(Act& a, const Ins& i, const Site& s);
+int read_path(const Cell* path, Cell* out, Node owner);
+[[gnu::noinline]] void keep_steps(FieldSteps& c, const Cell* path, const Cell* v);
+[[gnu::noinline]] bool call_path(Act& a, const Ins* ip);
+bool block_at_index(const Cell* path, Node owner, const Cell*& v, const Cell*& el);
+Form* callee_form(Site& s, const Cell* start, Cell* args);
+
+// Whether the operator of iop takes a char or a pair on its left, among
+// the operations char_pair_arith may compute.
+inline bool char_pair_left(int iop, const Cell* l) {
+  if (!is_type(l, T_CHAR) && !is_type(l, T_PAIR)) return false;
+  return (iop & INT_COMPARE) || iop == INT_ADD || iop == INT_SUB || iop == INT_MUL;
+}
+
+// Two integers are computed in place, into out (the left operand's copy
+// there first): a cell built aside and copied whole would wait on its own
+// partial stores.
+[[gnu::always_inline]] inline bool arith(int iop, Cell* out, const Cell* l, const Cell* r) {
+  if (is_type(l, T_INTEGER) && is_type(r, T_INTEGER) && iop != INT_DIV && iop != INT_REM) [[likely]] {
+    const int32_t b = get_int(r);
+    if (out != l) *out = *l;
+    integer_infix(iop, out, b);
+    return true;
+  }
+  if (is_type(l, T_FLOAT) && is_type(r, T_FLOAT) && iop >= INT_ADD && iop <= INT_DIV) {
+    // Two floats: the type stays (an overflow is an infinity).
+    const double x = get_double(l), y = get_double(r);
+    if (out != l) *out = *l;
+    put_double_whole(out, iop == INT_ADD ? x + y : iop == INT_SUB ? x - y : iop == INT_MUL ? x * y : x / y);
+    return true;
+  }
+  return arith_other(iop, out, l, r);
+}
+
+// The callee a path's call finds now: the head word's value when it is
+// the callable itself, else the field its steps reach (words through
+// objects, integers through blocks); null when the steps go elsewhere.
+// Forced inline: the loop calls it once, on every call through a path.
+[[gnu::always_inline]] inline const Cell* path_callee(const Cell* path, int32_t path_at, Cell* name, Node owner) {
+  SeriesBuf* pb = series::buf(path);
+  const int32_t head = series::head(path);
+  if (head >= static_cast<int32_t>(pb->cell_count())) return nullptr;
+  const Cell* v = head_value(pb->cells() + head, owner);
+  *name = pb->cells()[head];
+  for (int32_t i = head + 1; v && i <= path_at; i++) {
+    const Cell* el = pb->cells() + i;
+    if (is_type(el, T_GET_WORD)) {
+      el = bound_value(el);
+      if (!el || !is_type(el, T_INTEGER)) return nullptr;
+    }
+    if (is_type(v, T_OBJECT) && is_type(el, T_WORD)) {
+      const Node ctx = object::context_of(v);
+      const int32_t index = object::path_field(ctx, el);
+      if (index < 0) return nullptr;
+      v = context::values(ctx) + index;
+      // The call is named by the field's word as its object binds it.
+      *name = *el;
+      set_word_context(name, ctx);
+      set_word_index(name, index);
+    } else if ((is_type(v, T_BLOCK) || is_type(v, T_PAREN)) && is_type(el, T_INTEGER)) {
+      v = series::pick_cell(v, series::pick_offset(get_int(el)));
+    } else {
+      return nullptr;
+    }
+  }
+  return v;
+}
+
+// The cell a path of object fields reaches from v, its head's value, by
+// the steps kept at c; null when a step meets another kind of value or
+// another word table, or c holds none now.
+inline Cell* kept_steps(const FieldSteps& c, const Cell* v) {
+  if (c.epoch != collector::collections) return nullptr;
+  Cell* at = nullptr;
+  for (int32_t s = 0; s < c.n; s++) {
+    if (!is_type(v, T_OBJECT)) return nullptr;
+    const Node ctx = object::context_of(v);
+    Cell* vals;
+    if (context::table_of(ctx) != c.table[s] || !(vals = context::heap_values(ctx))) return nullptr;
+    v = at = vals + c.index[s];
+  }
+  return at;
+}
+
+// The value a path instruction's head word reads: its slot of the call's
+// own (a), else as the path's walk reads it.
+inline const Cell* path_head(const Ins* ip, const Cell* R, const Cell* K, Node owner) {
+  if (ip->a >= 0) return R + ip->a;
+  const Cell* p = K + ip->k;
+  return head_value(series::buf(p)->cells() + series::head(p), owner);
+}
+
+// Whether a call of fn takes no argument from the code: a function whose
+// spec, as its calls have read it, has no fixed argument.
+inline bool no_arguments(const Cell* fn) {
+  if (!is_type(fn, T_FUNCTION)) return false;
+  const Cell* cache = more_of(fn) + 1;
+  if (!is_type(cache, T_BLOCK)) return false;
+  const uint32_t summary = series::extra(cache);
+  return (summary & SPEC_FAST) && spec_arity(summary) == 0;
+}
+
+// A set-path of a word holding a block and an index (an integer, or a
+// get-word holding one), its frame pushed, its path at base and its value
+// above: the value poked in as the path's own step does it, with none of
+// the general walk's work cells, its result left on top as that walk
+// leaves it. False, nothing done, for any other path, while a trace is on
+// (its events), or near the data stack's end (where the walk's own cells
+// would meet the limit).
+inline bool write_path(Cell* base, Node owner) {
+  if (trace::tracing || stack::top() + 32 >= stack::ds.end) return false;
+  const Cell *v, *el;
+  if (!block_at_index(base, owner, v, el)) return false;
+  Cell* cont = stack::push(v);
+  Cell* item = stack::push(el);
+  const Cell r = *series::path_index(cont, item, base + 1);
+  if (throwing()) return true;
+  stack::set_top(base + 2);
+  stack::push(&r);
+  return true;
+}
+
+// A set-path of a word holding a block and an index within it (an
+// integer, or a get-word holding one), no hook watching the block: value
+// stored as the path's step stores it. False, nothing done, for any other.
+inline bool poke_path(const Cell* path, const Cell* value) {
+  const Cell *v, *el;
+  if (trace::tracing || !block_at_index(path, 0, v, el)) return false;
+  SeriesBuf* b = series::buf(v);
+  const int64_t p = series::pick_in(series::head(v), series::pick_offset(get_int(el)), b->cell_count());
+  if (p < 0 || (b->flags & ownership::SER_OWNED)) return false;  // the step's error, or a hook
+  stamp::bump(series::node_of(v));
+  b->cells()[p] = *value;
+  return true;
+}
+
+// The ordinal of the block of cases switch picks for value (none: arms),
+// by the native's own comparison. May allocate (a comparison), never runs
+// code.
+inline int32_t pick_arm(const Cell* cases, const Cell* value, int32_t arms) {
+  const int32_t j = natives::switch_find(cases, value);
+  if (j < 0) return arms;
+  const Cell* c = series::buf(cases)->cells();
+  int32_t n = 0;
+  for (int32_t i = series::head(cases); i < j; i++) n += is_type(c + i, T_BLOCK);
+  return n;
+}
+
+// Whether fn, met at a call site now, takes its arguments as the callee the
+// site was decoded for: the same function, or one of the same type whose
+// arguments are as many and all ordinary, when the site's were.
+inline bool same_shape(Site& s, const Cell* decoded, const Cell* fn) {
+  const TypeId t = type_of(fn);
+  if (!interpreter::callable(t)) return false;
+  if (t != s.type) {
+    // Another kind of callable: its plain arguments are where the call
+    // made them, when they ran no code.
+    if (!s.any_kind || !s.refs.empty() || !s.slots.empty()) return false;
+  } else {
+    if (callable::more_node(fn) == callable::more_node(decoded) || callable::more_node(fn) == s.more) return true;
+    // Refinements are found by their places in the callee's spec: another
+    // callee's may lie elsewhere.
+    if (!s.refs.empty() || !s.slots.empty() || t != T_FUNCTION) return false;
+  }
+  Cell* more = more_of(fn);
+  if (!is_type(more + 1, T_BLOCK)) {
+    Cell* c = stack::push(fn);
+    cache_spec(c);
+    more = more_of(c);
+    stack::pop(1);
+  }
+  constexpr uint32_t shape = SPEC_FAST | SPEC_PLAIN | SPEC_ARITY;
+  const uint32_t summary = series::extra(more + 1);
+  return (s.summary & shape) == (SPEC_FAST | SPEC_PLAIN | static_cast<uint32_t>(s.arity)) &&
+         (summary & shape) == (s.summary & shape);
+}
+
+// Whether the callee at start takes its fixed arguments' values (above it):
+// each as its argument cache's typeset says.
+inline bool args_accepted(const Site& s, const Cell* start) {
+  const Cell* more = more_of(start);
+  if (!is_type(more + 1, T_BLOCK)) return true;  // made at the call: checked there (a function's first call)
+  SeriesBuf* cb = series::buf(more + 1);
+  const Cell* c = cb->cells();
+  const int32_t n = static_cast<int32_t>(cb->cell_count());
+  int32_t k = 0;
+  for (int32_t i = 0; i < n && k < s.arity; i++) {
+    if (is_type(c + i, T_REFINEMENT) || is_type(c + i, T_INTEGER)) break;
+    if (!is_type(c + i, T_TYPESET) || arg_class(c + i) == ArgClass::returns) continue;
+    if (!accepts(c + i, type_of(start + 1 + k))) return false;
+    k++;
+  }
+  return true;
+}
+
+// pick, poke and length? of a block (an index within it) done in place,
+// the result at start: what the action gives for these values.
+inline bool series_in_place(SeriesOp op, Cell* start) {
+  Cell* s = start + 1;
+  if (!is_type(s, T_BLOCK)) return false;
+  SeriesBuf* b = series::buf(s);
+  const int64_t whole = b->cell_count();
+  if (op == SeriesOp::length) {
+    const int32_t h = series::head(s);
+    if (h < 0 || h > whole) return false;  // the action repairs such a head
+    *start = integer::make_cell(static_cast<int32_t>(whole - h));
+    return true;
+  }
+  if (!is_type(s + 1, T_INTEGER)) return false;
+  const int64_t p = series::pick_in(series::head(s), series::pick_offset(get_int(s + 1)), whole);
+  if (p < 0) return false;
+  Cell* cell = b->cells() + p;
+  if (op == SeriesOp::pick) {
+    *start = *cell;
+    return true;
+  }
+  if (b->flags & ownership::SER_OWNED) return false;  // a hook or protection looks at the edit
+  stamp::bump(series::node_of(s));
+  *cell = s[2];
+  *start = s[2];
+  return true;
+}
+
+// A native's refinement table at a site: the site's own when it names
+// refinements (sized in full by the decoder), else every one off.
+inline const int32_t* refs_of(const Site& s) {
+  static constexpr auto none = [] {
+    std::array<int32_t, actions::MAX_REFINEMENTS> a{};
+    a.fill(-1);
+    return a;
+  }();
+  return s.refs.empty() ? none.data() : s.refs.data();
+}
+
+}  // namespace xeb::interpreter::compiled::running
