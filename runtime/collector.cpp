@@ -307,11 +307,22 @@ struct Ahead {
   static constexpr uint32_t SEEN = 256;
   Node seen[SEEN] = {};
 
+  // Hash tables marked lately, apart: a table's node is marked by the
+  // table's hook, which marks its other buffers too.
+  static constexpr uint32_t TABLES = 64;
+  Node tables[TABLES] = {};
+
+  static bool taken(Node* filter, int shift, Node n) {
+    Node& s = filter[(n * 0x9E3779B1u) >> shift];
+    if (s == n) return true;
+    s = n;
+    return false;
+  }
+  bool table_taken(Node n) { return taken(tables, 26, n); }
+
   // A nonzero node reference: a node of cells, or of a series of bytes.
   void add(Node n, bool of_cells) {
-    Node& s = seen[(n * 0x9E3779B1u) >> 24];
-    if (s == n) return;
-    s = n;
+    if (taken(seen, 24, n)) return;
     if (n_in - n_out == N) take_node();
     __builtin_prefetch(at(n));
     uint32_t i = n_in++ & (N - 1);
@@ -379,14 +390,14 @@ static void drain_as() {
           if (c->w[2]) ahead.add(c->w[2], true);
         } else {
           // Functions, objects, contexts: each word by what it holds; a
-          // table and a type's own marker mark at once.
+          // table (once in a while) and a type's own marker mark at once.
           Off* words = payload(c);
           for (int k = 0; k < 3; k++) {
             uint32_t holds = code >> (2 * k) & 3;
             if (!holds || !words[k]) continue;
             if (holds == static_cast<uint32_t>(Holds::cells)) ahead.add(words[k], true);
             else if (holds == static_cast<uint32_t>(Holds::series) || !mark_hashtable_hook) ahead.add(words[k], false);
-            else mark_hashtable_hook(words + k);
+            else if (!ahead.table_taken(words[k])) mark_hashtable_hook(words + k);  // objects of one prototype share theirs
           }
           if (code & EXTRA) extras[c->header & HDR_TYPE_MASK](c);
         }
