@@ -255,45 +255,156 @@ void mark_cells(Cell* first, Cell* end) {
   for (Cell* c = first; c < end; c++) mark_cell(c);
 }
 
+// References found while scanning wait in two short queues before they are
+// marked: on entering the first, their node slot is fetched ahead; on
+// passing to the second, their buffer's header. A heap of many small
+// objects (a graph of them) is marked at the pace of those two dependent
+// loads; in the queues the misses of several references overlap. Only the
+// work list's loop uses them (it empties them before it ends), so a mark
+// hook or a sweeper sees each buffer marked at once as before.
+namespace {
+struct Ahead {
+  static constexpr uint32_t N = 32;  // each queue; a power of two
+  Node nodes[N];
+  Off bufs[N];
+  bool cells[N], buf_cells[N];
+  uint32_t n_in = 0, n_out = 0;  // entries taken, per queue
+  uint32_t b_in = 0, b_out = 0;
+
+  bool empty() const { return n_in == n_out && b_in == b_out; }
+  // The buffer's mark, the work list for one of cells not marked before.
+  static void finish(Off bo, bool of_cells) {
+    SeriesBuf* b = at<SeriesBuf>(bo);
+    uint32_t flags = b->flags;
+    if ((flags & SER_MARK) == marked_bit) return;
+    b->flags = flags ^ SER_MARK;
+    if (of_cells && b->unit() == 16 && b->tail != b->head) {
+      __builtin_prefetch(at(b->head));  // its cells, scanned soon
+      work.push(bo);
+    }
+  }
+  void take_buf() {
+    uint32_t i = b_out++ & (N - 1);
+    finish(bufs[i], buf_cells[i]);
+  }
+  void to_bufs(Node n, bool of_cells) {
+    Off bo = node_slot(n);
+    if (!bo) return;
+    if (b_in - b_out == N) take_buf();
+    __builtin_prefetch(at(bo), 1);
+    uint32_t i = b_in++ & (N - 1);
+    bufs[i] = bo;
+    buf_cells[i] = of_cells;
+  }
+  void take_node() {
+    uint32_t i = n_out++ & (N - 1);
+    to_bufs(nodes[i], cells[i]);
+  }
+  // Nodes taken lately, by a hash of the node: the shared methods of many
+  // objects refer to the same few specs and templates, and each method of an
+  // object to that object. A node found here is marked already or waits in
+  // the queues, so it is passed without a load.
+  static constexpr uint32_t SEEN = 256;
+  Node seen[SEEN] = {};
+
+  // Hash tables marked lately, apart: a table's node is marked by the
+  // table's hook, which marks its other buffers too.
+  static constexpr uint32_t TABLES = 64;
+  Node tables[TABLES] = {};
+
+  static bool taken(Node* filter, int shift, Node n) {
+    Node& s = filter[(n * 0x9E3779B1u) >> shift];
+    if (s == n) return true;
+    s = n;
+    return false;
+  }
+  bool table_taken(Node n) { return taken(tables, 26, n); }
+
+  // A nonzero node reference: a node of cells, or of a series of bytes.
+  void add(Node n, bool of_cells) {
+    if (taken(seen, 24, n)) return;
+    if (n_in - n_out == N) take_node();
+    __builtin_prefetch(at(n));
+    uint32_t i = n_in++ & (N - 1);
+    nodes[i] = n;
+    cells[i] = of_cells;
+  }
+  void flush() {
+    while (n_in != n_out) take_node();
+    while (b_in != b_out) take_buf();
+  }
+};
+}  // namespace
+
 // Words, blocks and strings are marked inline: the call cost more than the
 // marking. Most words of a body are bound to the context the word before
 // them was, already marked then: one comparison passes them.
+//
+// Where nodes moved in this collection, each reference is redirected as it
+// is marked, at once, without the queues.
 template <bool kRedirect>
 static void drain_as() {
   Off last_context = 0;
-  while (!work.empty()) {
-    SeriesBuf* b = at<SeriesBuf>(work.pop());
-    // The buffer does not move while marking; cells are read in place.
-    for (Cell* c = b->cells(), *e = b->cells_tail(); c < e; c++) {
-      uint32_t code = codes[c->header & HDR_TYPE_MASK];
-      if (code == WORD_CODE) {
-        Off ctx = c->w[0];
-        if (ctx == last_context || !ctx) continue;
-        mark_node_as<kRedirect>(&c->w[0]);
-        if (!kRedirect) last_context = ctx;
-      } else if (code == BLOCK_CODE) {
-        if (c->w[1]) mark_node_as<kRedirect>(&c->w[1]);
-      } else if (code == TEXT_CODE) {
-        if (c->w[1]) mark_buffer_as<kRedirect>(&c->w[1]);
-        if (c->w[2]) mark_buffer_as<kRedirect>(&c->w[2]);
-      } else if (code) {
-        if ((c->header & (HDR_TYPE_MASK | HDR_SHARED_METHOD)) != (T_FUNCTION | HDR_SHARED_METHOD)) {
-          mark_refs(c, code);
+  Ahead ahead;
+  for (;;) {
+    while (!work.empty()) {
+      SeriesBuf* b = at<SeriesBuf>(work.pop());
+      // The buffer does not move while marking; cells are read in place.
+      for (Cell* c = b->cells(), *e = b->cells_tail(); c < e; c++) {
+        uint32_t code = codes[c->header & HDR_TYPE_MASK];
+        if (!code) continue;
+        if (kRedirect) {
+          if (code == WORD_CODE) {
+            if (c->w[0]) mark_node_as<true>(&c->w[0]);
+          } else if (code == BLOCK_CODE) {
+            if (c->w[1]) mark_node_as<true>(&c->w[1]);
+          } else if (code == TEXT_CODE) {
+            if (c->w[1]) mark_buffer_as<true>(&c->w[1]);
+            if (c->w[2]) mark_buffer_as<true>(&c->w[2]);
+          } else {
+            mark_refs(c, code);
+          }
           continue;
         }
-        // A shared method (datatypes/function.h), as many as the methods of
-        // each object made from a prototype: its owner, most often the
-        // context whose values these are, marked already, then its spec
-        // and template, the same for every such object.
-        Off owner = c->w[0];
-        if (owner != last_context) {
-          mark_node_as<kRedirect>(&c->w[0]);
-          if (!kRedirect) last_context = owner;
+        if (code == WORD_CODE) {
+          Off ctx = c->w[0];
+          if (ctx == last_context || !ctx) continue;
+          ahead.add(ctx, true);
+          last_context = ctx;
+        } else if (code == BLOCK_CODE) {
+          if (c->w[1]) ahead.add(c->w[1], true);
+        } else if (code == TEXT_CODE) {
+          if (c->w[1]) ahead.add(c->w[1], false);
+          if (c->w[2]) ahead.add(c->w[2], false);
+        } else if ((c->header & (HDR_TYPE_MASK | HDR_SHARED_METHOD)) == (T_FUNCTION | HDR_SHARED_METHOD)) {
+          // A shared method (datatypes/function.h), as many as the methods
+          // of each object made from a prototype: its owner, most often the
+          // context whose values these are, taken already, then its spec
+          // and template, the same for every such object.
+          Off owner = c->w[0];
+          if (owner != last_context) {
+            if (owner) ahead.add(owner, true);
+            last_context = owner;
+          }
+          if (c->w[1]) ahead.add(c->w[1], true);
+          if (c->w[2]) ahead.add(c->w[2], true);
+        } else {
+          // Functions, objects, contexts: each word by what it holds; a
+          // table (once in a while) and a type's own marker mark at once.
+          Off* words = payload(c);
+          for (int k = 0; k < 3; k++) {
+            uint32_t holds = code >> (2 * k) & 3;
+            if (!holds || !words[k]) continue;
+            if (holds == static_cast<uint32_t>(Holds::cells)) ahead.add(words[k], true);
+            else if (holds == static_cast<uint32_t>(Holds::series) || !mark_hashtable_hook) ahead.add(words[k], false);
+            else if (!ahead.table_taken(words[k])) mark_hashtable_hook(words + k);  // objects of one prototype share theirs
+          }
+          if (code & EXTRA) extras[c->header & HDR_TYPE_MASK](c);
         }
-        mark_node_as<kRedirect>(&c->w[1]);
-        mark_node_as<kRedirect>(&c->w[2]);
       }
     }
+    if (kRedirect || ahead.empty()) return;
+    ahead.flush();
   }
 }
 
