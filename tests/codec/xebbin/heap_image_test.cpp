@@ -177,8 +177,8 @@ TEST(HeapImage, BothStartsLeaveTheSameState) {
   // first lookup, which only binding the sources makes), and the decoded
   // function bodies and blocks, the object field hints, the comparator
   // frames' name and the addresses kept aside under a node, caches checked at
-  // each use; the change stamps' counters and table, which only ever move
-  // forward from wherever they stand.
+  // each use; the change stamps' counters and table, and the count of methods
+  // made real, which only ever move forward from wherever they stand.
   ASSERT_EQ(a.size(), b.size());
   std::vector<uintptr_t> differ;
   for (size_t i = 0; i < a.size(); i++)
@@ -192,7 +192,7 @@ TEST(HeapImage, BothStartsLeaveTheSameState) {
       "library::(anonymous namespace)::compare_name", "hashtable::(anonymous namespace)::hold",
       "collector::(anonymous namespace)::root_markers", "add_root_marker_once", "memory::kept_",
       "collector::(anonymous namespace)::marked_bit",
-      "routines::(anonymous namespace)::by_name"};
+      "routines::(anonymous namespace)::by_name", "function::made_count"};
   std::vector<std::string> names = variables_at(differ);
   names.erase(std::unique(names.begin(), names.end()), names.end());
   for (const std::string& name : names) {
