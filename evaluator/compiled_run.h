@@ -4,6 +4,7 @@
 // here as they were beside the loop, and the rest declared.
 #pragma once
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -171,6 +172,24 @@ inline bool char_pair_left(int iop, const Cell* l) {
     if (out != l) *out = *l;
     put_double_whole(out, iop == INT_ADD ? x + y : iop == INT_SUB ? x - y : iop == INT_MUL ? x * y : x / y);
     return true;
+  }
+  const TypeId lt = type_of(l), rt = type_of(r);
+  if ((lt == T_FLOAT || rt == T_FLOAT) && (lt == T_FLOAT || lt == T_INTEGER) && (rt == T_FLOAT || rt == T_INTEGER)) {
+    // A float and a number, as the operators compute them: the integer
+    // taken as a float, a float the result; an ordering with a NaN holds
+    // neither way. Equality (within a tolerance) stays the slower path's.
+    const double x = lt == T_INTEGER ? double(get_int(l)) : get_double(l);
+    const double y = rt == T_INTEGER ? double(get_int(r)) : get_double(r);
+    if (iop >= INT_ADD && iop <= INT_DIV) {
+      if (out != l) *out = *l;
+      put_double_whole(out, iop == INT_ADD ? x + y : iop == INT_SUB ? x - y : iop == INT_MUL ? x * y : x / y, T_FLOAT);
+      return true;
+    }
+    if ((iop & ~7) == INT_COMPARE && (iop & 7) != (INT_EQ & 7) && (iop & 7) != (INT_NE & 7)) {
+      const int outcome = std::isnan(x) || std::isnan(y) ? -1 : (x > y) - (x < y) + 1;
+      *out = outcome >= 0 && (iop >> outcome) & 1 ? fixed_true : fixed_false;
+      return true;
+    }
   }
   return arith_other(iop, out, l, r);
 }
