@@ -15,6 +15,7 @@
 #include "evaluator/compiled_decode.h"
 #include "evaluator/internal.h"
 #include "evaluator/native_rules.h"
+#include "evaluator/routines.h"
 #include "runtime/frames.h"
 
 namespace xeb::interpreter::compiled {
@@ -649,13 +650,28 @@ void Emitter::call(Expr* e, Reg h, bool no_infix) {
 // before their call (the call stays for every other case).
 void Emitter::series_op(Expr* e, Reg hc, bool frame_real) {
   const Site& site = f.sites[static_cast<size_t>(e->site)];
-  if ((site.type != T_ACTION && site.type != T_NATIVE) || e->refined || e->fn < 0 ||
+  if ((site.type != T_ACTION && site.type != T_NATIVE && site.type != T_ROUTINE) || e->refined || e->fn < 0 ||
       static_cast<int32_t>(e->args.size()) != site.arity)
     return;
   for (int32_t r : site.refs)
     if (r >= 0) return;
   const Cell* fn = &f.k[static_cast<size_t>(e->fn)];
   if (!is_type(fn, site.type)) return;
+  if (site.type == T_ROUTINE) {
+    // A type test (none? x, block? x) of an argument that runs no code:
+    // the argument's type compared.
+    const int32_t index = get_int(function::more(fn) + 2);
+    const int t = routines::type_test(index);
+    if (t < 0 || site.arity != 1 || frame_real) return;
+    Ins& i = emit(I::SERIES);
+    i.sub = static_cast<uint8_t>(SeriesOp::type_q);
+    i.a = static_cast<Reg>(t);
+    i.j = T_ROUTINE;
+    i.d = hc;
+    i.k = index;
+    i.b = frame_real;
+    return;
+  }
   SeriesOp op;
   const int iop = site.arity == 2 && !no_inline_infix ? index_op(site.type, native::index(fn)) : INT_NONE;
   if (iop != INT_NONE) {

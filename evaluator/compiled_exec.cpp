@@ -712,11 +712,16 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
       }
       case I::SERIES: L_SERIES: {
         Cell* start = R + ip->d;
-        if (trace::tracing || type_of(start) != ip->j || native::index(start) != static_cast<uint32_t>(ip->k))
-            [[unlikely]]
+        if (trace::tracing || type_of(start) != ip->j) [[unlikely]]
           XEB_NEXT();
         const SeriesOp op = static_cast<SeriesOp>(ip->sub);
-        if (op == SeriesOp::arith) {
+        if (op == SeriesOp::type_q) {
+          // The same type test the call would make.
+          if (get_int(function::more(start) + 2) != ip->k) [[unlikely]] XEB_NEXT();
+          *start = Cell{T_LOGIC, type_of(start + 1) == ip->a ? 1u : 0u, 0, 0};
+        } else if (native::index(start) != static_cast<uint32_t>(ip->k)) [[unlikely]] {
+          XEB_NEXT();
+        } else if (op == SeriesOp::arith) {
           // As the operator of this action or native computes it in place.
           if (!arith(ip->a, start, start + 1, start + 2)) XEB_NEXT();
         } else if (op == SeriesOp::append) {

@@ -251,7 +251,7 @@ enum class I : uint8_t {
   FRESET,
   SWITCH,   // switch's pick of a block of the cases K[k] for R[a]: on at the jump after it of that block's ordinal (none: the b-th); unset!: x
 };
-enum class SeriesOp : uint8_t { pick, poke, length, append, arith };
+enum class SeriesOp : uint8_t { pick, poke, length, append, arith, type_q };
 
 // A path's steps through objects' fields as last met: for each step the
 // word table of the object it passed (objects made from one prototype
