@@ -658,11 +658,10 @@ void Emitter::series_op(Expr* e, Reg hc, bool frame_real) {
   const Cell* fn = &f.k[static_cast<size_t>(e->fn)];
   if (!is_type(fn, site.type)) return;
   if (site.type == T_ROUTINE) {
-    // A type test (none? x, block? x) of an argument that runs no code:
-    // the argument's type compared.
+    // A type test (none? x, block? x): the argument's type compared.
     const int32_t index = get_int(function::more(fn) + 2);
     const int t = routines::type_test(index);
-    if (t < 0 || site.arity != 1 || frame_real) return;
+    if (t < 0 || site.arity != 1) return;
     Ins& i = emit(I::SERIES);
     i.sub = static_cast<uint8_t>(SeriesOp::type_q);
     i.a = static_cast<Reg>(t);

@@ -732,7 +732,12 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         } else if (!series_in_place(op, start)) {
           XEB_NEXT();
         }
-        if (ip->b) stack::unwind();  // the call's frame, made while its arguments ran
+        if (ip->b) {
+          // The call's frame, made while its arguments ran; the top back
+          // above the registers (the frame's base lies below some).
+          stack::unwind();
+          stack::set_top(R + f->top);
+        }
         pc++;
         if (op == SeriesOp::poke || op == SeriesOp::append) goto after_call;  // the block may be this form's code
         XEB_NEXT();
