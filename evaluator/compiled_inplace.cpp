@@ -197,7 +197,7 @@ int read_path(const Cell* path, Cell* out, Node owner) {
 }
 
 // Keeps at c the steps of path (its head's value v) when each is a field
-// word of an object; a path met with ever other tables stops being kept.
+// word of an object; a site that keeps finding other tables stops keeping them.
 [[gnu::noinline]] void keep_steps(FieldSteps& c, const Cell* path, const Cell* v) {
   if (switches::reference || c.misses > 16) return;
   c.misses++;
