@@ -128,4 +128,7 @@ namespace xeb::routine {
 void init();
 Cell* push(const Cell* spec, const Cell* body, int32_t code, int32_t integer, bool flag);
 inline int get_arity(const Cell* r) { return static_cast<int>((r->header >> HDR_ARITY_SHIFT) & HDR_ARITY_MASK); }
+// The index of the routine's C++ function in the routine table (its code,
+// cell 2 of its more block).
+inline int32_t code_index(const Cell* r) { return get_int(function::more(r) + 2); }
 }  // namespace xeb::routine

@@ -780,7 +780,7 @@ void eval_function_library(const Cell* fn) { run_body<true>(fn); }
 // A routine! carries its routine-table index in cell 2 of its more block; the
 // C++ function reads its arguments from the base and leaves its result there.
 void call_routine(const Cell* fn) {
-  routines::Fn f = routines::entry(get_int(function::more(fn) + 2));
+  routines::Fn f = routines::entry(routine::code_index(fn));
   if (!f) fire(Err::not_done);
   f();
 }

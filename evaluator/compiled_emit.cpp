@@ -196,8 +196,8 @@ struct Emitter {
   void switch_(Expr* e, Reg h);
   void arm(Blk* b, Reg h, Reg code, bool push);
   // A native's first argument (e->a), worked out at h + 1 inside its call
-  // at h; answers the point after it.
-  int32_t native_value(Expr* e, Reg h) {
+  // at h; answers the point after it (with at_end), else -1.
+  int32_t native_value(Expr* e, Reg h, bool at_end = true) {
     Anc c{AK::call, h, e->a->at};
     c.k = e->name;
     c.fn = e->fn;
@@ -206,7 +206,7 @@ struct Emitter {
     anc.back().done = 1;
     anc.back().pos = e->a->end;
     after();
-    const int32_t x = point(-1, 0, false);
+    const int32_t x = at_end ? point(-1, 0, false) : -1;
     anc.pop_back();
     return x;
   }
@@ -391,15 +391,7 @@ void Emitter::value(Expr* e, Reg h, bool no_infix) {
       open_frame(e->name, FrameType::native, h + 1, e->a && e->a->runs);
       Reg v = -1;
       if (e->a) {
-        Anc a{AK::call, h, e->a->at};
-        a.k = e->name;
-        a.fn = e->fn;
-        push_anc(a);
-        value(e->a, h + 1, false);
-        anc.back().done = 1;
-        anc.back().pos = e->a->end;
-        after();
-        anc.pop_back();
+        native_value(e, h, false);
         v = h + 1;
       }
       Ins& r = emit(I::RET);
@@ -659,7 +651,7 @@ void Emitter::series_op(Expr* e, Reg hc, bool frame_real) {
   if (!is_type(fn, site.type)) return;
   if (site.type == T_ROUTINE) {
     // A type test (none? x, block? x): the argument's type compared.
-    const int32_t index = get_int(function::more(fn) + 2);
+    const int32_t index = routine::code_index(fn);
     const int t = routines::type_test(index);
     if (t < 0 || site.arity != 1) return;
     Ins& i = emit(I::SERIES);

@@ -717,7 +717,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         const SeriesOp op = static_cast<SeriesOp>(ip->sub);
         if (op == SeriesOp::type_q) {
           // The same type test the call would make.
-          if (get_int(function::more(start) + 2) != ip->k) [[unlikely]] XEB_NEXT();
+          if (routine::code_index(start) != ip->k) [[unlikely]] XEB_NEXT();
           *start = Cell{T_LOGIC, type_of(start + 1) == ip->a ? 1u : 0u, 0, 0};
         } else if (native::index(start) != static_cast<uint32_t>(ip->k)) [[unlikely]] {
           XEB_NEXT();
