@@ -43,7 +43,9 @@ void mark_global() {
 // sym added first when there is none, which the answer -1 tells. An added
 // word keeps the heap invariant by appending a value. One probe serves both:
 // where no spelling matches, the probe ends at the slot the new word takes.
-int32_t find_or_add(Node ctx, int32_t sym, bool any_case, int32_t* index) {
+// fresh: ctx is being made, and no code has looked a word up in it yet (no
+// cache to warn).
+int32_t find_or_add(Node ctx, int32_t sym, bool any_case, int32_t* index, bool fresh = false) {
   collector::KeepNodes keep;
   if (words_shared(ctx)) {
     int32_t found = hashtable::find_word(table_of(ctx), sym, any_case, 0, index);
@@ -52,7 +54,7 @@ int32_t find_or_add(Node ctx, int32_t sym, bool any_case, int32_t* index) {
   }
   int32_t found = hashtable::find_word(table_of(ctx), sym, any_case, ctx, index);
   if (found < 0) {
-    stamp::bump_bindings();  // a lookup by symbol may now find another slot
+    if (!fresh) stamp::bump_bindings();  // a lookup by symbol may now find another slot
     if (!on_stack(ctx)) {
       Cell* v = memory::alloc_tail_cell(buf_of(cell(ctx)->w2));
       set_unset(v);
@@ -219,7 +221,7 @@ Node make_from_spec(const Cell* spec, bool stack, bool self, Kind kind) {
     TypeId t = type_of(&item);
     if (t == T_WORD || t == T_GET_WORD || t == T_LIT_WORD || t == T_REFINEMENT) {
       int32_t index;
-      find_word_in(ctx, word_symbol(&item), true, &index);
+      find_or_add(ctx, word_symbol(&item), true, &index, true);
     }
   }
   stack::set_top(saved);
