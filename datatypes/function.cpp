@@ -377,7 +377,7 @@ void init_locals(int32_t n) {
   for (int32_t i = 1; i < n; i++) stack::push(&fixed_none);
 }
 
-Node push(const Cell* spec_in, const Cell* body_in, Node ctx, int32_t code, int32_t owner, uint32_t flags) {
+Node push(const Cell* spec_in, const Cell* body_in, Node ctx, int32_t code, int32_t owner, uint32_t flags, int32_t room) {
   collector::KeepNodes keep;
   Cell* saved = stack::top();
   Cell* spec = stack::push(spec_in);
@@ -391,7 +391,7 @@ Node push(const Cell* spec_in, const Cell* body_in, Node ctx, int32_t code, int3
   }
   Cell* more_cell = stack::push_new();
   set_unset(more_cell);  // marked by a collection inside the allocation
-  *more_cell = block_of(memory::alloc_cells(MORE_CELLS));
+  *more_cell = block_of(memory::alloc_cells(MORE_CELLS + room));
   for (int i = 0; i < MORE_CELLS; i++) set_unset(memory::new_tail_cell(more_cell));
   bool own_ctx = !ctx;
   if (!ctx) ctx = context::make_from_spec(spec, true, false, context::Kind::function);

@@ -40,7 +40,9 @@ Cell* collect_words(Cell* spec, const Cell* body);
 int32_t count_locals(Node spec, int32_t start, bool strict);
 void init_locals(int32_t n);
 // Leaves the new function! on the data stack; answers its context node.
-Node push(const Cell* spec, const Cell* body, Node ctx, int32_t code, int32_t owner, uint32_t flags);
+// room: cells its more block has room for past its own.
+Node push(const Cell* spec, const Cell* body, Node ctx, int32_t code, int32_t owner, uint32_t flags,
+          int32_t room = 0);
 Cell* more(const Cell* fn);  // first cell of the more block (not of a shared method)
 
 // --- Shared methods ----------------------------------------------------------
@@ -108,6 +110,19 @@ const Cell* materialized(const Cell* fn);
 // Counts the methods made real (never ~0u): a run that found its method
 // not real need not look again while it is unchanged.
 inline uint32_t made_count = 0;
+// Whether fn (a real function!) is a method made real from a template whose
+// body and context are as they were made: the template's compiled form then
+// runs it, reading its fields in owner. Sets *tmpl (the template's node) and
+// *owner. Allocates nothing. What is asked: whether a run under way by the
+// template's form may go on (run); whether a new call runs it (look: not
+// once fn has had many calls, which are worth a form of its own); the same
+// for a call's first look, which counts the call (call).
+enum class MadeAsk { run, look, call };
+bool made_from(const Cell* fn, Node* tmpl, Node* owner, MadeAsk ask);
+// Whether fn may be one (a quick test before made_from, on its header).
+inline bool may_be_made_from(const Cell* fn) {
+  return (fn->header & (HDR_TYPE_MASK | HDR_SHARED_METHOD | HDR_MADE_FROM)) == (T_FUNCTION | HDR_MADE_FROM);
+}
 // The body block (or none) a reader of fn sees: its own, or a shared
 // method's as it is now (the template's while it is not real, whose cells
 // are those the real one's would be). Read it only: a change must go

@@ -55,6 +55,23 @@ constexpr int T_MOVES = T_EPOCH + 1;        // integer!: the node compactions th
 // collector marks none).
 constexpr int T_SOURCE = T_MOVES + 1;
 constexpr size_t MAX_SOURCE_BLOCKS = 4096;
+
+// A method made real from a template keeps, after its more block's own
+// cells, what lets the template's compiled form run it while its body is
+// as made: the shared cell it was made from (its owner and template), then
+// an integer! of the binding epoch when last found unchanged, with the
+// stamp clock's era in word 1 and the clock when made in word 3. The body's
+// blocks bear the code mark, so a write into one moves the epoch and gives
+// it a stamp past that clock. Its function! cells bear HDR_MADE_FROM.
+constexpr int M_FROM = function::MORE_CELLS;
+constexpr int M_CHECKED = M_FROM + 1;
+constexpr int M_CALLS = M_CHECKED + 1;  // integer!: the calls that asked so far
+constexpr int M_ROOM = 3;
+// Past this many calls a method made real is worth a compiled form of its
+// own (specialised to its own body), which new calls then run; before, the
+// template's serves, so that each of many objects' methods made real and
+// called a few times costs no decoding.
+constexpr uint32_t M_HOT = 8;
 // A function held by the fields of several prototypes keeps a template for
 // each of the last few (newest first, from its more block's cell 2).
 constexpr int MAX_TEMPLATES = 4;
@@ -199,6 +216,33 @@ void record(Node owner, int32_t slot, const Cell* fn) {
   if (++function::made_count == ~0u) function::made_count = 0;
 }
 
+// Whether each block of the body at n (blocks, parens and paths, nested)
+// has a stamp no later than clock (none written since), marking each when
+// mark; false too for a hash! in it (a copy shares it) or a body too deep.
+bool unwritten(Node n, uint32_t clock, bool mark, int depth = 0) {
+  if (depth > 64 || (stamp::of(n) & ~stamp::CODE_MARK) > clock) return false;
+  if (mark) stamp::mark_code(n);
+  for (const Cell *c = buf_of(n)->cells(), *e = buf_of(n)->cells_tail(); c < e; c++) {
+    const TypeId t = type_of(c);
+    if (t == T_HASH) return false;
+    if (series::block_like(t) && series::node_of(c) && !unwritten(series::node_of(c), clock, mark, depth + 1))
+      return false;
+  }
+  return true;
+}
+
+// Records in made (a method just made real from shared cell s, its body a
+// fresh copy, its more block with room) what made_from() checks; nothing
+// when its body cannot be checked. Allocates nothing.
+void note_made_from(Cell* made, const Cell* s) {
+  if (!unwritten(series::node_of(function::more(made)), stamp::clock, true)) return;
+  SeriesBuf* b = buf_of(function::more_node(made));
+  *memory::alloc_tail_cell(b) = *s;
+  *memory::alloc_tail_cell(b) = Cell{T_INTEGER, static_cast<uint32_t>(era), stamp::bindings(), stamp::clock};
+  *memory::alloc_tail_cell(b) = make_integer(0);
+  made->header |= HDR_MADE_FROM;
+}
+
 }  // namespace
 
 namespace method {
@@ -287,12 +331,13 @@ void materialize(Cell* fn) {
   Node fctx = context::clone(holder, context::Kind::function);
   Cell* spec = stack::push_new();
   *spec = Cell{T_BLOCK, 0, spec_node(&s), 0};
-  push(spec, cells_of(t), fctx, 0, 0, s.header & FN_FLAGS);
+  push(spec, cells_of(t), fctx, 0, 0, s.header & FN_FLAGS, M_ROOM);
   Cell* made = stack::top() - 1;
   Cell* body = stack::push(more(made));
   context::bind_first(body, owner, true, fields);
   context::bind(body, fctx, false);
   record(owner, slot, made);
+  note_made_from(made, &s);
   // Its meaning unchanged (the field's method is the same function), the
   // field's cell is a memo: it moves no binding epoch.
   Cell* field = context::values(owner) + slot;
@@ -300,6 +345,33 @@ void materialize(Cell* fn) {
   *fn = *made;
   fn->header |= new_line;
   stack::set_top(saved);
+}
+
+bool made_from(const Cell* fn, Node* tmpl, Node* owner, MadeAsk ask) {
+  SeriesBuf* b = buf_of(more_node(fn));
+  if (b->cell_count() <= M_CALLS) return false;
+  Cell* c = b->cells();
+  if (!is_shared(c + M_FROM)) return false;
+  if (ask != MadeAsk::run) {
+    if (c[M_CALLS].w2 >= M_HOT) return false;
+    if (ask == MadeAsk::call) c[M_CALLS].w2++;
+  }
+  const Node t = more_node(c + M_FROM);
+  if (c[M_CHECKED].w2 != stamp::bindings() || c[M_CHECKED].w1 != static_cast<uint32_t>(era)) {
+    // Something may have changed since the last look: each block as made,
+    // and the context with the template context's words.
+    if (c[M_CHECKED].w1 != static_cast<uint32_t>(era) ||
+        context::size(context_of(fn)) != context::size(context_of(cells_of(t) + T_FN)) ||
+        !unwritten(series::node_of(c), c[M_CHECKED].w3, false)) {
+      // Never again: a stamp once moved does not come back.
+      c[M_FROM] = fixed_none;
+      return false;
+    }
+    c[M_CHECKED].w2 = stamp::bindings();
+  }
+  *tmpl = t;
+  *owner = context_of(c + M_FROM);
+  return true;
 }
 
 const Cell* body_view(const Cell* fn) {

@@ -360,27 +360,46 @@ Form* form_at(int32_t id, uint32_t gen) {
   return f && f->id >= 0 && f->gen == gen ? f : nullptr;
 }
 
-Form* recent_form(const Cell* fn) {
+// The key of the form a call of fn runs: its template's body's for a run
+// of a template's form (of_template), else its own body's; false for no
+// body.
+bool key_of(const Cell* fn, Key* key, function::SharedMethod* sm, bool made = true) {
+  Node t = 0, owner = 0;
+  if (function::is_shared(fn) ? of_template(fn, &t, &owner) : made && of_template(fn, &t, &owner)) {
+    *sm = function::template_parts(t);
+    sm->owner = owner;
+    if (function::is_shared(fn)) sm->slot = function::shared_slot(fn);
+    *key = Key{sm->body, sm->context, -1};
+    return true;
+  }
   const Cell* more = more_of(fn);
-  if (!is_type(more, T_BLOCK)) return nullptr;
-  const Key key{series::node_of(more), function::call_context(fn), -1};
+  if (!is_type(more, T_BLOCK)) return false;
+  sm->more = 0;
+  *key = Key{series::node_of(more), function::context_of(fn), -1};
+  return true;
+}
+
+Form* recent_form(const Cell* fn) {
+  Key key;
+  function::SharedMethod sm;
+  if (!key_of(fn, &key, &sm)) return nullptr;
   const Warming& recent = warming_of(key);
   if (!(recent.key == key)) return nullptr;
   Form* f = form_at(recent.form, recent.gen);
   return f && !f->stale && !f->superseded ? f : nullptr;
 }
 
-Form* form_for(const Cell* fn, const Cell* args) {
+Form* form_for(const Cell* fn, const Cell* args, bool made) {
   if (switched_off) return nullptr;
-  const Cell* more = more_of(fn);
-  if (!is_type(more, T_BLOCK)) return nullptr;
-  // A shared method runs its template's body, for whichever owner; one
-  // made real meanwhile runs from its own function.
+  // A shared method runs its template's body, for whichever owner, and so
+  // does one made real from it while its body is as made.
   function::SharedMethod sm;
-  const bool shared = function::is_shared(fn);
-  if (shared && !function::shared_method(fn, &sm)) return nullptr;
-  const Node fctx = function::call_context(fn);
-  Key key{series::node_of(more), fctx, -1};
+  Key key;
+  if (function::is_shared(fn) && function::materialized(fn)) return nullptr;
+  if (!key_of(fn, &key, &sm, made)) return nullptr;
+  const bool shared = sm.more != 0;
+  const Node fctx = key.fctx;
+  const Cell* more = shared ? buf_of(sm.more)->cells() : more_of(fn);
   Warming& recent = warming_of(key);
   if (recent.key == key) {
     if (Form* f = form_at(recent.form, recent.gen); f && !f->stale && !f->superseded) {
@@ -403,6 +422,9 @@ Form* form_for(const Cell* fn, const Cell* args) {
     e.rest--;
     return nullptr;
   }
+  // The form keeps how a call starts it, from the function's call cache: a
+  // function made real just now has none yet (its first call makes it).
+  if (!is_type(more_of(fn) + 1, T_BLOCK)) return nullptr;
   Form* f = make(e, key, more, nullptr, args, context::size(fctx), shared ? &sm : nullptr);
   if (!f) return nullptr;
   count_decode(fn, key);
@@ -432,6 +454,18 @@ Form* form_for(const Cell* fn, const Cell* args) {
   return f;
 }
 
+// A word's value as a form guessed it: the same cell, or the same method
+// (a shared method and the function it has been made since; the field's
+// cell is replaced by the latter with no change of meaning).
+bool same_value(const Cell* v, const Cell* was) {
+  if (same_cell(v, was)) return true;
+  if (!is_type(v, T_FUNCTION) || !is_type(was, T_FUNCTION)) return false;
+  const Cell* a = function::is_shared(v) ? function::materialized(v) : v;
+  const Cell* b = function::is_shared(was) ? function::materialized(was) : was;
+  return a && b && function::context_of(a) == function::context_of(b) &&
+         function::spec_node(a) == function::spec_node(b) && function::more_node(a) == function::more_node(b);
+}
+
 bool recheck(Form* f) {
   if (f->stale) return false;
   bool ok = !trace::tracing;
@@ -439,7 +473,7 @@ bool recheck(Form* f) {
     ok = (stamp::of(f->nodes[b]) & ~stamp::CODE_MARK) == f->stamps[b];
   for (size_t g = 0; ok && g + 1 < f->guards.size(); g += 2) {
     const Cell* v = bound_value(&f->k[static_cast<size_t>(f->guards[g])]);
-    ok = v && same_cell(v, &f->k[static_cast<size_t>(f->guards[g + 1])]);
+    ok = v && same_value(v, &f->k[static_cast<size_t>(f->guards[g + 1])]);
   }
   if (!ok) {
     f->stale = true;
@@ -479,7 +513,14 @@ void redecode(Form* f, const Cell* R, Node owner, const Cell& blk, int32_t pos, 
 }
 
 bool run(const Cell* fn, Cell* args) {
-  Form* f = form_for(fn, args);
+  // A method made real runs its template's form only from a call whose
+  // callee lies below its slots (where the run finds its function).
+  const bool made = fn == args - 1;
+  if (made && function::may_be_made_from(fn)) {
+    Node t = 0, owner = 0;
+    function::made_from(fn, &t, &owner, function::MadeAsk::call);  // counts the call
+  }
+  Form* f = form_for(fn, args, made);
   if (!f || f->stale || (f->epoch != stamp::bindings() && !recheck(f))) {
     counts.walked_calls++;
     return false;
@@ -490,7 +531,7 @@ bool run(const Cell* fn, Cell* args) {
   }
   counts.compiled_calls++;
   Running running{f};
-  exec(f, args, stack::top_frame(), f->tmpl >= 0 ? function::context_of(fn) : 0);
+  exec(f, args, stack::top_frame(), f->tmpl >= 0 ? run_owner(f, fn) : 0);
   return true;
 }
 

@@ -125,8 +125,10 @@ struct Runner {
 void abandon() { acts.n = 0; }
 
 void redirect_owners() {
-  for (size_t i = 0; i < acts.size(); i++)
+  for (size_t i = 0; i < acts.size(); i++) {
     if (acts.a[i].owner) collector::redirect(&acts.a[i].owner);
+    if (acts.a[i].tctx) collector::redirect(&acts.a[i].tctx);
+  }
 }
 
 void touch_running() {
@@ -382,16 +384,21 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
           // arguments checked by the form's typesets, its other slots
           // started from the form's values.
           Form* g = s.form;
-          if (g && s.more != callable::more_node(start)) [[unlikely]] {
-            // Another function at this site (a method of another object
-            // made from the same prototype): its form, when found at once.
+          Node fnode = callable::more_node(start), fowner = 0;
+          if (start->header & (HDR_SHARED_METHOD | HDR_MADE_FROM)) [[unlikely]] {
+            Node t = 0;
+            if (of_template(start, &t, &fowner, true)) fnode = t;
+          }
+          if (g && s.more != fnode) [[unlikely]] {
+            // Another function at this site (a method of an object made
+            // from another prototype): its form, when found at once.
             if (Form* r = recent_form(start)) {
-              s.more = callable::more_node(start);
+              s.more = fnode;
               s.form = g = r;
               s.gen = r->gen;
             }
           }
-          if (g && s.more == callable::more_node(start) && g->gen == s.gen && !g->stale && !g->superseded &&
+          if (g && s.more == fnode && g->gen == s.gen && !g->stale && !g->superseded &&
               g->epoch == stamp::bindings() && !trace::tracing &&
               !(start->header & (HDR_TRACE | HDR_NO_TRACE | HDR_LIBRARY)) && args + g->top < stack::ds.end &&
               stack::cs.top + g->frames_max + 2 < stack::cs.end) [[likely]] {
@@ -415,7 +422,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
             g->used = collector::collections;
             counts.compiled_calls++;
             XEB_ACT.rec.lazy = ip;
-            acts.push(g, args, pc, ip->d, fr, g->tmpl >= 0 ? function::context_of(start) : 0);
+            acts.push(g, args, pc, ip->d, fr, g->tmpl >= 0 ? fowner : 0);
             f = g;
             R = args;
             K = f->k.data();
@@ -459,13 +466,14 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
             const Node tctx = function::shared_context(start);
             function::materialize(start);
             retarget(stack::top_frame(), tctx, function::context_of(start));
+            if (!is_type(more_of(start) + 1, T_BLOCK)) cache_spec(start);
             g = callee_form(s, start, args);
           }
           if (g) {
             counts.compiled_calls++;
             // The callee's code, in this loop.
             CallFrame* fr = stack::top_frame();
-            const Node owner = g->tmpl >= 0 ? function::context_of(start) : 0;
+            const Node owner = run_owner(g, start);
             stack::enter_body(function::call_context(start));
             acts.push(g, args, pc, ip->d, fr, owner);
             XEB_RELOAD();

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "datatypes/context.h"
+#include "datatypes/function.h"
 #include "evaluator/compiled.h"
 #include "runtime/cell.h"
 #include "runtime/frames.h"
@@ -406,14 +407,45 @@ inline const Cell* owner_value(Node owner, const Cell* w) {
   return self_value(w, owner);
 }
 
+// What a new call of the function fn runs a template's form for: a shared
+// method, or a method made real from a template with its body as made and
+// not yet called often (the template's form runs it too). Sets *t to the
+// template, *owner to the object whose fields its words name. call: this
+// is the call's first look, which counts it (every later look in the same
+// call gives the same answer).
+inline bool of_template(const Cell* fn, Node* t, Node* owner, bool call = false) {
+  if (function::is_shared(fn)) {
+    *t = function::more_node(fn);
+    *owner = function::context_of(fn);
+    return true;
+  }
+  return function::may_be_made_from(fn) &&
+         function::made_from(fn, t, owner, call ? function::MadeAsk::call : function::MadeAsk::look);
+}
+// The node a call site keeps the form of fn by: its template's for a run
+// of one (above), else its more block's.
+inline Node form_node(const Cell* fn) {
+  Node t = 0, owner = 0;
+  return of_template(fn, &t, &owner) ? t : function::more_node(fn);
+}
+// The owner a run of fn by form g reads fields in: 0 unless g is a
+// template's.
+inline Node run_owner(const Form* g, const Cell* fn) {
+  if (g->tmpl < 0) return 0;
+  if (function::is_shared(fn)) return function::context_of(fn);
+  Node t = 0, owner = 0;
+  return function::made_from(fn, &t, &owner, function::MadeAsk::run) ? owner : 0;
+}
+
 // --- Between the stages ------------------------------------------------------
 
 // Registers the forms with the collector; once, with the interpreter.
 void init();
 
 // The form to run the body of the function fn from (its call's slots at
-// args), made now when its calls have warmed it; null for none now.
-Form* form_for(const Cell* fn, const Cell* args);
+// args), made now when its calls have warmed it; null for none now. made:
+// a method made real from a template may run the template's form.
+Form* form_for(const Cell* fn, const Cell* args, bool made = true);
 // The form a call of the function fn found last, when it is still good;
 // null when there is none at hand (form_for then looks further).
 Form* recent_form(const Cell* fn);

@@ -258,7 +258,7 @@ bool block_at_index(const Cell* path, Node owner, const Cell*& v, const Cell*& e
 // library code, no form yet, or too little room left on the stacks).
 Form* callee_form(Site& s, const Cell* start, Cell* args) {
   if (trace::tracing || (start->header & (HDR_TRACE | HDR_NO_TRACE | HDR_LIBRARY))) return nullptr;
-  const Node more = callable::more_node(start);
+  const Node more = form_node(start);
   Form* g = s.more == more && s.form && s.form->gen == s.gen && !s.form->superseded ? s.form : nullptr;
   if (!g) {
     g = form_for(start, args);

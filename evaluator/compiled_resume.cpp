@@ -3,6 +3,8 @@
 // place for errors, and the rest of a statement (or its block) taken over
 // by the interpreter where the code cannot go on.
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <cstddef>
 #include <utility>
 #include <vector>
@@ -96,7 +98,10 @@ struct Realized {
   function::materialize(a.R - 1);
   const Node fctx = function::context_of(a.R - 1);
   CallFrame* fr = a.frame;
-  stack::values_of(tctx) = fr->saved;
+  // The template context keeps pointing at the slots (the form's code
+  // reads its words through it) until the run ends.
+  a.tctx = tctx;
+  a.tsaved = fr->saved;
   fr->fctx = fctx;
   fr->saved = stack::values_of(fctx);
   stack::values_of(fctx) = off(a.R);
@@ -112,13 +117,59 @@ struct Realized {
 
 }  // namespace
 
+bool left_template(Act& a) {
+  Cell* fn = a.R - 1;
+  Node t = 0, owner = 0;
+  if (function::is_shared(fn)) {
+    const Cell* made = function::materialized(fn);
+    if (made && !function::made_from(made, &t, &owner, function::MadeAsk::run)) return true;
+    if (made) make_real(a);
+  } else if (!is_type(fn, T_FUNCTION) || !function::made_from(fn, &t, &owner, function::MadeAsk::run)) {
+    // (A run whose callee is not below its slots, as a hook's: handed over.)
+    return true;
+  }
+  a.made = function::made_count;
+  a.epoch = stamp::bindings();
+  return false;
+}
+
+namespace {
+
+// The last few pairings made, by the copy's body (with its stamp and the
+// template's) and the contexts its words are turned to: a method made real
+// runs its template's form at each call, and each literal it hands out is
+// turned to its own.
+struct KeptRealized {
+  Node tbody = 0, cbody = 0, owner = 0, fctx = 0;
+  uint32_t tstamp = 0, cstamp = 0, moves = 0;
+  std::unique_ptr<Realized> r;
+};
+std::array<KeptRealized, 8> kept_realized;
+size_t kept_next = 0;
+
+const Realized& realized(const Act& a) {
+  const Node tbody = series::node_of(&a.f->k[static_cast<size_t>(a.f->blocks[0])]);
+  const Node cbody = series::node_of(function::more(a.R - 1));
+  const Node fctx = function::context_of(a.R - 1);
+  for (const KeptRealized& k : kept_realized)
+    if (k.r && k.cbody == cbody && k.tbody == tbody && k.owner == a.owner && k.fctx == fctx &&
+        k.moves == collector::node_compactions && k.cstamp == stamp::of(cbody) && k.tstamp == stamp::of(tbody))
+      return *k.r;
+  KeptRealized& k = kept_realized[kept_next++ % kept_realized.size()];
+  k = KeptRealized{tbody, cbody, a.owner, fctx, stamp::of(tbody), stamp::of(cbody), collector::node_compactions,
+                   std::make_unique<Realized>(a)};
+  return *k.r;
+}
+
+}  // namespace
+
 // A constant of the form as the run sees it: a shared body's run made
 // real first, the template's cell turned to the copy's.
 Cell seen(Act& a, const Cell& k) {
   if (!a.owner) return k;
   make_real(a);
   Cell c = k;
-  Realized(a).map(&c);
+  realized(a).map(&c);
   return c;
 }
 

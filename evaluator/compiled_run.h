@@ -45,8 +45,40 @@ struct Act {
   // read (corrected by the collector when nodes move), else 0. Its callee
   // at R[-1] is the shared method until the run is made real (make_real).
   Node owner;
-  uint32_t made;  // function::made_count when last found not real (~0u: not yet)
+  uint32_t made;   // function::made_count when last found running its template (~0u: not yet)
+  uint32_t epoch;  // the binding epoch then
+  // A template's run whose frame keeps another context than the template
+  // context (a method made real runs the template's form): that context,
+  // whose values the run points at its slots too (the template's code reads
+  // its own words through it), and what they were, given back when the run
+  // ends; else 0.
+  Node tctx;
+  Off tsaved;
 };
+
+// The template context's values pointed at the slots of a's run.
+inline void point_template(Act& a, Node tctx) {
+  stack::values_of(tctx) = off(a.R);
+  if (memory::kept_local.key == tctx) memory::kept_local.key = ~0u;
+}
+// A run that set them (a.tctx) gives them back as it ends, however it
+// ends, unless a frame under it gave them back already (a throw unwinds
+// the frames first): they no longer point at its slots then.
+inline void leave_template(const Act& a) {
+  if (a.tctx && stack::values_of(a.tctx) == off(a.R)) [[unlikely]] {
+    stack::values_of(a.tctx) = a.tsaved;
+    if (memory::kept_local.key == a.tctx) memory::kept_local.key = ~0u;
+  }
+}
+
+
+// A method made real running its template's form: the template context's
+// values point at its slots too, until it ends.
+[[gnu::noinline]] inline void enter_real(Act& a) {
+  a.tctx = a.f->fctx;
+  a.tsaved = stack::values_of(a.tctx);
+  point_template(a, a.tctx);
+}
 
 // The activations under way, in one array that never moves (the chain of
 // evaluations points into it): at most one per call frame.
@@ -70,11 +102,16 @@ struct Acts {
     x.rec.lazy = nullptr;
     x.owner = owner;
     x.made = ~0u;
+    x.epoch = 0;
+    x.tctx = 0;
     interpreter::code_chain() = &x.rec;
+    if (owner && !function::is_shared(R - 1)) [[unlikely]] enter_real(x);
     return x;
   }
-  void pop_back() { n--; }
-  void resize(size_t k) { n = k; }
+  void pop_back() { leave_template(a[--n]); }
+  void resize(size_t k) {
+    while (n > k) leave_template(a[--n]);
+  }
 };
 inline Acts acts;
 
@@ -114,16 +151,17 @@ void place(Act& a, const Stmt& st_in, int32_t pos);
 void place_at(Act& a, int32_t x);
 bool resume(Act& a, int32_t x, const Ins*& pc, bool walk);
 
-// Whether a shared body's run is (or must be) made real: its owner's
-// method has become a function of its own, here or elsewhere (its body
-// looked at, changed). The interpreter then runs the rest of each block.
-// A run found not real stays so until some method is made real (counted by
-// made_count), so the lookup is made once per such event.
+// Whether a template's run can no longer go on by the template's form: its
+// owner's method made real (here or elsewhere) and its body changed since.
+// The interpreter then runs the rest of each block. A method made real
+// meanwhile with its body as made goes on here as that function (its
+// frame given its context). Looked up again only when some method was made
+// real (made_count) or the binding epoch moved (a write into a real
+// method's body moves it).
+bool left_template(Act& a);
 inline bool gone_real(Act& a) {
-  if (!a.owner || a.made == function::made_count) return false;
-  const bool real = !function::is_shared(a.R - 1) || function::materialized(a.R - 1);
-  if (!real) a.made = function::made_count;
-  return real;
+  if (!a.owner || (a.made == function::made_count && (!a.tctx || a.epoch == stamp::bindings()))) return false;
+  return left_template(a);
 }
 
 // Whether a value is one the interpreter does not take as it is: a callable

@@ -52,6 +52,7 @@ constexpr uint32_t HDR_EVENT_HOLDS_NODE = 0x00001000;  // event!: word 2 is a no
 constexpr uint32_t HDR_SHARED_METHOD = 0x00001000;    // function!: a shared method (datatypes/function.h)
 constexpr uint32_t HDR_METHOD_SLOT_SHIFT = 13;       // bits 13-29 on a shared method: its field's slot
 constexpr uint32_t HDR_METHOD_SLOT_MASK = 0x1FFFF;
+constexpr uint32_t HDR_MADE_FROM = 0x00002000;   // function! (not a shared method): made real from a template
 constexpr uint32_t HDR_CHANGED = 0x00002000;     // changed mark of an object word
 constexpr uint32_t HDR_MONEY_SIGN = 0x00004000;
 constexpr uint32_t HDR_ROUTINE_FLAG = 0x00008000;

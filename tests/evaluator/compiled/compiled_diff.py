@@ -2615,6 +2615,53 @@ def frag_forall(rng, k):
     ]
 
 
+def frag_madereal(rng, k):
+    """Objects made from a prototype whose methods become their own as they
+    run (a closure made from the body, a literal block handed out) and are
+    called many times after: locals read and set through paths, closures
+    reading the method's locals, the same method of another object called
+    inside (made real or not) ending by an error caught here; one object's
+    body changed, rebound or replaced between rounds."""
+    p, n = "rp%d" % k, "rn%d" % k
+    o = ["ro%d%s" % (k, x) for x in "abcd"]
+    lines = [
+        "%s: make object! [v: 0 nx: none]" % n,
+        "%s: make object! [k: %d peer: none hits: 0 "
+        "run: func [m /local b i z acc f] [b: copy [] repeat i m [append b i * k] z: make %s [] i: %d "
+        "z/v: b/:i acc: 0 f: func [x] [acc: acc + x + z/v] foreach x b [f x] z/nx: acc hits: hits + 1 reduce [z/v z/nx]] "
+        "lit: func [] [[k hits]] "
+        "deep: func [m /local a g e] [a: m * 10 g: func [] [a + k] if m > 0 [e: try [peer/deep m - 1]] "
+        "if m = %d [1 / 0] reduce [m a g either error? e [e/id] [e]]]]"
+        % (p, rng.randint(1, 4), n, rng.randint(1, 3), rng.randint(0, 2)),
+    ]
+    for i, x in enumerate(o):
+        lines.append("%s: make %s [k: %d]" % (x, p, rng.randint(1, 9)))
+    for i, x in enumerate(o):
+        lines.append("%s/peer: %s" % (x, o[(i + 1) % len(o)]))
+    codes = [
+        "collect [foreach q reduce [%s] [keep/only q/run %d]]" % (" ".join(o), rng.randint(2, 4)),
+        "collect [loop 3 [keep/only %s/run 3]]" % rng.choice(o),
+        "collect [foreach q reduce [%s] [keep/only q/deep %d]]" % (" ".join(o), rng.randint(1, 3)),
+        "reduce [mold %s/lit get first %s/lit same? %s/lit %s/lit]" % (rng.choice(o), rng.choice(o), o[0], o[1]),
+        "reduce [%s/hits %s/hits]" % (o[0], o[2]),
+    ]
+    codes = rng.sample(codes, rng.randint(3, 5))
+    changes = [
+        "insert body-of :%s/run bind [k: 100] %s" % (o[1], o[1]),
+        "append body-of :%s/run [0]" % rng.choice(o),
+        "bind body-of :%s/run %s" % (o[2], o[3]),
+        "bind body-of :%s/deep %s" % (rng.choice(o), rng.choice(o)),
+        "%s/run: func [m] [m * 1000]" % rng.choice(o),
+        "%s/peer: %s" % (rng.choice(o), rng.choice(o)),
+        "%s: make %s [k: 7]" % (rng.choice(o), rng.choice(o + [p])),
+        "append %s/lit 'x" % rng.choice(o),
+        "body-of :%s/deep" % rng.choice(o),
+    ]
+    ch = rng.sample(changes, rng.randint(2, 5))
+    lines.append(scenario("rr%d" % k, codes, ch, len(ch) + 3))
+    return lines
+
+
 FRAGMENTS = [frag_functions, frag_functions, frag_functions, frag_rebound_during, frag_loops,
              frag_objects, frag_floats, frag_trace, frag_deep_error, frag_edited, frag_edited, frag_tree,
              frag_paths, frag_paths, frag_methods, frag_methods, frag_globals, frag_control,
@@ -2627,7 +2674,8 @@ FRAGMENTS = [frag_functions, frag_functions, frag_functions, frag_rebound_during
              frag_floatfun, frag_readers, frag_readers, frag_alloc, frag_loopforms, frag_loopforms,
              frag_conditions, frag_conditions, frag_funvals, frag_receivers, frag_inplace, frag_exits,
              frag_hooks, frag_pokes, frag_loopkinds, frag_collect, frag_depthrec, frag_midstmt, frag_traceloop,
-             frag_protos, frag_protos, frag_dispatch, frag_dispatch, frag_forall, frag_forall]
+             frag_protos, frag_protos, frag_dispatch, frag_dispatch, frag_forall, frag_forall, frag_madereal,
+             frag_madereal]
 
 PRELUDE = """Xeb [Title: "generated"]
 report: func [label code /full /local r] [
