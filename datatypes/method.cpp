@@ -336,8 +336,8 @@ void materialize(Cell* fn) {
   Cell* body = stack::push(more(made));
   context::bind_first(body, owner, true, fields);
   context::bind(body, fctx, false);
+  note_made_from(made, &s);  // first: every copy of the cell bears its mark
   record(owner, slot, made);
-  note_made_from(made, &s);
   // Its meaning unchanged (the field's method is the same function), the
   // field's cell is a memo: it moves no binding epoch.
   Cell* field = context::values(owner) + slot;
