@@ -89,7 +89,7 @@ struct Acts {
   Act& back() { return a[n - 1]; }
   // Field by field: a whole Act built aside and copied is a block move
   // (a slow string instruction) on every call.
-  Act& push(Form* f, Cell* R, const Ins* ret, Reg dst, CallFrame* frame, Node owner) {
+  [[gnu::always_inline]] Act& push(Form* f, Cell* R, const Ins* ret, Reg dst, CallFrame* frame, Node owner) {
     Act& x = a[n++];
     x.f = f;
     x.R = R;
