@@ -457,7 +457,11 @@ struct CodeRec {
   CodeRec* prev;
   // A compiled form's record while its code calls out: its place is worked
   // out from the instruction only when an error or a routine asks.
-  const void* lazy = nullptr;
+  const void* lazy;
+  // No field has a default: the compiled forms' array of activations (one
+  // per call frame the stack allows) is then made without a write, so only
+  // the pages of the frames a program reaches are ever touched. Whoever
+  // makes a record sets every field.
 };
 extern CodeRec* code_top;
 inline CodeRec*& code_chain() { return code_top; }

@@ -40,7 +40,7 @@ Cell code_cell{T_UNSET, 0, 0, 0};  // the current-code cell, filled when asked f
 // the outer expression shows again after a nested error.
 struct CodeScope {
   CodeRec rec;
-  CodeScope(const Cell* code, int32_t pos) : rec{code, pos, code_top} { code_top = &rec; }
+  CodeScope(const Cell* code, int32_t pos) : rec{code, pos, code_top, nullptr} { code_top = &rec; }
   ~CodeScope() { code_top = rec.prev; }
 };
 

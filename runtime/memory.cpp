@@ -24,8 +24,9 @@ XEB_KEPT_WITH_HEAP(unmarked);
 uint32_t moves = 0;
 KeptCells kept;
 // 4 MB of address space, one entry per page of the region; only the entries
-// of node-frame pages are ever written, so only their pages get mapped.
-Off frame_of_page[size_t{1} << 20];
+// of node-frame pages are ever written, so only their pages get mapped (and
+// init keeps the system from backing them with huge pages unasked).
+alignas(4096) Off frame_of_page[size_t{1} << 20];
 
 namespace {
 
@@ -196,6 +197,7 @@ void init() {
   size_t covered = stamp::init(reserve::sizes().region);
   if (covered) region::init(covered);
   if (!covered || !region::base) runtime_error(94);
+  madvise(frame_of_page, sizeof frame_of_page, MADV_NOHUGEPAGE);
   state = State{};
   allocated = budget = grow_budget = frame_bytes = frame_peak = 0;
   unmarked = 0;

@@ -33,6 +33,9 @@ size_t init(size_t most) {
   for (size_t bytes = most & ~(kGranule - 1); bytes >= reserve::kLeastRegion; bytes = bytes / 2 & ~(kGranule - 1)) {
     void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p != MAP_FAILED) {
+      // Sparse by design: where the system gives huge pages unasked, each
+      // page touched would take 2 MB.
+      madvise(p, bytes, MADV_NOHUGEPAGE);
       table = static_cast<uint32_t*>(p);
       covered = bytes;
       break;

@@ -202,6 +202,9 @@ int run_on_big_stack(Run& r) {
   }
   if (p == MAP_FAILED || mprotect(p, GUARD_SIZE, PROT_NONE) != 0) runtime_error(94);
   stack_low = reinterpret_cast<uintptr_t>(p) + GUARD_SIZE;
+  // Newer systems keep huge pages off a stack mapping by themselves; on the
+  // others the first touch of its top would take a whole 2 MB page.
+  madvise(reinterpret_cast<void*>(stack_low), size, MADV_NOHUGEPAGE);
 #ifdef MADV_POPULATE_WRITE
   // The top the start itself reaches (the console's launch runs some 40 KB
   // deep), mapped in one call rather than a fault per page.
