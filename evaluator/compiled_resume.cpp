@@ -4,8 +4,8 @@
 // by the interpreter where the code cannot go on.
 #include <algorithm>
 #include <array>
-#include <memory>
 #include <cstddef>
+#include <memory>
 #include <utility>
 #include <vector>
 

@@ -71,7 +71,6 @@ inline void leave_template(const Act& a) {
   }
 }
 
-
 // A method made real running its template's form: the template context's
 // values point at its slots too, until it ends.
 [[gnu::noinline]] inline void enter_real(Act& a) {
