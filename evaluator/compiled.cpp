@@ -365,7 +365,7 @@ Form* form_at(int32_t id, uint32_t gen) {
 // body.
 bool key_of(const Cell* fn, Key* key, function::SharedMethod* sm, bool made = true) {
   Node t = 0, owner = 0;
-  if (function::is_shared(fn) ? of_template(fn, &t, &owner) : made && of_template(fn, &t, &owner)) {
+  if ((made || function::is_shared(fn)) && of_template(fn, &t, &owner)) {
     *sm = function::template_parts(t);
     sm->owner = owner;
     if (function::is_shared(fn)) sm->slot = function::shared_slot(fn);
@@ -516,10 +516,8 @@ bool run(const Cell* fn, Cell* args) {
   // A method made real runs its template's form only from a call whose
   // callee lies below its slots (where the run finds its function).
   const bool made = fn == args - 1;
-  if (made && function::may_be_made_from(fn)) {
-    Node t = 0, owner = 0;
-    function::made_from(fn, &t, &owner, function::MadeAsk::call);  // counts the call
-  }
+  Node t = 0, owner = 0;
+  if (made) of_template(fn, &t, &owner, true);  // the call's first look counts it
   Form* f = form_for(fn, args, made);
   if (!f || f->stale || (f->epoch != stamp::bindings() && !recheck(f))) {
     counts.walked_calls++;
