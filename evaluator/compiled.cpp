@@ -59,6 +59,9 @@ struct Entry {
   int32_t form = -1;
   uint32_t gen = 0;
   uint32_t rest = 0, backoff = 0;
+  // A loop form's: the times its function's slots were found elsewhere
+  // than where its code reads them (a body run from places apart).
+  uint32_t moved = 0;
 };
 std::unordered_map<Key, Entry, KeyHash> entries;
 
@@ -297,8 +300,60 @@ std::vector<PathHint> path_hints_of(const Form* prev, const PathHint* extra) {
   return v;
 }
 
+// The running function whose slots a loop's code reads and sets in place:
+// a word of it (bound to its context), the values' base and how many, and
+// the native's arguments' height above that base.
+struct LoopSlots {
+  Cell word;
+  const Cell* values;
+  int32_t slots;
+  Reg lbase;
+};
+
+// The first word in the loop's blocks (and the blocks and paths in them, a
+// few levels down) bound to a running function whose values lie below the
+// loop native's arguments: its words are then slots of the loop's code.
+bool loop_slots(const Cell* body, const Cell* cond, const Cell* args, LoopSlots* out) {
+  constexpr int MAX_LEVELS = 4;
+  constexpr int32_t MAX_SEEN = 4000;
+  int32_t seen = 0;
+  auto scan = [&](auto& self, const Cell* blk, int level) -> bool {
+    SeriesBuf* b = series::buf(blk);
+    for (int32_t i = series::head(blk), n = static_cast<int32_t>(b->cell_count()); i < n && seen < MAX_SEEN; i++) {
+      seen++;
+      const Cell* c = b->cells() + i;
+      const TypeId t = type_of(c);
+      if (t == T_WORD || t == T_SET_WORD || t == T_GET_WORD) {
+        const Node ctx = word_context(c);
+        if (!ctx || word_index(c) < 0 || !context::on_stack(ctx)) continue;
+        const uint32_t store = context::store_of(ctx);
+        if (!store) continue;
+        const Cell* values = at<Cell>(store);
+        const int32_t slots = context::size(ctx);
+        if (word_index(c) >= slots || values + slots > args) continue;
+        *out = LoopSlots{*c, values, slots, static_cast<Reg>(args - values)};
+        return true;
+      }
+      if (level < MAX_LEVELS && (t == T_BLOCK || t == T_PAREN || t == T_PATH || t == T_SET_PATH || t == T_GET_PATH) &&
+          self(self, c, level + 1))
+        return true;
+    }
+    return false;
+  };
+  return (cond && scan(scan, cond, 0)) || scan(scan, body, 0);
+}
+
+// Whether the function a loop form reads in place has its values where the
+// form's code finds them from args.
+inline bool slots_in_place(const Form* f, const Cell* args) {
+  if (f->lword < 0) return true;
+  const Node ctx = word_context(&f->k[static_cast<size_t>(f->lword)]);
+  const uint32_t store = context::on_stack(ctx) ? context::store_of(ctx) : 0;
+  return store && at<Cell>(store) + f->lbase == args;
+}
+
 Form* make(Entry& e, const Key& key, const Cell* body, const Cell* cond, const Cell* args, int32_t slots,
-           const function::SharedMethod* sm, const PathHint* extra = nullptr) {
+           const function::SharedMethod* sm, const PathHint* extra = nullptr, const LoopSlots* ls = nullptr) {
   std::vector<Cell> frame;
   const Form* prev = form_at(e.form, e.gen);
   if (key.kind < 0 && args) frame = decode_frame(prev, args, slots);
@@ -311,7 +366,9 @@ Form* make(Entry& e, const Key& key, const Cell* body, const Cell* cond, const C
   f->fctx = f->loop_form ? 0 : key.fctx;
   f->slots = slots;
   f->cond = cond != nullptr;
-  bool ok = f->loop_form ? decode_loop(*f, cond, body, 0)
+  if (ls) f->lbase = ls->lbase;
+  bool ok = f->loop_form ? decode_loop(*f, cond, body, ls ? word_context(&ls->word) : 0, ls ? ls->slots : 0,
+                                       ls ? ls->values : nullptr)
                          : decode(*f, body, key.fctx, args ? frame.data() : nullptr, sm, &hints);
   if (ok && args && !f->loop_form) {
     f->hints = static_cast<int32_t>(f->k.size());
@@ -330,8 +387,21 @@ Form* make(Entry& e, const Key& key, const Cell* body, const Cell* cond, const C
     return nullptr;
   }
   if (f->loop_form) {
-    const int32_t word = -1;
-    emit_loop(*f, static_cast<Loop>(key.kind), word);
+    // The loop's own word, when a slot of the function read in place
+    // (repeat's and foreach's: set each round).
+    int32_t word_slot = -1;
+    const Loop kind = static_cast<Loop>(key.kind);
+    if (ls && (kind == Loop::repeat || kind == Loop::foreach)) {
+      const Cell* w = ls->values + ls->lbase;
+      if (is_type(w, T_WORD) && word_context(w) == word_context(&ls->word) && word_index(w) >= 0 &&
+          word_index(w) < ls->slots)
+        word_slot = word_index(w);
+    }
+    if (ls) {
+      f->lword = static_cast<int32_t>(f->k.size());
+      f->k.push_back(ls->word);
+    }
+    emit_loop(*f, kind, -1, word_slot);
   } else {
     emit_body(*f);
   }
@@ -555,17 +625,27 @@ bool run_loop(Loop kind, Cell* args, int32_t done, int32_t n) {
   Key key{series::node_of(body), cond ? series::node_of(cond) : 0, static_cast<int8_t>(kind)};
   Entry& e = entries[key];
   Form* f = form_at(e.form, e.gen);
-  if (!f || f->stale || f->superseded || series::head(body) != f->heads[0] || (cond && series::head(cond) != f->heads[1])) {
+  // A running function's words in the loop are read and set as its slots,
+  // where its values lie below the native's arguments; a loop run from
+  // places apart keeps reading them through their context.
+  constexpr uint32_t MAX_MOVED = 3;
+  const bool moved = f && !slots_in_place(f, args);
+  if (moved) e.moved++;
+  if (!f || moved || f->stale || f->superseded || series::head(body) != f->heads[0] ||
+      (cond && series::head(cond) != f->heads[1])) {
     if (e.rest) {
       e.rest--;
       return false;
     }
-    f = make(e, key, body, cond, nullptr, arity, nullptr);
+    LoopSlots ls;
+    const bool in_place = !switches::reference && e.moved < MAX_MOVED && loop_slots(body, cond, args, &ls);
+    f = make(e, key, body, cond, nullptr, arity, nullptr, nullptr, in_place ? &ls : nullptr);
     if (!f) return false;
     f->heads = {series::head(body), cond ? series::head(cond) : 0};
   }
   if (f->epoch != stamp::bindings() && !recheck(f)) return false;
-  if (!has_room(f, args)) return false;
+  Cell* R = args - f->lbase;
+  if (!has_room(f, R)) return false;
   f->used = collector::collections;
   if (kind == Loop::loop || kind == Loop::repeat) {
     Cell* count = args + (kind == Loop::repeat ? 1 : 0);
@@ -573,7 +653,7 @@ bool run_loop(Loop kind, Cell* args, int32_t done, int32_t n) {
     count[1] = integer::make_cell(n);
   }
   Running running{f};
-  exec(f, args, stack::top_frame());
+  exec(f, R, stack::top_frame());
   return true;
 }
 

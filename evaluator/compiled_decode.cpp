@@ -76,7 +76,10 @@ struct Decoder {
     return e;
   }
 
-  bool own(const Cell* w) const { return fctx && word_context(w) == fctx && word_index(w) >= 0 && word_index(w) < f.slots; }
+  int32_t own_slots = 0;  // the slots of fctx the code reads in place
+  bool own(const Cell* w) const {
+    return fctx && word_context(w) == fctx && word_index(w) >= 0 && word_index(w) < own_slots;
+  }
   bool owned(const Cell* w) const { return owner_word(w, proto, fields); }
   // The slot of the call's own that a path's head word reads, or -1.
   int32_t path_slot(const Cell* p) const {
@@ -785,6 +788,7 @@ bool decode(Form& f, const Cell* body, Node fctx, const Cell* frame, const funct
   collector::KeepNodes keep;
   Cell* saved = stack::top();
   Decoder d{f, fctx, frame};
+  d.own_slots = f.slots;
   d.hints = hints;
   if (sm) {
     d.proto = sm->prototype;
@@ -797,11 +801,12 @@ bool decode(Form& f, const Cell* body, Node fctx, const Cell* frame, const funct
   return !d.failed;
 }
 
-bool decode_loop(Form& f, const Cell* cond, const Cell* body, Node fctx) {
+bool decode_loop(Form& f, const Cell* cond, const Cell* body, Node fctx, int32_t slots, const Cell* values) {
   collector::NoCollection hold;
   collector::KeepNodes keep;
   Cell* saved = stack::top();
-  Decoder d{f, fctx, nullptr};
+  Decoder d{f, fctx, values};
+  d.own_slots = fctx ? slots : 0;
   d.loops = 1;
   if (cond) f.cond_blk = d.block(cond);
   f.top_blk = d.block(body);

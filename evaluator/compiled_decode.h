@@ -20,16 +20,19 @@ struct PathHint {
 bool decode(Form& f, const Cell* body, Node fctx, const Cell* frame, const function::SharedMethod* sm,
             const std::vector<PathHint>* hints);
 
-// Decodes a loop's condition (while's, or null) and body into f.
-bool decode_loop(Form& f, const Cell* cond, const Cell* body, Node fctx);
+// Decodes a loop's condition (while's, or null) and body into f; the
+// words of fctx (0: none) below slots are read and set in place, their
+// values now at values.
+bool decode_loop(Form& f, const Cell* cond, const Cell* body, Node fctx, int32_t slots, const Cell* values);
 
 // The instructions of a decoded function body: its value left at its
 // arguments base, where the interpreter's run of the body leaves it.
 void emit_body(Form& f);
 
-// The instructions of a loop the native of kind runs (its arguments at R:
-// word, count or series, blocks as its spec has them), the loop's value
-// left at R.
-void emit_loop(Form& f, LK kind, int32_t word_k);
+// The instructions of a loop the native of kind runs (its arguments at
+// R + f.lbase: word, count or series, blocks as its spec has them), the
+// loop's value left there; word_slot: the slot its word is (-1: set through
+// its context).
+void emit_loop(Form& f, LK kind, int32_t word_k, int32_t word_slot);
 
 }  // namespace xeb::interpreter::compiled

@@ -1272,11 +1272,11 @@ void emit_body(Form& f) {
       if (i.op == I::STALE) i.sub = 1;
 }
 
-void emit_loop(Form& f, LK kind, int32_t word_k) {
+void emit_loop(Form& f, LK kind, int32_t word_k, int32_t word_slot) {
   Emitter em(f);
-  // The native's frame is the caller's: its arguments at R, its callee
-  // below them.
-  em.loop_of(kind, -1, nullptr, f.cond_blk, f.top_blk, word_k, -1, -1, -1, true, nullptr);
+  // The native's frame is the caller's: its arguments at R + lbase, its
+  // callee below them.
+  em.loop_of(kind, f.lbase - 1, nullptr, f.cond_blk, f.top_blk, word_k, word_slot, -1, -1, true, nullptr);
   Ins& r = em.emit(I::RET);
   r.a = -2;  // the value stays in the loop frame's base
   shorten(f);

@@ -302,6 +302,12 @@ struct Form {
   Reg top = 0;               // the registers it uses: its data-stack top above R
   int32_t frames_max = 0;    // the frames its own code pushes at most
   uint32_t fctx = 0;         // the function's context (0 for none)
+  // A loop form run inside a running function whose words it reads and
+  // sets as that function's slots: R is then the slots' base, the native's
+  // arguments lie lbase above it, and lword (a constant, -1 for none) is a
+  // word bound to that function's context, whose values must lie there.
+  Reg lbase = 0;
+  int32_t lword = -1;
   std::vector<Cell> k;       // constants
   std::vector<Ins> code;
   std::vector<Site> sites;

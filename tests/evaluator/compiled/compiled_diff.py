@@ -2353,6 +2353,35 @@ def frag_collect(rng, k):
     ]
 
 
+def frag_slotloops(rng, k):
+    """Loops in a function the interpreter runs (called once), whose code
+    reads and sets that function's words in place: a loop block run by do
+    from two depths, a block of the caller run by another function's loop,
+    recursion from inside the loop, a local turned into a function or a
+    string mid-loop, words set by set, nested loops over the same words,
+    and an error raised in a round: every value as the interpreter leaves
+    it."""
+    fn, rn, cl = "sl%d" % k, "slr%d" % k, "slc%d" % k
+    n = rng.randint(20, 60)
+    at = rng.randint(2, n - 1)
+    turn = rng.choice(["f: func [x] [x * 3]", 'f: "s"', "f: none", "s: s + none", "s: 1 / 0", "t: t"])
+    inner = rng.choice(["repeat j 3 [s: s + j]", "foreach j [1 2 3] [t: t + j]", "loop 2 [u: u + 1]", ""])
+    deep = rng.choice(["", "if all [d > 0 i = %d] [s: s + %s d - 1]" % (at // 2 + 1, fn)])
+    lines = [
+        "%s: func [b n] [loop n b]" % rn,
+        ("%s: func [d /local i s t u f b r] [s: 0 t: 0.5 u: 0 f: func [x] [x + 1] r: copy [] i: 0 "
+         "while [i < %d] [i: i + 1 s: s + f i %s %s if i = %d [%s]] "
+         "b: [while [u < %d] [u: u + 1 t: t + u]] do b append r u u: 0 append r 1 + (do b u) "
+         "repeat i 5 [set 'u u + i] %s [t: t * 2] 3 "
+         "reduce [s t u i r]]") % (fn, n, inner, deep, at, turn, rng.randint(3, 9), rn),
+        'report "sl%d" [%s 0]' % (k, fn),
+        'report "sl%d.deep" [%s 2]' % (k, fn),
+        ('%s: func [/local x] [x: 0 %s [x: x + 2] %d x]' % (cl, rn, rng.randint(5, 40))),
+        'report "sl%d.caller" [reduce [%s %s]]' % (k, cl, cl),
+    ]
+    return lines
+
+
 DEPTH_ERRS = ["1 / 0", "n + none", 'do make error! "deep"', "first []", '"a" + n', 'to integer! "q"', "undefined-dr-w"]
 DEPTHREC_SHAPES = {
     # Counting up to lim: dp is the depth each level reached; %(e)s raises
@@ -2675,7 +2704,7 @@ FRAGMENTS = [frag_functions, frag_functions, frag_functions, frag_rebound_during
              frag_conditions, frag_conditions, frag_funvals, frag_receivers, frag_inplace, frag_exits,
              frag_hooks, frag_pokes, frag_loopkinds, frag_collect, frag_depthrec, frag_midstmt, frag_traceloop,
              frag_protos, frag_protos, frag_dispatch, frag_dispatch, frag_forall, frag_forall, frag_madereal,
-             frag_madereal]
+             frag_madereal, frag_slotloops, frag_slotloops]
 
 PRELUDE = """Xeb [Title: "generated"]
 report: func [label code /full /local r] [
