@@ -7,6 +7,7 @@
 #include "runtime/cell.h"
 #include "runtime/collector.h"
 #include "runtime/memory.h"
+#include "datatypes/context.h"
 
 namespace xeb::function {
 
@@ -106,7 +107,19 @@ inline Node call_context(const Cell* fn) { return is_shared(fn) ? shared_context
 void materialize(Cell* fn);
 // The function a shared method has become, or null while it has not (also
 // for any other value). Valid until the next allocation; allocates nothing.
-const Cell* materialized(const Cell* fn);
+// Every call of a shared method asks: the owner's record of its methods
+// made real (its context's third word) starts with an integer! whose bit
+// (slot mod 32) is set for each slot recorded, which answers most no's
+// without the record's scan (made_in).
+constexpr int32_t REC_PAIRS = 1;
+inline uint32_t slot_bit(int32_t slot) { return 1u << (static_cast<uint32_t>(slot) & 31); }
+const Cell* made_in(const Cell* fn, Node rec);
+inline const Cell* materialized(const Cell* fn) {
+  if (!is_shared(fn)) return nullptr;
+  const Node rec = context::made_methods(context_of(fn));
+  if (!rec || !(buf_of(rec)->cells()->w2 & slot_bit(shared_slot(fn)))) return nullptr;
+  return made_in(fn, rec);
+}
 // Counts the methods made real (never ~0u): a run that found its method
 // not real need not look again while it is unchanged.
 inline uint32_t made_count = 0;

@@ -202,15 +202,22 @@ Node make_template(Cell* fn, const Cell* src, int32_t fields) {
   return tn;
 }
 
-// The owner's record of its methods made real: pairs of cells, the slot
-// (integer!) and the function.
+// The owner's record of its methods made real (function.h): the bits of
+// the slots recorded, then pairs of cells, the slot (integer!) and the
+// function.
+using function::REC_PAIRS;
+using function::slot_bit;
+
 void record(Node owner, int32_t slot, const Cell* fn) {
   Node rec = context::made_methods(owner);
   if (!rec) {
-    rec = memory::alloc_cells(4);
+    rec = memory::alloc_cells(5);
     context::set_made_methods(owner, rec);
+    *memory::alloc_tail_cell(buf_of(rec)) = make_integer(0);
   }
   const Cell k = make_integer(slot), f = *fn;
+  Cell* bits = buf_of(rec)->cells();
+  bits->w2 |= slot_bit(slot);
   *memory::alloc_tail_cell(buf_of(rec)) = k;
   *memory::alloc_tail_cell(buf_of(rec)) = f;
   if (++function::made_count == ~0u) function::made_count = 0;
@@ -300,13 +307,10 @@ bool share(const Cell* src, Cell* dst, int32_t i, int32_t fields) {
 
 namespace function {
 
-const Cell* materialized(const Cell* fn) {
-  if (!is_shared(fn)) return nullptr;
-  const Node rec = context::made_methods(context_of(fn));
-  if (!rec) return nullptr;
+const Cell* made_in(const Cell* fn, Node rec) {
   const int32_t slot = shared_slot(fn);
   SeriesBuf* b = buf_of(rec);
-  for (const Cell *c = b->cells(), *e = b->cells_tail(); c + 1 < e; c += 2)
+  for (const Cell *c = b->cells() + REC_PAIRS, *e = b->cells_tail(); c + 1 < e; c += 2)
     if (get_int(c) == slot) return c + 1;
   return nullptr;
 }
