@@ -94,8 +94,10 @@ bool shared_method(const Cell* fn, SharedMethod* out);
 // on an owner: more, body, context, prototype and fields (owner 0, slot -1).
 SharedMethod template_parts(Node t);
 // The context a call of fn runs its body with: a shared method's template
-// context (the template's body names its slots), else fn's own.
-Node shared_context(const Cell* fn);
+// context (the template's body names its slots), else fn's own. The
+// template function lies right after a template's own more cells.
+constexpr int TEMPLATE_FN = MORE_CELLS;
+inline Node shared_context(const Cell* fn) { return context_of(buf_of(more_node(fn))->cells() + TEMPLATE_FN); }
 inline Node call_context(const Cell* fn) { return is_shared(fn) ? shared_context(fn) : context_of(fn); }
 // *fn, a function!, made real: a shared method replaced by the function it
 // stands for (made at its first need), its new-line mark kept; any other

@@ -41,7 +41,7 @@ namespace {
 
 // A template: the cells of the template function's more block (its body
 // first), then these.
-constexpr int T_FN = function::MORE_CELLS;  // the template function
+constexpr int T_FN = function::TEMPLATE_FN;  // the template function
 constexpr int T_PROTO = T_FN + 1;           // an object cell of the context P the body is bound to
 constexpr int T_FIELDS = T_PROTO + 1;       // integer!: P's words when the template was made
 constexpr int T_CHECKED = T_FIELDS + 1;     // integer!: the stamp clock when last found current
@@ -402,8 +402,6 @@ SharedMethod template_parts(Node t) {
   return SharedMethod{0, t, series::node_of(c), context_of(c + T_FN), object::context_of(c + T_PROTO),
                       get_int(c + T_FIELDS), -1};
 }
-
-Node shared_context(const Cell* fn) { return context_of(cells_of(more_node(fn)) + T_FN); }
 
 }  // namespace function
 
