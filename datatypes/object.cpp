@@ -3,6 +3,7 @@
 #include "datatypes/object.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 #include "datatypes/block.h"
@@ -659,6 +660,54 @@ void clear_new_lines(Node ctx) {
   for (Cell *v = context::values(ctx), *e = v + context::size(ctx); v < e; v++) clear_new_line(v);
 }
 
+namespace {
+
+// Objects made from one spec block (in a loop, most often) share one word
+// list, as objects made from one prototype do: each costs no table of its
+// own, and a path's kept steps hold for all of them. The last object made
+// from each of a few specs is the model, kept (with its spec) as a root:
+// the next object from that spec, unchanged since (its stamp) and with the
+// model's list as the spec made it (its size), starts from the model's
+// list; a set-word the spec gains, or a word the model gains later, gives
+// that one a list of its own, as for a prototype.
+struct SpecShape {
+  Cell spec = fixed_none;   // the block at its head
+  Cell model = fixed_none;  // the object
+  int32_t size = 0;
+  uint32_t stamp = 0;
+};
+constexpr size_t SPEC_SHAPES = 8;
+std::array<SpecShape, SPEC_SHAPES> spec_shapes;
+const bool share_spec_words = !switches::get().no_shared_words;
+
+void mark_spec_shapes() {
+  for (SpecShape& e : spec_shapes) {
+    collector::mark_cell(&e.spec);
+    collector::mark_cell(&e.model);
+  }
+}
+
+SpecShape& shape_slot(const Cell* spec) { return spec_shapes[series::node_of(spec) % SPEC_SHAPES]; }
+
+// The model for an object made from spec, or 0.
+Node spec_model(const Cell* spec) {
+  if (!share_spec_words) return 0;
+  const SpecShape& e = shape_slot(spec);
+  if (!is_type(&e.spec, T_BLOCK) || series::node_of(&e.spec) != series::node_of(spec) ||
+      series::head(&e.spec) != series::head(spec) || stamp::of(series::node_of(spec)) != e.stamp)
+    return 0;
+  const Node model = e.model.w1;
+  return context::size(model) == e.size ? model : 0;
+}
+
+void note_spec_model(const Cell* spec, const Cell* obj) {
+  if (!share_spec_words) return;
+  collector::add_root_marker_once<mark_spec_shapes>();
+  shape_slot(spec) = SpecShape{*spec, *obj, context::size(obj->w1), stamp::of(series::node_of(spec))};
+}
+
+}  // namespace
+
 Cell* make(Cell* proto, Cell* spec, int /*type*/) {
   std::optional<collector::KeepNodes> keep(std::in_place);
   Cell* result = stack::push_new();
@@ -669,8 +718,16 @@ Cell* make(Cell* proto, Cell* spec, int /*type*/) {
   Cell* proto_held = has_proto ? stack::push(proto) : nullptr;
   // A shallow clone: the series fields are copied (and bound to the new
   // object) from the prototype below, so a deep clone would copy them twice.
-  if (has_proto) clone(proto_held, result, false, nullptr, false);
-  else make_at(result, 4);
+  Node model = !has_proto && is_type(spec, T_BLOCK) ? spec_model(spec) : 0;
+  if (has_proto) {
+    clone(proto_held, result, false, nullptr, false);
+  } else if (model) {
+    const Node ctx = context::create(context::size(model), false, true, model, context::Kind::object);
+    *result = Cell{T_OBJECT, ctx, 0, 0};
+    *context::owner(ctx) = *result;
+  } else {
+    make_at(result, 4);
+  }
   switch (type_of(spec)) {
     case T_OBJECT: {
       Cell* src = stack::push(spec);
@@ -685,6 +742,7 @@ Cell* make(Cell* proto, Cell* spec, int /*type*/) {
       bool added = context::collect_set_words(result->w1, body);
       *context::owner(result->w1) = *result;
       context::bind(body, result->w1, true);
+      if (!has_proto) note_spec_model(body, result);
       if (has_proto) copy_series_fields(proto_ctx, result->w1, false);
       // The body (and the prototype's hooks its set-words fire) runs with
       // nodes as free to move as the caller lets them be: from here on the
