@@ -10,6 +10,7 @@
 
 #include "datatypes/actions.h"
 #include "datatypes/block.h"
+#include "datatypes/char.h"
 #include "datatypes/context.h"
 #include "datatypes/function.h"
 #include "datatypes/integer.h"
@@ -17,6 +18,7 @@
 #include "datatypes/object.h"
 #include "datatypes/ownership.h"
 #include "datatypes/series.h"
+#include "datatypes/string.h"
 #include "evaluator/actions.h"
 #include "evaluator/compiled_form.h"
 #include "evaluator/internal.h"
@@ -392,10 +394,31 @@ inline bool args_accepted(const Site& s, const Cell* start) {
   return true;
 }
 
+// pick and length? of a string (an index within it) done in place: a
+// tokenizer's loop is mostly these.
+inline bool string_in_place(SeriesOp op, Cell* start) {
+  const Cell* s = start + 1;
+  SeriesBuf* b = series::buf(s);
+  const int shift = series::shift_of(b);
+  const int64_t whole = b->used() >> shift;
+  if (op == SeriesOp::length) {
+    const int32_t h = series::head(s);
+    if (h < 0 || h > whole) return false;  // the action repairs such a head
+    *start = integer::make_cell(static_cast<int32_t>(whole - h));
+    return true;
+  }
+  if (op != SeriesOp::pick || !is_type(s + 1, T_INTEGER)) return false;
+  const int64_t p = series::pick_in(series::head(s), series::pick_offset(get_int(s + 1)), whole);
+  if (p < 0) return false;
+  *start = char_::make_cell(string::get_char(b->head_ptr() + (p << shift), b->unit()));
+  return true;
+}
+
 // pick, poke and length? of a block (an index within it) done in place,
 // the result at start: what the action gives for these values.
 inline bool series_in_place(SeriesOp op, Cell* start) {
   Cell* s = start + 1;
+  if (is_type(s, T_STRING)) return string_in_place(op, start);
   if (!is_type(s, T_BLOCK)) return false;
   SeriesBuf* b = series::buf(s);
   const int64_t whole = b->cell_count();
