@@ -11,6 +11,7 @@
 #include "datatypes/function.h"
 #include "datatypes/native.h"
 #include "datatypes/series.h"
+#include "datatypes/symbol.h"
 #include "datatypes/words.h"
 #include "evaluator/compiled_decode.h"
 #include "evaluator/internal.h"
@@ -194,6 +195,7 @@ struct Emitter {
   void anyall(Expr* e, Reg h);
   void case_(Expr* e, Reg h);
   void switch_(Expr* e, Reg h);
+  void switch_keys(Ins& s, int32_t arms);
   void arm(Blk* b, Reg h, Reg code, bool push);
   // A native's first argument (e->a), worked out at h + 1 inside its call
   // at h; answers the point after it (with at_end), else -1.
@@ -875,6 +877,37 @@ void Emitter::case_(Expr* e, Reg h) {
   return_event(e, h);
 }
 
+// The keys of a SWITCH's cases block that the native compares by a number
+// (a word by its symbol whatever its case, an integer, a char) and the arm
+// each picks, as the native's scan finds them: the first case equal to the
+// value, then the first block at or after it (none: no match). The block
+// is watched by the form, so the table holds while the form does.
+void Emitter::switch_keys(Ins& s, int32_t arms) {
+  const Cell& cases = f.k[static_cast<size_t>(s.k)];
+  const Cell* c = series::buf(&cases)->cells();
+  const int32_t n = static_cast<int32_t>(series::buf(&cases)->cell_count());
+  const int32_t first = static_cast<int32_t>(f.switch_keys.size());
+  int32_t blocks = 0;
+  for (int32_t i = series::head(&cases); i < n; i++) {
+    const TypeId t = type_of(c + i);
+    if (t == T_BLOCK) {
+      blocks++;
+      continue;
+    }
+    if (t != T_WORD && t != T_INTEGER && t != T_CHAR) continue;
+    const int32_t key = t == T_WORD ? symbol::resolve(word_symbol(c + i)) : static_cast<int32_t>(c[i].w2);
+    bool seen = false;
+    for (size_t k = static_cast<size_t>(first); k < f.switch_keys.size() && !seen; k++)
+      seen = f.switch_keys[k][0] == t && f.switch_keys[k][1] == key;
+    if (seen) continue;
+    bool block_after = false;
+    for (int32_t j = i + 1; j < n && !block_after; j++) block_after = is_type(c + j, T_BLOCK);
+    f.switch_keys.push_back({static_cast<int32_t>(t), key, block_after ? blocks : arms});
+  }
+  s.j = first;
+  s.d = static_cast<Reg>(f.switch_keys.size()) - first;
+}
+
 // switch of a literal cases block, laid out as its native's run: the
 // native's frame (base h + 1, the value there, the cases above), the chosen
 // block pushed at h + 3 and run with its code cell at h + 4. The native's
@@ -891,6 +924,7 @@ void Emitter::switch_(Expr* e, Reg h) {
     s.k = e->k;
     s.b = static_cast<Reg>(n);
     s.x = x;
+    switch_keys(s, static_cast<int32_t>(n));
   }
   const int32_t table = here();
   for (size_t i = 0; i <= n; i++) emit(I::JMP);

@@ -806,7 +806,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
       case I::SWITCH: L_SWITCH: {
         // unset!: the native's argument check, in the interpreter.
         if (is_type(R + ip->a, T_UNSET)) [[unlikely]] goto deopt;
-        pc += pick_arm(K + ip->k, R + ip->a, ip->b);
+        pc += switch_arm(f, ip, R + ip->a);
         XEB_NEXT();
       }
       case I::RETEV: L_RETEV:

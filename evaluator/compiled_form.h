@@ -321,6 +321,10 @@ struct Form {
   std::vector<uint32_t> stamps; // and their stamps then
   std::vector<uint32_t> nodes;  // and their nodes, as last seen
   std::vector<int32_t> heads;   // a loop form's blocks' heads (body, condition)
+  // The switches' keys (SWITCH: j the first, d how many): a case's type,
+  // its key (a word's symbol as compared, an integer's or a char's value)
+  // and the arm it picks, for the cases of those types, each first one.
+  std::vector<std::array<int32_t, 3>> switch_keys;
   uint32_t used = 0;            // the collections count when last run
   int32_t running = 0;          // its runs under way
   std::vector<int32_t> guards;  // words whose callables it leans on, and their values (constant pairs)
@@ -351,7 +355,7 @@ struct Form {
     fn(types, o.types), fn(inits, o.inits), fn(k, o.k), fn(code, o.code), fn(sites, o.sites);
     fn(ancs, o.ancs), fn(frames, o.frames), fn(stmts, o.stmts), fn(deopts, o.deopts), fn(steps, o.steps);
     fn(loops, o.loops), fn(blocks, o.blocks), fn(stamps, o.stamps), fn(nodes, o.nodes);
-    fn(heads, o.heads), fn(guards, o.guards), fn(path_hints, o.path_hints);
+    fn(heads, o.heads), fn(guards, o.guards), fn(path_hints, o.path_hints), fn(switch_keys, o.switch_keys);
   }
   // Back to a new form's state, its tables emptied but keeping their room:
   // forms come and go with the functions a program makes, and the next one

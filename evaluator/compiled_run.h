@@ -19,6 +19,7 @@
 #include "datatypes/ownership.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
+#include "datatypes/symbol.h"
 #include "evaluator/actions.h"
 #include "evaluator/compiled_form.h"
 #include "evaluator/internal.h"
@@ -345,6 +346,17 @@ inline int32_t pick_arm(const Cell* cases, const Cell* value, int32_t arms) {
   int32_t n = 0;
   for (int32_t i = series::head(cases); i < j; i++) n += is_type(c + i, T_BLOCK);
   return n;
+}
+
+// The arm a SWITCH picks for a word, an integer or a char by its table
+// (Emitter::switch_keys); any other value by the native's own scan.
+inline int32_t switch_arm(const Form* f, const Ins* ip, const Cell* value) {
+  const TypeId t = type_of(value);
+  if (t != T_WORD && t != T_INTEGER && t != T_CHAR) return pick_arm(f->k.data() + ip->k, value, ip->b);
+  const int32_t key = t == T_WORD ? symbol::resolve(word_symbol(value)) : static_cast<int32_t>(value->w2);
+  for (const auto *e = f->switch_keys.data() + ip->j, *end = e + ip->d; e < end; e++)
+    if ((*e)[1] == key && (*e)[0] == t) return (*e)[2];
+  return ip->b;
 }
 
 // Whether fn, met at a call site now, takes its arguments as the callee the
