@@ -440,7 +440,10 @@ void Emitter::value(Expr* e, Reg h, bool no_infix) {
       break;
     }
     case EK::setpath: {
-      open_frame(set_path_word, FrameType::native, h, true);
+      // Its frame is pushed for a value that runs code; else the store
+      // pushes it only on its way to a hook or an error (SETPATH).
+      const bool framed = e->a->runs;
+      open_frame(set_path_word, FrameType::native, h, framed);
       Anc a{AK::set_path, h, e->a->at};
       a.k = e->k;
       push_anc(a);
@@ -453,7 +456,7 @@ void Emitter::value(Expr* e, Reg h, bool no_infix) {
       i.d = h;
       i.k = e->k;
       i.b = before;
-      i.sub = owned_head(e->k) ? 1 : 0;
+      i.sub = (owned_head(e->k) ? 1 : 0) | (framed ? 0 : 2);
       i.a = e->slot;
       i.j = static_cast<int32_t>(f.steps.size());
       f.steps.emplace_back();

@@ -649,12 +649,15 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         XEB_NEXT();
       }
       case I::SETPATH: L_SETPATH: {
-        // The set-path's frame is pushed; its path at d, its value above.
+        // Its path at d, its value above; sub: 1 a shared body's field
+        // path, 2 its frame not pushed (its value ran no code).
+        const Node owner = ip->sub & 1 ? XEB_ACT.owner : 0;
+        const bool framed = !(ip->sub & 2);
         {
           // An object's field no hook watches, reached by the steps kept:
           // stored as the path's step stores it.
           FieldSteps& fs = f->steps[static_cast<size_t>(ip->j)];
-          const Cell* head = path_head(ip, R, K, ip->sub ? XEB_ACT.owner : 0);
+          const Cell* head = path_head(ip, R, K, owner);
           const Cell* obj = head;
           if (head && fs.n > 1) {
             FieldSteps to_last = fs;
@@ -667,13 +670,16 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
             if (context::table_of(ctx) == fs.table[fs.n - 1] && context::heap_values(ctx)) [[likely]] {
               const Cell r = R[ip->d + 1];
               context::store_direct(ctx, fs.index[fs.n - 1], &r);
-              stack::unwind();
+              if (framed) stack::unwind();
               R[ip->d] = r;
               goto after_call;
             }
           }
         }
-        if (!ip->sub && poke_path(K + ip->k, R + ip->d + 1)) {
+        // Any other store may run a hook or raise an error: under its frame,
+        // as the interpreter's.
+        if (!framed) materialize(f, R, f->deopts[static_cast<size_t>(ip->b)]);
+        if (!(ip->sub & 1) && poke_path(K + ip->k, R + ip->d + 1)) {
           const Cell r = R[ip->d + 1];
           stack::unwind();
           R[ip->d] = r;
@@ -682,10 +688,10 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         R[ip->d] = K[ip->k];
         stack::set_top(R + ip->d + 2);
         XEB_ACT.rec.lazy = ip;
-        if (!write_path(R + ip->d, ip->sub ? XEB_ACT.owner : 0)) {
-          if (ip->sub) interpreter::eval_path_in(XEB_ACT.owner, R + ip->d, true, R + ip->d + 1);
+        if (!write_path(R + ip->d, owner)) {
+          if (ip->sub & 1) interpreter::eval_path_in(XEB_ACT.owner, R + ip->d, true, R + ip->d + 1);
           else interpreter::eval_path(R + ip->d, nullptr, 0, 0, true, false, true, false, R + ip->d + 1);
-          if (!throwing()) keep_steps(f->steps[static_cast<size_t>(ip->j)], K + ip->k, path_head(ip, R, K, ip->sub ? XEB_ACT.owner : 0));
+          if (!throwing()) keep_steps(f->steps[static_cast<size_t>(ip->j)], K + ip->k, path_head(ip, R, K, owner));
         }
         if (throwing()) goto pending;
         {
