@@ -772,10 +772,12 @@ Expr* Decoder::path(const Cell* code, int32_t pos, int32_t n, const Cell* p) {
     }
     break;
   }
+  // A read runs no code in place: a path that would (a call, or anything
+  // the code does not take) hands over, or calls with its frames pushed
+  // first (call_path), so the constructs around it need not push theirs.
   Expr* e = make(EK::path, pos);
   e->k = konst(*p);
   e->slot = path_slot(p);
-  e->runs = true;
   f.worth = true;
   return e;
 }
