@@ -256,10 +256,11 @@ Expr* Decoder::value(const Cell* code, int32_t pos, int32_t n, bool no_infix) {
         e->slot = word_index(&v);
         e->k = konst(v);
       } else {
+        // A store elsewhere may run a change hook: through the context,
+        // with the frames left out pushed first (set_through_context).
         e = make(EK::setw, pos);
         Cell w = v;
         e->k = konst(w);
-        e->runs = true;  // a store elsewhere may run a change hook
       }
       e->a = expr(code, pos + 1, n);
       e->end = e->a->end;
