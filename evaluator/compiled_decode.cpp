@@ -274,13 +274,15 @@ Expr* Decoder::value(const Cell* code, int32_t pos, int32_t n, bool no_infix) {
         e->end = n;
         break;
       }
+      // Its store runs code only on its slow way (a hook), which pushes
+      // the frames left out first (SETPATH).
       check_path(&v, true);
       e = make(EK::setpath, pos);
       e->k = konst(v);
       e->slot = path_slot(&v);
       e->a = expr(code, pos + 1, n);
       e->end = e->a->end;
-      e->runs = true;
+      e->runs = e->a->runs;
       f.worth = true;
       break;
     }

@@ -676,12 +676,14 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
             }
           }
         }
-        // Any other store may run a hook or raise an error: under its frame,
-        // as the interpreter's.
-        if (!framed) materialize(f, R, f->deopts[static_cast<size_t>(ip->b)]);
+        // Any other store may run a hook or raise an error: under its frame
+        // and those around it, as the interpreter's (those left out pushed
+        // here, and popped after).
+        const int32_t m = framed ? 0 : materialize(f, R, f->deopts[static_cast<size_t>(ip->b)]);
         if (!(ip->sub & 1) && poke_path(K + ip->k, R + ip->d + 1)) {
           const Cell r = R[ip->d + 1];
           stack::unwind();
+          if (m > 1) pop_frames(m - 1);
           R[ip->d] = r;
           goto after_call;  // the block may be this form's code
         }
@@ -697,6 +699,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         {
           Cell r = *(stack::top() - 1);
           stack::unwind();
+          if (m > 1) pop_frames(m - 1);
           R[ip->d] = r;
         }
         goto after_call;
