@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "datatypes/actions.h"
+#include "datatypes/char.h"
 #include "datatypes/function.h"
 #include "datatypes/native.h"
 #include "datatypes/series.h"
@@ -898,7 +899,7 @@ void Emitter::switch_keys(Ins& s, int32_t arms) {
       continue;
     }
     if (t != T_WORD && t != T_INTEGER && t != T_CHAR) continue;
-    const int32_t key = t == T_WORD ? symbol::resolve(word_symbol(c + i)) : static_cast<int32_t>(c[i].w2);
+    const int32_t key = t == T_WORD ? symbol::resolve(word_symbol(c + i)) : t == T_INTEGER ? get_int(c + i) : char_::code_point(c + i);
     bool seen = false;
     for (size_t k = static_cast<size_t>(first); k < f.switch_keys.size() && !seen; k++)
       seen = f.switch_keys[k][0] == t && f.switch_keys[k][1] == key;

@@ -353,7 +353,9 @@ inline int32_t pick_arm(const Cell* cases, const Cell* value, int32_t arms) {
 inline int32_t switch_arm(const Form* f, const Ins* ip, const Cell* value) {
   const TypeId t = type_of(value);
   if (t != T_WORD && t != T_INTEGER && t != T_CHAR) return pick_arm(f->k.data() + ip->k, value, ip->b);
-  const int32_t key = t == T_WORD ? symbol::resolve(word_symbol(value)) : static_cast<int32_t>(value->w2);
+  const int32_t key = t == T_WORD      ? symbol::resolve(word_symbol(value))
+                      : t == T_INTEGER ? get_int(value)
+                                       : char_::code_point(value);
   for (const auto *e = f->switch_keys.data() + ip->j, *end = e + ip->d; e < end; e++)
     if ((*e)[1] == key && (*e)[0] == t) return (*e)[2];
   return ip->b;
