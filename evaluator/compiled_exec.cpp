@@ -357,9 +357,18 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
           default: fn = path_callee(K + s.path, s.path_at, R + ip->d - 3, ip->b ? XEB_ACT.owner : 0); break;
         }
         if (!fn) [[unlikely]] goto deopt;
-        // Copied first: the shape's check may make the callee's argument
-        // cache, and a collection then moves what fn points into.
-        R[ip->d] = *fn;
+        {
+          // Copied first: the shape's check may make the callee's argument
+          // cache, and a collection then moves what fn points into. The
+          // callee the site met last (or was decoded for) is told from the
+          // copy held aside, not read back from where it was just written.
+          const Cell v = *fn;
+          R[ip->d] = v;
+          const TypeId t = type_of(&v);
+          if (t == s.type && !(v.header & HDR_SHARED_METHOD) && interpreter::callable(t) &&
+              (callable::more_node(&v) == s.more || callable::more_node(&v) == callable::more_node(K + ip->k))) [[likely]]
+            XEB_NEXT();
+        }
         // A shared method stays one (its template's form runs it for its
         // owner), unless it has been made real meanwhile.
         if (function::is_shared(R + ip->d)) [[unlikely]] {
