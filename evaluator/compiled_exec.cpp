@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "datatypes/actions.h"
@@ -127,7 +128,7 @@ void abandon() { acts.n = 0; }
 void redirect_owners() {
   for (size_t i = 0; i < acts.size(); i++) {
     if (acts.a[i].owner) collector::redirect(&acts.a[i].owner);
-    if (acts.a[i].tctx) collector::redirect(&acts.a[i].tctx);
+    if (acts.a[i].owner && acts.a[i].tctx) collector::redirect(&acts.a[i].tctx);
   }
 }
 
@@ -138,7 +139,7 @@ void touch_running() {
 Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
   if (!acts.a) acts.a = new Act[stack::MAX_FRAMES + 2];
   Runner run{acts.size()};
-  acts.push(f, R, nullptr, 0, frame, owner);
+  acts.push(f, R, nullptr, frame, owner);
   // On every way out (errors included) the activations of this run go.
   struct Unwind {
     size_t base;
@@ -356,9 +357,18 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
           default: fn = path_callee(K + s.path, s.path_at, R + ip->d - 3, ip->b ? XEB_ACT.owner : 0); break;
         }
         if (!fn) [[unlikely]] goto deopt;
-        // Copied first: the shape's check may make the callee's argument
-        // cache, and a collection then moves what fn points into.
-        R[ip->d] = *fn;
+        {
+          // Copied first: the shape's check may make the callee's argument
+          // cache, and a collection then moves what fn points into. The
+          // callee the site met last (or was decoded for) is told from the
+          // copy held aside, not read back from where it was just written.
+          const Cell v = *fn;
+          R[ip->d] = v;
+          const TypeId t = type_of(&v);
+          if (t == s.type && !(v.header & HDR_SHARED_METHOD) && interpreter::callable(t) &&
+              (callable::more_node(&v) == s.more || callable::more_node(&v) == callable::more_node(K + ip->k))) [[likely]]
+            XEB_NEXT();
+        }
         // A shared method stays one (its template's form runs it for its
         // owner), unless it has been made real meanwhile.
         if (function::is_shared(R + ip->d)) [[unlikely]] {
@@ -408,21 +418,38 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
                 if (!(g->types[static_cast<size_t>(k)][t >> 3] & (0x80 >> (t & 7)))) [[unlikely]] goto deopt_b;
               }
             }
+            // Nothing allocates from here to the callee's first
+            // instruction: the context's values pointer stays where it is.
             const Node fctx = function::call_context(start);
+            Off& values = stack::values_of(fctx);
+            CallFrame* fr;
             if (!ip->sub) {
-              stack::set_top(args);
-              stack::push_frame(s.method ? start - 3 : K + s.name, frame_flags(FrameType::function) | FRAME_INTERP,
-                                fctx | uint64_t{stack::values_of(fctx)} << 32);
+              // Room for it was checked above.
+              fr = stack::cs.top++;
+              uint64_t ctx_sym;  // words 1 and 2 of the name's word cell
+              std::memcpy(&ctx_sym, payload(s.method ? start - 3 : K + s.name), 8);
+              stack::put_frame(fr, frame_flags(FrameType::function) | FRAME_INTERP | FRAME_BODY, ctx_sym,
+                               fctx | uint64_t{values} << 32);
+            } else {
+              fr = stack::cs.top - 1;
+              fr->header |= FRAME_BODY;
             }
-            for (size_t k = 0; k < g->inits.size(); k++) args[static_cast<size_t>(g->arity) + k] = g->inits[k];
-            for (const auto& [slot, flag] : s.slots) args[slot] = fixed_true;  // the path's refinements
-            CallFrame* fr = stack::top_frame();
+            if (const size_t n = g->inits.size()) {
+              const Cell* from = g->inits.data();
+              Cell* to = args + g->arity;
+              for (size_t k = 0; k < n; k++) to[k] = from[k];
+            }
+            if (!s.slots.empty()) [[unlikely]] {
+              for (const auto& [slot, flag] : s.slots) args[slot] = fixed_true;  // the path's refinements
+            }
+            // The callee's prologue (enter_body), its frame marked above.
             stack::set_base(args);
-            stack::enter_body(fctx);
+            values = off(args);
+            if (!switches::reference) memory::kept_local = memory::KeptCells{fctx, args};
             g->used = collector::collections;
             counts.compiled_calls++;
             XEB_ACT.rec.lazy = ip;
-            acts.push(g, args, pc, ip->d, fr, g->tmpl >= 0 ? fowner : 0);
+            acts.push(g, args, pc, fr, g->tmpl >= 0 ? fowner : 0);
             f = g;
             R = args;
             K = f->k.data();
@@ -475,7 +502,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
             CallFrame* fr = stack::top_frame();
             const Node owner = run_owner(g, start);
             stack::enter_body(function::call_context(start));
-            acts.push(g, args, pc, ip->d, fr, owner);
+            acts.push(g, args, pc, fr, owner);
             XEB_RELOAD();
             stack::set_top(R + f->top);
             pc = f->code.data();
@@ -854,23 +881,22 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
     XEB_NEXT();
 
   ret: {
-    // The activation ends with its value at R[0].
+    // The activation ends with its value at R[0]; the caller's register for
+    // it is the callee's cell, just below.
     const Act& a = XEB_ACT;
     if (!a.ret) return Run::done;
     interpreter::code_chain() = a.rec.prev;
-    const Ins* back = a.ret;
-    const Reg dst = a.dst;
-    Cell v = R[0];
+    pc = a.ret;
+    Cell* out = R - 1;
     acts.pop_back();
     XEB_RELOAD();
     if (trace::tracing) [[unlikely]] {
       // A trace started during the call: its return event.
-      const Ins& c = *(back - 1);
+      const Ins& c = *(pc - 1);
       traced_return(XEB_ACT, c, f->sites[static_cast<size_t>(c.j)]);
     }
-    stack::unwind_func();
-    R[dst] = v;
-    pc = back;
+    stack::pop_func_frame();
+    out[0] = out[1];
     goto after_call;
   }
 

@@ -35,18 +35,20 @@ namespace xeb::interpreter::compiled::running {
 
 // A form's activation: its registers from R, the frame of its call (a loop
 // form's: its native's), where its caller goes on (null: the C++ caller of
-// exec), the caller's register for the value, and its place in the chain
-// of evaluations that errors report (near).
+// exec; the caller's register for the value is then the callee's cell, just
+// below R), and its place in the chain of evaluations that errors report
+// (near).
 struct Act {
   Form* f;
   Cell* R;
   const Ins* ret;
-  Reg dst;
   CallFrame* frame;
-  CodeRec rec;
+  CodeRec rec;  // its pos is only read while its code is set
   // A shared body's run: the owner object's context its words for fields
   // read (corrected by the collector when nodes move), else 0. Its callee
   // at R[-1] is the shared method until the run is made real (make_real).
+  // The fields below it are a shared body's run's only, written only when
+  // owner is set: every other run leaves them as they were.
   Node owner;
   uint32_t made;   // function::made_count when last found running its template (~0u: not yet)
   uint32_t epoch;  // the binding epoch then
@@ -68,7 +70,7 @@ inline void point_template(Act& a, Node tctx) {
 // ends, unless a frame under it gave them back already (a throw unwinds
 // the frames first): they no longer point at its slots then.
 inline void leave_template(const Act& a) {
-  if (a.tctx && stack::values_of(a.tctx) == off(a.R)) [[unlikely]] {
+  if (a.owner && a.tctx && stack::values_of(a.tctx) == off(a.R)) [[unlikely]] {
     stack::values_of(a.tctx) = a.tsaved;
     if (memory::kept_local.key == a.tctx) memory::kept_local.key = ~0u;
   }
@@ -91,23 +93,23 @@ struct Acts {
   Act& back() { return a[n - 1]; }
   // Field by field: a whole Act built aside and copied is a block move
   // (a slow string instruction) on every call.
-  [[gnu::always_inline]] Act& push(Form* f, Cell* R, const Ins* ret, Reg dst, CallFrame* frame, Node owner) {
+  [[gnu::always_inline]] Act& push(Form* f, Cell* R, const Ins* ret, CallFrame* frame, Node owner) {
     Act& x = a[n++];
     x.f = f;
     x.R = R;
     x.ret = ret;
-    x.dst = dst;
     x.frame = frame;
     x.rec.code = nullptr;
-    x.rec.pos = 0;
     x.rec.prev = interpreter::code_chain();
     x.rec.lazy = nullptr;
     x.owner = owner;
-    x.made = ~0u;
-    x.epoch = 0;
-    x.tctx = 0;
     interpreter::code_chain() = &x.rec;
-    if (owner && !function::is_shared(R - 1)) [[unlikely]] enter_real(x);
+    if (owner) [[unlikely]] {
+      x.made = ~0u;
+      x.epoch = 0;
+      x.tctx = 0;
+      if (!function::is_shared(R - 1)) enter_real(x);
+    }
     return x;
   }
   void pop_back() { leave_template(a[--n]); }

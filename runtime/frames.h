@@ -136,8 +136,8 @@ inline void unwind() {  // top = base + 1, base = the saved base
   ds.top = ds.base + 1;
   ds.base = saved_base(f);
 }
-[[gnu::always_inline]] inline void unwind_func() {  // restores the function context's values first
-  if (cs.top == cs.bottom) return;
+// unwind_func of a frame known to be there.
+[[gnu::always_inline]] inline void pop_func_frame() {
   CallFrame* f = --cs.top;
   if (f->fctx) {
     values_of(f->fctx) = f->saved;
@@ -145,6 +145,10 @@ inline void unwind() {  // top = base + 1, base = the saved base
   }
   ds.top = ds.base + 1;
   ds.base = saved_base(f);
+}
+[[gnu::always_inline]] inline void unwind_func() {  // restores the function context's values first
+  if (cs.top == cs.bottom) return;
+  pop_func_frame();
 }
 void unwind_last();       // and copies the result into the caller's result slot
 // Pops to the nearest frame of the type (or try/all, or the bottom),
