@@ -108,7 +108,14 @@ struct Acts {
       x.made = ~0u;
       x.epoch = 0;
       x.tctx = 0;
-      if (!function::is_shared(R - 1)) enter_real(x);
+      if (!function::is_shared(R - 1)) {
+        enter_real(x);
+      } else if (!function::materialized(R - 1)) {
+        // Found running its template now: what the run's first check
+        // (left_template) would find.
+        x.made = function::made_count;
+        x.epoch = stamp::bindings();
+      }
     }
     return x;
   }
