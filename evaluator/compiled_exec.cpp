@@ -703,17 +703,18 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
             }
           }
         }
+        // A block's element no hook watches: stored in place, as the path's
+        // step stores it.
+        if (!(ip->sub & 1) && poke_path(K + ip->k, R + ip->d + 1)) {
+          const Cell r = R[ip->d + 1];
+          if (framed) stack::unwind();
+          R[ip->d] = r;
+          goto after_call;  // the block may be this form's code
+        }
         // Any other store may run a hook or raise an error: under its frame
         // and those around it, as the interpreter's (those left out pushed
         // here, and popped after).
         const int32_t m = framed ? 0 : materialize(f, R, f->deopts[static_cast<size_t>(ip->b)]);
-        if (!(ip->sub & 1) && poke_path(K + ip->k, R + ip->d + 1)) {
-          const Cell r = R[ip->d + 1];
-          stack::unwind();
-          if (m > 1) pop_frames(m - 1);
-          R[ip->d] = r;
-          goto after_call;  // the block may be this form's code
-        }
         R[ip->d] = K[ip->k];
         stack::set_top(R + ip->d + 2);
         XEB_ACT.rec.lazy = ip;
