@@ -174,6 +174,10 @@ inline bool may_be_made_from(const Cell* fn) {
 // are those the real one's would be). Read it only: a change must go
 // through the real function. Valid until the next allocation.
 const Cell* body_view(const Cell* fn);
+// Whether fn is a shared method not yet real a literal of which, made ahead,
+// was written since: its real body then differs from the template's, and
+// a reader must make it real. Allocates nothing.
+bool ahead_written(const Cell* fn);
 
 }  // namespace xeb::function
 

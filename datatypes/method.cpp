@@ -540,6 +540,10 @@ const Cell* body_view(const Cell* fn) {
   return cells_of(more_node(fn));
 }
 
+bool ahead_written(const Cell* fn) {
+  return is_shared(fn) && !materialized(fn) && literal_written(context_of(fn), shared_slot(fn));
+}
+
 bool shared_method(const Cell* fn, SharedMethod* out) {
   if (!is_shared(fn) || materialized(fn)) return false;
   const Cell* c = cells_of(more_node(fn));

@@ -87,10 +87,6 @@ struct Realized {
   }
 };
 
-// Makes a shared body's run real (nothing when it is, or is no shared
-// body's): its method made real, the call's frame given that function's
-// context (the template's values given back), its registers turned to the
-// copy's cells. Allocates and may collect; moves no node.
 // The call's frame given fctx, the context of the method the run stands for
 // (made ahead or real): its values are the run's slots, as the template
 // context's stay until the run ends (the form's code reads its words
