@@ -2663,9 +2663,9 @@ def frag_madereal(rng, k):
         "lit: func [] [[k hits]] "
         "deep: func [m /local a g e] [a: m * 10 g: func [] [a + k] if m > 0 [e: try [peer/deep m - 1]] "
         "if m = %d [1 / 0] reduce [m a g either error? e [e/id] [e]]] "
-        "w: none sp: none mk: func [/local loc] [loc: k * 2 w: %s sp: spec-of :w w 1]]"
+        "w: none sp: none mk: func [/local loc] [loc: k * 2 w: %s sp: spec-of :w loc]]"
         % (p, rng.randint(1, 4), n, rng.randint(1, 3), rng.randint(0, 2),
-           rng.choice(["func [d] [d + loc + k]", "has [d] [d: loc + k hits: hits + 1]",
+           rng.choice(["func [d] [d + loc + k]", "func [d] [d * loc]", "has [d] [d: loc + k hits: hits + 1]",
                        "function [d] [e: d + loc e + k]", "does [hits: hits + loc]"])),
     ]
     for i, x in enumerate(o):
@@ -2681,7 +2681,7 @@ def frag_madereal(rng, k):
         "reduce [%s/mk mold :%s/w same? %s/sp pick body-of :%s/mk 7 mold :%s/mk]" % (o[0], o[0], o[0], o[0], o[0]),
         "collect [foreach q reduce [%s] [keep q/mk keep try [q/w 2]]]" % " ".join(o),
         "do [x: load/as save/as none :%s/w 'xebbin 'xebbin mold :x]" % rng.choice(o),
-        "reduce [mold get in %s 'mk mold get in %s 'mk]" % (o[0], rng.choice(o)),
+        "collect [foreach q reduce [%s] [q/mk append q/sp /y keep mold get in q 'mk]]" % " ".join(o),
     ]
     codes = rng.sample(codes, rng.randint(3, 5))
     changes = [
@@ -2694,7 +2694,7 @@ def frag_madereal(rng, k):
         "%s: make %s [k: 7]" % (rng.choice(o), rng.choice(o + [p])),
         "append %s/lit 'x" % rng.choice(o),
         "body-of :%s/deep" % rng.choice(o),
-        "append %s/sp 'q" % rng.choice(o),
+        "append %s/sp /q" % rng.choice(o),
         "%s: copy/deep %s" % (rng.choice(o), rng.choice(o)),
         "%s: make %s []" % (rng.choice(o), rng.choice(o)),
     ]
