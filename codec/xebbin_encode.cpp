@@ -528,6 +528,12 @@ struct Encoder {
     bool global = !ctx || ctx == context::global();
     if (!global) {
       Cell* own = context::owner(ctx);
+      if (function::is_shared(own)) {
+        // A method's context made ahead of it: the method is saved as
+        // the function it is, made real (its context then that one).
+        unmade.push_back(*own);
+        return;
+      }
       global = !(is_type(own, T_OBJECT) || is_type(own, T_FUNCTION)) || object_context(own) != ctx;
     }
     if (global) {

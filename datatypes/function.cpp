@@ -80,6 +80,10 @@ int routine_form(Cell*, Cell* b, Cell*, int part) { return actions::emit(b, "?ro
 
 int mold(Cell* fn, Cell* b, int, int all, int flat, Cell* arg, int part, int indent) {
   Cell* saved = stack::top();
+  if (ahead_written(fn)) {
+    fn = stack::push(fn);
+    materialize(fn);
+  }
   part = actions::emit(b, "func ", part);
   Cell* spec = stack::push_new();
   *spec = block_of(fn->w2);

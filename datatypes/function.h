@@ -95,10 +95,29 @@ bool shared_method(const Cell* fn, SharedMethod* out);
 SharedMethod template_parts(Node t);
 // The context a call of fn runs its body with: a shared method's template
 // context (the template's body names its slots), else fn's own. The
-// template function lies right after a template's own more cells.
+// template function lies right after a template's own more cells. (A
+// shared method's call runs with its context made ahead, when it has one:
+// call_context, below.)
 constexpr int TEMPLATE_FN = MORE_CELLS;
 inline Node shared_context(const Cell* fn) { return context_of(buf_of(more_node(fn))->cells() + TEMPLATE_FN); }
-inline Node call_context(const Cell* fn) { return is_shared(fn) ? shared_context(fn) : context_of(fn); }
+// A shared method not yet real may have its context made ahead of its body:
+// the function context materialize() would give it, made and recorded with
+// the owner when a run hands out a literal block that a function maker
+// takes (real_literal), so that the words of that block can be bound to it
+// without copying the whole body. The method made real later takes that
+// context. The context's owner cell holds the shared cell meanwhile.
+// ahead_context answers it, or 0 (allocates nothing); context_ahead makes
+// it when there is none (fn shared and not real; allocates, moves no node).
+Node ahead_context(const Cell* fn);
+Node context_ahead(const Cell* fn);
+// The literal block lit of shared method fn's template (fn not real) as the
+// real method's body will hold it: a deep copy bound as materialize binds
+// the body (words of the prototype's fields and self to the owner, those of
+// the template context to the context made ahead), made once per owner and
+// kept with it, and taken into the body when the method is made real (so
+// that it is the same block then). Made ahead: the context too. Pushed on
+// the data stack. Allocates; moves no node.
+Cell* real_literal(Cell* fn, const Cell* lit);
 // *fn, a function!, made real: a shared method replaced by the function it
 // stands for (made at its first need), its new-line mark kept; any other
 // value left as it is. It allocates and may collect, but moves no node:
@@ -111,7 +130,8 @@ void materialize(Cell* fn);
 // for any other value). Valid until the next allocation; allocates nothing.
 // Every call of a shared method asks: the owner's record of its methods
 // made real (its context's third word) starts with an integer! whose bit
-// (slot mod 32) is set for each slot recorded, which answers most no's
+// (slot mod 32) is set for each slot recorded (made real, or its context
+// or a literal made ahead), which answers most no's
 // without the record's scan (made_in).
 constexpr int32_t REC_PAIRS = 1;
 inline uint32_t slot_bit(int32_t slot) { return 1u << (static_cast<uint32_t>(slot) & 31); }
@@ -122,8 +142,19 @@ inline const Cell* materialized(const Cell* fn) {
   if (!rec || !(buf_of(rec)->cells()->w2 & slot_bit(shared_slot(fn)))) return nullptr;
   return made_in(fn, rec);
 }
-// Counts the methods made real (never ~0u): a run that found its method
-// not real need not look again while it is unchanged.
+// The context a call of fn runs with: a shared method's made ahead, else
+// its template context; fn's own for any other function. A slot with
+// nothing recorded costs the record's bits only.
+inline Node call_context(const Cell* fn) {
+  if (!is_shared(fn)) return context_of(fn);
+  const Node rec = context::made_methods(context_of(fn));
+  if (rec && (buf_of(rec)->cells()->w2 & slot_bit(shared_slot(fn)))) [[unlikely]]
+    if (const Node c = ahead_context(fn)) return c;
+  return shared_context(fn);
+}
+// Counts the methods made real and the contexts made ahead of them (never
+// ~0u): a run that found its method not real need not look again while it
+// is unchanged.
 inline uint32_t made_count = 0;
 // Whether fn (a real function!) is a method made real from a template whose
 // body and context are as they were made: the template's compiled form then
@@ -143,6 +174,10 @@ inline bool may_be_made_from(const Cell* fn) {
 // are those the real one's would be). Read it only: a change must go
 // through the real function. Valid until the next allocation.
 const Cell* body_view(const Cell* fn);
+// Whether fn is a shared method not yet real a literal of which, made ahead,
+// was written since: its real body then differs from the template's, and
+// a reader must make it real. Allocates nothing.
+bool ahead_written(const Cell* fn);
 
 }  // namespace xeb::function
 

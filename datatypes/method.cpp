@@ -203,25 +203,46 @@ Node make_template(Cell* fn, const Cell* src, int32_t fields) {
 }
 
 // The owner's record of its methods made real (function.h): the bits of
-// the slots recorded, then pairs of cells, the slot (integer!) and the
-// function.
+// the slots recorded, then pairs of cells: a method made real, its slot
+// (integer!) and the function; a context made ahead, -1 - the slot
+// (integer!) and a function! cell of that context (the template
+// function's, its context swapped); a literal block made ahead, the
+// template's block (block!, the slot in word 1, the stamp clock when made
+// in word 3) and the copy (its era in word 3). A pair done with is two
+// none! cells.
 using function::REC_PAIRS;
 using function::slot_bit;
 
-void record(Node owner, int32_t slot, const Cell* fn) {
+void record_pair(Node owner, int32_t slot, const Cell& k, const Cell& v) {
   Node rec = context::made_methods(owner);
   if (!rec) {
     rec = memory::alloc_cells(5);
     context::set_made_methods(owner, rec);
     *memory::alloc_tail_cell(buf_of(rec)) = make_integer(0);
   }
-  const Cell k = make_integer(slot), f = *fn;
-  Cell* bits = buf_of(rec)->cells();
-  bits->w2 |= slot_bit(slot);
+  buf_of(rec)->cells()->w2 |= slot_bit(slot);
   *memory::alloc_tail_cell(buf_of(rec)) = k;
-  *memory::alloc_tail_cell(buf_of(rec)) = f;
+  *memory::alloc_tail_cell(buf_of(rec)) = v;
+}
+
+void record(Node owner, int32_t slot, const Cell* fn) {
+  record_pair(owner, slot, make_integer(slot), *fn);
   if (++function::made_count == ~0u) function::made_count = 0;
 }
+
+// The index in owner's record of the cell after key (an integer!), or -1.
+int32_t find_made(Node owner, int32_t key) {
+  const Node rec = context::made_methods(owner);
+  if (!rec) return -1;
+  const Cell* first = buf_of(rec)->cells();
+  for (const Cell *c = first + REC_PAIRS, *e = buf_of(rec)->cells_tail(); c + 1 < e; c += 2)
+    if (is_type(c, T_INTEGER) && get_int(c) == key) return static_cast<int32_t>(c + 1 - first);
+  return -1;
+}
+
+int32_t ahead_key(int32_t slot) { return -1 - slot; }
+
+bool literal_key(const Cell* c, int32_t slot) { return is_type(c, T_BLOCK) && c->w1 == static_cast<uint32_t>(slot); }
 
 // Whether each block of the body at n (blocks, parens and paths, nested)
 // has a stamp no later than clock (none written since), marking each when
@@ -248,6 +269,76 @@ void note_made_from(Cell* made, const Cell* s) {
   *memory::alloc_tail_cell(b) = Cell{T_INTEGER, static_cast<uint32_t>(era), stamp::bindings(), stamp::clock};
   *memory::alloc_tail_cell(b) = make_integer(0);
   made->header |= HDR_MADE_FROM;
+}
+
+// What a literal made ahead is bound as: the words of the prototype's
+// fields and self to the owner, those of the template context to the
+// context made ahead (what materialize's binds make of the template's).
+struct Remap {
+  Node proto, tctx, owner, fctx;
+  int32_t fields;
+};
+
+void remap_copied(Cell* cells, int32_t n, const void* arg) {
+  const Remap& m = *static_cast<const Remap*>(arg);
+  for (Cell *c = cells, *e = cells + n; c < e; c++) {
+    const TypeId t = type_of(c);
+    if (t < T_WORD || t > T_REFINEMENT) continue;
+    const Node wc = word_context(c);
+    if (wc == m.proto && word_index(c) < m.fields) set_word_context(c, m.owner);
+    else if (wc == m.tctx) set_word_context(c, m.fctx);
+  }
+}
+
+// Whether a literal made ahead for owner's method at slot was written since
+// it was made (the body made real then differs from the template's).
+bool literal_written(Node owner, int32_t slot) {
+  const Node rec = context::made_methods(owner);
+  if (!rec) return false;
+  for (const Cell *c = buf_of(rec)->cells() + REC_PAIRS, *e = buf_of(rec)->cells_tail(); c + 1 < e; c += 2)
+    if (literal_key(c, slot) &&
+        (c[1].w3 != static_cast<uint32_t>(era) || !unwritten(series::node_of(c + 1), c->w3, false)))
+      return true;
+  return false;
+}
+
+// The literals made ahead for owner's method at slot put in their places in
+// body (a fresh copy of template body tbody, block for block), where the
+// real method's own copies of them would be; the record lets them go.
+void take_literals(Node owner, int32_t slot, Node tbody, Node body) {
+  const Node rec = context::made_methods(owner);
+  if (!rec) return;
+  std::vector<std::pair<Node, Node>> lits;
+  Cell* c = buf_of(rec)->cells() + REC_PAIRS;
+  for (Cell* e = buf_of(rec)->cells_tail(); c + 1 < e; c += 2)
+    if (literal_key(c, slot)) {
+      lits.push_back({series::node_of(c), series::node_of(c + 1)});
+      c[0] = fixed_none;
+      c[1] = fixed_none;
+    }
+  if (lits.empty()) return;
+  struct Walk {
+    const std::vector<std::pair<Node, Node>>& lits;
+    void run(Node from, Node to, int depth) {
+      if (depth > 64) return;
+      const size_t n = std::min(buf_of(from)->cell_count(), buf_of(to)->cell_count());
+      for (size_t i = 0; i < n; i++) {
+        const Cell* x = buf_of(from)->cells() + i;
+        Cell* y = buf_of(to)->cells() + i;
+        if (!series::block_like(type_of(x)) || type_of(x) != type_of(y) || !series::node_of(x) || !series::node_of(y))
+          continue;
+        bool found = false;
+        for (const auto& l : lits)
+          if (l.first == series::node_of(x)) {
+            set_series_node(y, l.second);
+            found = true;
+            break;
+          }
+        if (!found) run(series::node_of(x), series::node_of(y), depth + 1);
+      }
+    }
+  } walk{lits};
+  walk.run(tbody, body, 0);
 }
 
 }  // namespace
@@ -287,8 +378,10 @@ bool share(const Cell* src, Cell* dst, int32_t i, int32_t fields) {
     // was made for: the copy for dst is made from the same template (the
     // words it binds are dst's, the last bind of a copy decides).
     const Node t = function::more_node(&fn);
+    // (A literal made ahead and written since: src's method as made real
+    // differs from the template.)
     if (function::context_of(&fn) == sctx && get_int(cells_of(t) + T_FIELDS) == fields &&
-        !function::materialized(&fn)) {
+        !function::materialized(&fn) && !literal_written(sctx, function::shared_slot(&fn))) {
       *field = shared_cell(dctx, function::spec_node(&fn), t, fn.header, i);
       return true;
     }
@@ -311,7 +404,7 @@ const Cell* made_in(const Cell* fn, Node rec) {
   const int32_t slot = shared_slot(fn);
   SeriesBuf* b = buf_of(rec);
   for (const Cell *c = b->cells() + REC_PAIRS, *e = b->cells_tail(); c + 1 < e; c += 2)
-    if (get_int(c) == slot) return c + 1;
+    if (is_type(c, T_INTEGER) && get_int(c) == slot) return c + 1;
   return nullptr;
 }
 
@@ -330,9 +423,12 @@ void materialize(Cell* fn) {
   const int32_t slot = shared_slot(&s), fields = get_int(cells_of(t) + T_FIELDS);
   // What object::rebind_function makes of the prototype's method: a copy of
   // its context, a deep copy of its body bound to the owner's words of the
-  // clone (with self), then to that context.
+  // clone (with self), then to that context. The context may have been made
+  // ahead, and some literals of the body with it.
   Cell* holder = stack::push(cells_of(t) + T_FN);
-  Node fctx = context::clone(holder, context::Kind::function);
+  const int32_t ahead = find_made(owner, ahead_key(slot));
+  Node fctx = ahead >= 0 ? context_of(buf_of(context::made_methods(owner))->cells() + ahead)
+                         : context::clone(holder, context::Kind::function);
   Cell* spec = stack::push_new();
   *spec = Cell{T_BLOCK, 0, spec_node(&s), 0};
   push(spec, cells_of(t), fctx, 0, 0, s.header & FN_FLAGS, M_ROOM);
@@ -340,8 +436,17 @@ void materialize(Cell* fn) {
   Cell* body = stack::push(more(made));
   context::bind_first(body, owner, true, fields);
   context::bind(body, fctx, false);
-  note_made_from(made, &s);  // first: every copy of the cell bears its mark
-  record(owner, slot, made);
+  const bool as_template = !literal_written(owner, slot);
+  take_literals(owner, slot, series::node_of(cells_of(t)), series::node_of(body));
+  if (as_template) note_made_from(made, &s);  // first: every copy of the cell bears its mark
+  if (ahead >= 0) {
+    Cell* c = buf_of(context::made_methods(owner))->cells() + ahead;
+    c[-1] = make_integer(slot);
+    c[0] = *made;
+    if (++made_count == ~0u) made_count = 0;
+  } else {
+    record(owner, slot, made);
+  }
   // Its meaning unchanged (the field's method is the same function), the
   // field's cell is a memo: it moves no binding epoch.
   Cell* field = context::values(owner) + slot;
@@ -349,6 +454,57 @@ void materialize(Cell* fn) {
   *fn = *made;
   fn->header |= new_line;
   stack::set_top(saved);
+}
+
+Node ahead_context(const Cell* fn) {
+  if (!is_shared(fn)) return 0;
+  const Node owner = context_of(fn), rec = context::made_methods(owner);
+  if (!rec || !(buf_of(rec)->cells()->w2 & slot_bit(shared_slot(fn)))) return 0;
+  const int32_t at = find_made(owner, ahead_key(shared_slot(fn)));
+  return at < 0 ? 0 : context_of(buf_of(context::made_methods(owner))->cells() + at);
+}
+
+Node context_ahead(const Cell* fn) {
+  if (const Node c = ahead_context(fn)) return c;
+  collector::KeepNodes keep;
+  Cell* saved = stack::top();
+  Cell s = *fn;
+  s.header &= ~HDR_NEW_LINE;
+  const Node owner = context_of(&s), t = more_node(&s);
+  // The context materialize would make, owned meanwhile by the method as
+  // it stands.
+  Cell* holder = stack::push(cells_of(t) + T_FN);
+  const Node fctx = context::clone(holder, context::Kind::function);
+  *context::owner(fctx) = s;
+  record_pair(owner, shared_slot(&s), make_integer(ahead_key(shared_slot(&s))), *holder);
+  if (++made_count == ~0u) made_count = 0;
+  stack::set_top(saved);
+  return fctx;
+}
+
+Cell* real_literal(Cell* fn, const Cell* lit_in) {
+  collector::KeepNodes keep;
+  const Cell lit = *lit_in;
+  const Node owner = context_of(fn), t = more_node(fn), from = series::node_of(&lit);
+  const int32_t slot = shared_slot(fn);
+  Cell r = lit;
+  if (const Node rec = context::made_methods(owner)) {
+    for (const Cell *c = buf_of(rec)->cells() + REC_PAIRS, *e = buf_of(rec)->cells_tail(); c + 1 < e; c += 2)
+      if (literal_key(c, slot) && series::node_of(c) == from) {
+        set_series_node(&r, series::node_of(c + 1));
+        return stack::push(&r);
+      }
+  }
+  const Node fctx = context_ahead(fn);
+  const SharedMethod p = template_parts(t);
+  const Remap m{p.prototype, p.context, owner, fctx, p.fields};
+  const block::CloneVisit visit{&remap_copied, &m};
+  Cell* copy = block::clone(&lit, true, true, &visit);
+  set_series_node(&r, series::node_of(copy));
+  record_pair(owner, slot, Cell{T_BLOCK, static_cast<uint32_t>(slot), from, stamp::clock},
+              Cell{T_BLOCK, 0, series::node_of(copy), static_cast<uint32_t>(era)});
+  *copy = r;
+  return copy;
 }
 
 bool made_from(const Cell* fn, Node* tmpl, Node* owner, MadeAsk ask) {
@@ -382,6 +538,10 @@ const Cell* body_view(const Cell* fn) {
   if (!is_shared(fn)) return more(fn);
   if (const Cell* made = materialized(fn)) return more(made);
   return cells_of(more_node(fn));
+}
+
+bool ahead_written(const Cell* fn) {
+  return is_shared(fn) && !materialized(fn) && literal_written(context_of(fn), shared_slot(fn));
 }
 
 bool shared_method(const Cell* fn, SharedMethod* out) {

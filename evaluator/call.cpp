@@ -597,7 +597,7 @@ struct TraceScope {
 [[gnu::noinline]] void make_call_real(const Cell* fn, bool entered) {
   Cell* start = const_cast<Cell*>(fn);
   CallFrame* fr = stack::top_frame();
-  const Node tctx = function::shared_context(start);
+  const Node tctx = function::call_context(start);  // (made ahead, the real one's already)
   if (entered) stack::values_of(tctx) = fr->saved;
   function::materialize(start);
   const Node fctx = function::context_of(start);

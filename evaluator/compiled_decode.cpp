@@ -457,6 +457,14 @@ Expr* Decoder::call(const Cell* code, int32_t pos, int32_t n, const Cell* fn, Ca
     }
   }
   s->count = s->arity;
+  if (proto && is_type(fn, T_NATIVE)) {
+    // A function maker copies the blocks it takes: the method need not be
+    // made real for them (running::fresh).
+    const uint32_t i = native::index(fn);
+    if (i == natives::index(Id::func) || i == natives::index(Id::function) || i == natives::index(Id::does) ||
+        i == natives::index(Id::has))
+      for (Expr* a : e->args) a->fresh = a->kind == EK::lit && a->real && is_type(&f.k[static_cast<size_t>(a->k)], T_BLOCK);
+  }
   if (path) {
     // The path's refinements, each with its arguments, in the path's order.
     e->refined = true;

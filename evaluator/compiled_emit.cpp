@@ -303,6 +303,7 @@ void Emitter::value(Expr* e, Reg h, bool no_infix) {
   switch (e->kind) {
     case EK::lit: {
       Ins& i = emit(e->real ? I::KREAL : I::K);
+      i.sub = e->fresh;
       i.d = h;
       i.k = e->k;
       break;

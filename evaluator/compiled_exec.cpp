@@ -187,7 +187,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         R[ip->d] = R[ip->a];
         XEB_NEXT();
       case I::KREAL: L_KREAL:
-        R[ip->d] = seen(XEB_ACT, K[ip->k]);
+        R[ip->d] = ip->sub ? fresh(XEB_ACT, K[ip->k]) : seen(XEB_ACT, K[ip->k]);
         XEB_NEXT();
       case I::LOCAL: L_LOCAL: {
         const Cell* v = R + ip->a;

@@ -92,6 +92,7 @@ struct Expr {
   bool runs = false;        // it (or an expression in it) runs code of its own
   bool refined = false;     // call: through a path that names refinements
   bool real = false;        // lit: a shared body's own block or word (KREAL)
+  bool fresh = false;       // real: a block a function maker takes (KREAL sub)
   Expr* a = nullptr;
   Expr* b = nullptr;
   Blk* blocks[2] = {nullptr, nullptr};
@@ -235,6 +236,7 @@ enum class I : uint8_t {
   // in the running call's owner: as WORD (sub 2: as GETW) and SETW.
   OWORD, OSETW,
   KREAL,    // R[d] = K[k], a shared body's own block or word: the run made real first
+            // (sub: a block a function maker takes, made ahead instead)
   // The action or native k (of type j; sub: which of the few taken, a:
   // arith's operation) on the values above R[d], done in place when the
   // callee at R[d] is still it and the values are the plain case: R[d] its

@@ -87,19 +87,13 @@ struct Realized {
   }
 };
 
-// Makes a shared body's run real (nothing when it is, or is no shared
-// body's): its method made real, the call's frame given that function's
-// context (the template's values given back), its registers turned to the
-// copy's cells. Allocates and may collect; moves no node.
-[[gnu::noinline]] void make_real(Act& a) {
-  if (!a.owner || !function::is_shared(a.R - 1)) return;
-  collector::KeepNodes keep;
-  const Node tctx = function::shared_context(a.R - 1);
-  function::materialize(a.R - 1);
-  const Node fctx = function::context_of(a.R - 1);
+// The call's frame given fctx, the context of the method the run stands for
+// (made ahead or real): its values are the run's slots, as the template
+// context's stay until the run ends (the form's code reads its words
+// through it). Nothing when the frame has it already. Allocates nothing.
+void take_context(Act& a, Node tctx, Node fctx) {
   CallFrame* fr = a.frame;
-  // The template context keeps pointing at the slots (the form's code
-  // reads its words through it) until the run ends.
+  if (fr->fctx == fctx) return;
   a.tctx = tctx;
   a.tsaved = fr->saved;
   fr->fctx = fctx;
@@ -111,6 +105,18 @@ struct Realized {
   for (CallFrame* q = fr + 1; q < stack::cs.top; q++)
     if (q->fctx == fctx && q->type() == FrameType::function && !q->body()) q->saved = off(a.R);
   memory::kept_local.key = ~0u;
+}
+
+// Makes a shared body's run real (nothing when it is, or is no shared
+// body's): its method made real, the call's frame given that function's
+// context (the template's values given back), its registers turned to the
+// copy's cells. Allocates and may collect; moves no node.
+[[gnu::noinline]] void make_real(Act& a) {
+  if (!a.owner || !function::is_shared(a.R - 1)) return;
+  collector::KeepNodes keep;
+  const Node tctx = function::shared_context(a.R - 1);
+  function::materialize(a.R - 1);
+  take_context(a, tctx, function::context_of(a.R - 1));
   const Realized r(a);
   for (Cell *c = a.R, *e = a.R + a.f->top; c < e; c++) r.map(c);
 }
@@ -124,6 +130,9 @@ bool left_template(Act& a) {
     const Cell* made = function::materialized(fn);
     if (made && !function::made_from(made, &t, &owner, function::MadeAsk::run)) return true;
     if (made) make_real(a);
+    // Its context made ahead by another run meanwhile: this one's words
+    // of the method's context are its slots too, as the method's call's.
+    else if (const Node ahead = function::ahead_context(fn)) take_context(a, function::shared_context(fn), ahead);
   } else if (!is_type(fn, T_FUNCTION) || !function::made_from(fn, &t, &owner, function::MadeAsk::run)) {
     // (A run whose callee is not below its slots, as a hook's: handed over.)
     return true;
@@ -171,6 +180,22 @@ Cell seen(Act& a, const Cell& k) {
   Cell c = k;
   realized(a).map(&c);
   return c;
+}
+
+// A constant block that a function maker takes: while the run's method is
+// not real, the block the real method would hold there, made ahead for the
+// owner with its context (function::real_literal), the call's frame given
+// that context; else as seen().
+Cell fresh(Act& a, const Cell& k) {
+  if (!a.owner || !function::is_shared(a.R - 1) || function::materialized(a.R - 1) || !is_type(&k, T_BLOCK) ||
+      series::head(&k) != 0)
+    return seen(a, k);
+  collector::KeepNodes keep;
+  Cell* saved = stack::top();
+  const Cell r = *function::real_literal(a.R - 1, &k);
+  take_context(a, function::shared_context(a.R - 1), function::ahead_context(a.R - 1));
+  stack::set_top(saved);
+  return r;
 }
 
 // A function frame pushed for a shared method's call whose method was made

@@ -112,7 +112,9 @@ struct Acts {
         enter_real(x);
       } else if (!function::materialized(R - 1)) {
         // Found running its template now: what the run's first check
-        // (left_template) would find.
+        // (left_template) would find. (Its context made ahead, the call's
+        // frame has that one, and the template's points at the slots too.)
+        if (frame->fctx != f->fctx) enter_real(x);
         x.made = function::made_count;
         x.epoch = stamp::bindings();
       }
@@ -156,6 +158,7 @@ inline void pop_frames(int32_t n) {
 // The hand-over to the interpreter (compiled_resume.cpp).
 int32_t materialize(const Form* f, Cell* R, const Deopt& d);
 Cell seen(Act& a, const Cell& k);
+Cell fresh(Act& a, const Cell& k);
 void retarget(CallFrame* from, Node tctx, Node fctx);
 void place(Act& a, const Stmt& st_in, int32_t pos);
 [[gnu::noinline]] bool set_through_context(Act& a, const Ins* ip, const Cell& w);

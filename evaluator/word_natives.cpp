@@ -180,7 +180,11 @@ void context_q(bool, const int32_t*) {
     stack::set_result_trim(&fixed_none);
     return;
   }
-  stack::set_result_trim(context::owner(ctx));
+  // A method's context made ahead of it is owned by the method as it
+  // stands meanwhile: the function it is, made real.
+  Cell* own = stack::push(context::owner(ctx));
+  function::materialize(own);
+  stack::set_result_trim(own);
 }
 
 void bind(bool, const int32_t* refs) {

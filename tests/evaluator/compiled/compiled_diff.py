@@ -2650,7 +2650,9 @@ def frag_madereal(rng, k):
     called many times after: locals read and set through paths, closures
     reading the method's locals, the same method of another object called
     inside (made real or not) ending by an error caught here; one object's
-    body changed, rebound or replaced between rounds."""
+    body changed, rebound or replaced between rounds. Closures made by each
+    function maker kept and called later, their spec compared with the
+    method's body and changed, saved and loaded, the object copied after."""
     p, n = "rp%d" % k, "rn%d" % k
     o = ["ro%d%s" % (k, x) for x in "abcd"]
     lines = [
@@ -2660,8 +2662,11 @@ def frag_madereal(rng, k):
         "z/v: b/:i acc: 0 f: func [x] [acc: acc + x + z/v] foreach x b [f x] z/nx: acc hits: hits + 1 reduce [z/v z/nx]] "
         "lit: func [] [[k hits]] "
         "deep: func [m /local a g e] [a: m * 10 g: func [] [a + k] if m > 0 [e: try [peer/deep m - 1]] "
-        "if m = %d [1 / 0] reduce [m a g either error? e [e/id] [e]]]]"
-        % (p, rng.randint(1, 4), n, rng.randint(1, 3), rng.randint(0, 2)),
+        "if m = %d [1 / 0] reduce [m a g either error? e [e/id] [e]]] "
+        "w: none sp: none mk: func [/local loc] [loc: k * 2 w: %s sp: spec-of :w loc]]"
+        % (p, rng.randint(1, 4), n, rng.randint(1, 3), rng.randint(0, 2),
+           rng.choice(["func [d] [d + loc + k]", "func [d] [d * loc]", "has [d] [d: loc + k hits: hits + 1]",
+                       "function [d] [e: d + loc e + k]", "does [hits: hits + loc]"])),
     ]
     for i, x in enumerate(o):
         lines.append("%s: make %s [k: %d]" % (x, p, rng.randint(1, 9)))
@@ -2673,6 +2678,10 @@ def frag_madereal(rng, k):
         "collect [foreach q reduce [%s] [keep/only q/deep %d]]" % (" ".join(o), rng.randint(1, 3)),
         "reduce [mold %s/lit get first %s/lit same? %s/lit %s/lit]" % (rng.choice(o), rng.choice(o), o[0], o[1]),
         "reduce [%s/hits %s/hits]" % (o[0], o[2]),
+        "reduce [%s/mk mold :%s/w same? %s/sp pick body-of :%s/mk 7 mold :%s/mk]" % (o[0], o[0], o[0], o[0], o[0]),
+        "collect [foreach q reduce [%s] [keep q/mk keep try [q/w 2]]]" % " ".join(o),
+        "do [x: load/as save/as none :%s/w 'xebbin 'xebbin mold :x]" % rng.choice(o),
+        "collect [foreach q reduce [%s] [q/mk append q/sp /y keep mold get in q 'mk]]" % " ".join(o),
     ]
     codes = rng.sample(codes, rng.randint(3, 5))
     changes = [
@@ -2685,6 +2694,9 @@ def frag_madereal(rng, k):
         "%s: make %s [k: 7]" % (rng.choice(o), rng.choice(o + [p])),
         "append %s/lit 'x" % rng.choice(o),
         "body-of :%s/deep" % rng.choice(o),
+        "append %s/sp /q" % rng.choice(o),
+        "%s: copy/deep %s" % (rng.choice(o), rng.choice(o)),
+        "%s: make %s []" % (rng.choice(o), rng.choice(o)),
     ]
     ch = rng.sample(changes, rng.randint(2, 5))
     lines.append(scenario("rr%d" % k, codes, ch, len(ch) + 3))
