@@ -216,10 +216,9 @@ void moved() {
       kept[k] = e;
       continue;
     }
-    // The body block is the last decoded of a loop form's two (after its
-    // condition), the first of a function's.
-    const int32_t body = f->loop_form ? f->blocks[f->cond ? 1 : 0] : f->blocks[0];
-    const Node cond = f->loop_form && f->cond ? series::node_of(&f->k[static_cast<size_t>(f->blocks[0])]) : 0;
+    // The body block: a loop form's own, the first watched of a function's.
+    const int32_t body = f->loop_form ? f->body_k : f->blocks[0];
+    const Node cond = f->loop_form && f->cond ? series::node_of(&f->k[static_cast<size_t>(f->cond_k)]) : 0;
     Key k{series::node_of(&f->k[static_cast<size_t>(body)]), f->loop_form ? cond : f->fctx, key.kind};
     kept[k] = e;
   }

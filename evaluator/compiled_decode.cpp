@@ -278,7 +278,7 @@ Expr* Decoder::value(const Cell* code, int32_t pos, int32_t n, bool no_infix) {
       // the frames left out first (SETPATH).
       check_path(&v, true);
       e = make(EK::setpath, pos);
-      e->k = konst(v);
+      e->k = watch(&v);  // the steps its stores keep lean on its elements
       e->slot = path_slot(&v);
       e->a = expr(code, pos + 1, n);
       e->end = e->a->end;
@@ -787,7 +787,7 @@ Expr* Decoder::path(const Cell* code, int32_t pos, int32_t n, const Cell* p) {
   // the code does not take) hands over, or calls with its frames pushed
   // first (call_path), so the constructs around it need not push theirs.
   Expr* e = make(EK::path, pos);
-  e->k = konst(*p);
+  e->k = watch(p);  // the steps its reads keep lean on its elements
   e->slot = path_slot(p);
   f.worth = true;
   return e;
@@ -821,8 +821,12 @@ bool decode_loop(Form& f, const Cell* cond, const Cell* body, Node fctx, int32_t
   Decoder d{f, fctx, values};
   d.own_slots = fctx ? slots : 0;
   d.loops = 1;
-  if (cond) f.cond_blk = d.block(cond);
+  if (cond) {
+    f.cond_blk = d.block(cond);
+    f.cond_k = f.cond_blk->cell;
+  }
   f.top_blk = d.block(body);
+  f.body_k = f.top_blk->cell;
   stack::set_top(saved);
   return !d.failed;
 }

@@ -648,6 +648,10 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
             XEB_NEXT();
           }
         }
+        if (fs.axis && head && is_type(head, T_PAIR)) {
+          R[ip->d] = integer::make_cell(fs.axis == 1 ? pair::x(head) : pair::y(head));
+          XEB_NEXT();
+        }
         Cell v;
         if (const int r = read_path(K + ip->k, &v, ip->sub ? XEB_ACT.owner : 0); r != 1) [[unlikely]] {
           // A call now: the form is decoded again at its next run, this

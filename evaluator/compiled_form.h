@@ -269,6 +269,9 @@ struct FieldSteps {
   int32_t misses = 0;    // times found again: past a bound, no longer kept
   Node table[MAX] = {};
   int32_t index[MAX] = {};
+  // A path of one step naming a pair's coordinate (x or 1, y or 2) met
+  // with a pair at its head: that coordinate, else 0.
+  int32_t axis = 0;
 };
 
 struct Ins {
@@ -299,6 +302,9 @@ struct Form {
   // interpreter then runs the owner's own copy).
   int32_t tmpl = -1;
   bool loop_form = false;    // a loop's (run by its native) rather than a function's
+  // A loop form's body and condition blocks (constants; -1 for none): the
+  // blocks watched lie among others (the blocks and paths inside).
+  int32_t body_k = -1, cond_k = -1;
   bool cond = false;         // a loop form's with a condition block (while's)
   int32_t slots = 0;         // the call's context slots (a loop form: the native's arguments)
   Reg top = 0;               // the registers it uses: its data-stack top above R

@@ -205,6 +205,16 @@ int read_path(const Cell* path, Cell* out, Node owner) {
   SeriesBuf* pb = series::buf(path);
   const int32_t head = series::head(path), len = static_cast<int32_t>(pb->cell_count());
   if (len - head - 1 > FieldSteps::MAX || len - head < 2) return;
+  if (v && is_type(v, T_PAIR) && len - head == 2) {
+    const Cell* el = pb->cells() + head + 1;
+    c.axis = is_type(el, T_INTEGER) ? get_int(el)
+             : !is_type(el, T_WORD)  ? 0
+             : words::is(word_symbol(el), words::W::x) ? 1
+             : words::is(word_symbol(el), words::W::y) ? 2
+                                                        : 0;
+    if (c.axis != 1 && c.axis != 2) c.axis = 0;
+    return;
+  }
   for (int32_t i = head + 1, s = 0; i < len; i++, s++) {
     const Cell* el = pb->cells() + i;
     if (!v || !is_type(v, T_OBJECT) || !is_type(el, T_WORD)) return;
