@@ -4,7 +4,9 @@ and the status it exits with.
 
 Usage: console_test.py XEB
 """
+import atexit
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -92,6 +94,7 @@ LOOP_CASES = [
 
 # Every run gets a home of its own: `quit` writes the configuration there.
 HOME = tempfile.mkdtemp(prefix="xeb-home-")
+atexit.register(shutil.rmtree, HOME, True)
 
 
 def run(xeb, args, stdin, cwd=None, home=None, preexec=None):

@@ -6,6 +6,7 @@ image may have kept from the build.
 
 Usage: heap_image_test.py XEB
 """
+import atexit
 import os
 import shutil
 import subprocess
@@ -67,6 +68,7 @@ def run(xeb, args, stdin, work, home, image, loader=None):
 def main():
     xeb = os.path.abspath(sys.argv[1])
     root = tempfile.mkdtemp(prefix="xeb-image-")
+    atexit.register(shutil.rmtree, root, True)
     work = os.path.join(root, "work-dir")
     home = os.path.join(root, "home-dir")
     os.makedirs(os.path.join(work, "sub"))

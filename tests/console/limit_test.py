@@ -7,13 +7,16 @@ whole reservations.
 
 Usage: limit_test.py XEB
 """
+import atexit
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
 
 BANNER = "--== Xeb 0.1.0 ==-- \nType HELP for starting information. \n\n"
 HOME = tempfile.mkdtemp(prefix="xeb-home-")
+atexit.register(shutil.rmtree, HOME, True)
 
 
 def run(xeb, kb, args, stdin=""):
