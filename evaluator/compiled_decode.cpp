@@ -532,6 +532,16 @@ Expr* Decoder::call(const Cell* code, int32_t pos, int32_t n, const Cell* fn, Ca
       }
     }
   }
+  // A native computed in place runs no code there: its frame and those
+  // around it are pushed only when its call is taken.
+  SeriesOp op;
+  int operand;
+  if (!switches::reference && !e->refined && series_op_of(*s.operator->(), fn, false, e->args.size(), &op, &operand)) {
+    bool args_run = false;
+    for (const Expr* a : e->args) args_run |= a->runs;
+    if (!args_run) e->lazy = op == SeriesOp::poke || op == SeriesOp::append ? 2 : 1;
+    e->runs = args_run;
+  }
   e->end = p;
   return e;
 }

@@ -24,6 +24,24 @@ namespace xeb::interpreter::compiled {
 
 namespace {
 
+// Whether e or an expression in it writes into a block in place (a lazy
+// poke or append): no code runs there, but the block written may be the
+// form's own, so the code after the construct checks the form as after
+// one that runs code.
+bool edits(Expr* e) {
+  if (!e) return false;
+  if (e->edits >= 0) return e->edits;
+  bool w = e->lazy == 2 || edits(e->a) || edits(e->b);
+  for (Expr* a : e->args) w = w || edits(a);
+  for (const Blk* b : e->blocks)
+    if (b)
+      for (Expr* x : b->stmts) w = w || edits(x);
+  for (const Blk* b : e->arms)
+    for (Expr* x : b->stmts) w = w || edits(x);
+  e->edits = w;
+  return w;
+}
+
 struct Emitter {
   Form& f;
   std::vector<Anc> anc;
@@ -184,7 +202,7 @@ struct Emitter {
   // hands the rest of the statement around it over (its point is the
   // parent's, after it).
   void stale_after(Expr* e) {
-    if (!e->runs) return;
+    if (!e->runs && !edits(e)) return;
     emit(I::STALE);
     pending.push_back(here() - 1);
   }
@@ -625,6 +643,7 @@ void Emitter::call(Expr* e, Reg h, bool no_infix) {
   i.d = hc;
   i.j = e->site;
   i.sub = args_run ? 1 : 0;
+  i.a = e->lazy ? 1 : 0;  // its frames pushed by the call
   i.b = types;
   i.k = e->end;  // for a return event, if a trace starts during the call
   const int32_t call_at = here() - 1;
@@ -648,51 +667,54 @@ void Emitter::call(Expr* e, Reg h, bool no_infix) {
 // lesser? a b), called with their fixed arguments alone, are tried in place
 // before their call (the call stays for every other case).
 void Emitter::series_op(Expr* e, Reg hc, bool frame_real) {
-  const Site& site = f.sites[static_cast<size_t>(e->site)];
-  if ((site.type != T_ACTION && site.type != T_NATIVE && site.type != T_ROUTINE) || e->refined || e->fn < 0 ||
-      static_cast<int32_t>(e->args.size()) != site.arity)
-    return;
-  for (int32_t r : site.refs)
-    if (r >= 0) return;
-  const Cell* fn = &f.k[static_cast<size_t>(e->fn)];
-  if (!is_type(fn, site.type)) return;
-  if (site.type == T_ROUTINE) {
-    // A type test (none? x, block? x): the argument's type compared.
-    const int32_t index = routine::code_index(fn);
-    const int t = routines::type_test(index);
-    if (t < 0 || site.arity != 1) return;
-    Ins& i = emit(I::SERIES);
-    i.sub = static_cast<uint8_t>(SeriesOp::type_q);
-    i.a = static_cast<Reg>(t);
-    i.j = T_ROUTINE;
-    i.d = hc;
-    i.k = index;
-    i.b = frame_real;
-    return;
-  }
   SeriesOp op;
-  const int iop = site.arity == 2 && !no_inline_infix ? index_op(site.type, native::index(fn)) : INT_NONE;
-  if (iop != INT_NONE) {
-    op = SeriesOp::arith;
-  } else if (site.type != T_ACTION) {
+  int operand;
+  if (e->fn < 0 ||
+      !series_op_of(f.sites[static_cast<size_t>(e->site)], &f.k[static_cast<size_t>(e->fn)], e->refined, e->args.size(), &op, &operand))
     return;
-  } else {
-    switch (static_cast<Action>(native::index(fn))) {
-      case A_PICK: op = SeriesOp::pick; break;
-      case A_POKE: op = SeriesOp::poke; break;
-      case A_LENGTH_Q: op = SeriesOp::length; break;
-      case A_APPEND: op = SeriesOp::append; break;
-      default: return;
-    }
-  }
+  const Cell* fn = &f.k[static_cast<size_t>(e->fn)];
   Ins& i = emit(I::SERIES);
   i.sub = static_cast<uint8_t>(op);
-  i.a = static_cast<Reg>(iop);
-  i.j = site.type;
+  i.a = static_cast<Reg>(operand);
+  i.j = type_of(fn);
   i.d = hc;
-  i.k = static_cast<int32_t>(native::index(fn));
+  i.k = op == SeriesOp::type_q ? routine::code_index(fn) : static_cast<int32_t>(native::index(fn));
   i.b = frame_real;  // pushed before its arguments ran code: popped here
 }
+
+}  // namespace
+
+bool series_op_of(const Site& site, const Cell* fn, bool refined, size_t nargs, SeriesOp* op, int* operand) {
+  if ((site.type != T_ACTION && site.type != T_NATIVE && site.type != T_ROUTINE) || refined ||
+      static_cast<int32_t>(nargs) != site.arity || !is_type(fn, site.type))
+    return false;
+  for (int32_t r : site.refs)
+    if (r >= 0) return false;
+  if (site.type == T_ROUTINE) {
+    // A type test (none? x, block? x): the argument's type compared.
+    const int t = routines::type_test(routine::code_index(fn));
+    if (t < 0 || site.arity != 1) return false;
+    *op = SeriesOp::type_q;
+    *operand = t;
+    return true;
+  }
+  const int iop = site.arity == 2 && !no_inline_infix ? index_op(site.type, native::index(fn)) : INT_NONE;
+  *operand = iop;
+  if (iop != INT_NONE) {
+    *op = SeriesOp::arith;
+    return true;
+  }
+  if (site.type != T_ACTION) return false;
+  switch (static_cast<Action>(native::index(fn))) {
+    case A_PICK: *op = SeriesOp::pick; return true;
+    case A_POKE: *op = SeriesOp::poke; return true;
+    case A_LENGTH_Q: *op = SeriesOp::length; return true;
+    case A_APPEND: *op = SeriesOp::append; return true;
+    default: return false;
+  }
+}
+
+namespace {
 
 void Emitter::cond(Expr* e, Reg h) {
   const natives::Conditional kind = static_cast<natives::Conditional>(e->cond);

@@ -462,7 +462,14 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
           }
         }
         if (!args_accepted(s, start)) [[unlikely]] goto deopt_b;
-        if (!ip->sub) {
+        int32_t lazy_frames = 0;
+        if (ip->a) {
+          // A native tried in place: its frame and those left out around it
+          // pushed now, as the interpreter's evaluation has them. Another
+          // kind of callee is the interpreter's to call.
+          if (type_of(start) != s.type) goto deopt_b;
+          lazy_frames = materialize(f, R, f->deopts[static_cast<size_t>(ip->b)]);
+        } else if (!ip->sub) {
           // The frame, left out while the arguments were made.
           stack::set_top(args);
           const Cell* name = s.method ? start - 3 : K + s.name;
@@ -534,6 +541,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
           Cell r = *stack::base();
           if (is_type(start, T_FUNCTION)) stack::unwind_func();
           else stack::unwind();
+          if (lazy_frames > 1) pop_frames(lazy_frames - 1);
           *start = r;
         }
         goto after_call;
@@ -878,7 +886,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
     // may have changed is checked.
     XEB_ACT.rec.code = nullptr, XEB_ACT.rec.lazy = nullptr;
     stack::set_top(R + f->top);
-    if (f->epoch != stamp::bindings() && !recheck(f)) [[unlikely]] {
+    if (f->stale || (f->epoch != stamp::bindings() && !recheck(f))) [[unlikely]] {
       const Ins& c = *(pc - 1);
       if (c.x < 0) XEB_NEXT();
       goto deopt_after;

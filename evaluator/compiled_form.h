@@ -93,6 +93,12 @@ struct Expr {
   bool refined = false;     // call: through a path that names refinements
   bool real = false;        // lit: a shared body's own block or word (KREAL)
   bool fresh = false;       // real: a block a function maker takes (KREAL sub)
+  // call: a native the code computes in place (SERIES), whose arguments run
+  // no code: no frame is pushed around it; its call, when taken, pushes
+  // those left out first. 2: one that writes into a block (poke, append),
+  // which may be the form's own code.
+  uint8_t lazy = 0;
+  int8_t edits = -1;        // the emitter's: whether it or an expression in it is a lazy writer (-1: not yet known)
   Expr* a = nullptr;
   Expr* b = nullptr;
   Blk* blocks[2] = {nullptr, nullptr};
@@ -255,6 +261,11 @@ enum class I : uint8_t {
   SWITCH,   // switch's pick of a block of the cases K[k] for R[a]: on at the jump after it of that block's ordinal (none: the b-th); unset!: x
 };
 enum class SeriesOp : uint8_t { pick, poke, length, append, arith, type_q };
+
+// The operation a call of fn (a site of it, nargs arguments, refined: a
+// path names refinements) is tried as in place, and its operand (the
+// operator's index, or the type a test looks for); false when none.
+bool series_op_of(const Site& site, const Cell* fn, bool refined, size_t nargs, SeriesOp* op, int* operand);
 
 // A path's steps through objects' fields as last met: for each step the
 // word table of the object it passed (objects made from one prototype

@@ -168,8 +168,11 @@ bool interpreted(const CallFrame* from, bool only_next);
 inline CallFrame* frame_top() { return cs.top; }  // position, for set_frame_top
 inline void set_frame_top(CallFrame* f) { cs.top = f; }
 
-// Reports. A frame is reported unless its symbol is <body> or <anon>.
-inline bool reported(const CallFrame& f) { return !names.body || (f.sym != names.body && f.sym != names.anon); }
+// Reports. A frame is reported unless its symbol is <body> or <anon>, or
+// it has none (a barrier C++ code pushes under a nameless word).
+inline bool reported(const CallFrame& f) {
+  return f.sym != 0 && (!names.body || (f.sym != names.body && f.sym != names.anon));
+}
 // The nearest reported frame below the throw origin (else below the top);
 // null below the bottom. Always clears the throw origin.
 const CallFrame* caller_frame();
