@@ -2703,6 +2703,46 @@ def frag_madereal(rng, k):
     return lines
 
 
+LAZY_READS = ["pick s i", "length? s", "none? pick s i", "add i 1", "lesser? i 2", "block? s"]
+LAZY_ARGS = ["[4 5 6]", "\"abc\"", "make object! [a: 1]", "none", "#{0102}", "[]"]
+
+
+def frag_lazynatives(rng, k):
+    """Natives the compiled code computes in place (pick, poke, length?,
+    append, a type test, an operator's prefix name) inside a set-word, a
+    conditional, a loop and an operator, so that no frame is pushed around
+    them, then made to take their call: a series they do not take in place
+    (an error, caught with the calls kept at stack-trace level 2), their
+    word set to a function that prints, and a poke into the body's own
+    code."""
+    rd = rng.choice(LAZY_READS)
+    f = "lz%d" % k
+    shape = rng.choice([
+        "t: %s t" % rd,
+        "either %s [1] [0]" % rd,
+        "t: 0 loop 2 [t: t + either none? %s [1] [2]] t" % rd,
+        "1 + any [%s 0]" % rd,
+        "if i > 0 [append/only s2 %s] length? s2" % rd,
+        "poke s2 1 %s first s2" % rd,
+    ])
+    word = rd.split()[0] if rd.split()[0] != "none?" else "pick"
+    lines = [
+        "%s: func [s i /local t s2] [s2: copy [0] %s]" % (f, shape),
+        'report "lz%d.warm" [r: copy [] loop 3 [append/only r %s [1 2 3] 2] r]' % (k, f),
+        ('report "lz%d.err" [r: copy [] foreach a reduce [%s] [system/state/stack-trace: 2 '
+         'e: try/keep [%s a %d] system/state/stack-trace: 1 append/only r either error? e '
+         '[reduce [e/id e/where find e/stack (quote %s)]] [e]] r]')
+        % (k, " ".join(rng.sample(LAZY_ARGS, 3)), f, rng.choice([1, 2, 9, -1]), f),
+        ('report "lz%d.rebound" [was: get (quote %s) set (quote %s) func [a b] [print ["own" mold a] 7] '
+         'r: try [%s [1 2] 1] set (quote %s) :was r]') % (k, word, word, f, word),
+        'report "lz%d.after" [%s [1 2 3] 3]' % (k, f),
+        # A body that pokes into its own code, inside an operator's operand.
+        ('lzs%d: func [/local r b] [r: copy [] b: [append r (poke b 5 i * %d 0) + 10] repeat i 3 b r]' % (k, rng.randint(2, 9))),
+        'report "lz%d.self" [reduce [lzs%d lzs%d]]' % (k, k, k),
+    ]
+    return lines
+
+
 FRAGMENTS = [frag_functions, frag_functions, frag_functions, frag_rebound_during, frag_loops,
              frag_objects, frag_floats, frag_trace, frag_deep_error, frag_edited, frag_edited, frag_tree,
              frag_paths, frag_paths, frag_methods, frag_methods, frag_globals, frag_control,
@@ -2716,7 +2756,8 @@ FRAGMENTS = [frag_functions, frag_functions, frag_functions, frag_rebound_during
              frag_conditions, frag_conditions, frag_funvals, frag_receivers, frag_inplace, frag_exits,
              frag_hooks, frag_pokes, frag_loopkinds, frag_collect, frag_depthrec, frag_midstmt, frag_traceloop,
              frag_protos, frag_protos, frag_dispatch, frag_dispatch, frag_forall, frag_forall, frag_madereal,
-             frag_madereal, frag_slotloops, frag_slotloops]
+             frag_madereal, frag_slotloops, frag_slotloops,
+             frag_lazynatives, frag_lazynatives]
 
 PRELUDE = """Xeb [Title: "generated"]
 report: func [label code /full /local r] [
