@@ -660,6 +660,24 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
           R[ip->d] = integer::make_cell(fs.axis == 1 ? pair::x(head) : pair::y(head));
           XEB_NEXT();
         }
+        if (fs.picks && head && is_type(head, T_BLOCK)) {
+          // A block's element by index, as pick reads it (none out of
+          // range); a value the path's walk would do more with is its.
+          const Cell* i = nullptr;
+          if (fs.picks == 1) {
+            const Cell* at = series::pick_cell(head, series::pick_offset(fs.pick));
+            if (!is_type(at, T_UNSET) && !active(at) && !callable(type_of(at))) [[likely]] {
+              R[ip->d] = *at;
+              XEB_NEXT();
+            }
+          } else if ((i = path_index(K + ip->k)) && is_type(i, T_INTEGER)) {
+            const Cell* at = series::pick_cell(head, series::pick_offset(get_int(i)));
+            if (!is_type(at, T_UNSET) && !active(at) && !callable(type_of(at))) [[likely]] {
+              R[ip->d] = *at;
+              XEB_NEXT();
+            }
+          }
+        }
         Cell v;
         if (const int r = read_path(K + ip->k, &v, ip->sub ? XEB_ACT.owner : 0); r != 1) [[unlikely]] {
           // A call now: the form is decoded again at its next run, this

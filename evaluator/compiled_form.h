@@ -283,6 +283,10 @@ struct FieldSteps {
   // A path of one step naming a pair's coordinate (x or 1, y or 2) met
   // with a pair at its head: that coordinate, else 0.
   int32_t axis = 0;
+  // A path of one step indexing a block (b/3, b/:i) met with a block at its
+  // head: 1 for an integer (pick), 2 for a get-word; 0 none.
+  uint8_t picks = 0;
+  int32_t pick = 0;
 };
 
 struct Ins {

@@ -215,6 +215,12 @@ int read_path(const Cell* path, Cell* out, Node owner) {
     if (c.axis != 1 && c.axis != 2) c.axis = 0;
     return;
   }
+  if (v && is_type(v, T_BLOCK) && len - head == 2) {
+    const Cell* el = pb->cells() + head + 1;
+    c.picks = is_type(el, T_INTEGER) ? 1 : is_type(el, T_GET_WORD) ? 2 : 0;
+    c.pick = c.picks == 1 ? get_int(el) : 0;
+    return;
+  }
   for (int32_t i = head + 1, s = 0; i < len; i++, s++) {
     const Cell* el = pb->cells() + i;
     if (!v || !is_type(v, T_OBJECT) || !is_type(el, T_WORD)) return;

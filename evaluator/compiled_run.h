@@ -304,6 +304,12 @@ inline const Cell* path_head(const Ins* ip, const Cell* R, const Cell* K, Node o
   return head_value(series::buf(p)->cells() + series::head(p), owner);
 }
 
+// The value a path's get-word step (b/:i, its second element) reads now,
+// or null.
+inline const Cell* path_index(const Cell* path) {
+  return bound_value(series::buf(path)->cells() + series::head(path) + 1);
+}
+
 // Whether a call of fn takes no argument from the code: a function whose
 // spec, as its calls have read it, has no fixed argument.
 inline bool no_arguments(const Cell* fn) {
