@@ -542,6 +542,18 @@ Expr* Decoder::call(const Cell* code, int32_t pos, int32_t n, const Cell* fn, Ca
     if (!args_run) e->lazy = op == SeriesOp::poke || op == SeriesOp::append ? 2 : 1;
     e->runs = args_run;
   }
+  // A native's refinement argument is checked at the call: one that a
+  // later argument running code would follow is the interpreter's, which
+  // checks it as it takes it.
+  for (size_t k = static_cast<size_t>(s->arity); k + 1 < e->args.size(); k++) {
+    bool later = false;
+    for (size_t j = k + 1; j < e->args.size(); j++) later |= e->args[j]->runs;
+    if (later) {
+      Expr* w = walk(pos);
+      w->end = n;
+      return w;
+    }
+  }
   e->end = p;
   return e;
 }
@@ -586,6 +598,17 @@ Expr* Decoder::special(const Cell* code, int32_t pos, int32_t n, const Cell* fn,
     Expr* e = make(EK::anyall, pos);
     e->cond = i == natives::index(Id::all);
     e->blocks[0] = block(interpreter::cell_at(code, pos + 1));
+    e->end = pos + 2;
+    e->runs = e->blocks[0]->runs;
+    return guarded(e);
+  }
+  if (i == natives::index(Id::reduce) && plain(1) && literal_block(code, pos + 1, n)) {
+    // Its values are kept in a row of registers: a block of more
+    // expressions than the native gathers before it makes its block stays
+    // the native's.
+    Expr* e = make(EK::reduce, pos);
+    e->blocks[0] = block(interpreter::cell_at(code, pos + 1));
+    if (e->blocks[0]->stmts.size() >= natives::REDUCE_CHUNK) return nullptr;
     e->end = pos + 2;
     e->runs = e->blocks[0]->runs;
     return guarded(e);

@@ -212,6 +212,7 @@ struct Emitter {
   void series_op(Expr* e, Reg hc, bool frame_real);
   void cond(Expr* e, Reg h);
   void anyall(Expr* e, Reg h);
+  void reduce(Expr* e, Reg h);
   void case_(Expr* e, Reg h);
   void switch_(Expr* e, Reg h);
   void switch_keys(Ins& s, int32_t arms);
@@ -390,6 +391,10 @@ void Emitter::value(Expr* e, Reg h, bool no_infix) {
       break;
     case EK::anyall:
       anyall(e, h);
+      stale_after(e);
+      break;
+    case EK::reduce:
+      reduce(e, h);
       stale_after(e);
       break;
     case EK::case_:
@@ -804,6 +809,59 @@ void Emitter::anyall(Expr* e, Reg h) {
   Ins& m = emit(I::MOVE);
   m.d = h;
   m.a = v;
+  close_frame();
+  return_event(e, h);
+}
+
+// reduce of a literal block, laid out as its native's run: the native's
+// frame (base h + 1, its block there), its own copy of the block at h + 2,
+// the block it makes at h + 3 and each expression's value above, in a row,
+// each inside a body frame of its own. A point in an expression goes on,
+// when the form went stale or the expression ended elsewhere, with the rest
+// of the walk in the interpreter (the statements' mode tells it), which
+// leaves the block at h + 3 as the code does.
+void Emitter::reduce(Expr* e, Reg h) {
+  Blk* b = e->blocks[0];
+  open_frame(e->name, FrameType::native, h + 1, e->runs);
+  const Reg code = h + 2, target = h + 3, v = h + 4;
+  const size_t n = b->stmts.size();
+  reach(v + static_cast<Reg>(n));
+  std::vector<Anc> outer;
+  outer.swap(anc);
+  const int32_t saved_stmt = stmt;
+  const int32_t first = add_stmts(b, code, v, 4, walk_place());
+  for (size_t i = 0; i < n; i++) {
+    stmt = first + static_cast<int32_t>(i);
+    const Reg at = v + static_cast<Reg>(i);
+    f.stmts[static_cast<size_t>(stmt)].h = at;
+    Expr* x = b->stmts[i];
+    open_frame(body_word, FrameType::native, at, x->runs);
+    value(x, at, false);
+    after();
+    close_frame();
+    f.stmts[static_cast<size_t>(stmt)].next = here();
+    if (i + 1 < n && x->runs) {
+      // The next expression's start: a form gone stale meanwhile leaves
+      // the rest to the interpreter.
+      stmt++;
+      Ins& s = emit(I::STALE);
+      s.x = point(-2, 0, false);
+      stmt--;
+    }
+  }
+  {
+    Ins& m = emit(I::MKBLK);
+    m.d = target;
+    m.a = v;
+    m.k = static_cast<int32_t>(n);
+  }
+  const int32_t done = here();
+  for (size_t i = 0; i < n; i++) f.stmts[static_cast<size_t>(first) + i].after = done;
+  stmt = saved_stmt;
+  anc.swap(outer);
+  Ins& m = emit(I::MOVE);
+  m.d = h;
+  m.a = target;
   close_frame();
   return_event(e, h);
 }

@@ -164,8 +164,8 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
   // jump per handler predicts better than a switch's one. The empty
   // assembly, told apart by its number, keeps the compiler from merging
   // those jumps back into one.
-  static const void* const handlers[] = {&&L_K, &&L_MOVE, &&L_LOCAL, &&L_WORD, &&L_GETW, &&L_SETL, &&L_SETW, &&L_ARITH, &&L_ARITHK, &&L_JMP, &&L_JF, &&L_JT, &&L_JFS, &&L_CALLEE, &&L_FPUSH, &&L_FPOP, &&L_CALL, &&L_RET, &&L_WALK, &&L_STALE, &&L_POLL, &&L_COUNT, &&L_NEXT, &&L_ITER, &&L_STEP, &&L_BREAKTO, &&L_PATH, &&L_SETPATH, &&L_NCALLV, &&L_RETEV, &&L_ARGCHK, &&L_LEFTCHK, &&L_ARITHW, &&L_ARITHJ, &&L_ARITHKJ, &&L_ARITHWJ, &&L_WARITH, &&L_WARITHK, &&L_WARITHW, &&L_WARITHJ, &&L_WARITHKJ, &&L_WARITHWJ, &&L_OWORD, &&L_OSETW, &&L_KREAL, &&L_SERIES, &&L_FITER, &&L_FSTEP, &&L_FRESET, &&L_SWITCH};
-  static_assert(sizeof handlers / sizeof *handlers == static_cast<size_t>(I::SWITCH) + 1);
+  static const void* const handlers[] = {&&L_K, &&L_MOVE, &&L_LOCAL, &&L_WORD, &&L_GETW, &&L_SETL, &&L_SETW, &&L_ARITH, &&L_ARITHK, &&L_JMP, &&L_JF, &&L_JT, &&L_JFS, &&L_CALLEE, &&L_FPUSH, &&L_FPOP, &&L_CALL, &&L_RET, &&L_WALK, &&L_STALE, &&L_POLL, &&L_COUNT, &&L_NEXT, &&L_ITER, &&L_STEP, &&L_BREAKTO, &&L_PATH, &&L_SETPATH, &&L_NCALLV, &&L_RETEV, &&L_ARGCHK, &&L_LEFTCHK, &&L_ARITHW, &&L_ARITHJ, &&L_ARITHKJ, &&L_ARITHWJ, &&L_WARITH, &&L_WARITHK, &&L_WARITHW, &&L_WARITHJ, &&L_WARITHKJ, &&L_WARITHWJ, &&L_OWORD, &&L_OSETW, &&L_KREAL, &&L_SERIES, &&L_FITER, &&L_FSTEP, &&L_FRESET, &&L_SWITCH, &&L_MKBLK};
+  static_assert(sizeof handlers / sizeof *handlers == static_cast<size_t>(I::MKBLK) + 1);
 #define XEB_STR2(n) #n
 #define XEB_STR(n) XEB_STR2(n)
 #define XEB_NEXT()                                           \
@@ -874,6 +874,14 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         // unset!: the native's argument check, in the interpreter.
         if (is_type(R + ip->a, T_UNSET)) [[unlikely]] goto deopt;
         pc += switch_arm(f, ip, R + ip->a);
+        XEB_NEXT();
+      }
+      case I::MKBLK: L_MKBLK: {
+        // As reduce makes its block: room for its values, copied in once.
+        Cell* target = R + ip->d;
+        block::make_at(target, std::max(ip->k, 1));
+        block::append_fresh(target, R + ip->a, ip->k);
+        stack::set_top(R + f->top);
         XEB_NEXT();
       }
       case I::RETEV: L_RETEV:

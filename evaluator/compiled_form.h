@@ -65,6 +65,7 @@ enum class EK : uint8_t {
   path,     // a path read (k the path)
   setpath,  // a set-path (k the path), a the value
   anyall,   // any (cond 0) or all (cond 1) of a literal block: blocks[0]
+  reduce,   // reduce of a literal block: blocks[0], each expression's value kept
   case_,    // case of a literal block: blocks[0] its conditions, arms each one's body
   switch_,  // switch: a the value, k its literal cases block, arms the blocks in it in order
 };
@@ -175,7 +176,7 @@ struct Stmt {
   int32_t real = 0;   // the real frames open around the statement
   int32_t end_blk = 0;  // its block's end as decoded
   bool last = false;
-  uint8_t mode = 0;     // its block's walk: 0 a block's, 1 any's, 2 all's, 3 case's (a condition)
+  uint8_t mode = 0;     // its block's walk: 0 a block's, 1 any's, 2 all's, 3 case's (a condition), 4 reduce's
   int32_t place = -1;   // any's, all's and case's: the statement whose place errors show (the native's walk keeps none)
   int32_t open = 0;     // the frames open around it, real or left out (the native's of a walk among them)
 };
@@ -259,6 +260,7 @@ enum class I : uint8_t {
   // context, the word and the value above R[d], x its place).
   FRESET,
   SWITCH,   // switch's pick of a block of the cases K[k] for R[a]: on at the jump after it of that block's ordinal (none: the b-th); unset!: x
+  MKBLK,    // R[d]: a new block of the k values at R + a (reduce's)
 };
 enum class SeriesOp : uint8_t { pick, poke, length, append, arith, type_q };
 

@@ -446,8 +446,14 @@ bool resume(Act& a, int32_t x, const Ins*& pc, bool walk) {
     // native takes it, on the frames around the expression (those the code
     // left out pushed again), its value where the code reads it.
     for (int32_t i = st.real; i < st.open; i++) push_frame_of(f, R, f->frames[static_cast<size_t>(d.frames_from + i)]);
-    if (st.mode == 3) natives::case_rest(code, pos, end, R + st.h - 1);
-    else natives::any_all_rest(st.mode == 2, code, pos, end, R + st.h);
+    if (st.mode == 3) {
+      natives::case_rest(code, pos, end, R + st.h - 1);
+    } else if (st.mode == 4) {
+      stack::set_top(R + st.h + 1);
+      natives::reduce_rest(code, pos, end, R + st.code + 1);
+    } else {
+      natives::any_all_rest(st.mode == 2, code, pos, end, R + st.h);
+    }
     if (throwing()) return false;
     pop_frames(st.open - st.real);
     stack::set_top(R + f->top);

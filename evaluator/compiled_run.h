@@ -416,12 +416,25 @@ inline bool args_accepted(const Site& s, const Cell* start) {
   SeriesBuf* cb = series::buf(more + 1);
   const Cell* c = cb->cells();
   const int32_t n = static_cast<int32_t>(cb->cell_count());
-  int32_t k = 0;
-  for (int32_t i = 0; i < n && k < s.arity; i++) {
+  int32_t k = 0, i = 0;
+  for (; i < n && k < s.arity; i++) {
     if (is_type(c + i, T_REFINEMENT) || is_type(c + i, T_INTEGER)) break;
     if (!is_type(c + i, T_TYPESET) || arg_class(c + i) == ArgClass::returns) continue;
     if (!accepts(c + i, type_of(start + 1 + k))) return false;
     k++;
+  }
+  if (s.refs.empty()) return true;
+  // A native's refinements the path names: their arguments, where the
+  // call has them.
+  for (int32_t at = -1; i < n; i++) {
+    if (is_type(c + i, T_REFINEMENT)) {
+      const int32_t ordinal = cache_ordinal(c + i);
+      at = ordinal >= 1 && ordinal <= static_cast<int32_t>(s.refs.size()) ? s.refs[static_cast<size_t>(ordinal - 1)] : -1;
+      continue;
+    }
+    if (at < 0 || !is_type(c + i, T_TYPESET) || arg_class(c + i) == ArgClass::returns) continue;
+    if (!accepts(c + i, type_of(start + 1 + at))) return false;
+    at++;
   }
   return true;
 }

@@ -377,11 +377,11 @@ namespace {
 // 1] took four times the room of its two values). A long run of values
 // moves to a block made at the code's length every kChunk values, so the
 // data stack holds few at a time.
-void reduce_new(Cell* code, int32_t pos, int32_t end) {
-  constexpr int32_t kChunk = 64;
-  const int32_t most = end - pos;
-  Cell* target = stack::push_new();
+// The values gathered on the data stack go into the block in chunks.
+void reduce_into(Cell* code, int32_t pos, int32_t end, Cell* target) {
+  constexpr int32_t kChunk = REDUCE_CHUNK;
   Cell* pending = target + 1;
+  const int32_t most = end - pos + static_cast<int32_t>(stack::top() - pending);
   bool made = false;
   // The block is reduce's own until it returns: nobody has run it, so the
   // values go in with one copy and no stamp bump.
@@ -397,10 +397,22 @@ void reduce_new(Cell* code, int32_t pos, int32_t end) {
     if (stack::top() - pending >= kChunk) flush(most);
   }
   flush(static_cast<int32_t>(stack::top() - pending));
+}
+
+void reduce_new(Cell* code, int32_t pos, int32_t end) {
+  Cell* target = stack::push_new();
+  reduce_into(code, pos, end, target);
+  if (throwing()) return;
   stack::set_result_trim(target);
 }
 
 }  // namespace
+
+void reduce_rest(Cell* code, int32_t pos, int32_t end, Cell* target) {
+  reduce_into(code, pos, end, target);
+  if (throwing()) return;
+  stack::set_top(target + 1);
+}
 
 void reduce(bool, const int32_t* refs) {
   Cell* value = arg(0);

@@ -60,5 +60,11 @@ void any_all_rest(bool all, Cell* code, int32_t pos, int32_t end, Cell* v);
 // to end, the value of the condition before pos at res + 1: the walk's value
 // is left at res, the data stack's top above it.
 void case_rest(Cell* code, int32_t pos, int32_t end, Cell* res);
+// The rest of a reduce's walk (no refinement) of the block at code from pos
+// to end, the values before pos on the data stack from target + 1 to its
+// top (fewer than REDUCE_CHUNK): the block made of them all is left at
+// target, the top above it.
+constexpr int32_t REDUCE_CHUNK = 64;
+void reduce_rest(Cell* code, int32_t pos, int32_t end, Cell* target);
 
 }  // namespace xeb::natives

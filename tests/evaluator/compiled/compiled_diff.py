@@ -2743,6 +2743,34 @@ def frag_lazynatives(rng, k):
     return lines
 
 
+REDUCE_PARTS = ["n", "n + 1", "n * 2", "rdh%(k)d n", "either n > 2 [n] [none]", "(n - 1)", "b/1", "b/:n",
+                "length? b", "reduce [n n]", "any [none n]", "n / (n - rdz%(k)d)", "copy b", "'w", "[q n]",
+                "rdh%(k)d rdh%(k)d n", "if n = rdz%(k)d [throw n]", "if n = rdz%(k)d [break/return n]"]
+
+
+def frag_reduces(rng, k):
+    """reduce of a literal block in a function body, its values kept in
+    registers: expressions of every kind (a call, a nested reduce, a path
+    into a block, a conditional, a division by zero at some round, a throw
+    or break out of the middle), with the body's own block edited between
+    rounds, the helper it calls changed to one that reduces too, and
+    reduce's word set to a function of the user's."""
+    parts = [p % {"k": k} for p in rng.sample(REDUCE_PARTS, rng.randint(1, 6))]
+    f = "rd%d" % k
+    wrap = rng.choice(["reduce [%s]", "r: reduce [%s] r", "append/only copy [] reduce [%s]",
+                       "catch [reduce [%s]]", "loop 1 [reduce [%s]]"]) % " ".join(parts)
+    lines = [
+        "rdz%d: %d rdh%d: func [x] [x + 100]" % (k, rng.randint(0, 5), k),
+        "%s: func [n /local b r] [b: [7 8 9] %s]" % (f, wrap),
+        'report "rd%d" [r: copy [] repeat i 5 [append/only r try [%s i]] r]' % (k, f),
+        'report "rd%d.helper" [rdh%d: func [x] [reduce [x]] r: copy [] repeat i 3 [append/only r try [%s i]] r]' % (k, k, f),
+        ('report "rd%d.edit" [r: copy [] repeat i 3 [append/only r try [%s i] '
+         'if p: find body-of :%s (quote reduce) [insert second p 1000]] r]') % (k, f, f),
+        ('report "rd%d.word" [was: :reduce reduce: func [b] [length? b] r: try [%s 2] reduce: :was r]' % (k, f)),
+    ]
+    return lines
+
+
 FRAGMENTS = [frag_functions, frag_functions, frag_functions, frag_rebound_during, frag_loops,
              frag_objects, frag_floats, frag_trace, frag_deep_error, frag_edited, frag_edited, frag_tree,
              frag_paths, frag_paths, frag_methods, frag_methods, frag_globals, frag_control,
@@ -2757,7 +2785,7 @@ FRAGMENTS = [frag_functions, frag_functions, frag_functions, frag_rebound_during
              frag_hooks, frag_pokes, frag_loopkinds, frag_collect, frag_depthrec, frag_midstmt, frag_traceloop,
              frag_protos, frag_protos, frag_dispatch, frag_dispatch, frag_forall, frag_forall, frag_madereal,
              frag_madereal, frag_slotloops, frag_slotloops,
-             frag_lazynatives, frag_lazynatives]
+             frag_lazynatives, frag_lazynatives, frag_reduces, frag_reduces]
 
 PRELUDE = """Xeb [Title: "generated"]
 report: func [label code /full /local r] [
