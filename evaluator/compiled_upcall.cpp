@@ -3,6 +3,7 @@
 // push, in one step: no bridge, no interpreter's body entry, no look-up of
 // the form at each call. Anything the bridge's call does otherwise (a trace,
 // a form not made yet, a callee of another kind) is left to it.
+#include "datatypes/context.h"
 #include "datatypes/function.h"
 #include "evaluator/compiled.h"
 #include "evaluator/compiled_form.h"
@@ -69,11 +70,8 @@ bool call(const Cell* name, const Cell* fn, const Cell* args, int32_t count, boo
     return false;
   if (!is_type(more_of(fn) + 1, T_BLOCK)) return false;  // no call cache yet: the first calls make it
   Form* g = form_at_hand(fn);
-  // The bridge gives the first slots the arguments and starts the others:
-  // the form's starting values are those when its fixed arguments are as
-  // many as the arguments given.
-  if (!g || g->arity != count || g->arity + static_cast<int32_t>(g->inits.size()) != g->slots || !typed_ok(g, args))
-    return false;
+  const Node fctx = function::context_of(fn);
+  if (!g || g->arity != count || g->slots != context::size(fctx) || !typed_ok(g, args)) return false;
   // Room as the form's run checks it, with the callee's cell and frame.
   Cell* start = stack::top();
   Cell* slots = start + 1;
@@ -81,13 +79,15 @@ bool call(const Cell* name, const Cell* fn, const Cell* args, int32_t count, boo
 
   // The call as the bridge makes it: the callee's copy below its frame, the
   // arguments (copied before anything can allocate: they may lie in the
-  // series being sorted), then the other slots' starting values.
+  // series being sorted), then its other slots as the bridge starts them
+  // (which is not always as a call from code starts them: the form's own
+  // starting values are not used).
   *start = *fn;
   for (int32_t k = 0; k < count; k++) slots[k] = args[k];
-  const Node fctx = function::context_of(start);
   stack::set_top(slots);
   stack::push_frame(name, frame_flags(FrameType::function), fctx | uint64_t{stack::values_of(fctx)} << 32);
-  for (size_t k = 0; k < g->inits.size(); k++) slots[count + static_cast<int32_t>(k)] = g->inits[k];
+  for (int32_t k = count; k < g->slots; k++)
+    slots[k] = is_type(context::word_at(fctx, k), T_REFINEMENT) ? fixed_false : fixed_none;
   stack::set_top(slots + g->slots);
   stack::enter_body(fctx);
 
