@@ -41,7 +41,9 @@ inline Form* form_at_hand(const Cell* fn) {
   Form* g = k.form;
   if (k.body != body || k.fctx != fctx || k.compactions != collector::node_compactions || !g || g->gen != k.gen) {
     g = recent_form(fn);
-    if (!g) return nullptr;
+    // The bridge starts as many slots as the context has: the form's are
+    // those (a function's context never grows).
+    if (!g || g->slots != context::size(fctx)) return nullptr;
     k = Kept{body, fctx, collector::node_compactions, g, g->gen};
   }
   if (g->stale || g->superseded || g->tmpl >= 0) return nullptr;
@@ -70,8 +72,7 @@ bool call(const Cell* name, const Cell* fn, const Cell* args, int32_t count, boo
     return false;
   if (!is_type(more_of(fn) + 1, T_BLOCK)) return false;  // no call cache yet: the first calls make it
   Form* g = form_at_hand(fn);
-  const Node fctx = function::context_of(fn);
-  if (!g || g->arity != count || g->slots != context::size(fctx) || !typed_ok(g, args)) return false;
+  if (!g || g->arity != count || !typed_ok(g, args)) return false;
   // Room as the form's run checks it, with the callee's cell and frame.
   Cell* start = stack::top();
   Cell* slots = start + 1;
@@ -84,6 +85,7 @@ bool call(const Cell* name, const Cell* fn, const Cell* args, int32_t count, boo
   // starting values are not used).
   *start = *fn;
   for (int32_t k = 0; k < count; k++) slots[k] = args[k];
+  const Node fctx = function::context_of(start);
   stack::set_top(slots);
   stack::push_frame(name, frame_flags(FrameType::function), fctx | uint64_t{stack::values_of(fctx)} << 32);
   for (int32_t k = count; k < g->slots; k++)
