@@ -108,10 +108,10 @@ int32_t sort_call(const void* pa, const void* pb, int /*op*/, int flags) {
     x += offset;
     y += offset;
   }
-  // A call from the function's decoded form leaves the stacks as they were
-  // and cannot end in an exit.
+  // A call by the function's compiled form pushes nothing.
   Cell answer;
-  if (series::compare_again && series::compare_again(cs.func, x, y, &answer)) [[likely]] return answer_of(&answer);
+  if (series::compare_again && series::compare_again(cs.func, x, y, &answer)) [[likely]]
+    return throwing() ? 0 : answer_of(&answer);
   Cell* saved = stack::top();
   int32_t r = answer_of(series::compare_call(cs.func, x, y));
   if (throwing()) return 0;

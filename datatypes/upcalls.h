@@ -89,12 +89,14 @@ namespace xeb::series {
 // caller restores the top). Null: sort/compare with a function raises
 // not-done.
 extern Cell* (*compare_call)(Cell* func, Cell* a, Cell* b);
-// The same call, made without a frame from the function's decoded form when
-// its last call in this sort ran so, the answer in *out (nothing pushed);
-// false, having done nothing, when it does not take the call. Null: none.
+// The same call made in one step by the function's compiled form, the
+// answer in *out (nothing pushed), or a pending exit as compare_call leaves
+// it (*out none); false, having done nothing, when it does not take the
+// call. Null: none.
 extern bool (*compare_again)(const Cell* func, const Cell* a, const Cell* b, Cell* out);
 // The function's answer for a and b: through compare_again when it takes
-// the call (into *tmp), else compare_call's, pushed.
+// the call (into *tmp), else compare_call's, pushed. The caller looks for a
+// pending exit after either.
 inline const Cell* compare_answer(Cell* func, Cell* a, Cell* b, Cell* tmp) {
   if (compare_again && compare_again(func, a, b, tmp)) [[likely]] return tmp;
   return compare_call(func, a, b);

@@ -399,7 +399,8 @@ int32_t cmp_call(const VecSort& s, int32_t a0, int32_t b0) {
   };
   Cell* x = arg(s.reverse ? a0 : b0);
   Cell* y = arg(s.reverse ? b0 : a0);
-  Cell* r = series::compare_call(s.func, x, y);
+  Cell tmp;
+  const Cell* r = series::compare_answer(s.func, x, y, &tmp);
   if (throwing()) return 0;
   int32_t answer = series::swapped_answer(r);
   stack::set_top(saved);

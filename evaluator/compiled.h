@@ -25,6 +25,17 @@ extern const bool switched_off;
 // interpreter then runs it).
 bool run(const Cell* fn, Cell* args);
 
+// Calls the function fn from C++ with count argument cells as the library's
+// bridge calls it (a function frame named by name, the callee's copy below
+// it, the arguments in its first slots, not traced; quiet: a trace the
+// body starts ends with it), from its compiled form: its value in *out,
+// nothing left pushed, or a pending exit its body did not take (*out none,
+// the stacks as the exit set them). False, having done nothing, when it
+// does not take the call (no form at hand, a trace on, a callee of another
+// kind or with another count of arguments): the bridge's call then makes
+// it.
+bool call(const Cell* name, const Cell* fn, const Cell* args, int32_t count, bool quiet, Cell* out);
+
 // The loops whose native may hand its rounds to a compiled form.
 enum class Loop : uint8_t { while_, until, loop, repeat, forever, foreach, forall };
 

@@ -262,6 +262,7 @@ Cell* enter(const Cell* sources) {
   // root, and a collection may move the node it names.
   Cell* list = stack::push(sources);
   series::compare_call = &compare;
+  series::compare_again = &compare_again;
   port::call_hook = &call;
   // From the library's top level on, collections may run (and must be safe).
   collector::enabled = 1;

@@ -9,6 +9,7 @@
 #include "datatypes/logic.h"
 #include "datatypes/object.h"
 #include "datatypes/words.h"
+#include "evaluator/compiled.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/trace.h"
 #include "runtime/collector.h"
@@ -108,6 +109,13 @@ Cell* compare(Cell* fn, Cell* a, Cell* b) {
     if (r) traced.returned(r);
   }
   return r ? r : const_cast<Cell*>(&fixed_none);  // pending exit: the stacks are its target's
+}
+
+bool compare_again(const Cell* fn, const Cell* a, const Cell* b, Cell* out) {
+  if (!is_type(fn, T_FUNCTION)) return false;
+  const Cell args[2] = {*a, *b};
+  const Cell name = compare_callback_name();
+  return interpreter::compiled::call(&name, fn, args, 2, false, out);
 }
 
 }  // namespace xeb::library

@@ -21,5 +21,9 @@ Cell* call(const Cell* name, const Cell* fn, std::span<const Cell> args = {}, ui
 // allocates) in a <compare-callback> frame, behind a barrier; answers its
 // result pushed on the data stack.
 Cell* compare(Cell* fn, Cell* a, Cell* b);
+// The same call made by the function's compiled form in one step, its
+// answer in *out (nothing pushed), or a pending exit; false, having done
+// nothing, when compare must make it.
+bool compare_again(const Cell* fn, const Cell* a, const Cell* b, Cell* out);
 
 }  // namespace xeb::library

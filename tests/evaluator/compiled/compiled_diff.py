@@ -903,17 +903,25 @@ def frag_pathcalls(rng, k):
 
 
 def frag_comparators(rng, k):
-    """sort/compare with functions that err, answer values that are not
-    logic, change the block they sort, take a refinement, are methods, sort
-    again inside, or leave through return, exit, break, continue and throw;
-    the refinements of sort in either order; a comparator edited while the
-    sort runs it. The block, the number of calls and the result compare."""
+    """sort/compare of a block, a string or a vector, a few values or
+    enough for the comparator's calls to run by its compiled form, with
+    functions that err, answer values that are not logic, change the series
+    they sort, take a refinement, are methods, sort again inside, or leave
+    through return, exit, break, continue and throw; the refinements of sort
+    in either order; a comparator edited while the sort runs it. The series,
+    the number of calls and the result compare."""
     recs = rng.random() < 0.4
-    n = rng.randint(4, 12)
+    # A string's or a vector's sort calls the comparator by its own way.
+    kind = "block" if recs else rng.choice(["block", "block", "string", "vector"])
+    n = rng.randint(4, 12) if rng.random() < 0.7 else rng.randint(20, 60)
     if recs:
         data = " ".join("[%d %s]" % (i, rng.choice(["1", "2.5", "-3", "0", "7", "7"])) for i in range(n))
         ka, kb = "a/2", "b/2"
         hit = "a/1 = %d" % rng.randint(0, n)
+    elif kind == "string":
+        data = "".join(rng.choice("abcdefgh") for _ in range(n))
+        ka, kb = "a", "b"
+        hit = 'a = #"%s"' % rng.choice("abcdefgh")
     else:
         data = " ".join(str(rng.randint(-5, 9)) for _ in range(n))
         ka, kb = "a", "b"
@@ -957,14 +965,15 @@ def frag_comparators(rng, k):
     else:
         call = "sort/%s %s :c" % (ref, cb)
     if "skip" in ref and n % 2:
-        data += " 4" if not recs else " [99 0]"
+        data += (" [99 0]" if recs else "d" if kind == "string" else " 4")
+    made = {"block": "copy [%s]", "string": 'copy "%s"', "vector": "make vector! [%s]"}[kind] % data
     chosen = rng.sample(cmps, rng.randint(3, 6))
     lines = [
         "cdeep%d: func [a b n] [either n < 1 [%s < %s] [cdeep%d a b n - 1]]" % (k, ka, kb, k),
         "cob%d: make object! [k: 0 lt: func [a b] [k: k + 1 %s < %s]]" % (k, ka, kb),
-        ('report "so%d" [r: copy [] foreach c reduce [%s] [%s: copy [%s] %s: 0 cf%d: :c '
+        ('report "so%d" [r: copy [] foreach c reduce [%s] [%s: %s %s: 0 cf%d: :c '
          "tally r [catch [loop 1 [%s]]] tally r [%s] tally r [%s]] append r cob%d/k r]")
-        % (k, " ".join(chosen), cb, data, cn, k, call, cb, cn, k),
+        % (k, " ".join(chosen), cb, made, cn, k, call, cb, cn, k),
     ]
     return lines
 
