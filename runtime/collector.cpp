@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include <sys/mman.h>
+
 #include "runtime/exit.h"
 #include "runtime/stamp.h"
 
@@ -129,6 +131,24 @@ CellMarker extras[256];
 // This collection's value of the mark bit (memory::unmarked's other one).
 uint32_t marked_bit = SER_MARK;
 
+// Bytes of the buffers marked in this collection, by the page each begins
+// on (frames are whole pages, so a page belongs to one frame). Summed over a
+// frame, they tell whether the frame holds garbage at all: one wholly alive
+// is not walked buffer by buffer (a stable heap settles in the lower frames,
+// which a slide would only read). Buffers of big frames and fixed buffers
+// are not counted: no slide visits them. Each slide clears its frame's
+// entries, so the table is all zero between collections; only the pages
+// of entries written are ever mapped.
+alignas(4096) uint32_t live_on_page[size_t{1} << 20];
+[[maybe_unused]] const bool live_on_page_small_pages = [] {
+  madvise(live_on_page, sizeof live_on_page, MADV_NOHUGEPAGE);
+  return true;
+}();
+
+[[gnu::always_inline]] inline void count_live(Off bo, const SeriesBuf* b, uint32_t flags) {
+  if (!(flags & (SER_BIG | SER_HEAP))) live_on_page[bo >> 12] += static_cast<uint32_t>(b->size) + SERIES_OVERHEAD;
+}
+
 inline void poison(std::byte* p, size_t n) {
 #ifdef XEB_GC_STRESS
   std::memset(p, 0xDB, n);
@@ -180,6 +200,7 @@ template <bool kRedirect>
   uint32_t flags = b->flags;
   if ((flags & SER_MARK) == marked_bit) return 0;
   b->flags = flags ^ SER_MARK;
+  count_live(bo, b, flags);
   return bo;
 }
 
@@ -278,6 +299,7 @@ struct Ahead {
     uint32_t flags = b->flags;
     if ((flags & SER_MARK) == marked_bit) return;
     b->flags = flags ^ SER_MARK;
+    count_live(bo, b, flags);
     if (of_cells && b->unit() == 16 && b->tail != b->head) {
       __builtin_prefetch(at(b->head));  // its cells, scanned soon
       work.push(bo);
@@ -549,12 +571,26 @@ static void move_run(Off dst, Off from, Off len) {
   }
 }
 
+// The bytes marked in the frame's buffers; clears their count.
+static int64_t take_live(const SeriesFrame* f) {
+  int64_t live = 0;
+  for (Off pg = off(f) >> 12, last = (f->end - 1) >> 12; pg <= last; pg++) {
+    live += live_on_page[pg];
+    live_on_page[pg] = 0;
+  }
+  return live;
+}
+
 static void slide_frame(SeriesFrame* f) {
   Off start = f->data_start();
   Off dst = start;
   Off p = start;
   Off heap = f->heap;
   SeriesFrame* lower = memory::series_frame(f->prev);
+  // Wholly alive, and no room below to fill: the walk would move nothing.
+  int64_t live = take_live(f);
+  bool lower_has_room = lower && int64_t{lower->end} - lower->heap > memory::MIN_FREE_IN_FRAME;
+  if (live == int64_t{heap} - start && !lower_has_room) return;
   while (p < heap) {
     SeriesBuf* b = at<SeriesBuf>(p);
     Off len = static_cast<Off>(b->size) + SERIES_OVERHEAD;
