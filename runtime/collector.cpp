@@ -136,9 +136,11 @@ uint32_t marked_bit = SER_MARK;
 // frame, they tell whether the frame holds garbage at all: one wholly alive
 // is not walked buffer by buffer (a stable heap settles in the lower frames,
 // which a slide would only read). Buffers of big frames and fixed buffers
-// are not counted: no slide visits them. Each slide clears its frame's
-// entries, so the table is all zero between collections; only the pages
-// of entries written are ever mapped.
+// are not counted: no slide visits them. A count can only fall short of
+// what lives (a buffer marked uncounted makes its frame walked, as before),
+// never exceed it. Each slide clears its frame's entries, so the table is
+// all zero between collections; only the pages of entries written are ever
+// mapped.
 alignas(4096) uint32_t live_on_page[size_t{1} << 20];
 [[maybe_unused]] const bool live_on_page_small_pages = [] {
   madvise(live_on_page, sizeof live_on_page, MADV_NOHUGEPAGE);
