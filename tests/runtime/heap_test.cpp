@@ -678,6 +678,7 @@ void expect_frames_hold_only_live(const char* when) {
 // first, last or on either side of where a slide may begin, is still
 // reclaimed, with garbage and a buffer grown where it lies above the run.
 TEST_F(HeapTest, BuffersDyingUnderALongLivedRunAreReclaimed) {
+  [[maybe_unused]] NodesStayInFrames still;  // no empty buffer laid under the frames' buffers
   constexpr uint32_t kBuffers = 6000;  // about 750 KB: many pages of one frame
   collector::enabled = 0;
   Node keep = memory::alloc_cells(kBuffers);
