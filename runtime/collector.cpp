@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include <sys/mman.h>
+
 #include "runtime/exit.h"
 #include "runtime/stamp.h"
 
@@ -129,6 +131,26 @@ CellMarker extras[256];
 // This collection's value of the mark bit (memory::unmarked's other one).
 uint32_t marked_bit = SER_MARK;
 
+// Bytes of the buffers marked in this collection, by the page each begins
+// on (frames are whole pages, so a page belongs to one frame). Summed over a
+// frame, they tell whether the frame holds garbage at all: one wholly alive
+// is not walked buffer by buffer (a stable heap settles in the lower frames,
+// which a slide would only read). Buffers of big frames and fixed buffers
+// are not counted: no slide visits them. A count can only fall short of
+// what lives (a buffer marked uncounted makes its frame walked, as before),
+// never exceed it. Each slide clears its frame's entries, so the table is
+// all zero between collections; only the pages of entries written are ever
+// mapped.
+alignas(4096) uint32_t live_on_page[size_t{1} << 20];
+[[maybe_unused]] const bool live_on_page_small_pages = [] {
+  madvise(live_on_page, sizeof live_on_page, MADV_NOHUGEPAGE);
+  return true;
+}();
+
+[[gnu::always_inline]] inline void count_live(Off bo, const SeriesBuf* b, uint32_t flags) {
+  if (!(flags & (SER_BIG | SER_HEAP))) live_on_page[bo >> 12] += static_cast<uint32_t>(b->size) + SERIES_OVERHEAD;
+}
+
 inline void poison(std::byte* p, size_t n) {
 #ifdef XEB_GC_STRESS
   std::memset(p, 0xDB, n);
@@ -180,6 +202,7 @@ template <bool kRedirect>
   uint32_t flags = b->flags;
   if ((flags & SER_MARK) == marked_bit) return 0;
   b->flags = flags ^ SER_MARK;
+  count_live(bo, b, flags);
   return bo;
 }
 
@@ -278,6 +301,7 @@ struct Ahead {
     uint32_t flags = b->flags;
     if ((flags & SER_MARK) == marked_bit) return;
     b->flags = flags ^ SER_MARK;
+    count_live(bo, b, flags);
     if (of_cells && b->unit() == 16 && b->tail != b->head) {
       __builtin_prefetch(at(b->head));  // its cells, scanned soon
       work.push(bo);
@@ -535,6 +559,58 @@ static void retire_fixed_frame_slots() {
 }
 #endif
 
+// Where each series frame's slide may begin. Checkpoint i of a frame is the
+// first buffer that begins at or after its boundary i (boundary i lies
+// (i + 1) * kChunk past the frame's first page, on a page boundary), so the
+// buffers before it are those that begin on the pages before the boundary.
+// When those pages' marked bytes fill the frame from its start up to the
+// checkpoint, every one of those buffers survived, and the slide begins at
+// the checkpoint: a frame whose garbage lies near its top (the small
+// buffers a program makes and drops in the room left there) is walked from
+// there only. Only a slide lays buffers out anew below a frame's heap;
+// allocation appends above it and grows only the topmost buffer, so the
+// checkpoints a slide records hold until the next one.
+namespace {
+constexpr Off kChunk = 32768;
+constexpr int kCheckpoints = static_cast<int>(memory::LARGEST_FRAME_SIZE / kChunk) + 1;
+struct Laid {
+  Off frame;     // the frame these are of (a slot may have held another's)
+  uint32_t epoch;
+  int count;     // checkpoints recorded, from the first
+  Off at[kCheckpoints];
+};
+static_assert(memory::INITIAL_FRAME_SIZE >= (1 << 20), "a series frame per megabyte at most");
+struct Layouts {
+  // By the frame's offset in 1 MB units: frames are 1 MB and more apart.
+  Laid slots[size_t{1} << 12];
+  uint32_t epoch;
+  // The frame slid last in this collection, whose every buffer the slide
+  // has seen: the frame above may fill it, recording as it goes.
+  Off fresh;
+} laid;
+
+Laid* laid_of(const SeriesFrame* f) {
+  Laid* l = &laid.slots[off(f) >> 20];
+  if (l->frame != off(f) || l->epoch != laid.epoch) *l = Laid{off(f), laid.epoch, 0, {}};
+  return l;
+}
+
+// 64 bits: a frame at the region's end has boundaries past the last offset.
+inline uint64_t boundary(const SeriesFrame* f, int i) { return uint64_t{off(f) >> 12 << 12} + uint64_t(i + 1) * kChunk; }
+
+// Records the checkpoints that buffers laid at [dst, dst + len) pass.
+void record(const SeriesFrame* f, Laid* l, Off dst, Off len) {
+  if (l->count >= kCheckpoints || uint64_t{dst} + len <= boundary(f, l->count)) return;
+  for (Off p = dst; p < dst + len && l->count < kCheckpoints; p += static_cast<Off>(at<SeriesBuf>(p)->size) + SERIES_OVERHEAD)
+    while (l->count < kCheckpoints && boundary(f, l->count) <= p) l->at[l->count++] = p;
+}
+}  // namespace
+
+void forget_layouts() {
+  laid.epoch++;
+  laid.fresh = 0;
+}
+
 // Moves [from, from+len) down to dst and repoints every buffer in it.
 static void move_run(Off dst, Off from, Off len) {
   if (dst == from) return;
@@ -549,12 +625,50 @@ static void move_run(Off dst, Off from, Off len) {
   }
 }
 
+// Clears the frame's marked-byte counts; answers their sum, and through
+// resume the last checkpoint below which every buffer survived (its index
+// through from), or the frame's start.
+static int64_t take_live(const SeriesFrame* f, const Laid* l, Off* resume, int* from) {
+  Off start = f->data_start();
+  *resume = start;
+  *from = 0;
+  int64_t live = 0;
+  Off pg = off(f) >> 12, last = (f->end - 1) >> 12;
+  for (int i = 0; i < l->count; i++) {
+    for (Off to = static_cast<Off>(boundary(f, i) >> 12); pg < to; pg++) {
+      live += live_on_page[pg];
+      live_on_page[pg] = 0;
+    }
+    if (live != int64_t{l->at[i]} - start) break;
+    *resume = l->at[i];
+    *from = i;
+  }
+  for (; pg <= last; pg++) {
+    live += live_on_page[pg];
+    live_on_page[pg] = 0;
+  }
+  return live;
+}
+
 static void slide_frame(SeriesFrame* f) {
   Off start = f->data_start();
-  Off dst = start;
-  Off p = start;
   Off heap = f->heap;
   SeriesFrame* lower = memory::series_frame(f->prev);
+  Laid* l = laid_of(f);
+  Off resume;
+  int from;
+  int64_t live = take_live(f, l, &resume, &from);
+  bool lower_has_room = lower && int64_t{lower->end} - lower->heap > memory::MIN_FREE_IN_FRAME;
+  Laid* lower_laid = lower && laid.fresh == off(lower) ? laid_of(lower) : nullptr;
+  laid.fresh = 0;
+  // Wholly alive, and no room below to fill: the walk would move nothing.
+  if (live == int64_t{heap} - start && !lower_has_room) return;
+  // The buffers below the checkpoint stay where they are, unless they are
+  // to fill the frame below.
+  if (lower_has_room) resume = start, from = 0;
+  l->count = from;  // the checkpoint itself is laid afresh, as the walk passes it
+  Off dst = resume;
+  Off p = resume;
   while (p < heap) {
     SeriesBuf* b = at<SeriesBuf>(p);
     Off len = static_cast<Off>(b->size) + SERIES_OVERHEAD;
@@ -576,17 +690,20 @@ static void slide_frame(SeriesFrame* f) {
       }
       if (r == p) break;
       move_run(lower->heap, p, r - p);
+      if (lower_laid) record(lower, lower_laid, lower->heap, r - p);
       lower->heap += r - p;
       p = r;
     }
     if (p < q) {
       move_run(dst, p, q - p);
+      record(f, l, dst, q - p);
       dst += q - p;
     }
     p = q;
   }
   poison(at(dst), heap - dst);
   f->heap = dst;
+  laid.fresh = off(f);
 }
 
 #ifdef XEB_GC_STRESS
@@ -616,6 +733,8 @@ static void shift_frame(SeriesFrame* f) {
   move_run(start + SERIES_OVERHEAD, start, len);
   *at<SeriesBuf>(start) = SeriesBuf{marked_bit, 0, 0, 0, 0};  // unmarked in the next collection
   f->heap += SERIES_OVERHEAD;
+  laid_of(f)->count = 0;  // every buffer moved
+  laid.fresh = 0;
 }
 #endif
 
@@ -643,10 +762,12 @@ void collect() {
   for (Hook h : weak_sweepers) h();
   drain();
 
+  laid.fresh = 0;
   for (SeriesFrame* f = memory::series_frame(state.first_series_frame); f;) {
     SeriesFrame* next = memory::series_frame(f->next);
     slide_frame(f);
     if (f->heap == f->data_start() && next) {
+      laid_of(f)->count = 0;  // a frame made here later starts with none
       memory::free_series_frame(f);
     } else {
 #ifdef XEB_GC_STRESS

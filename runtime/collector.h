@@ -98,6 +98,10 @@ void release_node(Node n);
 // bit of the survivors.
 void register_fixed(Node n);
 
+// Series frames laid anew outside a collection (a reset, a heap image's):
+// what the collector recorded of their layout no longer holds.
+void forget_layouts();
+
 // The stress build's knobs, declared in every build so that a file that sets
 // them reads the same in each (and the compiler cache serves one build's
 // object to the other); only the stress build reads them.

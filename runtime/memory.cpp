@@ -206,6 +206,7 @@ void init() {
   state.largest_size = LARGEST_FRAME_SIZE;
   grace_open = making_no_memory = false;
   set_region_limit();
+  collector::forget_layouts();
 }
 
 // Names f as the owner of the pages its slots lie in (or clears them).
@@ -215,6 +216,7 @@ static void index_frame(NodeFrame* f, Off owner) {
 }
 
 void index_node_frames() {
+  collector::forget_layouts();  // the image's frames lie where others may have
   for (NodeFrame* f = node_frame(state.first_node_frame); f; f = node_frame(f->next)) {
     index_frame(f, off(f));
     // Their stamps are fresh zero pages here, touched soon by the nodes a

@@ -661,6 +661,78 @@ TEST_F(HeapTest, GarbageRefillsTheFramesUpToTheirFormerPeak) {
 #endif
 }
 
+// Every buffer below each series frame's heap is one in use whose node names
+// it: a dead one that a slide passed over would keep its place while its
+// node went back to the free list.
+void expect_frames_hold_only_live(const char* when) {
+  for (auto* f = memory::series_frame(memory::state.first_series_frame); f; f = memory::series_frame(f->next))
+    for (Off p = f->data_start(); p < f->heap; p += static_cast<Off>(at<SeriesBuf>(p)->size) + SERIES_OVERHEAD) {
+      SeriesBuf* b = at<SeriesBuf>(p);
+      ASSERT_TRUE(b->flags & SER_IN_USE) << when << ": a buffer not in use at " << p;
+      ASSERT_TRUE(b->node && node_slot(b->node) == p) << when << ": a buffer whose node is gone at " << p;
+    }
+}
+
+// A slide passes over the part of a frame below its first dead buffer (as
+// the last slide laid it out): a buffer dying anywhere in a long-lived run,
+// first, last or on either side of where a slide may begin, is still
+// reclaimed, with garbage and a buffer grown where it lies above the run.
+TEST_F(HeapTest, BuffersDyingUnderALongLivedRunAreReclaimed) {
+  [[maybe_unused]] NodesStayInFrames still;  // no empty buffer laid under the frames' buffers
+  constexpr uint32_t kBuffers = 6000;  // about 750 KB: many pages of one frame
+  collector::enabled = 0;
+  Node keep = memory::alloc_cells(kBuffers);
+  root_push(block_cell(keep));
+  const uint32_t slot = root_len() - 1;
+  auto content = [](uint32_t i, uint32_t j) { return std::byte(i * 7 + j); };
+  for (uint32_t i = 0; i < kBuffers; i++) {
+    uint32_t len = 40 + i % 150;
+    Node n = memory::alloc_bytes(len);
+    SeriesBuf* b = buf_of(n);
+    for (uint32_t j = 0; j < len; j++) b->data()[j] = content(i, j);
+    b->tail = b->head + len;
+    *memory::alloc_tail_cell(buf_of(keep)) = binary_cell(n);
+  }
+  collector::collect();
+  // What the frames hold besides this test's buffers stays the same.
+  auto frames_used = [] {
+    int64_t sum = 0;
+    for (auto* f = memory::series_frame(memory::state.first_series_frame); f; f = memory::series_frame(f->next))
+      sum += f->heap - f->data_start();
+    return sum;
+  };
+  auto kept_bytes = [&] {
+    SeriesBuf* kb = buf_of(root_cell(slot)->w2);
+    int64_t sum = kb->size + SERIES_OVERHEAD;
+    for (uint32_t i = 0; i < kBuffers; i++)
+      if (Cell* c = buf_of(root_cell(slot)->w2)->cells() + i; is_type(c, T_BINARY)) sum += buf_of(c->w2)->size + SERIES_OVERHEAD;
+    return sum;
+  };
+  const int64_t others = frames_used() - kept_bytes();
+  std::mt19937 rng(7);
+  std::vector<uint32_t> dying = {0, kBuffers - 1, 1, kBuffers / 2};
+  for (int k = 0; k < 40; k++) dying.push_back(rng() % kBuffers);
+  Node top = 0;
+  for (uint32_t d : dying) {
+    buf_of(root_cell(slot)->w2)->cells()[d] = Cell{T_NONE, 0, 0, 0};
+    if (top) memory::alloc_tail(buf_of(top), 64);  // the topmost buffer grows where it lies
+    for (int g = 0; g < 50; g++) memory::alloc_bytes(rng() % 200);  // garbage above the run
+    top = memory::alloc_bytes(16);
+    buf_of(root_cell(slot)->w2)->cells()[0] = binary_cell(top);
+    collector::collect();
+    expect_frames_hold_only_live("after a collection");
+    ASSERT_EQ(frames_used() - kept_bytes(), others) << "a dead buffer kept its place";
+  }
+  SeriesBuf* kb = buf_of(root_cell(slot)->w2);
+  for (uint32_t i = 1; i < kBuffers; i++) {
+    Cell* c = kb->cells() + i;
+    if (!is_type(c, T_BINARY)) continue;
+    SeriesBuf* b = buf_of(c->w2);
+    ASSERT_EQ(b->used(), 40 + i % 150) << i;
+    for (uint32_t j = 0; j < b->used(); j++) ASSERT_EQ(b->head_ptr()[j], content(i, j)) << i;
+  }
+}
+
 TEST_F(HeapTest, MarkHooksKeepValuesAlive) {
   static Node hooked;
   hooked = memory::alloc_bytes(64);

@@ -172,7 +172,8 @@ TEST(HeapImage, BothStartsLeaveTheSameState) {
   // environment the test set, which path ran, scratch state and spare
   // capacity (the collector's work lists too: the sources' run collects in
   // this process, the image's ran in the build's, and so may the mark bit it
-  // sets afresh at each collection; the hash tables' holds and the root
+  // sets afresh at each collection, and where the slides it ran left their
+  // checkpoints; the hash tables' holds and the root
   // marker their first hold adds), the routines' index by name (made at the
   // first lookup, which only binding the sources makes), and the decoded
   // function bodies and blocks, the object field hints, the comparator
@@ -192,7 +193,7 @@ TEST(HeapImage, BothStartsLeaveTheSameState) {
       "object::(anonymous namespace)::spec_shapes",
       "library::(anonymous namespace)::compare_name", "hashtable::(anonymous namespace)::hold",
       "collector::(anonymous namespace)::root_markers", "add_root_marker_once", "memory::kept_",
-      "collector::(anonymous namespace)::marked_bit",
+      "collector::(anonymous namespace)::marked_bit", "collector::(anonymous namespace)::laid",
       "routines::(anonymous namespace)::by_name", "function::made_count"};
   std::vector<std::string> names = variables_at(differ);
   names.erase(std::unique(names.begin(), names.end()), names.end());
