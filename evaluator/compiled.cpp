@@ -458,7 +458,7 @@ Form* recent_form(const Cell* fn) {
   return f && !f->stale && !f->superseded ? f : nullptr;
 }
 
-Form* form_for(const Cell* fn, const Cell* args, bool made, bool now) {
+Form* form_for(const Cell* fn, const Cell* args, bool made) {
   if (switched_off) return nullptr;
   // A shared method runs its template's body, for whichever owner, and so
   // does one made real from it while its body is as made.
@@ -478,7 +478,7 @@ Form* form_for(const Cell* fn, const Cell* args, bool made, bool now) {
   }
   auto it = entries.find(key);
   if (it == entries.end()) {
-    if (!now && !warmed(key, warm_for(fn))) return nullptr;
+    if (!warmed(key, warm_for(fn))) return nullptr;
     it = entries.emplace(key, Entry{}).first;
   }
   Entry& e = it->second;

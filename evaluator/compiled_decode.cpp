@@ -542,15 +542,6 @@ Expr* Decoder::call(const Cell* code, int32_t pos, int32_t n, const Cell* fn, Ca
     if (!args_run) e->lazy = op == SeriesOp::poke || op == SeriesOp::append ? 2 : 1;
     e->runs = args_run;
   }
-  // A small function's code in place of its call, which then runs no code.
-  if (is_fn && !e->refined) {
-    bool args_run = false;
-    for (const Expr* a : e->args) args_run |= a->runs;
-    if (!args_run) {
-      const Site site = *s.operator->();
-      if ((e->inl = inline_target(f, site, &f.k[static_cast<size_t>(e->fn)], how, e->args.size(), false))) e->runs = false;
-    }
-  }
   // A native's refinement argument is checked at the call: one that a
   // later argument running code would follow is the interpreter's, which
   // checks it as it takes it.

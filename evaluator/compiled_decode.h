@@ -29,11 +29,6 @@ bool decode_loop(Form& f, const Cell* cond, const Cell* body, Node fctx, int32_t
 // arguments base, where the interpreter's run of the body leaves it.
 void emit_body(Form& f);
 
-// The form of fn whose code a call of it (how it finds fn, with nargs
-// arguments, refined: a path names refinements) may run in place of the
-// call, made now if fn has none yet; null when it may not.
-const Form* inline_target(const Form& f, const Site& site, const Cell* fn, Callee how, size_t nargs, bool refined);
-
 // The instructions of a loop the native of kind runs (its arguments at
 // R + f.lbase: word, count or series, blocks as its spec has them), the
 // loop's value left there; word_slot: the slot its word is (-1: set through

@@ -164,8 +164,8 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
   // jump per handler predicts better than a switch's one. The empty
   // assembly, told apart by its number, keeps the compiler from merging
   // those jumps back into one.
-  static const void* const handlers[] = {&&L_K, &&L_MOVE, &&L_LOCAL, &&L_WORD, &&L_GETW, &&L_SETL, &&L_SETW, &&L_ARITH, &&L_ARITHK, &&L_JMP, &&L_JF, &&L_JT, &&L_JFS, &&L_CALLEE, &&L_FPUSH, &&L_FPOP, &&L_CALL, &&L_RET, &&L_WALK, &&L_STALE, &&L_POLL, &&L_COUNT, &&L_NEXT, &&L_ITER, &&L_STEP, &&L_BREAKTO, &&L_PATH, &&L_SETPATH, &&L_NCALLV, &&L_RETEV, &&L_ARGCHK, &&L_LEFTCHK, &&L_ARITHW, &&L_ARITHJ, &&L_ARITHKJ, &&L_ARITHWJ, &&L_WARITH, &&L_WARITHK, &&L_WARITHW, &&L_WARITHJ, &&L_WARITHKJ, &&L_WARITHWJ, &&L_OWORD, &&L_OSETW, &&L_KREAL, &&L_SERIES, &&L_FITER, &&L_FSTEP, &&L_FRESET, &&L_SWITCH, &&L_MKBLK, &&L_INLCHK};
-  static_assert(sizeof handlers / sizeof *handlers == static_cast<size_t>(I::INLCHK) + 1);
+  static const void* const handlers[] = {&&L_K, &&L_MOVE, &&L_LOCAL, &&L_WORD, &&L_GETW, &&L_SETL, &&L_SETW, &&L_ARITH, &&L_ARITHK, &&L_JMP, &&L_JF, &&L_JT, &&L_JFS, &&L_CALLEE, &&L_FPUSH, &&L_FPOP, &&L_CALL, &&L_RET, &&L_WALK, &&L_STALE, &&L_POLL, &&L_COUNT, &&L_NEXT, &&L_ITER, &&L_STEP, &&L_BREAKTO, &&L_PATH, &&L_SETPATH, &&L_NCALLV, &&L_RETEV, &&L_ARGCHK, &&L_LEFTCHK, &&L_ARITHW, &&L_ARITHJ, &&L_ARITHKJ, &&L_ARITHWJ, &&L_WARITH, &&L_WARITHK, &&L_WARITHW, &&L_WARITHJ, &&L_WARITHKJ, &&L_WARITHWJ, &&L_OWORD, &&L_OSETW, &&L_KREAL, &&L_SERIES, &&L_FITER, &&L_FSTEP, &&L_FRESET, &&L_SWITCH, &&L_MKBLK};
+  static_assert(sizeof handlers / sizeof *handlers == static_cast<size_t>(I::MKBLK) + 1);
 #define XEB_STR2(n) #n
 #define XEB_STR(n) XEB_STR2(n)
 #define XEB_NEXT()                                           \
@@ -874,27 +874,6 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         // unset!: the native's argument check, in the interpreter.
         if (is_type(R + ip->a, T_UNSET)) [[unlikely]] goto deopt;
         pc += switch_arm(f, ip, R + ip->a);
-        XEB_NEXT();
-      }
-      case I::INLCHK: L_INLCHK: {
-        // The callee's code runs here when the callee is the function it
-        // was taken from and its call would run it compiled now, with room
-        // for the frame its call pushes; else the call is made where its
-        // arguments stand. Another function at the site: the form is made
-        // again at its next run.
-        const Cell* start = R + ip->d;
-        if (!is_type(start, T_FUNCTION) || callable::more_node(start) != static_cast<uint32_t>(ip->k) ||
-            (start->header & (HDR_TRACE | HDR_NO_TRACE | HDR_LIBRARY | HDR_SHARED_METHOD | HDR_MADE_FROM))) [[unlikely]] {
-          f->stale = true;
-          goto deopt_b;
-        }
-        if (trace::tracing || stack::cs.top + ip->sub > stack::cs.end || interrupt::is_pending()) [[unlikely]] goto deopt_b;
-        for (int32_t k = 0; k < ip->a; k++) {
-          const int t = type_of(start + 1 + k);
-          const auto& ts = f->inline_types[static_cast<size_t>(ip->j + k)];
-          if (!(ts[static_cast<size_t>(t >> 3)] & (0x80 >> (t & 7)))) [[unlikely]] goto deopt_b;
-        }
-        counts.compiled_calls++;
         XEB_NEXT();
       }
       case I::MKBLK: L_MKBLK: {

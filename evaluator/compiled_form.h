@@ -100,7 +100,6 @@ struct Expr {
   // which may be the form's own code.
   uint8_t lazy = 0;
   int8_t edits = -1;        // the emitter's: whether it or an expression in it is a lazy writer (-1: not yet known)
-  const struct Form* inl = nullptr;  // call: the callee's form whose code runs in place of the call (no code runs there)
   Expr* a = nullptr;
   Expr* b = nullptr;
   Blk* blocks[2] = {nullptr, nullptr};
@@ -262,7 +261,6 @@ enum class I : uint8_t {
   FRESET,
   SWITCH,   // switch's pick of a block of the cases K[k] for R[a]: on at the jump after it of that block's ordinal (none: the b-th); unset!: x
   MKBLK,    // R[d]: a new block of the k values at R + a (reduce's)
-  INLCHK,   // a call whose callee's code follows in place: R[d] still that function (more node k), a of its arguments typed by inline_types from j, room for sub frames; else the call at b
 };
 enum class SeriesOp : uint8_t { pick, poke, length, append, arith, type_q };
 
@@ -355,7 +353,6 @@ struct Form {
   uint32_t used = 0;            // the collections count when last run
   int32_t running = 0;          // its runs under way
   std::vector<int32_t> guards;  // words whose callables it leans on, and their values (constant pairs)
-  std::vector<std::array<uint8_t, 12>> inline_types;  // the arguments' typesets of calls whose code it holds (INLCHK)
   uint32_t epoch = 0;           // the binding epoch when last checked
   bool stale = false;
   // A better decoding of its body was made (a guess that failed at a run):
@@ -483,7 +480,7 @@ void init();
 // The form to run the body of the function fn from (its call's slots at
 // args), made now when its calls have warmed it; null for none now. made:
 // a method made real from a template may run the template's form.
-Form* form_for(const Cell* fn, const Cell* args, bool made = true, bool now = false);
+Form* form_for(const Cell* fn, const Cell* args, bool made = true);
 // The form a call of the function fn found last, when it is still good;
 // null when there is none at hand (form_for then looks further).
 Form* recent_form(const Cell* fn);

@@ -2780,36 +2780,6 @@ def frag_reduces(rng, k):
     return lines
 
 
-INLINE_BODIES = ["x + 1", "x * 2 - y", "either x > y [x] [y]", "t: x * x t + y", "x < y", "t: x t: t + y t",
-                 "either x = 0 [y] [x // 2]", "x + y + in%(k)d", "either x > 3 [x - 1] [x + 1]"]
-
-
-def frag_inlined(rng, k):
-    """A small function whose code may run in place of its calls (it only
-    reads its arguments and computes), called from a loop in another
-    function and from a top-level loop, then: given an argument it refuses
-    (an error with its own where and near), replaced by another function,
-    its body edited in place, and called at the bottom of a deep
-    recursion."""
-    body = rng.choice(INLINE_BODIES) % {"k": k}
-    typed = rng.choice(["x y", "x [integer!] y", "x y /local t", "x [number!] y [number!] /local t"])
-    if "t:" in body and "/local t" not in typed:
-        typed += " /local t"
-    g = "il%d" % k
-    lines = [
-        "in%d: %d %s: func [%s] [%s]" % (k, rng.randint(0, 9), g, typed, body),
-        "ilc%d: func [n /local s] [s: copy [] repeat i n [append s %s i 3] s]" % (k, g),
-        'report "il%d" [reduce [ilc%d 6 ilc%d 4]]' % (k, k, k),
-        'report "il%d.top" [r: copy [] repeat i 5 [append r %s i 2] r]' % (k, g),
-        'report "il%d.bad" [r: copy [] foreach v [1 2.5 "a" none] [append/only r try [ilc%d 2 %s v 1]] r]' % (k, k, g),
-        'report "il%d.edit" [change body-of :%s (quote y) ilc%d 3]' % (k, g, k),
-        'report "il%d.new" [%s: func [x y] [x * 100] ilc%d 3]' % (k, g, k),
-        'report "il%d.deep" [ild%d: func [n] [either n = 0 [%s 1 2] [1 + ild%d n - 1]] reduce [ild%d 50 error? try [ild%d %d]]]'
-        % (k, k, g, k, k, k, rng.choice([1985, 1990, 1995, 3000])),
-    ]
-    return lines
-
-
 FRAGMENTS = [frag_functions, frag_functions, frag_functions, frag_rebound_during, frag_loops,
              frag_objects, frag_floats, frag_trace, frag_deep_error, frag_edited, frag_edited, frag_tree,
              frag_paths, frag_paths, frag_methods, frag_methods, frag_globals, frag_control,
@@ -2824,8 +2794,7 @@ FRAGMENTS = [frag_functions, frag_functions, frag_functions, frag_rebound_during
              frag_hooks, frag_pokes, frag_loopkinds, frag_collect, frag_depthrec, frag_midstmt, frag_traceloop,
              frag_protos, frag_protos, frag_dispatch, frag_dispatch, frag_forall, frag_forall, frag_madereal,
              frag_madereal, frag_slotloops, frag_slotloops,
-             frag_lazynatives, frag_lazynatives, frag_reduces, frag_reduces,
-             frag_inlined, frag_inlined]
+             frag_lazynatives, frag_lazynatives, frag_reduces, frag_reduces]
 
 PRELUDE = """Xeb [Title: "generated"]
 report: func [label code /full /local r] [
