@@ -42,8 +42,6 @@ bool edits(Expr* e) {
   return w;
 }
 
-bool jumps(I op);
-
 struct Emitter {
   Form& f;
   std::vector<Anc> anc;
@@ -212,10 +210,26 @@ struct Emitter {
   void infix(Expr* e, Reg h);
   void call(Expr* e, Reg h, bool no_infix);
   void series_op(Expr* e, Reg hc, bool frame_real);
-  void inline_body(const Form& g, const Expr* e, Reg hc, int32_t types);
   void cond(Expr* e, Reg h);
   void anyall(Expr* e, Reg h);
   void reduce(Expr* e, Reg h);
+  // An expression of a native's own walk of a block (the statement stmt),
+  // its value at v inside a body frame of its own; more: another follows,
+  // at whose start a form gone stale meanwhile leaves the rest of the walk
+  // to the interpreter.
+  void walk_expr(Expr* x, Reg v, bool more) {
+    open_frame(body_word, FrameType::native, v, x->runs);
+    value(x, v, false);
+    after();
+    close_frame();
+    f.stmts[static_cast<size_t>(stmt)].next = here();
+    if (more && x->runs) {
+      stmt++;
+      Ins& s = emit(I::STALE);
+      s.x = point(-2, 0, false);
+      stmt--;
+    }
+  }
   void case_(Expr* e, Reg h);
   void switch_(Expr* e, Reg h);
   void switch_keys(Ins& s, int32_t arms);
@@ -646,12 +660,6 @@ void Emitter::call(Expr* e, Reg h, bool no_infix) {
   anc[ci].pos = e->end;
   const int32_t types = point(-1, 0, false);
   anc.pop_back();
-  if (const Form* g = e->inl) {
-    inline_body(*g, e, hc, types);
-    close_frame();
-    reach(hc + 1 + static_cast<Reg>(e->args.size()));
-    return;
-  }
   series_op(e, hc, args_run);
   Ins& i = emit(I::CALL);
   i.d = hc;
@@ -674,149 +682,6 @@ void Emitter::call(Expr* e, Reg h, bool no_infix) {
   } else {
     pending.push_back(call_at);
   }
-}
-
-// A small function's code taken into its caller's, in place of its call:
-// code that reads its arguments and computes, and can only hand over
-// (never raise, store outside its own locals, call, or look at frames),
-// so that any point in it goes back to the call with its arguments as they
-// were, for the interpreter to make. Null when the callee is not such.
-}  // namespace
-
-const Form* inline_target(const Form& f, const Site& site, const Cell* fn, Callee how, size_t nargs, bool refined) {
-  constexpr size_t MOST = 24;
-  if (switches::reference || refined || !site.slots.empty() || site.type != T_FUNCTION ||
-      (how != Callee::word && how != Callee::konst && how != Callee::slot) || static_cast<int32_t>(nargs) != site.arity)
-    return nullptr;
-  if (!is_type(fn, T_FUNCTION) || (fn->header & (HDR_TRACE | HDR_NO_TRACE | HDR_LIBRARY | HDR_SHARED_METHOD | HDR_MADE_FROM)))
-    return nullptr;
-  // A callee not warm yet is made now (the caller's code is hot), though
-  // not from inside another such making: a recursion would never end.
-  static int making = 0;
-  Form* g = recent_form(fn);
-  if (!g && !making && function::context_of(fn) != f.fctx && !function::is_shared(fn) && is_type(more_of(fn) + 1, T_BLOCK)) {
-    making++;
-    g = form_for(fn, nullptr, false, true);
-    making--;
-  }
-  if (!g || g == &f || g->tmpl >= 0 || g->loop_form || g->stale || g->superseded || g->arity != site.arity ||
-      g->code.size() > MOST || g->frames_max > 0 || (g->epoch != stamp::bindings() && !recheck(g)))
-    return nullptr;
-  for (const Ins& i : g->code) {
-    Reg w = -1;  // a register it writes
-    switch (i.op) {
-      case I::K: case I::MOVE: case I::WORD: case I::ARITH: case I::ARITHK: case I::ARITHW:
-      case I::WARITH: case I::WARITHK: case I::WARITHW:
-        w = i.d;
-        break;
-      case I::LOCAL:
-        w = i.sub ? g->arity : i.d;
-        break;
-      case I::SETL:
-        if (i.a < g->arity || i.d - 1 < g->arity) return nullptr;
-        break;
-      case I::ARITHJ: case I::ARITHKJ: case I::ARITHWJ: case I::WARITHJ: case I::WARITHKJ: case I::WARITHWJ:
-        w = i.d;
-        break;
-      case I::JMP: case I::JF: case I::JT: case I::LEFTCHK:
-        break;
-      case I::JFS:
-        if (i.sub) return nullptr;  // a loop's test, which raises
-        break;
-      case I::RET:
-        if (i.a == -2) return nullptr;
-        break;
-      default:
-        return nullptr;
-    }
-    if ((i.op == I::WORD || i.op == I::LOCAL) && i.sub) w = g->arity;
-    if (w >= 0 && w < g->arity) return nullptr;
-  }
-  return g;
-}
-
-namespace {
-
-void Emitter::inline_body(const Form& g, const Expr* e, Reg hc, int32_t types) {
-  const Reg base = hc + 1;
-  {
-    Ins& c = emit(I::INLCHK);
-    c.d = hc;
-    c.k = static_cast<int32_t>(callable::more_node(&f.k[static_cast<size_t>(e->fn)]));
-    c.a = g.typed ? g.arity : 0;
-    c.j = static_cast<int32_t>(f.inline_types.size());
-    c.b = types;
-    // The frames its call would push (its own and those left out around
-    // it): the room checked for them, so that a recursion runs out of it
-    // where the interpreter's does.
-    const Deopt& d = f.deopts[static_cast<size_t>(types)];
-    c.sub = static_cast<uint8_t>(std::min(d.count - d.real, 255));
-    if (g.typed) f.inline_types.insert(f.inline_types.end(), g.types.begin(), g.types.end());
-  }
-  std::vector<int32_t> kmap(g.k.size(), -1);
-  const auto k_of = [&](int32_t k) {
-    if (k < 0) return k;
-    int32_t& m = kmap[static_cast<size_t>(k)];
-    if (m < 0) m = konst(g.k[static_cast<size_t>(k)]);
-    return m;
-  };
-  // Its other slots start as every call starts them.
-  for (size_t i = 0; i < g.inits.size(); i++) {
-    Ins& k = emit(I::K);
-    k.d = base + g.arity + static_cast<Reg>(i);
-    k.k = konst(g.inits[i]);
-  }
-  // Where each of its instructions lands (a return becomes a move of its
-  // value and a jump past the rest).
-  const size_t n = g.code.size();
-  std::vector<int32_t> at(n + 1);
-  int32_t cur = here();
-  for (size_t i = 0; i < n; i++) {
-    at[i] = cur;
-    cur += g.code[i].op == I::RET && i + 1 < n ? 2 : 1;
-  }
-  at[n] = cur;
-  std::vector<int32_t> exits;
-  for (size_t i = 0; i < n; i++) {
-    Ins c = g.code[i];
-    c.x = types;
-    const auto reg = [&](Reg& r) { if (r >= 0) r += base; };
-    switch (c.op) {
-      case I::RET: {
-        Ins& m = emit(c.a >= 0 ? I::MOVE : I::K);
-        m.d = hc;
-        if (c.a >= 0) m.a = base + c.a;
-        else m.k = unset_k;
-        if (i + 1 < n) exits.push_back(static_cast<int32_t>(emit(I::JMP).j = -1, here() - 1));
-        continue;
-      }
-      case I::K: reg(c.d); c.k = k_of(c.k); break;
-      case I::MOVE: reg(c.d); reg(c.a); break;
-      case I::LOCAL: reg(c.a); if (!c.sub) reg(c.d); break;
-      case I::WORD: if (!c.sub) reg(c.d); c.k = k_of(c.k); break;
-      case I::SETL: reg(c.d); reg(c.a); break;
-      case I::ARITH: case I::ARITHJ: reg(c.d); reg(c.a); reg(c.b); break;
-      case I::ARITHK: case I::ARITHKJ: case I::ARITHW: case I::ARITHWJ: reg(c.d); reg(c.a); c.k = k_of(c.k); break;
-      case I::WARITH: case I::WARITHJ: reg(c.d); c.a = k_of(c.a); reg(c.b); break;
-      case I::WARITHK: case I::WARITHKJ: case I::WARITHW: case I::WARITHWJ: reg(c.d); c.a = k_of(c.a); c.k = k_of(c.k); break;
-      case I::JF: case I::JT: case I::JFS: reg(c.a); break;
-      case I::LEFTCHK: reg(c.a); if (!c.sub) c.k = k_of(c.k); break;
-      default: break;
-    }
-    if (jumps(c.op) && c.j >= 0) c.j = at[static_cast<size_t>(c.j)];
-    f.code.push_back(c);
-  }
-  for (int32_t x : exits) f.code[static_cast<size_t>(x)].j = here();
-  reach(base + g.top);
-  // The caller's form leans on what the callee's did: its blocks as they
-  // were and the words it guessed.
-  for (size_t b = 0; b < g.blocks.size(); b++) {
-    f.blocks.push_back(k_of(g.blocks[b]));
-    f.stamps.push_back(g.stamps[b]);
-    f.nodes.push_back(g.nodes[b]);
-  }
-  for (int32_t w : g.guards) f.guards.push_back(k_of(w));
-  f.worth = true;
 }
 
 // The commonest series actions, and the arithmetic and comparisons the
@@ -925,20 +790,7 @@ void Emitter::anyall(Expr* e, Reg h) {
   std::vector<int32_t> to_none, to_done;
   for (size_t i = 0; i < n; i++) {
     stmt = first + static_cast<int32_t>(i);
-    Expr* x = b->stmts[i];
-    open_frame(body_word, FrameType::native, v, x->runs);
-    value(x, v, false);
-    after();
-    close_frame();
-    f.stmts[static_cast<size_t>(stmt)].next = here();
-    if (i + 1 < n && x->runs) {
-      // The next expression's start: a form gone stale meanwhile leaves
-      // the test of this one's value, and the rest, to the interpreter.
-      stmt++;
-      Ins& s = emit(I::STALE);
-      s.x = point(-2, 0, false);
-      stmt--;
-    }
+    walk_expr(b->stmts[i], v, i + 1 < n);
     Ins& t = emit(all ? I::JF : I::JT);
     t.a = v;
     (all ? to_none : to_done).push_back(here() - 1);
@@ -986,20 +838,7 @@ void Emitter::reduce(Expr* e, Reg h) {
     stmt = first + static_cast<int32_t>(i);
     const Reg at = v + static_cast<Reg>(i);
     f.stmts[static_cast<size_t>(stmt)].h = at;
-    Expr* x = b->stmts[i];
-    open_frame(body_word, FrameType::native, at, x->runs);
-    value(x, at, false);
-    after();
-    close_frame();
-    f.stmts[static_cast<size_t>(stmt)].next = here();
-    if (i + 1 < n && x->runs) {
-      // The next expression's start: a form gone stale meanwhile leaves
-      // the rest to the interpreter.
-      stmt++;
-      Ins& s = emit(I::STALE);
-      s.x = point(-2, 0, false);
-      stmt--;
-    }
+    walk_expr(b->stmts[i], at, i + 1 < n);
   }
   {
     Ins& m = emit(I::MKBLK);
