@@ -217,6 +217,20 @@ struct Emitter {
   // its value at v inside a body frame of its own; more: another follows,
   // at whose start a form gone stale meanwhile leaves the rest of the walk
   // to the interpreter.
+  // The end of such a walk: its n statements from first go on here when
+  // the interpreter took them, the walk's value at v moved to h, the
+  // native's frame closed and the statement and constructs around it back.
+  void end_walk(Expr* e, Reg h, Reg v, int32_t first, size_t n, int32_t saved_stmt, std::vector<Anc>& outer) {
+    const int32_t done = here();
+    for (size_t i = 0; i < n; i++) f.stmts[static_cast<size_t>(first) + i].after = done;
+    stmt = saved_stmt;
+    anc.swap(outer);
+    Ins& m = emit(I::MOVE);
+    m.d = h;
+    m.a = v;
+    close_frame();
+    return_event(e, h);
+  }
   void walk_expr(Expr* x, Reg v, bool more) {
     open_frame(body_word, FrameType::native, v, x->runs);
     value(x, v, false);
@@ -805,16 +819,8 @@ void Emitter::anyall(Expr* e, Reg h) {
     k.d = v;
     k.k = none_k;
   }
-  const int32_t done = here();
-  for (int32_t k : to_done) f.code[static_cast<size_t>(k)].j = done;
-  for (size_t i = 0; i < n; i++) f.stmts[static_cast<size_t>(first) + i].after = done;
-  stmt = saved_stmt;
-  anc.swap(outer);
-  Ins& m = emit(I::MOVE);
-  m.d = h;
-  m.a = v;
-  close_frame();
-  return_event(e, h);
+  for (int32_t k : to_done) f.code[static_cast<size_t>(k)].j = here();
+  end_walk(e, h, v, first, n, saved_stmt, outer);
 }
 
 // reduce of a literal block, laid out as its native's run: the native's
@@ -846,15 +852,7 @@ void Emitter::reduce(Expr* e, Reg h) {
     m.a = v;
     m.k = static_cast<int32_t>(n);
   }
-  const int32_t done = here();
-  for (size_t i = 0; i < n; i++) f.stmts[static_cast<size_t>(first) + i].after = done;
-  stmt = saved_stmt;
-  anc.swap(outer);
-  Ins& m = emit(I::MOVE);
-  m.d = h;
-  m.a = target;
-  close_frame();
-  return_event(e, h);
+  end_walk(e, h, target, first, n, saved_stmt, outer);
 }
 
 // A block a native runs on its frame, its code cell at code: its value
