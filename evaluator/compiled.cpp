@@ -14,6 +14,7 @@
 #include "datatypes/context.h"
 #include "datatypes/function.h"
 #include "datatypes/integer.h"
+#include "datatypes/object.h"
 #include "datatypes/series.h"
 #include "datatypes/typeset.h"
 #include "evaluator/compiled_decode.h"
@@ -149,9 +150,14 @@ Form* new_form() {
 }
 
 // A form that goes keeps its object for the next one (a call site's
-// pointer to it stays safe to read: the generation tells them apart).
+// pointer to it stays safe to read: the generation tells them apart), but
+// not its tables: a new form is built in the spare's room and copied to
+// its own size, so what a dropped form held would only wait, unused.
 void drop(int32_t id) {
-  forms[static_cast<size_t>(id)]->reset();
+  Form& f = *forms[static_cast<size_t>(id)];
+  Form gone;
+  f.each_table(gone, [](auto& mine, auto& theirs) { mine.swap(theirs); });
+  f.reset();
   forms[static_cast<size_t>(id)]->gen = ++generations[static_cast<size_t>(id)];
   free_ids.push_back(id);
 }
@@ -174,6 +180,7 @@ void rest(Entry& e) {
 // The collector's view: every live form's constants are roots (fixed in
 // place when nodes move); a form no run has used lately goes first, unless
 // an activation runs it now.
+std::vector<Cell*> weak_hints;  // marking's object hints, decided after it
 void mark_forms() {
   touch_running();
   for (auto& p : forms) {
@@ -187,8 +194,28 @@ void mark_forms() {
     // its own: after a move its old node may be another series'.
     for (size_t b = 0; b < f->blocks.size(); b++)
       if ((stamp::of(f->nodes[b]) & ~stamp::CODE_MARK) != f->stamps[b]) f->stale = true;
-    collector::mark_cells(f->k.data(), f->k.data() + f->k.size());
+    // An object met as a hint is held weakly: a form may live long after
+    // the call it was decoded at, and the object with all it reaches would
+    // live as long.
+    const size_t hints = f->hints < 0 ? f->k.size() : static_cast<size_t>(f->hints);
+    collector::mark_cells(f->k.data(), f->k.data() + hints);
+    for (size_t i = hints; i < f->k.size(); i++) {
+      if (is_type(&f->k[i], T_OBJECT)) weak_hints.push_back(&f->k[i]);
+      else collector::mark_cell(&f->k[i]);
+    }
   }
+}
+
+// After marking: an object hint whose object lives is kept (and marked
+// whole), one whose object died is forgotten.
+void sweep_hints() {
+  for (Cell* c : weak_hints) {
+    Node n = object::context_of(c);
+    collector::redirect(&n);
+    if (collector::is_marked(n)) collector::mark_cell(c);
+    else *c = fixed_none;
+  }
+  weak_hints.clear();
 }
 
 // After nodes moved: the table is keyed afresh by each form's body, and
@@ -268,6 +295,15 @@ struct Running {
 
 // The room forms are built in (see Form::borrow).
 Form spare;
+
+// A value kept as a hint for the next decoding: a shared method as its
+// template's function (all the decoder asks of it), so that no hint keeps
+// the method's owner alive.
+Cell as_hint(const Cell& c) {
+  if (function::is_shared(&c) && !function::materialized(&c))
+    return buf_of(function::more_node(&c))->cells()[function::TEMPLATE_FN];
+  return c;
+}
 
 inline bool same_cell(const Cell* a, const Cell* b) { return std::memcmp(a, b, sizeof(Cell)) == 0; }
 
@@ -371,11 +407,11 @@ Form* make(Entry& e, const Key& key, const Cell* body, const Cell* cond, const C
                          : decode(*f, body, key.fctx, args ? frame.data() : nullptr, sm, &hints);
   if (ok && args && !f->loop_form) {
     f->hints = static_cast<int32_t>(f->k.size());
-    f->k.insert(f->k.end(), frame.begin(), frame.end());
+    for (const Cell& c : frame) f->k.push_back(as_hint(c));
     for (const PathHint& h : hints) {
       const int32_t b = static_cast<int32_t>(f->k.size());
       f->k.push_back(Cell{T_BLOCK, 0, h.block, 0});
-      f->k.push_back(h.head);
+      f->k.push_back(as_hint(h.head));
       f->path_hints.push_back({b, h.pos, b + 1});
     }
   }
@@ -419,7 +455,7 @@ Form* make(Entry& e, const Key& key, const Cell* body, const Cell* cond, const C
 
 void init() {
   collector::add_root_marker_once<mark_forms>();
-  static const bool fixer = (collector::add_moved_fixer(moved), collector::add_weak_sweeper(forget_dead), true);
+  static const bool fixer = (collector::add_moved_fixer(moved), collector::add_weak_sweeper(forget_dead), collector::add_weak_sweeper(sweep_hints), true);
   (void)fixer;
 }
 
