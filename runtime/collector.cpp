@@ -368,7 +368,7 @@ struct Ahead {
 // is marked, at once, without the queues.
 template <bool kRedirect>
 static void drain_as() {
-  Off last_context = 0;
+  Off last_context = 0, last_spec = 0, last_template = 0;
   Ahead ahead;
   for (;;) {
     while (!work.empty()) {
@@ -410,8 +410,17 @@ static void drain_as() {
             if (owner) ahead.add(owner, true);
             last_context = owner;
           }
-          if (c->w[1]) ahead.add(c->w[1], true);
-          if (c->w[2]) ahead.add(c->w[2], true);
+          // An object's methods come in a row, each with the spec and the
+          // template of its own prototype's method: the pair met last is
+          // passed without a look at the filter.
+          if (c->w[1] != last_spec) {
+            if (c->w[1]) ahead.add(c->w[1], true);
+            last_spec = c->w[1];
+          }
+          if (c->w[2] != last_template) {
+            if (c->w[2]) ahead.add(c->w[2], true);
+            last_template = c->w[2];
+          }
         } else {
           // Functions, objects, contexts: each word by what it holds; a
           // table (once in a while) and a type's own marker mark at once.
