@@ -124,6 +124,21 @@ struct Emitter {
     d.walk = walk;
     d.walk_h = h;
     d.walk_no_infix = no_infix;
+    // The same point as the last one made (instructions in a row that no
+    // construct separates): that one serves, its copies given back.
+    if (!f.deopts.empty()) {
+      const Deopt& l = f.deopts.back();
+      const auto same = [](const auto& v, int32_t a, int32_t b, int32_t n) {
+        return std::equal(v.begin() + a, v.begin() + a + n, v.begin() + b);
+      };
+      if (l.stmt == d.stmt && l.walk == d.walk && l.walk_h == d.walk_h && l.walk_no_infix == d.walk_no_infix &&
+          l.anc_count == d.anc_count && l.count == d.count && l.real == d.real &&
+          same(f.ancs, l.anc_from, d.anc_from, d.anc_count) && same(f.frames, l.frames_from, d.frames_from, d.count)) {
+        f.ancs.resize(static_cast<size_t>(d.anc_from));
+        f.frames.resize(static_cast<size_t>(d.frames_from));
+        return static_cast<int32_t>(f.deopts.size()) - 1;
+      }
+    }
     f.deopts.push_back(d);
     return static_cast<int32_t>(f.deopts.size()) - 1;
   }

@@ -152,6 +152,7 @@ struct Anc {
   int32_t fn = -1;    // infix: the operator's function
   int32_t site = -1;  // call: the site
   bool left_here = false;  // infix_done: its left operand still at h (the interpreter's is at h + 1)
+  bool operator==(const Anc&) const = default;
 };
 
 // A frame the interpreter's evaluation pushes at a point: its name (a
@@ -162,6 +163,7 @@ struct Frame {
   Reg base = 0;
   Reg callee = -1;    // a function's call: the callee's register (its context and values)
   int32_t loop = -1;  // a loop's frame: its entry in the form's loops (where a break and a continue go on)
+  bool operator==(const Frame&) const = default;
 };
 
 // A statement: its block, its cells, where its value goes, and the code
