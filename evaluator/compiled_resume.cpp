@@ -414,12 +414,12 @@ bool resume(Act& a, int32_t x, const Ins*& pc, bool walk) {
         case AK::set_word:
           lookahead(at + 1);
           if (throwing()) return false;
-          finish_set_word(at);
+          finish_set_word(at, code, pos);
           break;
         case AK::set_path:
           lookahead(at + 1);
           if (throwing()) return false;
-          finish_set_path(at);
+          finish_set_path(at, code, pos);
           break;
         case AK::move:
           *at = R[an.done];

@@ -484,10 +484,11 @@ int32_t resume_call(Cell* start, const Cell* name, Cell* code, int32_t pos, int3
 // at start + 1 and start + 2: worked out, then the operators after it.
 int32_t resume_infix(Cell* start, Cell* code, int32_t pos, int32_t end);
 // A set-word's store, its frame pushed with the word at base and the value
-// above it; the value left at base.
-void finish_set_word(Cell* base);
+// above it, the value's expression ended at pos of code (its trace event);
+// the value left at base.
+void finish_set_word(Cell* base, Cell* code, int32_t pos);
 // A set-path's store, the same way.
-void finish_set_path(Cell* base);
+void finish_set_path(Cell* base, Cell* code, int32_t pos);
 // The expressions of the block from pos to end, each one's value at mark
 // in turn (the last one's stays there).
 void walk_rest(Cell* code, int32_t pos, int32_t end, Cell* mark);

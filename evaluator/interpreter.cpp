@@ -212,7 +212,8 @@ const Cell* code_out(int out) {
   return r ? r->code : nullptr;
 }
 
-void finish_set_word(Cell* base) {
+void finish_set_word(Cell* base, Cell* code, int32_t pos) {
+  trace::event(trace::set, code, pos, base, base + 1);
   if (is_type(base + 1, T_UNSET)) fire(Err::need_value, base);
   set_word(base, base + 1);
   if (throwing()) return;

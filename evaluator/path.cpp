@@ -171,9 +171,10 @@ int32_t eval_set_path(Cell* code, int32_t pos, int32_t end, bool push, Cell* sta
   return pos;
 }
 
-void finish_set_path(Cell* base) {
+void finish_set_path(Cell* base, Cell* code, int32_t pos) {
   stack::set_top(base + 2);
   Cell* value = base + 1;
+  trace::event(trace::set, code, pos, base, value);
   eval_path(base, nullptr, 0, 0, true, false, true, false, value);
   if (throwing()) return;
   Cell r = *(stack::top() - 1);
