@@ -1386,18 +1386,6 @@ void shorten(Form& f) {
     r.j = e.j;
     gone[k - 1] = 1;
   }
-  // A construct's return event and the check after it, at the same point:
-  // the check sends the event first.
-  for (size_t k = 0; k + 1 < n; k++) {
-    const Ins& e = f.code[k];
-    Ins& c = f.code[k + 1];
-    if (gone[k] || gone[k + 1] || entry[k + 1] || e.op != I::RETEV || c.op != I::STALE || c.x != e.x || c.k >= 0)
-      continue;
-    c.k = e.k;
-    c.j = e.j;
-    c.a = e.a;
-    gone[k] = 1;
-  }
   // A statement's next is handed back to only once the form holds: no
   // entry here.
   std::fill(entry.begin(), entry.end(), 0);

@@ -602,9 +602,6 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
       case I::WALK: L_WALK:
         goto walk;
       case I::STALE: L_STALE:
-        // A construct's return event before it (RETEV's), taken in: k its
-        // position, j its name, a its value, at the same point.
-        if (ip->k >= 0 && trace::tracing) [[unlikely]] return_event(XEB_ACT, ip->x, ip->k, ip->j, ip->a);
         // sub: a shared body's, whose run may have been made real.
         if (f->stale || (f->epoch != stamp::bindings() && !recheck(f)) || (ip->sub && gone_real(XEB_ACT))) [[unlikely]]
           goto deopt;

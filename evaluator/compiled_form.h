@@ -222,7 +222,7 @@ enum class I : uint8_t {
   CALL,     // the call of the callee at R[d], its arguments above it (site s)
   RET,      // the call ends with R[a] (a trace on: RETEV's event of k, j at b, then x's as STALE's)
   WALK,     // the interpreter evaluates the expression of x; on at the next when it ends where expected
-  STALE,    // the form went stale: the rest of the statement's block (x) to the interpreter (k >= 0: RETEV's event of k, j, a first)
+  STALE,    // the form went stale: the rest of the statement's block (x) to the interpreter
   POLL,     // a Ctrl-C waiting is taken (x names the place); sub 1: a loop round begins
   COUNT,    // loop/repeat: R[a] the count, made the rounds (R[a+1] 0), none: on at j
   NEXT,     // loop/repeat: another round? R[a+1] counts it (b: repeat's word slot or -1; k: its word); done: j (sub 1: then POLL's round)
