@@ -1336,17 +1336,6 @@ void shorten(Form& f) {
     i.sub = 1;
     gone[k + 1] = 1;
   }
-  // A while's test and the poll of the round it lets start, at the same
-  // point: the test polls.
-  for (size_t k = 0; k + 1 < n; k++) {
-    Ins& i = f.code[k];
-    const Ins& p = f.code[k + 1];
-    if (gone[k] || gone[k + 1] || entry[k + 1] || i.op != I::JFS || !i.sub || p.op != I::POLL || p.sub != 1 ||
-        p.x != i.x)
-      continue;
-    i.k = 1;
-    gone[k + 1] = 1;
-  }
   // A move and the jump after it (a round's value kept, back to the
   // loop's top): the jump moves.
   for (size_t k = 0; k + 1 < n; k++) {
@@ -1357,16 +1346,6 @@ void shorten(Form& f) {
     j.d = m.d;
     j.a = m.a;
     gone[k] = 1;
-  }
-  // A jump to a poll of no round (back to a while's condition) polls and
-  // goes on past it.
-  for (size_t k = 0; k < n; k++) {
-    Ins& i = f.code[k];
-    if (gone[k] || i.op != I::JMP || i.j < 0 || i.x >= 0) continue;
-    const size_t t = static_cast<size_t>(i.j);
-    if (t + 1 >= n || gone[t] || gone[t + 1] || f.code[t].op != I::POLL || f.code[t].sub != 0) continue;
-    i.x = f.code[t].x;
-    i.j = static_cast<int32_t>(t + 1);
   }
   // A function's end: the return event of its last construct and its
   // block's end, which only a trace started meanwhile sees, go with its

@@ -354,10 +354,6 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
       case I::JMP: L_JMP:
         if (ip->sub) R[ip->d] = R[ip->a];  // a MOVE before it taken in
         pc = f->code.data() + ip->j;
-        if (ip->x >= 0) [[unlikely]] {
-          // Back to a loop's top past its poll (of no round), taken in.
-          if (interrupt::is_pending()) goto round_poll;
-        }
         XEB_NEXT();
       case I::JF: L_JF:
         if (is_false(R + ip->a)) pc = f->code.data() + ip->j;
@@ -375,11 +371,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
           place_at(XEB_ACT, ip->x);
           fire(Err::no_return);
         }
-        if (t == 0) {
-          pc = f->code.data() + ip->j;
-          XEB_NEXT();
-        }
-        if (ip->k > 0) goto round;  // the poll of the round it lets start, taken in
+        if (t == 0) pc = f->code.data() + ip->j;
         XEB_NEXT();
       }
       case I::CALLEE: L_CALLEE: {
@@ -947,7 +939,6 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
   round:
     counts.compiled_rounds++;
     if (interrupt::is_pending()) [[unlikely]] {
-  round_poll:
       const Deopt& d = f->deopts[static_cast<size_t>(ip->x)];
       const int32_t m = materialize(f, R, d);
       if (interrupt::take()) goto pending;
