@@ -1325,28 +1325,6 @@ void shorten(Form& f) {
     next.b = i.x;
     gone[k] = 1;
   }
-  // A loop's step and the poll of the round it starts, at the same point:
-  // the step polls.
-  for (size_t k = 0; k + 1 < n; k++) {
-    Ins& i = f.code[k];
-    const Ins& p = f.code[k + 1];
-    if (gone[k] || gone[k + 1] || entry[k + 1] || (i.op != I::NEXT && i.op != I::STEP) || i.sub || p.op != I::POLL ||
-        p.sub != 1 || p.x != i.x)
-      continue;
-    i.sub = 1;
-    gone[k + 1] = 1;
-  }
-  // A move and the jump after it (a round's value kept, back to the
-  // loop's top): the jump moves.
-  for (size_t k = 0; k + 1 < n; k++) {
-    const Ins& m = f.code[k];
-    Ins& j = f.code[k + 1];
-    if (gone[k] || gone[k + 1] || entry[k + 1] || m.op != I::MOVE || j.op != I::JMP || j.sub) continue;
-    j.sub = 1;
-    j.d = m.d;
-    j.a = m.a;
-    gone[k] = 1;
-  }
   // A function's end: the return event of its last construct and its
   // block's end, which only a trace started meanwhile sees, go with its
   // RET (the end's STALE has nothing else to do).

@@ -187,14 +187,6 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
     goto* handler_;                                          \
   } while (0)
 
-  // A loop's step that starts a round (sub 1) polls for it too, as the
-  // POLL it took in would have right after it.
-#define XEB_ROUND()      \
-  do {                   \
-    if (ip->sub) goto round; \
-    XEB_NEXT();          \
-  } while (0)
-
   const Ins* ip;
   XEB_NEXT();
   for (;;) {
@@ -352,7 +344,6 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         XEB_NEXT();
       }
       case I::JMP: L_JMP:
-        if (ip->sub) R[ip->d] = R[ip->a];  // a MOVE before it taken in
         pc = f->code.data() + ip->j;
         XEB_NEXT();
       case I::JF: L_JF:
@@ -632,12 +623,12 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
           XEB_NEXT();
         }
         *c = integer::with_value(*c, k + 1);
-        if (ip->d < 0) XEB_ROUND();  // loop's: no word
+        if (ip->d < 0) XEB_NEXT();  // loop's: no word
         if (ip->b >= 0) {
           R[ip->b] = *c;
-          XEB_ROUND();
+          XEB_NEXT();
         }
-        if (set_word_direct(R + ip->d, c)) XEB_ROUND();
+        if (set_word_direct(R + ip->d, c)) XEB_NEXT();
         stack::set_top(R + f->top);
         XEB_ACT.rec.lazy = ip;
         interpreter::set_word(R + ip->d, c);
@@ -664,9 +655,9 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         series::set_head(s, h + 1);
         if (ip->b >= 0) {
           R[ip->b] = v;
-          XEB_ROUND();
+          XEB_NEXT();
         }
-        if (set_word_direct(R + ip->d, &v)) XEB_ROUND();
+        if (set_word_direct(R + ip->d, &v)) XEB_NEXT();
         // Through the context: the word and the value on the stack.
         Cell* w = R + ip->a + 1;
         *w = R[ip->d];
@@ -933,18 +924,6 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
       // interpreter from its next block.
       f->stale = true;
     }
-    if ((ip->op == I::NEXT || ip->op == I::STEP) && ip->sub) goto round;
-    XEB_NEXT();
-
-  round:
-    counts.compiled_rounds++;
-    if (interrupt::is_pending()) [[unlikely]] {
-      const Deopt& d = f->deopts[static_cast<size_t>(ip->x)];
-      const int32_t m = materialize(f, R, d);
-      if (interrupt::take()) goto pending;
-      pop_frames(m);
-      stack::set_top(R + f->top);
-    }
     XEB_NEXT();
 
   after_call:
@@ -1026,7 +1005,6 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
 #undef XEB_ACT
 #undef XEB_RELOAD
 #undef XEB_NEXT
-#undef XEB_ROUND
 #undef XEB_STR
 #undef XEB_STR2
 }

@@ -212,7 +212,7 @@ enum class I : uint8_t {
   SETW,     // the word K[k] set to R[d] (unset!, a hook, another context: x)
   ARITH,    // R[d] = R[a] op R[b]; sub: the operation (else x)
   ARITHK,   // R[d] = R[a] op K[k]
-  JMP,      // on at j (sub 1: R[d] = R[a] first)
+  JMP,      // on at j
   JF,       // on at j when R[a] is none or false
   JT,       // on at j when R[a] is neither
   JFS,      // JF, unset! giving x (either's, while's strict truth)
@@ -225,9 +225,9 @@ enum class I : uint8_t {
   STALE,    // the form went stale: the rest of the statement's block (x) to the interpreter
   POLL,     // a Ctrl-C waiting is taken (x names the place); sub 1: a loop round begins
   COUNT,    // loop/repeat: R[a] the count, made the rounds (R[a+1] 0), none: on at j
-  NEXT,     // loop/repeat: another round? R[a+1] counts it (b: repeat's word slot or -1; k: its word); done: j (sub 1: then POLL's round)
+  NEXT,     // loop/repeat: another round? R[a+1] counts it (b: repeat's word slot or -1; k: its word); done: j
   ITER,     // foreach: R[a] a block (else x), its position at R[a+1]
-  STEP,     // foreach: the next value into the word (b slot or k word), or done: j (sub 1: then POLL's round)
+  STEP,     // foreach: the next value into the word (b slot or k word), or done: j
   BREAKTO,  // the loop's frames popped to its own (d: its result register, value R[a] or unset), on at j
   PATH,     // R[d] = the path K[k] read (a call or a code: x)
   SETPATH,  // the path K[k] set to R[d]
