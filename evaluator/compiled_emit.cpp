@@ -1325,24 +1325,6 @@ void shorten(Form& f) {
     next.b = i.x;
     gone[k] = 1;
   }
-  // A function's end: the return event of its last construct and its
-  // block's end, which only a trace started meanwhile sees, go with its
-  // RET (the end's STALE has nothing else to do).
-  for (size_t k = 0; k + 1 < n; k++) {
-    const Ins& i = f.code[k];
-    if (gone[k] || i.op != I::STALE || i.sub || i.x < 0 || f.deopts[static_cast<size_t>(i.x)].walk != -4) continue;
-    Ins& r = f.code[k + 1];
-    if (entry[k + 1] || gone[k + 1] || r.op != I::RET || r.a < 0) continue;
-    r.x = i.x;
-    gone[k] = 1;
-    if (k == 0 || entry[k] || gone[k - 1]) continue;
-    const Ins& e = f.code[k - 1];
-    if (e.op != I::RETEV || e.a != r.a) continue;
-    r.b = e.x;
-    r.k = e.k;
-    r.j = e.j;
-    gone[k - 1] = 1;
-  }
   // A statement's next is handed back to only once the form holds: no
   // entry here.
   std::fill(entry.begin(), entry.end(), 0);

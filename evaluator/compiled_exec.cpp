@@ -123,17 +123,6 @@ struct Runner {
 
 }  // namespace
 
-// The return event a native run as jumps owes a trace started during it:
-// the native K[name] at pos, its value at R[value], its place point x.
-[[gnu::noinline, gnu::cold]] void return_event(Act& a, int32_t x, int32_t pos, int32_t name, int32_t value) {
-  place_at(a, x);
-  Cell w = a.f->k[static_cast<size_t>(name)];
-  if (CallFrame* fr = stack::top_frame()) set_word_context(&w, fr->ctx);
-  const Stmt& st = a.f->stmts[static_cast<size_t>(a.f->deopts[static_cast<size_t>(x)].stmt)];
-  trace::event(trace::return_, a.R + st.code, pos, &w, a.R + value);
-  a.rec.code = nullptr, a.rec.lazy = nullptr;
-}
-
 void abandon() { acts.n = 0; }
 
 void redirect_owners() {
@@ -567,13 +556,6 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
       }
       case I::RET: L_RET: {
         if (ip->a == -2) goto ret;  // a loop form's: the value stays where the native finds it
-        if (trace::tracing && (ip->k >= 0 || ip->x >= 0)) [[unlikely]] {
-          // The body's last construct's return event (k its position, b
-          // its place) and its block's end (x), which a trace started
-          // meanwhile sees (RETEV, STALE).
-          if (ip->k >= 0) return_event(XEB_ACT, ip->b, ip->k, ip->j, ip->a);
-          if (ip->x >= 0 && !resume(XEB_ACT, ip->x, pc, false)) goto pending;
-        }
         Cell v = ip->a >= 0 ? R[ip->a] : fixed_unset;
         if (ip->sub && XEB_ACT.frame) {
           stack::cs.top = XEB_ACT.frame + 1;
@@ -911,7 +893,14 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         XEB_NEXT();
       }
       case I::RETEV: L_RETEV:
-        if (trace::tracing) [[unlikely]] return_event(XEB_ACT, ip->x, ip->k, ip->j, ip->a);
+        if (trace::tracing) [[unlikely]] {
+          place_at(XEB_ACT, ip->x);
+          Cell name = K[ip->j];
+          if (CallFrame* fr = stack::top_frame()) set_word_context(&name, fr->ctx);
+          const Stmt& st = f->stmts[static_cast<size_t>(f->deopts[static_cast<size_t>(ip->x)].stmt)];
+          trace::event(trace::return_, R + st.code, ip->k, &name, R + ip->a);
+          XEB_ACT.rec.code = nullptr, XEB_ACT.rec.lazy = nullptr;
+        }
         XEB_NEXT();
     }
 

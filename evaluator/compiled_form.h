@@ -220,7 +220,7 @@ enum class I : uint8_t {
   FPUSH,    // the frame f pushed
   FPOP,     // a frames popped (their arguments base given back)
   CALL,     // the call of the callee at R[d], its arguments above it (site s)
-  RET,      // the call ends with R[a] (a trace on: RETEV's event of k, j at b, then x's as STALE's)
+  RET,      // the call ends with R[a]
   WALK,     // the interpreter evaluates the expression of x; on at the next when it ends where expected
   STALE,    // the form went stale: the rest of the statement's block (x) to the interpreter
   POLL,     // a Ctrl-C waiting is taken (x names the place); sub 1: a loop round begins
