@@ -6,7 +6,6 @@
 // interpreter pushes it then. Each point that may hand over records the
 // constructs open around it (Anc) so the interpreter can take them over.
 #include <algorithm>
-#include <cstring>
 
 #include "datatypes/actions.h"
 #include "datatypes/char.h"
@@ -1309,20 +1308,6 @@ void shorten(Form& f) {
       continue;
     }
     next.x = i.x;
-    gone[k] = 1;
-  }
-  // The test that the word after a value holds no operator, then the read
-  // of that same word as the next value: one instruction, which makes the
-  // test first (failing at the test's point, b) and then the read.
-  for (size_t k = 0; k + 1 < n; k++) {
-    Ins& i = f.code[k];
-    Ins& next = f.code[k + 1];
-    if (entry[k + 1] || gone[k] || gone[k + 1] || i.op != next.op || i.sub != 1 || next.sub != 0) continue;
-    if (i.op == I::LOCAL ? i.a != next.a
-                         : i.op != I::WORD || std::memcmp(&f.k[static_cast<size_t>(i.k)], &f.k[static_cast<size_t>(next.k)], sizeof(Cell)) != 0)
-      continue;
-    next.sub = 2;
-    next.b = i.x;
     gone[k] = 1;
   }
   // A statement's next is handed back to only once the form holds: no

@@ -192,13 +192,9 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
       case I::LOCAL: L_LOCAL: {
         const Cell* v = R + ip->a;
         if (ip->sub) {
-          // The word after a value: an operator would take the value
-          // (sub 2: then the word is read as the next value).
-          if (is_type(v, T_OP)) [[unlikely]] {
-            if (ip->sub == 2) goto deopt_b;
-            goto deopt;
-          }
-          if (ip->sub == 1) XEB_NEXT();
+          // The word after a value: an operator would take the value.
+          if (is_type(v, T_OP)) [[unlikely]] goto deopt;
+          XEB_NEXT();
         }
         if (active(v)) [[unlikely]] goto deopt;
         R[ip->d] = *v;
@@ -208,13 +204,9 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         const Cell* v = bound_value(K + ip->k);
         if (!v) [[unlikely]] v = self_value(K + ip->k, word_context(K + ip->k));
         if (ip->sub) {
-          // The word after a value: an operator would take the value
-          // (sub 2: then the word is read as the next value).
-          if (v && is_type(v, T_OP)) [[unlikely]] {
-            if (ip->sub == 2) goto deopt_b;
-            goto deopt;
-          }
-          if (ip->sub == 1) XEB_NEXT();
+          // The word after a value: an operator would take the value.
+          if (v && is_type(v, T_OP)) [[unlikely]] goto deopt;
+          XEB_NEXT();
         }
         if (!v || active(v)) [[unlikely]] goto deopt;
         R[ip->d] = *v;
