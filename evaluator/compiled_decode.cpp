@@ -477,6 +477,7 @@ Expr* Decoder::call(const Cell* code, int32_t pos, int32_t n, const Cell* fn, Ca
     e->path = konst(*path);
     s->path = e->path;
     s->path_at = path_at;
+    s->at = pos;
     s->method = path_at > series::head(path);
     if (!is_fn) s->refs.assign(actions::MAX_REFINEMENTS, -1);
     SeriesBuf* pb = series::buf(path);

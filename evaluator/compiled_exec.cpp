@@ -544,6 +544,10 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
           if (lazy_frames > 1) pop_frames(lazy_frames - 1);
           *start = r;
         }
+        if (trace::tracing && s.path >= 0) [[unlikely]] {
+          traced_path_end(XEB_ACT, *ip, s, start);
+          if (throwing()) goto pending;
+        }
         goto after_call;
       }
       case I::RET: L_RET: {
@@ -936,6 +940,14 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
     }
     stack::pop_func_frame();
     out[0] = out[1];
+    if (trace::tracing) [[unlikely]] {
+      const Ins& c = *(pc - 1);
+      const Site& s = f->sites[static_cast<size_t>(c.j)];
+      if (s.path >= 0) {
+        traced_path_end(XEB_ACT, c, s, out);
+        if (throwing()) goto pending;
+      }
+    }
     goto after_call;
   }
 

@@ -126,6 +126,7 @@ struct Site {
   std::vector<std::pair<int32_t, bool>> slots;      // functions: slots a path sets: true, or an argument
   int32_t path = -1;       // a path's call: the path, and the element naming the method (path_at)
   int32_t path_at = 0;
+  int32_t at = -1;         // a path's call: the path's position in its block
   bool method = false;     // the path's steps reach the callee (a method), named by its field's word
   // Its arguments run no code (no frame pushed, no argument checked before
   // the call): a callee of another kind (a native for a function, or the

@@ -141,6 +141,21 @@ bool char_pair_arith(int iop, Cell* out, const Cell* l, const Cell* r) {
   trace::event(trace::return_, a.R + st.code, i.k, &name, stack::base());
 }
 
+// After a path's call, its frame gone, a trace on: the path's walk ends and
+// its value is produced at the path's place, as the interpreter sends them.
+[[gnu::noinline, gnu::cold]] void traced_path_end(Act& a, const Ins& i, const Site& s, const Cell* value) {
+  const Stmt& st = a.f->stmts[static_cast<size_t>(a.f->deopts[static_cast<size_t>(i.b)].stmt)];
+  place(a, st, st.at);
+  Cell* saved = stack::top();
+  // Both held where the collector sees them: the callback may collect.
+  Cell* p = stack::push(&fixed_none);
+  *p = seen(a, a.f->k[static_cast<size_t>(s.path)]);
+  Cell* v = stack::push(value);
+  trace::event(trace::exit, p, static_cast<int32_t>(series::buf(p)->cell_count()), nullptr, v);
+  if (!throwing()) trace::event(trace::push, a.R + st.code, s.at, nullptr, v);
+  stack::set_top(saved);
+}
+
 // A path read as the interpreter's walk reads it when no step can run code
 // or fail: fields of objects by words, cells of blocks by integers (none
 // out of range), a word's integer by a get-word. 1 when read into out; 0

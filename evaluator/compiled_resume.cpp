@@ -402,6 +402,13 @@ bool resume(Act& a, int32_t x, const Ins*& pc, bool walk) {
           }
           Cell name = f->k[static_cast<size_t>(an.k)];
           pos = resume_call(at, &name, code, pos, end, given, path, path_at);
+          if (path && trace::tracing && !throwing()) {
+            // A path's walk ends with its call, and its value is produced
+            // at the path's place (a trace started meanwhile sees both).
+            const Site& s = f->sites[static_cast<size_t>(an.site)];
+            trace::event(trace::exit, path, static_cast<int32_t>(series::buf(path)->cell_count()), nullptr, at);
+            if (!throwing()) trace::event(trace::push, code, s.at, nullptr, at);
+          }
           break;
         }
         case AK::infix_left:

@@ -195,6 +195,7 @@ inline const Cell* head_value(const Cell* w, Node owner) {
 // (compiled_inplace.cpp).
 [[gnu::noinline]] bool arith_other(int iop, Cell* out, const Cell* l, const Cell* r);
 [[gnu::noinline, gnu::cold]] void traced_return(Act& a, const Ins& i, const Site& s);
+[[gnu::noinline, gnu::cold]] void traced_path_end(Act& a, const Ins& i, const Site& s, const Cell* value);
 int read_path(const Cell* path, Cell* out, Node owner);
 [[gnu::noinline]] void keep_steps(FieldSteps& c, const Cell* path, const Cell* v);
 [[gnu::noinline]] bool call_path(Act& a, const Ins* ip);

@@ -488,10 +488,18 @@ inline void infix_open(Cell* start, const Cell* op, const Cell* name) {
 }
 
 // The operation computed in place when it takes these operands, else the
-// operator called; the frame infix_open pushed is dropped either way.
-inline void infix_close(int iop, Cell* start, bool push) {
+// operator called; the frame infix_open pushed is dropped either way. A
+// trace started while the right operand ran (ending at pos) sees the
+// operator called, as it would have from the operator's start.
+inline void infix_close(int iop, Cell* start, bool push, Cell* code, int32_t pos, int32_t end) {
   CallFrame* frame = stack::top_frame();
   Cell nm{T_WORD, frame->ctx, frame->sym, static_cast<uint32_t>(-1)};
+  if (trace::tracing) [[unlikely]] {
+    stack::set_top(start + 3);
+    resume_call(start, &nm, code, pos, end, 2, nullptr, 0);
+    if (!push && !throwing()) stack::set_result_trim(start);
+    return;
+  }
   stack::unwind();
   if (takes_inline(iop, start + 1, start + 2)) {
     scalar_infix(iop, start + 1, start + 2);
@@ -512,7 +520,7 @@ inline void infix_close(int iop, Cell* start, bool push) {
 int32_t resume_infix(Cell* start, Cell* code, int32_t pos, int32_t end) {
   const int iop = index_op(type_of(start), native::index(start));
   stack::set_top(start + 3);
-  infix_close(iop, start, true);
+  infix_close(iop, start, true, code, pos, end);
   if (throwing()) return pos;
   return eval_infix(code, pos, end, true, start);
 }
@@ -547,7 +555,7 @@ int32_t eval_infix_at(Cell* code, int32_t pos, int32_t end, bool push, Cell* sta
           pos = eval_value(code, pos + 1, end, true, true, false);
         }
         if (throwing()) return pos;
-        infix_close(iop, start, push);
+        infix_close(iop, start, push, code, pos, end);
       }
     } else {
       if (trace::tracing) [[unlikely]] trace::fire(trace::fetch, code, pos, nullptr, w);

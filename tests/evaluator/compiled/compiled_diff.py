@@ -2780,6 +2780,32 @@ def frag_reduces(rng, k):
     return lines
 
 
+TRACEMID_SITES = ["y: {c}", "to%(k)d/v: {c}", "tb%(k)d/1: {c}", "y: 1 + {c}", "y: {c} + 1", "either x > 0 [{c}] [0]",
+                  "if x > 0 [y: {c}]", "y: reduce [{c} 2]", "y: any [none {c}]", "y: all [true {c}]",
+                  "y: case [x > 100 [0] true [{c}]]", "y: switch 1 [1 [{c}]]", "repeat j 2 [y: {c}]",
+                  "foreach j [1 2] [y: {c}]", "y: 0 while [y < 1] [y: y + {c}]", "y: to%(k)d/m {c}",
+                  "y: pick [5 6] {c}", "append tb%(k)d {c}", "y: (({c}))", "loop 2 [if x > 0 [y: {c} break]]"]
+TRACEMID_CALLS = ["tg%(k)d x", "to%(k)d/tm x", "tg%(k)d tg%(k)d x"]
+
+
+def frag_tracemid(rng, k):
+    """A trace switched on inside a call in the middle of a compiled body's
+    statement: in an operand, a set-word's or set-path's value, a path's
+    call or its argument, a conditional, a loop, reduce, any, all, case and
+    switch, the events after the call sent as the interpreter sends them."""
+    stmts = " ".join(rng.choice(TRACEMID_SITES).format(c=rng.choice(TRACEMID_CALLS)) for _ in range(rng.randint(1, 3)))
+    on = rng.randint(4, 8)
+    mask = rng.choice(["", "[set return]", "[call return]", "[expr exit]", "[fetch push]"])
+    lines = [
+        "tg%(k)d: func [x] [if x = %(on)d [trace on] x]",
+        "to%(k)d: make object! [v: 0 m: func [a] [a * 2] tm: func [a] [tg%(k)d a]] tb%(k)d: copy [0 0]",
+        "tf%(k)d: func [x /local y] [y: 0 " + stmts + " y]",
+        ('report "tm%(k)d" [tl: copy [] do/trace [trace off repeat i %(n)d [tf%(k)d i]] '
+         "func [event code offset value ref frame] [%(mask)s append tl event append tl offset append tl type? :value] tl]"),
+    ]
+    return [l % {"k": k, "on": on, "n": on + 1, "mask": mask} for l in lines]
+
+
 FRAGMENTS = [frag_functions, frag_functions, frag_functions, frag_rebound_during, frag_loops,
              frag_objects, frag_floats, frag_trace, frag_deep_error, frag_edited, frag_edited, frag_tree,
              frag_paths, frag_paths, frag_methods, frag_methods, frag_globals, frag_control,
@@ -2794,7 +2820,7 @@ FRAGMENTS = [frag_functions, frag_functions, frag_functions, frag_rebound_during
              frag_hooks, frag_pokes, frag_loopkinds, frag_collect, frag_depthrec, frag_midstmt, frag_traceloop,
              frag_protos, frag_protos, frag_dispatch, frag_dispatch, frag_forall, frag_forall, frag_madereal,
              frag_madereal, frag_slotloops, frag_slotloops,
-             frag_lazynatives, frag_lazynatives, frag_reduces, frag_reduces]
+             frag_lazynatives, frag_lazynatives, frag_reduces, frag_reduces, frag_tracemid, frag_tracemid]
 
 PRELUDE = """Xeb [Title: "generated"]
 report: func [label code /full /local r] [
