@@ -207,7 +207,9 @@ void mark_forms() {
 }
 
 // After marking: an object hint whose object lives is kept (and marked
-// whole), one whose object died is forgotten.
+// whole), one whose object died is forgotten. So is the callee a call site
+// met last when it died: its more node's number may be another function's
+// after this collection, which the site would take for it.
 void sweep_hints() {
   for (Cell* c : weak_hints) {
     Node n = object::context_of(c);
@@ -216,6 +218,15 @@ void sweep_hints() {
     else *c = fixed_none;
   }
   weak_hints.clear();
+  for (auto& p : forms) {
+    Form* f = p.get();
+    if (!f || f->id < 0) continue;
+    for (Site& s : f->sites) {
+      if (!s.more) continue;
+      collector::redirect(&s.more);
+      if (!collector::is_marked(s.more)) s.more = 0;
+    }
+  }
 }
 
 // After nodes moved: the table is keyed afresh by each form's body, and
