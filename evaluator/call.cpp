@@ -43,6 +43,29 @@ inline void start_slots(const Cell* fn, int32_t k) {
   each_start(cache_cells(fn), k, cache_size(fn), [](const Cell& v) { stack::push(&v); });
 }
 
+}  // namespace
+
+void push_start_slots(Cell* fn, int32_t given) {
+  if (!is_type(more_of(fn) + 1, T_BLOCK)) cache_spec(fn);
+  const Cell* c = cache_cells(fn);
+  const int32_t n = cache_size(fn);
+  int32_t slot = 0, k = 0;
+  for (; k < n && slot < given; k++) {
+    const Cell* e = c + k;
+    if (is_type(e, T_REFINEMENT)) {
+      slot++;
+    } else if (is_type(e, T_TYPESET)) {
+      if (arg_class(e) != ArgClass::returns) slot++;
+    } else if (is_type(e, T_INTEGER)) {
+      for (int32_t i = 0, locals = get_int(e); i < locals; i++, slot++)
+        if (slot >= given) stack::push(i ? &fixed_none : &fixed_false);
+    }
+  }
+  each_start(c, k, n, [](const Cell& v) { stack::push(&v); });
+}
+
+namespace {
+
 // The spec's parameter #n (words and refinements in order, from 0) as a
 // word!, for error messages.
 Cell param_word(const Cell* fn, int32_t n) {

@@ -72,7 +72,8 @@ bool call(const Cell* name, const Cell* fn, const Cell* args, int32_t count, boo
     return false;
   if (!is_type(more_of(fn) + 1, T_BLOCK)) return false;  // no call cache yet: the first calls make it
   Form* g = form_at_hand(fn);
-  if (!g || g->arity != count || !typed_ok(g, args)) return false;
+  if (!g || g->arity != count || static_cast<int32_t>(g->inits.size()) != g->slots - count || !typed_ok(g, args))
+    return false;
   // Room as the form's run checks it, with the callee's cell and frame.
   Cell* start = stack::top();
   Cell* slots = start + 1;
@@ -80,16 +81,13 @@ bool call(const Cell* name, const Cell* fn, const Cell* args, int32_t count, boo
 
   // The call as the bridge makes it: the callee's copy below its frame, the
   // arguments (copied before anything can allocate: they may lie in the
-  // series being sorted), then its other slots as the bridge starts them
-  // (which is not always as a call from code starts them: the form's own
-  // starting values are not used).
+  // series being sorted), then its other slots as every call starts them.
   *start = *fn;
   for (int32_t k = 0; k < count; k++) slots[k] = args[k];
   const Node fctx = function::context_of(start);
   stack::set_top(slots);
   stack::push_frame(name, frame_flags(FrameType::function), fctx | uint64_t{stack::values_of(fctx)} << 32);
-  for (int32_t k = count; k < g->slots; k++)
-    slots[k] = is_type(context::word_at(fctx, k), T_REFINEMENT) ? fixed_false : fixed_none;
+  for (int32_t k = count; k < g->slots; k++) slots[k] = g->inits[static_cast<size_t>(k - count)];
   stack::set_top(slots + g->slots);
   stack::enter_body(fctx);
 

@@ -99,6 +99,11 @@ int32_t eval_call(const Cell* fn, Cell* code, int32_t pos, int32_t end, bool pus
 // allocation).
 Cell* cache_spec(Cell* fn);
 
+// Pushes the starting values of the slots of the function fn (a cell on the
+// data stack) after its first given ones, as every call starts them: a
+// refinement false, its arguments none, /local false, the other locals none.
+void push_start_slots(Cell* fn, int32_t given);
+
 
 // A native, action, routine or operator (as the function it wraps) called
 // from C++ with count argument values (copies), as a function! is: the

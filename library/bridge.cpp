@@ -35,10 +35,12 @@ Cell* call(const Cell* name, const Cell* fn, std::span<const Cell> args, uint32_
   int32_t slots = context::size(ctx);
   int32_t given = static_cast<int32_t>(args.size()) < slots ? static_cast<int32_t>(args.size()) : slots;
   for (int32_t i = 0; i < given; i++) stack::push(&args[i]);
-  for (int32_t i = given; i < slots; i++) {
-    bool refinement = is_type(context::word_at(ctx, i), T_REFINEMENT);
-    *stack::push_new() = refinement ? Cell{T_LOGIC, 0, 0, 0} : Cell{T_NONE, 0, 0, 0};
-  }
+  // The other slots as a call from code starts them (refinements false).
+  Cell* rest = stack::top();
+  interpreter::push_start_slots(start, given);
+  Cell* end = rest + (slots - given);  // a context that gained words since: none for them
+  while (stack::top() < end) stack::push(&fixed_none);
+  stack::set_top(end);
   if (kind && interpreter::trace::tracing) {
     interpreter::trace::RuntimeCallback traced(kind, name, &f);
     interpreter::eval_function(start);
