@@ -207,9 +207,10 @@ void mark_forms() {
 }
 
 // After marking: an object hint whose object lives is kept (and marked
-// whole), one whose object died is forgotten. So is the callee a call site
-// met last when it died: its more node's number may be another function's
-// after this collection, which the site would take for it.
+// whole), one whose object died is forgotten. Every call site forgets the
+// callee it met last: that more node's number may be another function's
+// after this collection, which the site would take for it (its next call
+// finds its callee's form again).
 void sweep_hints() {
   for (Cell* c : weak_hints) {
     Node n = object::context_of(c);
@@ -221,11 +222,7 @@ void sweep_hints() {
   for (auto& p : forms) {
     Form* f = p.get();
     if (!f || f->id < 0) continue;
-    for (Site& s : f->sites) {
-      if (!s.more) continue;
-      collector::redirect(&s.more);
-      if (!collector::is_marked(s.more)) s.more = 0;
-    }
+    for (Site& s : f->sites) s.more = 0;
   }
 }
 
