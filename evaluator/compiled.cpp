@@ -177,10 +177,12 @@ void rest(Entry& e) {
   e.rest = e.backoff;
 }
 
+// The object hints marking met, decided after it (sweep_weak).
+std::vector<Cell*> weak_hints;
+
 // The collector's view: every live form's constants are roots (fixed in
-// place when nodes move); a form no run has used lately goes first, unless
-// an activation runs it now.
-std::vector<Cell*> weak_hints;  // marking's object hints, decided after it
+// place when nodes move), its object hints aside; a form no run has used
+// lately goes first, unless an activation runs it now.
 void mark_forms() {
   touch_running();
   for (auto& p : forms) {
@@ -211,7 +213,7 @@ void mark_forms() {
 // callee it met last: that more node's number may be another function's
 // after this collection, which the site would take for it (its next call
 // finds its callee's form again).
-void sweep_hints() {
+void sweep_weak() {
   for (Cell* c : weak_hints) {
     Node n = object::context_of(c);
     collector::redirect(&n);
@@ -303,15 +305,6 @@ struct Running {
 
 // The room forms are built in (see Form::borrow).
 Form spare;
-
-// A value kept as a hint for the next decoding: a shared method as its
-// template's function (all the decoder asks of it), so that no hint keeps
-// the method's owner alive.
-Cell as_hint(const Cell& c) {
-  if (function::is_shared(&c) && !function::materialized(&c))
-    return buf_of(function::more_node(&c))->cells()[function::TEMPLATE_FN];
-  return c;
-}
 
 inline bool same_cell(const Cell* a, const Cell* b) { return std::memcmp(a, b, sizeof(Cell)) == 0; }
 
@@ -415,11 +408,11 @@ Form* make(Entry& e, const Key& key, const Cell* body, const Cell* cond, const C
                          : decode(*f, body, key.fctx, args ? frame.data() : nullptr, sm, &hints);
   if (ok && args && !f->loop_form) {
     f->hints = static_cast<int32_t>(f->k.size());
-    for (const Cell& c : frame) f->k.push_back(as_hint(c));
+    for (const Cell& c : frame) f->k.push_back(kept_value(c));
     for (const PathHint& h : hints) {
       const int32_t b = static_cast<int32_t>(f->k.size());
       f->k.push_back(Cell{T_BLOCK, 0, h.block, 0});
-      f->k.push_back(as_hint(h.head));
+      f->k.push_back(kept_value(h.head));
       f->path_hints.push_back({b, h.pos, b + 1});
     }
   }
@@ -463,7 +456,7 @@ Form* make(Entry& e, const Key& key, const Cell* body, const Cell* cond, const C
 
 void init() {
   collector::add_root_marker_once<mark_forms>();
-  static const bool fixer = (collector::add_moved_fixer(moved), collector::add_weak_sweeper(forget_dead), collector::add_weak_sweeper(sweep_hints), true);
+  static const bool fixer = (collector::add_moved_fixer(moved), collector::add_weak_sweeper(forget_dead), collector::add_weak_sweeper(sweep_weak), true);
   (void)fixer;
 }
 

@@ -383,12 +383,9 @@ Expr* Decoder::call(const Cell* code, int32_t pos, int32_t n, const Cell* fn, Ca
   Expr* e = make(EK::call, pos);
   e->callee = how;
   e->fn = konst(*fn);
-  if (how != Callee::konst && function::is_shared(fn) && !function::materialized(fn)) {
-    // Only the callee's template is compared by a site that finds its
-    // callee anew at each call: the shared cell would keep its owner, and
-    // all that object holds, alive for as long as the form lives.
-    f.k[static_cast<size_t>(e->fn)] = buf_of(function::more_node(fn))->cells()[function::TEMPLATE_FN];
-  }
+  // A site that finds its callee anew at each call only compares it: a
+  // shared method's cell would keep its owner alive as long as the form.
+  if (how != Callee::konst) f.k[static_cast<size_t>(e->fn)] = kept_value(*fn);
   e->runs = true;
   f.worth = true;
   if (how == Callee::slot) e->slot = word_index(name);

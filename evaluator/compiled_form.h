@@ -445,6 +445,15 @@ inline const Cell* owner_value(Node owner, const Cell* w) {
   return self_value(w, owner);
 }
 
+// What a form keeps of a value it only compares or decodes by: a shared
+// method not made real as its template's function (the same more node and
+// spec), which does not keep the method's owner alive; any other as it is.
+inline Cell kept_value(const Cell& c) {
+  if (function::is_shared(&c) && !function::materialized(&c))
+    return buf_of(function::more_node(&c))->cells()[function::TEMPLATE_FN];
+  return c;
+}
+
 // What a new call of the function fn runs a template's form for: a shared
 // method, or a method made real from a template with its body as made and
 // not yet called often (the template's form runs it too). Sets *t to the
