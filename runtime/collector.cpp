@@ -464,6 +464,15 @@ static bool holds_fixed(NodeFrame* f) {
   return false;
 }
 
+// A series moved from node old to nn keeps no stamp a cache of the old node
+// saw, and keeps its code mark: a write into a block that code runs from
+// must still move the binding epoch after the move.
+static void renumber(Off old, Off nn) {
+  const bool code = stamp::of(old) & stamp::CODE_MARK;
+  stamp::bump(nn);
+  if (code) stamp::mark_code(nn);
+}
+
 // Empties sparsely used node frames that have been stable for a while by
 // moving their live nodes into frames with room. A frame that has taken
 // nodes in this pass is not emptied in it: its nodes would move twice (the
@@ -507,7 +516,7 @@ static void compact_nodes() {
       dst->used++;
       node_slot(nn) = v;
       at<SeriesBuf>(v)->node = nn;
-      stamp::bump(nn);  // the series keeps no stamp a cache of the old node saw
+      renumber(off(&s[i]), nn);
       Off old = off(&s[i]);
       moved.put(old, nn);
       s[i] = 0;
@@ -545,7 +554,7 @@ static void move_every_node() {
       dst->used++;
       node_slot(nn) = v;
       at<SeriesBuf>(v)->node = nn;
-      stamp::bump(nn);  // the series keeps no stamp a cache of the old node saw
+      renumber(off(&s[i]), nn);
       moved.put(off(&s[i]), nn);
       s[i] = 0;
       f->used--;

@@ -290,6 +290,18 @@ TEST_F(Stamps, ANewNodeNeverShowsAStampSeenBefore) {
   EXPECT_GT(stamp::of(node_of_word("b")), 0u);
 }
 
+TEST_F(Stamps, ABlockCodeRunsFromKeepsItsMarkWhenItsNodeMoves) {
+  // A write into a block that code runs from moves the binding epoch, the
+  // check a cache of that code leans on; after a collection that moved the
+  // block to another node (each one does in the moving stress) as before.
+  run("b: [1 2]");
+  stamp::mark_code(node_of_word("b"));
+  run("recycle");
+  uint32_t before = stamp::bindings();
+  run("append b 3");
+  EXPECT_NE(stamp::bindings(), before);
+}
+
 TEST_F(Stamps, TheBindingEpochMovesWhenACallableComesOrGoes) {
   struct Case {
     const char* setup;
