@@ -212,7 +212,9 @@ void mark_forms() {
 // whole), one whose object died is forgotten. Every call site forgets the
 // callee it met last: that more node's number may be another function's
 // after this collection, which the site would take for it (its next call
-// finds its callee's form again).
+// finds its callee's form again). A form whose function context died goes:
+// no function can call it any more, and a context made later may take its
+// number.
 void sweep_weak() {
   for (Cell* c : weak_hints) {
     Node n = object::context_of(c);
@@ -224,6 +226,10 @@ void sweep_weak() {
   for (auto& p : forms) {
     Form* f = p.get();
     if (!f || f->id < 0) continue;
+    if (f->fctx && f->running == 0 && !collector::is_marked(f->fctx)) {
+      drop(f->id);
+      continue;
+    }
     for (Site& s : f->sites) s.more = 0;
   }
 }
@@ -242,6 +248,9 @@ void moved() {
     collector::redirect(&w.key.fctx);
     warming_of(w.key) = w;
   }
+  // A form's context is its key's, and a made-real run's template context.
+  for (auto& p : forms)
+    if (p && p->id >= 0 && p->fctx) collector::redirect(&p->fctx);
   std::unordered_map<Key, Entry, KeyHash> kept;
   for (auto& [key, e] : entries) {
     Form* f = form_at(e.form, e.gen);
