@@ -14,6 +14,7 @@
 #include "datatypes/method.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "datatypes/block.h"
@@ -394,6 +395,64 @@ bool share(const Cell* src, Cell* dst, int32_t i, int32_t fields) {
     }
   }
   return share_made(src, dst, i, fields);
+}
+
+namespace {
+
+// What the last clones of a few prototypes got, by the prototype's context:
+// the shared method of each method field, its owner left out. While the
+// binding epoch stands still, each of the prototype's method fields holds the
+// same function (a callable stored into a context moves it), each template
+// found for it is as it was found (a write into its code moves it, as does a
+// word any context gains), and while no node compaction renumbered anything
+// the nodes kept here are the same series. The context's stamp tells a new
+// series that took a dead one's node.
+struct KeptShares {
+  Node ctx = 0;
+  uint32_t stamp = 0, epoch = 0, moves = 0;
+  int32_t era = 0, fields = 0;
+  std::vector<std::pair<int32_t, Cell>> cells;
+};
+std::array<KeptShares, 16> kept_shares;
+
+KeptShares& kept_for(Node ctx) { return kept_shares[(ctx * 0x9E3779B1u) >> 28]; }
+
+}  // namespace
+
+bool share_as_before(const Cell* src, Cell* dst, int32_t fields) {
+  if (!sharing) return false;
+  const Node sctx = object::context_of(src);
+  const KeptShares& k = kept_for(sctx);
+  if (k.ctx != sctx || k.stamp != stamp::of(sctx) || k.epoch != stamp::bindings() ||
+      k.moves != collector::node_compactions || k.era != era || k.fields != fields)
+    return false;
+  const Node dctx = object::context_of(dst);
+  Cell* values = context::values(dctx);
+  for (const auto& [slot, c] : k.cells) {
+    values[slot] = c;
+    values[slot].w1 = dctx;
+  }
+  return true;
+}
+
+SharesState shares_state() { return {stamp::bindings(), collector::node_compactions}; }
+
+void note_shares(const Cell* src, const Cell* dst, int32_t fields, SharesState before) {
+  if (!sharing || before.epoch != stamp::bindings() || before.moves != collector::node_compactions) return;
+  const Node sctx = object::context_of(src), dctx = object::context_of(dst);
+  KeptShares& k = kept_for(sctx);
+  k.ctx = 0;
+  k.cells.clear();
+  const Cell* from = context::values(sctx);
+  const Cell* to = context::values(dctx);
+  for (int32_t i = 0; i < fields; i++) {
+    if (!is_type(to + i, T_FUNCTION)) continue;
+    if (function::is_shared(from + i) || !function::is_shared(to + i)) return;
+    Cell c = to[i];
+    c.w1 = 0;
+    k.cells.emplace_back(i, c);
+  }
+  k = KeptShares{sctx, stamp::of(sctx), before.epoch, before.moves, era, fields, std::move(k.cells)};
 }
 
 }  // namespace method

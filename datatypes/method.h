@@ -21,4 +21,19 @@ extern const bool sharing;
 // caller then copies the method. src and dst are roots; may allocate.
 bool share(const Cell* src, Cell* dst, int32_t i, int32_t fields);
 
+// Every method field of dst (a clone of src made just now of fields words)
+// given its shared method at once, as share() gave the last clone of src,
+// when nothing that share() looks at can have changed since; false, dst
+// untouched, otherwise. Allocates nothing.
+bool share_as_before(const Cell* src, Cell* dst, int32_t fields);
+// Keeps what share() gave dst for the next clone of src, when every method
+// field of both is plain: src's real functions, dst's shared methods of
+// their templates. state: shares_state() taken before the share() calls;
+// nothing is kept when a collection or a change came between.
+struct SharesState {
+  uint32_t epoch, moves;
+};
+SharesState shares_state();
+void note_shares(const Cell* src, const Cell* dst, int32_t fields, SharesState before);
+
 }  // namespace xeb::method

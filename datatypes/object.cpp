@@ -442,14 +442,17 @@ Cell* clone(Cell* src, Cell* dst, bool deep, Cell* types, bool recompute_hooks) 
   // would still run in the source object. A shared method of the clone
   // stands for the rebound copy (method.h), made when first needed. Other
   // fields are shared unless copied below.
+  const bool shared = method::share_as_before(hold, d, n);
+  const method::SharesState before = method::shares_state();
   for (int32_t i = 0; i < n; i++) {
     TypeId t = type_of(context::values(ctx) + i);
     if (t == T_FUNCTION) {
-      if (!method::share(hold, d, i, n)) rebind_field(ctx, i, d);
+      if (!shared && !method::share(hold, d, i, n)) rebind_field(ctx, i, d);
     } else if (deep && !types && cloned_series(t)) {
       deep_copy_field(ctx, i);
     }
   }
+  if (!shared) method::note_shares(hold, d, n, before);
   if (types && n > 0) {
     if (deep) {
       if (cycles::find(hold->w1)) {
@@ -521,14 +524,14 @@ void copy_series_fields(Node src, Node dst, bool copy_all) {
   int32_t n = std::min(context::size(src), context::size(dst));
   Cell* saved = stack::top();
   for (int32_t i = 0; i < n; i++) {
-    Cell* held = stack::push(context::values(src) + i);
-    TypeId t = type_of(held);
-    if (extended_series(t)) {
-      if (deep_copy(held) && series::block_like(t)) context::bind(held, dst, true);
-      context::values(dst)[i] = *held;
-    } else if (copy_all) {
-      context::values(dst)[i] = *held;
+    const TypeId t = type_of(context::values(src) + i);
+    if (!extended_series(t)) {
+      if (copy_all) context::values(dst)[i] = context::values(src)[i];
+      continue;
     }
+    Cell* held = stack::push(context::values(src) + i);
+    if (deep_copy(held) && series::block_like(t)) context::bind(held, dst, true);
+    context::values(dst)[i] = *held;
     stack::set_top(saved);
   }
 }
