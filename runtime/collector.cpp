@@ -368,8 +368,10 @@ struct Ahead {
 // is marked, at once, without the queues.
 template <bool kRedirect>
 static void drain_as() {
-  Off last_context = 0, last_spec = 0, last_template = 0;
+  Off last_context = 0;
   Ahead ahead;
+  // Shared methods' templates and specs met lately, by the template.
+  Off pair_template[256] = {}, pair_spec[256] = {};
   for (;;) {
     while (!work.empty()) {
       SeriesBuf* b = at<SeriesBuf>(work.pop());
@@ -410,16 +412,15 @@ static void drain_as() {
             if (owner) ahead.add(owner, true);
             last_context = owner;
           }
-          // An object's methods come in a row, each with the spec and the
-          // template of its own prototype's method: the pair met last is
-          // passed without a look at the filter.
-          if (c->w[1] != last_spec) {
+          // Every object of a prototype holds the same pairs, one per
+          // method: a pair met lately in this drain is passed at once.
+          Off& t = pair_template[(c->w[2] * 0x9E3779B1u) >> 24];
+          Off& sp = pair_spec[(c->w[2] * 0x9E3779B1u) >> 24];
+          if (t != c->w[2] || sp != c->w[1]) {
+            t = c->w[2];
+            sp = c->w[1];
             if (c->w[1]) ahead.add(c->w[1], true);
-            last_spec = c->w[1];
-          }
-          if (c->w[2] != last_template) {
             if (c->w[2]) ahead.add(c->w[2], true);
-            last_template = c->w[2];
           }
         } else {
           // Functions, objects, contexts: each word by what it holds; a
