@@ -212,6 +212,29 @@ inline bool char_pair_left(int iop, const Cell* l) {
 // Two integers are computed in place, into out (the left operand's copy
 // there first): a cell built aside and copied whole would wait on its own
 // partial stores.
+// Two integers added, subtracted or compared, the operations of most loops
+// and recursions, without arith's tests for the others; false, out
+// untouched, for any other case (arith decides it).
+[[gnu::always_inline]] inline bool int_quick(int iop, Cell* out, const Cell* l, const Cell* r) {
+  if (!is_type(l, T_INTEGER) || !is_type(r, T_INTEGER)) return false;
+  const int32_t a = get_int(l), b = get_int(r);
+  if ((iop & ~7) == INT_COMPARE) {
+    const int outcome = (a > b) - (a < b) + 1;  // 0 lesser, 1 equal, 2 greater
+    *out = (iop >> outcome) & 1 ? fixed_true : fixed_false;
+    return true;
+  }
+  int32_t v;
+  if (iop == INT_ADD) {
+    if (__builtin_add_overflow(a, b, &v)) return false;
+  } else if (iop == INT_SUB) {
+    if (__builtin_sub_overflow(a, b, &v)) return false;
+  } else {
+    return false;
+  }
+  integer::put_whole(out, l, v);
+  return true;
+}
+
 [[gnu::always_inline]] inline bool arith(int iop, Cell* out, const Cell* l, const Cell* r) {
   if (is_type(l, T_INTEGER) && is_type(r, T_INTEGER) && iop != INT_DIV && iop != INT_REM) [[likely]] {
     const int32_t b = get_int(r);

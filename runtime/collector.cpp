@@ -517,8 +517,8 @@ static void compact_nodes() {
       dst->used++;
       node_slot(nn) = v;
       at<SeriesBuf>(v)->node = nn;
-      renumber(off(&s[i]), nn);
       Off old = off(&s[i]);
+      renumber(old, nn);
       moved.put(old, nn);
       s[i] = 0;
       f->used--;
