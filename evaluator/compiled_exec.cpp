@@ -265,12 +265,10 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         goto after_call;
       }
       case I::ARITH: L_ARITH:
-        if (!int_quick(ip->sub, R + ip->d, R + ip->a, R + ip->b) && !arith(ip->sub, R + ip->d, R + ip->a, R + ip->b))
-          [[unlikely]] goto deopt;
+        if (!arith(ip->sub, R + ip->d, R + ip->a, R + ip->b)) [[unlikely]] goto deopt;
         XEB_NEXT();
       case I::ARITHK: L_ARITHK:
-        if (!int_quick(ip->sub, R + ip->d, R + ip->a, K + ip->k) && !arith(ip->sub, R + ip->d, R + ip->a, K + ip->k))
-          [[unlikely]] goto deopt;
+        if (!arith(ip->sub, R + ip->d, R + ip->a, K + ip->k)) [[unlikely]] goto deopt;
         XEB_NEXT();
       case I::ARITHW: L_ARITHW: {
         const Cell* v = bound_value(K + ip->k);
@@ -278,13 +276,11 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         XEB_NEXT();
       }
       case I::ARITHJ: L_ARITHJ:
-        if (!int_quick(ip->sub, R + ip->d, R + ip->a, R + ip->b) && !arith(ip->sub, R + ip->d, R + ip->a, R + ip->b))
-          [[unlikely]] goto deopt;
+        if (!arith(ip->sub, R + ip->d, R + ip->a, R + ip->b)) [[unlikely]] goto deopt;
         if (is_false(R + ip->d)) pc = f->code.data() + ip->j;
         XEB_NEXT();
       case I::ARITHKJ: L_ARITHKJ:
-        if (!int_quick(ip->sub, R + ip->d, R + ip->a, K + ip->k) && !arith(ip->sub, R + ip->d, R + ip->a, K + ip->k))
-          [[unlikely]] goto deopt;
+        if (!arith(ip->sub, R + ip->d, R + ip->a, K + ip->k)) [[unlikely]] goto deopt;
         if (is_false(R + ip->d)) pc = f->code.data() + ip->j;
         XEB_NEXT();
       case I::ARITHWJ: L_ARITHWJ: {

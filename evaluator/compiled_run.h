@@ -236,6 +236,7 @@ inline bool char_pair_left(int iop, const Cell* l) {
 }
 
 [[gnu::always_inline]] inline bool arith(int iop, Cell* out, const Cell* l, const Cell* r) {
+  if (int_quick(iop, out, l, r)) [[likely]] return true;
   if (is_type(l, T_INTEGER) && is_type(r, T_INTEGER) && iop != INT_DIV && iop != INT_REM) [[likely]] {
     const int32_t b = get_int(r);
     if (out != l) *out = *l;
