@@ -209,16 +209,17 @@ inline bool char_pair_left(int iop, const Cell* l) {
   return (iop & INT_COMPARE) || iop == INT_ADD || iop == INT_SUB || iop == INT_MUL;
 }
 
-// Two integers are computed in place, into out (the left operand's copy
-// there first): a cell built aside and copied whole would wait on its own
-// partial stores.
 // Two integers added, subtracted or compared, the operations of most loops
-// and recursions, without arith's tests for the others; false, out
-// untouched, for any other case (arith decides it).
+// and recursions, and two chars compared, without arith's tests for the
+// others; false, out untouched, for any other case (arith decides it).
 [[gnu::always_inline]] inline bool int_quick(int iop, Cell* out, const Cell* l, const Cell* r) {
-  if (!is_type(l, T_INTEGER) || !is_type(r, T_INTEGER)) return false;
+  if (!is_type(l, T_INTEGER) || !is_type(r, T_INTEGER)) {
+    // Two chars compare by their code points, strictly or not (a scanner's
+    // tests); anything else is arith's.
+    if (!is_type(l, T_CHAR) || !is_type(r, T_CHAR) || (iop & ~(7 | INT_STRICT)) != INT_COMPARE) return false;
+  }
   const int32_t a = get_int(l), b = get_int(r);
-  if ((iop & ~7) == INT_COMPARE) {
+  if ((iop & ~(7 | INT_STRICT)) == INT_COMPARE) {
     const int outcome = (a > b) - (a < b) + 1;  // 0 lesser, 1 equal, 2 greater
     *out = (iop >> outcome) & 1 ? fixed_true : fixed_false;
     return true;
@@ -235,6 +236,9 @@ inline bool char_pair_left(int iop, const Cell* l) {
   return true;
 }
 
+// Two integers are computed in place, into out (the left operand's copy
+// there first): a cell built aside and copied whole would wait on its own
+// partial stores.
 [[gnu::always_inline]] inline bool arith(int iop, Cell* out, const Cell* l, const Cell* r) {
   if (int_quick(iop, out, l, r)) [[likely]] return true;
   if (is_type(l, T_INTEGER) && is_type(r, T_INTEGER) && iop != INT_DIV && iop != INT_REM) [[likely]] {
