@@ -567,9 +567,10 @@ void Emitter::infix(Expr* e, Reg h) {
     anc.resize(depth - 1);
     return;
   }
-  if (b->runs) {
-    // The left operand is refused before a right one that runs code
-    // runs, as the operator's call takes it.
+  {
+    // The left operand is refused before the right one is made, as the
+    // operator's call takes it: a right operand that runs code, or only
+    // computes (a comparison that raises its own error), comes after.
     const int32_t x = point(-1, 0, false);
     Ins& c = emit(I::LEFTCHK);
     c.a = h;
