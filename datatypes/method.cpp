@@ -440,19 +440,26 @@ SharesState shares_state() { return {stamp::bindings(), collector::node_compacti
 void note_shares(const Cell* src, const Cell* dst, int32_t fields, SharesState before) {
   if (!sharing || before.epoch != stamp::bindings() || before.moves != collector::node_compactions) return;
   const Node sctx = object::context_of(src), dctx = object::context_of(dst);
-  KeptShares& k = kept_for(sctx);
-  k.ctx = 0;
-  k.cells.clear();
   const Cell* from = context::values(sctx);
   const Cell* to = context::values(dctx);
+  // Kept only when every method field is plain, so that another
+  // prototype's entry in the slot is not lost for nothing.
+  for (int32_t i = 0; i < fields; i++)
+    if (is_type(to + i, T_FUNCTION) && (function::is_shared(from + i) || !function::is_shared(to + i))) return;
+  KeptShares& k = kept_for(sctx);
+  k.cells.clear();
   for (int32_t i = 0; i < fields; i++) {
     if (!is_type(to + i, T_FUNCTION)) continue;
-    if (function::is_shared(from + i) || !function::is_shared(to + i)) return;
     Cell c = to[i];
     c.w1 = 0;
     k.cells.emplace_back(i, c);
   }
-  k = KeptShares{sctx, stamp::of(sctx), before.epoch, before.moves, era, fields, std::move(k.cells)};
+  k.ctx = sctx;
+  k.stamp = stamp::of(sctx);
+  k.epoch = before.epoch;
+  k.moves = before.moves;
+  k.era = era;
+  k.fields = fields;
 }
 
 }  // namespace method
