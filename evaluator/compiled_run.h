@@ -212,7 +212,7 @@ inline bool char_pair_left(int iop, const Cell* l) {
 // Two integers added, subtracted or compared, the operations of most loops
 // and recursions, and two chars compared, without arith's tests for the
 // others; false, out untouched, for any other case (arith decides it).
-[[gnu::always_inline]] inline bool int_quick(int iop, Cell* out, const Cell* l, const Cell* r) {
+[[gnu::always_inline]] inline bool quick_arith(int iop, Cell* out, const Cell* l, const Cell* r) {
   if (!is_type(l, T_INTEGER) || !is_type(r, T_INTEGER)) {
     // Two chars compare by their code points, strictly or not (a scanner's
     // tests); anything else is arith's.
@@ -240,7 +240,7 @@ inline bool char_pair_left(int iop, const Cell* l) {
 // there first): a cell built aside and copied whole would wait on its own
 // partial stores.
 [[gnu::always_inline]] inline bool arith(int iop, Cell* out, const Cell* l, const Cell* r) {
-  if (int_quick(iop, out, l, r)) [[likely]] return true;
+  if (quick_arith(iop, out, l, r)) [[likely]] return true;
   if (is_type(l, T_INTEGER) && is_type(r, T_INTEGER) && iop != INT_DIV && iop != INT_REM) [[likely]] {
     const int32_t b = get_int(r);
     if (out != l) *out = *l;
