@@ -153,6 +153,17 @@ struct Decoder {
   bool literal_block(const Cell* code, int32_t pos, int32_t n) const {
     return pos < n && is_type(interpreter::cell_at(code, pos), T_BLOCK);
   }
+  // Whether the cell at pos is a word holding an operator now. After a
+  // literal block argument, the operator takes that block as its left
+  // operand, as the interpreter fetches the argument: the native then gets
+  // the operator's value, and its call is the general one.
+  bool op_follows(const Cell* code, int32_t pos, int32_t n) const {
+    if (pos >= n) return false;
+    const Cell* w = interpreter::cell_at(code, pos);
+    if (!is_type(w, T_WORD) || own(w)) return false;
+    const Cell* v = now(w);
+    return v && is_type(v, T_OP);
+  }
 };
 
 // A block the code leans on (its constant): an edit of it makes the form
@@ -573,6 +584,7 @@ Expr* Decoder::special(const Cell* code, int32_t pos, int32_t n, const Cell* fn,
   const auto plain = [&](int arity) {
     return (summary & (SPEC_FAST | SPEC_PLAIN | SPEC_ARITY)) == (SPEC_FAST | SPEC_PLAIN | static_cast<uint32_t>(arity));
   };
+  const auto op_after = [&](int32_t at) { return op_follows(code, at, n); };
   const auto guarded = [&](Expr* e) {
     if (owned(name)) failed = true;
     e->name = konst(*name);
@@ -590,6 +602,7 @@ Expr* Decoder::special(const Cell* code, int32_t pos, int32_t n, const Cell* fn,
     int32_t p = c->end;
     for (int k = 0; k < blocks; k++)
       if (!literal_block(code, p + k, n)) return nullptr;
+    if (op_after(p + blocks)) return nullptr;
     Expr* e = make(EK::cond, pos);
     e->cond = static_cast<uint8_t>(kind);
     e->a = c;
@@ -598,7 +611,8 @@ Expr* Decoder::special(const Cell* code, int32_t pos, int32_t n, const Cell* fn,
     e->runs = c->runs || e->blocks[0]->runs || (e->blocks[1] && e->blocks[1]->runs);
     return guarded(e);
   }
-  if ((i == natives::index(Id::any) || i == natives::index(Id::all)) && plain(1) && literal_block(code, pos + 1, n)) {
+  if ((i == natives::index(Id::any) || i == natives::index(Id::all)) && plain(1) && literal_block(code, pos + 1, n) &&
+      !op_after(pos + 2)) {
     Expr* e = make(EK::anyall, pos);
     e->cond = i == natives::index(Id::all);
     e->blocks[0] = block(interpreter::cell_at(code, pos + 1));
@@ -606,7 +620,7 @@ Expr* Decoder::special(const Cell* code, int32_t pos, int32_t n, const Cell* fn,
     e->runs = e->blocks[0]->runs;
     return guarded(e);
   }
-  if (i == natives::index(Id::reduce) && plain(1) && literal_block(code, pos + 1, n)) {
+  if (i == natives::index(Id::reduce) && plain(1) && literal_block(code, pos + 1, n) && !op_after(pos + 2)) {
     // Its values are kept in a row of registers: a block of more
     // expressions than the native gathers before it makes its block stays
     // the native's.
@@ -617,7 +631,7 @@ Expr* Decoder::special(const Cell* code, int32_t pos, int32_t n, const Cell* fn,
     e->runs = e->blocks[0]->runs;
     return guarded(e);
   }
-  if (i == natives::index(Id::case_) && plain(1) && literal_block(code, pos + 1, n)) {
+  if (i == natives::index(Id::case_) && plain(1) && literal_block(code, pos + 1, n) && !op_after(pos + 2)) {
     Expr* e = case_chain(interpreter::cell_at(code, pos + 1));
     if (!e) return nullptr;
     e->at = pos;
@@ -626,7 +640,7 @@ Expr* Decoder::special(const Cell* code, int32_t pos, int32_t n, const Cell* fn,
   }
   if (i == natives::index(Id::switch_) && plain(2) && pos + 1 < n) {
     Expr* v = expr(code, pos + 1, n);
-    if (!literal_block(code, v->end, n)) return nullptr;
+    if (!literal_block(code, v->end, n) || op_after(v->end + 1)) return nullptr;
     Expr* e = switch_cases(v, interpreter::cell_at(code, v->end));
     e->at = pos;
     e->end = v->end + 1;
@@ -687,8 +701,9 @@ Expr* Decoder::loop(const Cell* code, int32_t pos, int32_t n, LK kind, int arity
     p = count->end;
   }
   Blk* cond = nullptr;
-  if (kind == LK::while_ && !literal_block(code, p, n)) return nullptr;
-  if (!literal_block(code, p + (kind == LK::while_), n)) return nullptr;
+  if (kind == LK::while_ && (!literal_block(code, p, n) || op_follows(code, p + 1, n))) return nullptr;
+  if (!literal_block(code, p + (kind == LK::while_), n) || op_follows(code, p + (kind == LK::while_) + 1, n))
+    return nullptr;
   loops++;
   if (kind == LK::while_) {
     cond = block(interpreter::cell_at(code, p));
