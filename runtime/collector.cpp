@@ -470,7 +470,7 @@ static bool holds_fixed(NodeFrame* f) {
 // must still move the binding epoch after the move.
 static void renumber(Off old, Off nn) {
   const bool code = stamp::of(old) & stamp::CODE_MARK;
-  stamp::bump(nn);
+  stamp::renew(nn);
   if (code) stamp::mark_code(nn);
 }
 

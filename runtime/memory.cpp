@@ -262,7 +262,7 @@ Off take_node() {
   f->free_head = node_slot(n);
   node_slot(n) = 0;
   f->used++;
-  stamp::bump(n);  // a cache keyed by this node when it held a dead series misses
+  stamp::renew(n);  // a cache keyed by this node when it held a dead series misses
   return n;
 }
 

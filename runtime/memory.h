@@ -277,7 +277,7 @@ inline Node alloc_series(int64_t n, int unit, int offset) {
       nf->free_head = node_slot(node);
       node_slot(node) = off(b);
       nf->used++;
-      stamp::bump(node);  // a cache keyed by this node when it held a dead series misses
+      stamp::renew(node);  // a cache keyed by this node when it held a dead series misses
       return node;
     }
   }

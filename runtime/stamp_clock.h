@@ -35,4 +35,16 @@ inline void bump(Off n) {
 
 inline void mark_code(Off n) { table[n >> 2] |= CODE_MARK; }
 
+// A node taken anew (for a new series, or a series moved to it): a fresh
+// stamp, and no mark. What the mark stood for is dead, so no code runs
+// from it and nothing written there can move the binding epoch.
+inline void renew(Off n) {
+  uint32_t s = ++clock;
+  if (s - 1 >= CODE_MARK - 1) [[unlikely]] {
+    wrapped();
+    s = clock = 1;
+  }
+  table[n >> 2] = s;
+}
+
 }  // namespace xeb::stamp
