@@ -257,6 +257,7 @@ void init() {
   r.marks(layout);
   r.set<A_MAKE>(&make).set<A_REFLECT>(&reflect).set<A_FORM>(&form).set<A_MOLD>(&mold).set<A_COMPARE>(&compare);
   datatype::register_type(r);
+  forget_closures();
 }
 
 Cell* more(const Cell* fn) {

@@ -45,6 +45,11 @@ void init_locals(int32_t n);
 Node push(const Cell* spec, const Cell* body, Node ctx, int32_t code, int32_t owner, uint32_t flags,
           int32_t room = 0);
 Cell* more(const Cell* fn);  // first cell of the more block (not of a shared method)
+// push for func: a function made from the same literal body and spec again
+// is noted as made from one template of them (datatypes/method.cpp), whose
+// compiled form then runs it.
+void push_closure(const Cell* spec, const Cell* body, uint32_t flags);
+void forget_closures();  // at each start of the runtime
 
 // --- Shared methods ----------------------------------------------------------
 // An object made from a prototype (make, copy, construct) does not copy the

@@ -73,6 +73,10 @@ constexpr int M_ROOM = 3;
 // template's serves, so that each of many objects' methods made real and
 // called a few times costs no decoding.
 constexpr uint32_t M_HOT = 8;
+// A closure (M_CALLS's word 1 set) runs its template's form far longer: its
+// own form would cost as much as the closure's first few hundred calls by
+// the template's.
+constexpr uint32_t M_HOT_CLOSURE = 256;
 // A function held by the fields of several prototypes keeps a template for
 // each of the last few (newest first, from its more block's cell 2).
 constexpr int MAX_TEMPLATES = 4;
@@ -126,6 +130,60 @@ Node older(Node t) {
   return is_type(c, T_BLOCK) ? series::node_of(c) : 0;
 }
 
+// Whether nothing template t was made from can have changed since its
+// last check. Allocates nothing.
+bool unchanged_since_checked(const Cell* c) {
+  return static_cast<uint32_t>(get_int(c + T_EPOCH)) == stamp::bindings() &&
+         static_cast<uint32_t>(get_int(c + T_MOVES)) == collector::node_compactions;
+}
+
+// Whether the blocks template t was made from bear the stamps they had then
+// (noted as its last check when they do). Allocates nothing.
+bool sources_as_made(Node t) {
+  Cell* c = cells_of(t);
+  // No stamp handed out since the last check: no block changed.
+  if (static_cast<uint32_t>(get_int(c + T_CHECKED)) != stamp::clock) {
+    for (int32_t i = T_SOURCE, n = static_cast<int32_t>(buf_of(t)->cell_count()); i < n; i++)
+      if (stamp::of(series::node_of(c + i)) != series::extra(c + i)) return false;
+  }
+  // Each stamp as made, its mark with it: the blocks bear it still.
+  c[T_CHECKED] = make_integer(static_cast<int32_t>(stamp::clock));
+  c[T_EPOCH] = make_integer(static_cast<int32_t>(stamp::bindings()));
+  c[T_MOVES] = make_integer(static_cast<int32_t>(collector::node_compactions));
+  return true;
+}
+
+// A new template of count cells (unset), kept on the data stack.
+Cell* new_template(size_t count) {
+  Cell* t = stack::push_new();
+  set_unset(t);  // marked by a collection inside the allocation
+  *t = Cell{T_BLOCK, 0, memory::alloc_cells(static_cast<int64_t>(count)), 0};
+  for (size_t i = 0; i < count; i++) set_unset(memory::new_tail_cell(t));
+  return t;
+}
+
+// Fills template tn: its body copy, its function tf (of context tctx), the
+// context proto its field words are bound to (none: no owner's) with its
+// fields words, and the blocks it was copied from, marked as code.
+void fill_template(Node tn, const Cell& copy, const Cell& tf, const Cell& proto, int32_t fields, Node tctx,
+                   const std::vector<Node>& blocks) {
+  Cell* c = cells_of(tn);
+  c[0] = copy;
+  c[T_FN] = tf;
+  c[T_PROTO] = proto;
+  c[T_FIELDS] = make_integer(fields);
+  c[T_CHECKED] = make_integer(static_cast<int32_t>(stamp::clock));
+  c[T_ERA] = make_integer(era);
+  c[T_OLDER] = fixed_none;
+  c[T_FN_WORDS] = make_integer(context::size(tctx));
+  c[T_EPOCH] = make_integer(static_cast<int32_t>(stamp::bindings()));
+  c[T_MOVES] = make_integer(static_cast<int32_t>(collector::node_compactions));
+  for (size_t i = 0; i < blocks.size(); i++) {
+    stamp::mark_code(blocks[i]);
+    c[T_SOURCE + i] = Cell{T_BLOCK, 0, blocks[i], stamp::of(blocks[i])};
+  }
+}
+
 // Whether template t of fn is what a copy of fn for an object of context
 // proto with fields words would be made from now: made for the same words
 // of the same object, from the method as it is. Allocates nothing.
@@ -137,20 +195,9 @@ bool current(Node t, const Cell* fn, Node proto, int32_t fields) {
   // one moves the binding epoch, as every word a context gains does: while
   // the epoch stands still and no node compaction renumbered the blocks
   // (which leaves a new node unmarked), nothing changed since the last check.
-  if (static_cast<uint32_t>(get_int(c + T_EPOCH)) == stamp::bindings() &&
-      static_cast<uint32_t>(get_int(c + T_MOVES)) == collector::node_compactions)
-    return true;
+  if (unchanged_since_checked(c)) return true;
   if (context::size(function::context_of(fn)) != get_int(c + T_FN_WORDS)) return false;
-  // No stamp handed out since the last check: no block changed.
-  if (static_cast<uint32_t>(get_int(c + T_CHECKED)) != stamp::clock) {
-    for (int32_t i = T_SOURCE, n = static_cast<int32_t>(buf_of(t)->cell_count()); i < n; i++)
-      if (stamp::of(series::node_of(c + i)) != series::extra(c + i)) return false;
-  }
-  // Each stamp as made, its mark with it: the blocks bear it still.
-  c[T_CHECKED] = make_integer(static_cast<int32_t>(stamp::clock));
-  c[T_EPOCH] = make_integer(static_cast<int32_t>(stamp::bindings()));
-  c[T_MOVES] = make_integer(static_cast<int32_t>(collector::node_compactions));
-  return true;
+  return sources_as_made(t);
 }
 
 // The template of fn (a real function on the data stack) shared from the
@@ -164,33 +211,16 @@ Node make_template(Cell* fn, const Cell* src, int32_t fields) {
   std::vector<Node> blocks;
   if (!body_blocks(series::node_of(body), blocks)) return 0;
   Cell* saved = stack::top();
-  const size_t count = T_SOURCE + blocks.size();
-  Cell* t = stack::push_new();
-  set_unset(t);  // marked by a collection inside the allocation
-  *t = Cell{T_BLOCK, 0, memory::alloc_cells(static_cast<int64_t>(count)), 0};
-  for (size_t i = 0; i < count; i++) set_unset(memory::new_tail_cell(t));
+  const Node tn = series::node_of(new_template(T_SOURCE + blocks.size()));
   Cell* holder = stack::push(fn);
   Node tctx = context::clone(holder, context::Kind::function);
   Cell* copy = block::clone(function::more(fn), true, true);
   context::bind(copy, object::context_of(src), true);
   context::bind(copy, tctx, false);
-  const Node tn = series::node_of(t);
   Cell tf{T_FUNCTION | (fn->header & FN_FLAGS), tctx, function::spec_node(fn), tn};
   *context::owner(tctx) = tf;
+  fill_template(tn, Cell{T_BLOCK, 0, series::node_of(copy), 0}, tf, *src, fields, tctx, blocks);
   Cell* c = cells_of(tn);
-  c[0] = Cell{T_BLOCK, 0, series::node_of(copy), 0};
-  c[T_FN] = tf;
-  c[T_PROTO] = *src;
-  c[T_FIELDS] = make_integer(fields);
-  c[T_CHECKED] = make_integer(static_cast<int32_t>(stamp::clock));
-  c[T_ERA] = make_integer(era);
-  c[T_FN_WORDS] = make_integer(context::size(tctx));
-  c[T_EPOCH] = make_integer(static_cast<int32_t>(stamp::bindings()));
-  c[T_MOVES] = make_integer(static_cast<int32_t>(collector::node_compactions));
-  for (size_t i = 0; i < blocks.size(); i++) {
-    stamp::mark_code(blocks[i]);
-    c[T_SOURCE + i] = Cell{T_BLOCK, 0, blocks[i], stamp::of(blocks[i])};
-  }
   // The newest first; the oldest beyond the few kept let go (the objects
   // made from one keep it).
   c[T_OLDER] = function::more(fn)[2];
@@ -263,10 +293,10 @@ bool unwritten(Node n, uint32_t clock, bool mark, int depth = 0) {
 // Records in made (a method just made real from shared cell s, its body a
 // fresh copy, its more block with room) what made_from() checks; nothing
 // when its body cannot be checked. Allocates nothing.
-void note_made_from(Cell* made, const Cell* s) {
+void note_made_from(Cell* made, const Cell& s) {
   if (!unwritten(series::node_of(function::more(made)), stamp::clock, true)) return;
   SeriesBuf* b = buf_of(function::more_node(made));
-  *memory::alloc_tail_cell(b) = *s;
+  *memory::alloc_tail_cell(b) = s;
   *memory::alloc_tail_cell(b) = Cell{T_INTEGER, static_cast<uint32_t>(era), stamp::bindings(), stamp::clock};
   *memory::alloc_tail_cell(b) = make_integer(0);
   made->header |= HDR_MADE_FROM;
@@ -504,7 +534,7 @@ void materialize(Cell* fn) {
   context::bind(body, fctx, false);
   const bool as_template = !literal_written(owner, slot);
   take_literals(owner, slot, series::node_of(cells_of(t)), series::node_of(body));
-  if (as_template) note_made_from(made, &s);  // first: every copy of the cell bears its mark
+  if (as_template) note_made_from(made, s);  // first: every copy of the cell bears its mark
   if (ahead >= 0) {
     Cell* c = buf_of(context::made_methods(owner))->cells() + ahead;
     c[-1] = make_integer(slot);
@@ -573,13 +603,146 @@ Cell* real_literal(Cell* fn, const Cell* lit_in) {
   return copy;
 }
 
+namespace {
+
+// Functions func makes again and again from one literal body (a func inside
+// a loop or a function's body: a closure made per call) are each a deep copy
+// of it bound to a context of their own. Each one made from the same body
+// and spec as they stand is, word for word, a copy of one template made from
+// them, the template's context standing for its own: so a closure is noted
+// as made from that template, as a method made real is, and the template's
+// compiled form runs every one of them from its first call while its body
+// is as made. The template is made at the second function made from a
+// literal (one made once, as most are, costs nothing more); it never
+// changes, and is used again only while the literal's blocks bear the
+// stamps they had then (they bear the code mark, so a write into one moves
+// the binding epoch sooner).
+struct KeptSource {
+  Node body = 0, spec = 0;
+  uint32_t bstamp = 0, sstamp = 0;
+  Node t = 0;  // the template, or 0 while the literal was met once
+  uint32_t tstamp = 0, moves = 0;
+  int32_t era = 0;
+  bool refused = false;  // the body cannot be checked (make_source_template)
+};
+std::array<KeptSource, 64> kept_sources;
+
+uint32_t plain_stamp(Node n) { return stamp::of(n) & ~stamp::CODE_MARK; }
+
+// A template nothing holds any more (no function made from it lives) is
+// let go, and so is the entry of a literal that died: a node kept here is
+// read only while it lives.
+void sweep_sources() {
+  for (KeptSource& k : kept_sources) {
+    if (k.body && (!collector::is_marked(k.body) || !collector::is_marked(k.spec))) k = KeptSource{};
+    else if (k.t && !collector::is_marked(k.t)) k.t = 0;
+  }
+}
+
+// Whether template t, made from a literal, is what a copy of it would be
+// made from now. Allocates nothing.
+bool source_current(Node t) {
+  const Cell* c = cells_of(t);
+  return get_int(c + T_ERA) == era && (unchanged_since_checked(c) || sources_as_made(t));
+}
+
+// The template of the functions made from body with spec (both roots, at
+// their heads), flags their attributes: a copy of body bound to a context
+// made from spec, as push makes each one; 0 when the body cannot be
+// checked. Its prototype is none: no word of it stands for an owner's.
+Node make_source_template(const Cell* spec, const Cell* body, uint32_t flags) {
+  collector::KeepNodes keep;
+  std::vector<Node> blocks;
+  if (!body_blocks(series::node_of(body), blocks)) return 0;
+  Cell* saved = stack::top();
+  const Node tn = series::node_of(new_template(T_SOURCE + blocks.size()));
+  const Node tctx = context::make_from_spec(spec, true, false, context::Kind::function);
+  Cell* tf = stack::push_new();
+  *tf = Cell{T_FUNCTION | flags, tctx, series::node_of(spec), tn};
+  *context::owner(tctx) = *tf;
+  const Cell copy = *context::clone_bound(body, tctx);
+  fill_template(tn, copy, *tf, fixed_none, 0, tctx, blocks);
+  stack::set_top(saved);
+  return tn;
+}
+
+// The clone visitor of a closure made from its template: the template
+// context's words become the new context's.
+struct Retarget {
+  Node from, to;
+};
+void retarget_copied(Cell* cells, int32_t n, const void* arg) {
+  const Retarget& r = *static_cast<const Retarget*>(arg);
+  for (Cell *c = cells, *e = cells + n; c < e; c++) {
+    const TypeId t = type_of(c);
+    if (t >= T_WORD && t <= T_REFINEMENT && word_context(c) == r.from) set_word_context(c, r.to);
+  }
+}
+
+}  // namespace
+
+void forget_closures() {
+  kept_sources.fill(KeptSource{});
+  static const bool hooked = (collector::add_weak_sweeper(&sweep_sources), true);
+  (void)hooked;
+}
+
+void push_closure(const Cell* spec, const Cell* body, uint32_t flags) {
+  if (!method::sharing || take_boot_bodies || !is_type(body, T_BLOCK) || series::head(body) != 0 ||
+      series::head(spec) != 0) {
+    push(spec, body, 0, 0, 0, flags);
+    return;
+  }
+  collector::KeepNodes keep;
+  const Node sb = series::node_of(body), sp = series::node_of(spec);
+  KeptSource& k = kept_sources[(sb * 0x9E3779B1u) >> 26];
+  if (k.body != sb || k.spec != sp || k.bstamp != plain_stamp(sb) || k.sstamp != stamp::of(sp) || k.era != era) {
+    k = KeptSource{sb, sp, plain_stamp(sb), stamp::of(sp), 0, 0, 0, era, false};
+    push(spec, body, 0, 0, 0, flags);
+    return;
+  }
+  Cell* saved = stack::top();
+  if (!k.refused &&
+      (!k.t || k.moves != collector::node_compactions || stamp::of(k.t) != k.tstamp || !source_current(k.t))) {
+    const Cell* s = stack::push(spec);
+    const Cell* b = stack::push(body);
+    k.t = make_source_template(s, b, flags);
+    stack::set_top(saved);
+    k.refused = !k.t;
+    k.tstamp = k.t ? stamp::of(k.t) : 0;
+    k.moves = collector::node_compactions;
+  }
+  if (k.refused) {
+    push(spec, body, 0, 0, 0, flags);
+    return;
+  }
+  // What push makes of the literal, made from the template instead: a
+  // copy of its context, and of its body with the words of that context
+  // turned to the copy's (the literal's blocks are as the template was
+  // made from them).
+  const Node t = k.t;
+  Cell* holder = stack::push(cells_of(t) + T_FN);
+  const Node tctx = context_of(holder);
+  const Node fctx = context::clone(holder, context::Kind::function);  // holder keeps it
+  push(spec, nullptr, fctx, 0, 0, flags, M_ROOM);
+  const Retarget r{tctx, fctx};
+  const block::CloneVisit visit{&retarget_copied, &r};
+  const Cell copy = *block::clone(cells_of(t), true, true, &visit);
+  Cell made = stack::top()[-2];
+  function::more(&made)[0] = copy;
+  note_made_from(&made, Cell{T_FUNCTION | flags | HDR_SHARED_METHOD, fctx, sp, t});
+  if (made.header & HDR_MADE_FROM) function::more(&made)[M_CALLS].w1 = 1;
+  stack::set_top(saved);
+  *stack::push_new() = made;
+}
+
 bool made_from(const Cell* fn, Node* tmpl, Node* owner, MadeAsk ask) {
   SeriesBuf* b = buf_of(more_node(fn));
   if (b->cell_count() <= M_CALLS) return false;
   Cell* c = b->cells();
   if (!is_shared(c + M_FROM)) return false;
   if (ask != MadeAsk::run) {
-    if (c[M_CALLS].w2 >= M_HOT) return false;
+    if (c[M_CALLS].w2 >= (c[M_CALLS].w1 ? M_HOT_CLOSURE : M_HOT)) return false;
     if (ask == MadeAsk::call) c[M_CALLS].w2++;
   }
   const Node t = more_node(c + M_FROM);

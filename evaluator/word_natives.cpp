@@ -29,11 +29,12 @@ void clamp_head(Cell* b) {
 }
 
 // func over two cells on the data stack; the new function! is the result.
-void make_function(Cell* spec, Cell* body) {
+void make_function(Cell* spec, Cell* body, bool closure = false) {
   clamp_head(spec);
   clamp_head(body);
   uint32_t flags = function::validate(spec);
-  function::push(spec, body, 0, 0, 0, flags);
+  if (closure) function::push_closure(spec, body, flags);
+  else function::push(spec, body, 0, 0, 0, flags);
   stack::set_result_trim(stack::top() - 1);
 }
 
@@ -55,7 +56,7 @@ Node context_of(Cell* v) {
 
 }  // namespace
 
-void func(bool, const int32_t*) { make_function(arg(0), arg(1)); }
+void func(bool, const int32_t*) { make_function(arg(0), arg(1), true); }
 
 void function(bool, const int32_t*) {
   Cell* spec = block::clone(arg(0), false, false);

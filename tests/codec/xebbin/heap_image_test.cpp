@@ -192,6 +192,7 @@ TEST(HeapImage, BothStartsLeaveTheSameState) {
       "collector::(anonymous namespace)::pending", "collector::(anonymous namespace)::node_frame_table",
       "interpreter::compiled::", "xeb::stamp::", "xeb::object::path_hints",
       "object::(anonymous namespace)::spec_shapes", "method::(anonymous namespace)::kept_shares",
+      "function::(anonymous namespace)::kept_sources",
       "library::(anonymous namespace)::compare_name", "hashtable::(anonymous namespace)::hold",
       "collector::(anonymous namespace)::root_markers", "add_root_marker_once", "memory::kept_",
       "collector::(anonymous namespace)::marked_bit", "collector::(anonymous namespace)::laid",

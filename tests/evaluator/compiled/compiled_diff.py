@@ -2806,6 +2806,50 @@ def frag_tracemid(rng, k):
     return [l % {"k": k, "on": on, "n": on + 1, "mask": mask} for l in lines]
 
 
+def frag_closures(rng, k):
+    """Functions func makes from one literal again and again (in a loop, at
+    each call of their maker): called at once and after their maker
+    returned, one of them edited through its body or rebound to an object,
+    the literal body or spec changed between makings, closures whose bodies
+    hand out their own blocks and words, raise errors, run loops and make
+    closures in turn; some collect meanwhile."""
+    m = rng.randint(2, 5)
+    body = rng.choice([
+        "[x * %d + n]" % m,
+        "[y: x + n reduce [y 'y [x] get first [x y]]]",
+        "[if x > %d [return x - n] y: 0 loop x [y: y + n] y]" % m,
+        "[either x = %d [do make error! \"cl\"] [x + n]]" % m,
+        "[g: func [z] [z + x * n] reduce [g 1 g 2]]",
+        "[y: copy [] foreach q [1 2] [append y q * x] y]",
+    ])
+    rec = rng.choice(["", "if i // 3 = 0 [recycle]"])
+    n = rng.randint(3, 9)
+    gbody = body.replace(" n", " cln%d" % k)
+    edit = rng.choice([
+        "f: pick fs 2 insert body-of :f bind [x: x + 1] :f",
+        "bind body-of pick fs 3 make object! [x: 100 n: 5]",
+        "f: last fs append clear body-of :f [x]",
+        "",
+    ])
+    lines = [
+        "clb%d: %s cls%d: [x /local y g] cln%d: %d" % (k, gbody, k, k, m),
+        "clc%d: func [fs a] [collect [foreach f fs [keep/only f a]]]" % k,
+        "cl%d: func [n /local fs] [fs: copy [] repeat i n [%s append fs func [x /local y g] %s] fs]" % (k, rec, body),
+        ("cle%d: func [n a /local fs f] [fs: copy [] repeat i n [%s append fs func [x /local y g] %s] %s "
+         "reduce [clc%d fs a clc%d fs a + 1]]") % (k, rec, body, edit, k, k),
+        "clv%d: func [n /local fs] [fs: copy [] repeat i n [append fs func cls%d clb%d] fs]" % (k, k, k),
+    ]
+    lines += [
+        'report "cl%d.a" [fs: cl%d %d reduce [clc%d fs 1 clc%d fs %d]]' % (k, k, n, k, k, m),
+        'report "cl%d.b" [r: copy [] repeat j 3 [tally r [cle%d %d j]] r]' % (k, k, n),
+        ('report "cl%d.c" [r: copy [] loop 2 [fs: clv%d %d tally r [clc%d fs 2] %s tally r [clc%d clv%d 2 3]] r]'
+         % (k, k, n, k, rng.choice(["append clb%d [+ 1]" % k, "change/only clb%d first clb%d" % (k, k),
+                                    "append cls%d [/r]" % k, ""]), k, k)),
+        'report "cl%d.d" [r: copy [] repeat j %d [tally r [cle%d 2 j]] r]' % (k, n, k),
+    ]
+    return lines
+
+
 FRAGMENTS = [frag_functions, frag_functions, frag_functions, frag_rebound_during, frag_loops,
              frag_objects, frag_floats, frag_trace, frag_deep_error, frag_edited, frag_edited, frag_tree,
              frag_paths, frag_paths, frag_methods, frag_methods, frag_globals, frag_control,
@@ -2820,7 +2864,7 @@ FRAGMENTS = [frag_functions, frag_functions, frag_functions, frag_rebound_during
              frag_hooks, frag_pokes, frag_loopkinds, frag_collect, frag_depthrec, frag_midstmt, frag_traceloop,
              frag_protos, frag_protos, frag_dispatch, frag_dispatch, frag_forall, frag_forall, frag_madereal,
              frag_madereal, frag_slotloops, frag_slotloops,
-             frag_lazynatives, frag_lazynatives, frag_reduces, frag_reduces, frag_tracemid, frag_tracemid]
+             frag_lazynatives, frag_lazynatives, frag_reduces, frag_reduces, frag_tracemid, frag_tracemid, frag_closures, frag_closures]
 
 PRELUDE = """Xeb [Title: "generated"]
 report: func [label code /full /local r] [
