@@ -213,6 +213,13 @@ Expr* Decoder::infix_chain(const Cell* code, Expr* left, int32_t n) {
     if (!is_type(w, T_WORD)) return left;
     const Cell* v = now(w);
     if (!v || !is_type(v, T_OP)) return left;
+    if (pos + 1 >= n && !owned(w)) {
+      // No right operand: the interpreter's error, which it raises going
+      // on from the value so far (the word's test hands over there).
+      if (own(w)) left->opcheck = word_index(w);
+      else left->opcheck_word = konst(*w);
+      return left;
+    }
     Expr* x = make(EK::infix, left->at);
     Cell fn = op_function(v);
     if (owned(w)) failed = true;  // an operator in the owner's field
