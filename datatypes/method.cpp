@@ -625,13 +625,20 @@ struct KeptSource {
   int32_t era = 0;
   bool refused = false;  // the body cannot be checked (make_source_template)
 };
-std::array<KeptSource, 64> kept_sources;
+std::array<KeptSource, 256> kept_sources;
 
 uint32_t plain_stamp(Node n) { return stamp::of(n) & ~stamp::CODE_MARK; }
 
-// A template nothing holds any more (no function made from it lives) is
-// let go, and so is the entry of a literal that died: a node kept here is
-// read only while it lives.
+// The templates kept here live on between the functions made from them (a
+// closure made per call often dies before the next is made): with them,
+// the literals they were made from, a few hundred at most.
+void mark_sources() {
+  for (KeptSource& k : kept_sources)
+    if (k.t) collector::mark_node(&k.t);
+}
+
+// The entry of a literal that died is let go: a node kept here is read only
+// while it lives.
 void sweep_sources() {
   for (KeptSource& k : kept_sources) {
     if (k.body && (!collector::is_marked(k.body) || !collector::is_marked(k.spec))) k = KeptSource{};
@@ -685,6 +692,7 @@ void forget_closures() {
   kept_sources.fill(KeptSource{});
   static const bool hooked = (collector::add_weak_sweeper(&sweep_sources), true);
   (void)hooked;
+  collector::add_root_marker_once<mark_sources>();
 }
 
 void push_closure(const Cell* spec, const Cell* body, uint32_t flags) {
@@ -695,7 +703,7 @@ void push_closure(const Cell* spec, const Cell* body, uint32_t flags) {
   }
   collector::KeepNodes keep;
   const Node sb = series::node_of(body), sp = series::node_of(spec);
-  KeptSource& k = kept_sources[(sb * 0x9E3779B1u) >> 26];
+  KeptSource& k = kept_sources[(sb * 0x9E3779B1u) >> 24];
   if (k.body != sb || k.spec != sp || k.bstamp != plain_stamp(sb) || k.sstamp != stamp::of(sp) || k.era != era) {
     k = KeptSource{sb, sp, plain_stamp(sb), stamp::of(sp), 0, 0, 0, era, false};
     push(spec, body, 0, 0, 0, flags);
