@@ -622,6 +622,7 @@ struct KeptSource {
   uint32_t bstamp = 0, sstamp = 0;
   Node t = 0;  // the template, or 0 while the literal was met once
   uint32_t tstamp = 0, moves = 0;
+  uint32_t used = 0;  // the collections count when a function was last made from it
   int32_t era = 0;
   bool refused = false;  // the body cannot be checked (make_source_template)
 };
@@ -629,12 +630,15 @@ std::array<KeptSource, 256> kept_sources;
 
 uint32_t plain_stamp(Node n) { return stamp::of(n) & ~stamp::CODE_MARK; }
 
-// The templates kept here live on between the functions made from them (a
-// closure made per call often dies before the next is made): with them,
-// the literals they were made from, a few hundred at most.
+// A template kept here lives on between the functions made from it (a
+// closure made per call often dies before the next is made) while it is in
+// use: through the collection after its last use. One let go sooner would
+// be made and decoded again at each call of a closure's maker; one kept
+// longer would keep what its literal names alive (a method's literal names
+// its object, and that object the objects it holds).
 void mark_sources() {
   for (KeptSource& k : kept_sources)
-    if (k.t) collector::mark_node(&k.t);
+    if (k.t && collector::collections - k.used <= 1) collector::mark_node(&k.t);
 }
 
 // The entry of a literal that died is let go: a node kept here is read only
@@ -705,7 +709,7 @@ void push_closure(const Cell* spec, const Cell* body, uint32_t flags) {
   const Node sb = series::node_of(body), sp = series::node_of(spec);
   KeptSource& k = kept_sources[(sb * 0x9E3779B1u) >> 24];
   if (k.body != sb || k.spec != sp || k.bstamp != plain_stamp(sb) || k.sstamp != stamp::of(sp) || k.era != era) {
-    k = KeptSource{sb, sp, plain_stamp(sb), stamp::of(sp), 0, 0, 0, era, false};
+    k = KeptSource{sb, sp, plain_stamp(sb), stamp::of(sp), 0, 0, 0, 0, era, false};
     push(spec, body, 0, 0, 0, flags);
     return;
   }
@@ -724,6 +728,7 @@ void push_closure(const Cell* spec, const Cell* body, uint32_t flags) {
     push(spec, body, 0, 0, 0, flags);
     return;
   }
+  k.used = collector::collections;
   // What push makes of the literal, made from the template instead: a
   // copy of its context, and of its body with the words of that context
   // turned to the copy's (the literal's blocks are as the template was
