@@ -305,6 +305,8 @@ void note_made_from(Cell* made, const Cell& s) {
 // What a literal made ahead is bound as: the words of the prototype's
 // fields and self to the owner, those of the template context to the
 // context made ahead (what materialize's binds make of the template's).
+// With no prototype (0), a closure's copy of its template: the template
+// context's words turned to its own.
 struct Remap {
   Node proto, tctx, owner, fctx;
   int32_t fields;
@@ -316,7 +318,7 @@ void remap_copied(Cell* cells, int32_t n, const void* arg) {
     const TypeId t = type_of(c);
     if (t < T_WORD || t > T_REFINEMENT) continue;
     const Node wc = word_context(c);
-    if (wc == m.proto && word_index(c) < m.fields) set_word_context(c, m.owner);
+    if (m.proto && wc == m.proto && word_index(c) < m.fields) set_word_context(c, m.owner);
     else if (wc == m.tctx) set_word_context(c, m.fctx);
   }
 }
@@ -620,8 +622,8 @@ namespace {
 struct KeptSource {
   Node body = 0, spec = 0;
   uint32_t bstamp = 0, sstamp = 0;
-  Node t = 0;  // the template, or 0 while the literal was met once
-  uint32_t tstamp = 0, moves = 0;
+  Node t = 0;  // the template, or 0 while the literal was met once (or it died)
+  uint32_t moves = 0;  // the node compactions when t was made
   uint32_t used = 0;  // the collections count when a function was last made from it
   int32_t era = 0;
   bool refused = false;  // the body cannot be checked (make_source_template)
@@ -677,19 +679,6 @@ Node make_source_template(const Cell* spec, const Cell* body, uint32_t flags) {
   return tn;
 }
 
-// The clone visitor of a closure made from its template: the template
-// context's words become the new context's.
-struct Retarget {
-  Node from, to;
-};
-void retarget_copied(Cell* cells, int32_t n, const void* arg) {
-  const Retarget& r = *static_cast<const Retarget*>(arg);
-  for (Cell *c = cells, *e = cells + n; c < e; c++) {
-    const TypeId t = type_of(c);
-    if (t >= T_WORD && t <= T_REFINEMENT && word_context(c) == r.from) set_word_context(c, r.to);
-  }
-}
-
 }  // namespace
 
 void forget_closures() {
@@ -709,19 +698,18 @@ void push_closure(const Cell* spec, const Cell* body, uint32_t flags) {
   const Node sb = series::node_of(body), sp = series::node_of(spec);
   KeptSource& k = kept_sources[(sb * 0x9E3779B1u) >> 24];
   if (k.body != sb || k.spec != sp || k.bstamp != plain_stamp(sb) || k.sstamp != stamp::of(sp) || k.era != era) {
-    k = KeptSource{sb, sp, plain_stamp(sb), stamp::of(sp), 0, 0, 0, 0, era, false};
+    k = KeptSource{sb, sp, plain_stamp(sb), stamp::of(sp), 0, 0, 0, era, false};
     push(spec, body, 0, 0, 0, flags);
     return;
   }
   Cell* saved = stack::top();
   if (!k.refused &&
-      (!k.t || k.moves != collector::node_compactions || stamp::of(k.t) != k.tstamp || !source_current(k.t))) {
+      (!k.t || k.moves != collector::node_compactions || !source_current(k.t))) {
     const Cell* s = stack::push(spec);
     const Cell* b = stack::push(body);
     k.t = make_source_template(s, b, flags);
     stack::set_top(saved);
     k.refused = !k.t;
-    k.tstamp = k.t ? stamp::of(k.t) : 0;
     k.moves = collector::node_compactions;
   }
   if (k.refused) {
@@ -738,8 +726,8 @@ void push_closure(const Cell* spec, const Cell* body, uint32_t flags) {
   const Node tctx = context_of(holder);
   const Node fctx = context::clone(holder, context::Kind::function);  // holder keeps it
   push(spec, nullptr, fctx, 0, 0, flags, M_ROOM);
-  const Retarget r{tctx, fctx};
-  const block::CloneVisit visit{&retarget_copied, &r};
+  const Remap r{0, tctx, 0, fctx, 0};
+  const block::CloneVisit visit{&remap_copied, &r};
   const Cell copy = *block::clone(cells_of(t), true, true, &visit);
   Cell made = stack::top()[-2];
   function::more(&made)[0] = copy;

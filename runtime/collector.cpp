@@ -414,8 +414,9 @@ static void drain_as() {
           }
           // Every object of a prototype holds the same pairs, one per
           // method: a pair met lately in this drain is passed at once.
-          Off& t = pair_template[(c->w[2] * 0x9E3779B1u) >> 24];
-          Off& sp = pair_spec[(c->w[2] * 0x9E3779B1u) >> 24];
+          const uint32_t slot = (c->w[2] * 0x9E3779B1u) >> 24;
+          Off& t = pair_template[slot];
+          Off& sp = pair_spec[slot];
           if (t != c->w[2] || sp != c->w[1]) {
             t = c->w[2];
             sp = c->w[1];

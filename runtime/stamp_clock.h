@@ -22,12 +22,18 @@ void code_written();      // a marked block was written
 // The node's stamp: one load (with its code mark).
 inline uint32_t of(Off n) { return table[n >> 2]; }
 
-inline void bump(Off n) {
+// The clock's next value, turning it before it reaches the mark's bit.
+inline uint32_t tick() {
   uint32_t s = ++clock;
   if (s - 1 >= CODE_MARK - 1) [[unlikely]] {  // the mark's bit reached, or zero
     wrapped();
     s = clock = 1;
   }
+  return s;
+}
+
+inline void bump(Off n) {
+  const uint32_t s = tick();
   uint32_t& e = table[n >> 2];
   if (e & CODE_MARK) [[unlikely]] code_written();
   e = s;
@@ -38,13 +44,6 @@ inline void mark_code(Off n) { table[n >> 2] |= CODE_MARK; }
 // A node taken anew (for a new series, or a series moved to it): a fresh
 // stamp, and no mark. What the mark stood for is dead, so no code runs
 // from it and nothing written there can move the binding epoch.
-inline void renew(Off n) {
-  uint32_t s = ++clock;
-  if (s - 1 >= CODE_MARK - 1) [[unlikely]] {
-    wrapped();
-    s = clock = 1;
-  }
-  table[n >> 2] = s;
-}
+inline void renew(Off n) { table[n >> 2] = tick(); }
 
 }  // namespace xeb::stamp
