@@ -340,7 +340,9 @@ std::vector<PathHint> path_hints_of(const Form* prev, const PathHint* extra) {
   if (prev)
     for (const auto& h : prev->path_hints) {
       if (v.size() >= MAX_HINTS) break;
-      v.push_back(PathHint{series::node_of(&prev->k[static_cast<size_t>(h[0])]), h[1], prev->k[static_cast<size_t>(h[2])]});
+      const Node block = series::node_of(&prev->k[static_cast<size_t>(h[0])]);
+      if (extra && extra->block == block && extra->pos == h[1]) continue;  // the new one holds
+      v.push_back(PathHint{block, h[1], prev->k[static_cast<size_t>(h[2])]});
     }
   return v;
 }

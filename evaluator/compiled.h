@@ -55,6 +55,9 @@ void abandon();
 // the interpreter (see the routine that reports them).
 struct Counts {
   uint64_t compiled_calls = 0, walked_calls = 0, compiled_rounds = 0, walked_rounds = 0;
+  // Runs handed over to the interpreter where a check failed (a constant
+  // that is not one, a value of another type): each one walked step.
+  uint64_t handovers = 0;
 };
 extern Counts counts;
 

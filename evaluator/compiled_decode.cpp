@@ -801,10 +801,16 @@ Expr* Decoder::path(const Cell* code, int32_t pos, int32_t n, const Cell* p) {
   if (!is_type(&first, T_WORD)) return walk(pos);
   check_path(p, false);
   const Cell* v = now(&first);
-  if (hints && (!v || (!callable(type_of(v)) && !is_type(v, T_OBJECT)))) {
+  if (hints && (!v || !callable(type_of(v)))) {
+    // What this path's head held when a run of it called a method: a local
+    // set to objects of other kinds in other branches holds one of those
+    // now, which would decode this path for the wrong one again.
     const Node at = series::node_of(code);
     for (const PathHint& h : *hints)
-      if (h.block == at && h.pos == pos) v = &h.head;
+      if (h.block == at && h.pos == pos) {
+        if (!is_type(&h.head, T_NONE)) v = &h.head;  // none: its object died
+        break;
+      }
   }
   if (v && callable(type_of(v))) {
     Cell fn = *v;

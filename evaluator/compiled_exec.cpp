@@ -778,11 +778,11 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         XEB_NEXT();
       }
       case I::LEFTCHK: L_LEFTCHK: {
+        // A left operand the operation computes in place passes at once;
+        // any other is checked as the operator's call checks it (a word
+        // compared, say), and the operation's own step decides it later.
         const Cell* l = R + ip->a;
-        if (ip->sub) {
-          if (!inline_left(ip->sub, l) && !char_pair_left(ip->sub, l)) [[unlikely]] goto deopt;
-          XEB_NEXT();
-        }
+        if (ip->sub && (inline_left(ip->sub, l) || char_pair_left(ip->sub, l))) [[likely]] XEB_NEXT();
         const Cell* more = more_of(K + ip->k);
         if (!is_type(more + 1, T_BLOCK)) goto deopt;
         const Cell* ts = series::buf(more + 1)->cells();

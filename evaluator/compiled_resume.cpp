@@ -293,6 +293,7 @@ void lay_out(Act& act, const Deopt& d) {
 // when that ends where expected, the code goes on at the next instruction.
 // Sets pc; false when a pending exit is left.
 bool resume(Act& a, int32_t x, const Ins*& pc, bool walk) {
+  if (!walk) counts.handovers++;
   Form* f = a.f;
   Cell* R = a.R;
   const Deopt& d = f->deopts[static_cast<size_t>(x)];

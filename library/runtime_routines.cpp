@@ -233,12 +233,13 @@ void interpreted_q() {
 
 // _compiled-counts []: the calls of functions and the rounds of loops, by
 // the way their bodies ran: [compiled walked compiled-calls walked-calls
-// compiled-rounds walked-rounds] (each at most 2147483647).
+// compiled-rounds walked-rounds handed-over] (each at most 2147483647;
+// handed-over: compiled runs left to the interpreter at a failed check).
 void compiled_counts() {
-  Cell* r = block::push_only(6);
+  Cell* r = block::push_only(7);
   const auto& c = interpreter::compiled::counts;
   for (uint64_t n : {c.compiled_calls + c.compiled_rounds, c.walked_calls + c.walked_rounds, c.compiled_calls,
-                     c.walked_calls, c.compiled_rounds, c.walked_rounds}) {
+                     c.walked_calls, c.compiled_rounds, c.walked_rounds, c.handovers}) {
     Cell c{T_INTEGER, 0, static_cast<uint32_t>(n < 2147483647u ? n : 2147483647u), 0};
     block::xs_append(r, &c);
   }
