@@ -136,6 +136,15 @@ void touch_running() {
   for (size_t i = 0; i < acts.size(); i++) acts.a[i].f->used = collector::collections;
 }
 
+// A hand-over from a copy of the loop's pc: taking pc's own address would
+// keep it in memory, a store and a load on every dispatch.
+[[gnu::always_inline]] inline bool resume_at(Act& a, int32_t x, const Ins*& pc, bool walk) {
+  const Ins* p = pc;
+  const bool ok = resume(a, x, p, walk);
+  pc = p;
+  return ok;
+}
+
 Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
   if (!acts.a) acts.a = new Act[stack::MAX_FRAMES + 2];
   Runner run{acts.size()};
@@ -953,7 +962,10 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
 
   pending: {
     // A pending exit: the activation it lands in goes on there.
-    switch (run.land(pc)) {
+    const Ins* landed = pc;  // a copy: pc itself never has its address taken
+    const Step step = run.land(landed);
+    pc = landed;
+    switch (step) {
       case Step::go_on:
         XEB_ACT.rec.code = nullptr, XEB_ACT.rec.lazy = nullptr;
         XEB_RELOAD();
@@ -968,28 +980,28 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
 
   deopt_after: {
     const Ins& c = *(pc - 1);
-    if (!resume(XEB_ACT, c.x, pc, false)) goto pending;
+    if (!resume_at(XEB_ACT, c.x, pc, false)) goto pending;
     XEB_ACT.rec.code = nullptr, XEB_ACT.rec.lazy = nullptr;
     XEB_RELOAD();
     XEB_NEXT();
   }
   deopt_b: {
     const Ins& c = *(pc - 1);
-    if (!resume(XEB_ACT, c.b, pc, false)) goto pending;
+    if (!resume_at(XEB_ACT, c.b, pc, false)) goto pending;
     XEB_ACT.rec.code = nullptr, XEB_ACT.rec.lazy = nullptr;
     XEB_RELOAD();
     XEB_NEXT();
   }
   deopt: {
     const Ins& c = *(pc - 1);
-    if (!resume(XEB_ACT, c.x, pc, false)) goto pending;
+    if (!resume_at(XEB_ACT, c.x, pc, false)) goto pending;
     XEB_ACT.rec.code = nullptr, XEB_ACT.rec.lazy = nullptr;
     XEB_RELOAD();
     XEB_NEXT();
   }
   walk: {
     const Ins& c = *(pc - 1);
-    if (!resume(XEB_ACT, c.b, pc, true)) goto pending;
+    if (!resume_at(XEB_ACT, c.b, pc, true)) goto pending;
     XEB_ACT.rec.code = nullptr, XEB_ACT.rec.lazy = nullptr;
     XEB_RELOAD();
     XEB_NEXT();
