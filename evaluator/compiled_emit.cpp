@@ -1311,6 +1311,20 @@ void shorten(Form& f) {
     next.x = i.x;
     gone[k] = 1;
   }
+  // A word's test that it holds no operator (after the value before it),
+  // then the same word read as the next value: one instruction, each
+  // failure handing over at its own point.
+  for (size_t k = 0; k + 1 < n; k++) {
+    Ins& i = f.code[k];
+    Ins& next = f.code[k + 1];
+    if (entry[k + 1] || gone[k] || gone[k + 1] || i.sub != 1 || next.sub != 0 || i.op != next.op) continue;
+    if (!(i.op == I::LOCAL && i.a == next.a) && !(i.op == I::WORD && i.k == next.k)) continue;
+    next.sub = 2;
+    next.b = next.x;
+    next.x = i.x;
+    gone[k] = 1;
+    k++;
+  }
   // A statement's next is handed back to only once the form holds: no
   // entry here.
   std::fill(entry.begin(), entry.end(), 0);

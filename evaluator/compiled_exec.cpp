@@ -203,6 +203,10 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         if (ip->sub) {
           // The word after a value: an operator would take the value.
           if (is_type(v, T_OP)) [[unlikely]] goto deopt;
+          if (ip->sub == 1) XEB_NEXT();
+          // The same word then read as the next value.
+          if (active(v)) [[unlikely]] goto deopt_b;
+          R[ip->d] = *v;
           XEB_NEXT();
         }
         if (active(v)) [[unlikely]] goto deopt;
@@ -215,6 +219,9 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         if (ip->sub) {
           // The word after a value: an operator would take the value.
           if (v && is_type(v, T_OP)) [[unlikely]] goto deopt;
+          if (ip->sub == 1) XEB_NEXT();
+          if (!v || active(v)) [[unlikely]] goto deopt_b;
+          R[ip->d] = *v;
           XEB_NEXT();
         }
         if (!v || active(v)) [[unlikely]] goto deopt;

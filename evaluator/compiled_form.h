@@ -206,8 +206,10 @@ struct Deopt {
 enum class I : uint8_t {
   K,        // R[d] = K[k]
   MOVE,     // R[d] = R[a]
-  LOCAL,    // R[d] = R[a], a slot holding a plain value (else x)
-  WORD,     // R[d] = the value of the word K[k], a plain one (else x)
+  LOCAL,    // R[d] = R[a], a slot holding a plain value (else x); sub 1: only
+            // tests it holds no operator (else x); sub 2: both, x the test's
+            // point, b the read's
+  WORD,     // R[d] = the value of the word K[k], a plain one (else x); sub as LOCAL's
   GETW,     // R[d] = the value of the get-word K[k] (unbound: x)
   SETL,     // R[a] = R[d] (unset!: x)
   SETW,     // the word K[k] set to R[d] (unset!, a hook, another context: x)
