@@ -1375,6 +1375,17 @@ void shorten(Form& f) {
       if (i.op != I::JMP && i.op != I::RET && i.op != I::BREAKTO) lower(static_cast<int32_t>(k + 1), out);
     }
   }
+  // A check that stays right after a native's return event, at the same
+  // point and reached only from it, is done by the event's instruction.
+  for (size_t k = 0; k + 1 < n; k++) {
+    Ins& i = f.code[k];
+    const Ins& next = f.code[k + 1];
+    if (gone[k] || i.op != I::RETEV || next.op != I::STALE || gone[k + 1] || in[k + 1] || entry[k + 1] ||
+        next.x != i.x)
+      continue;
+    i.sub = 1;
+    gone[k + 1] = 1;
+  }
   std::vector<int32_t> to(n + 1);
   int32_t m = 0;
   for (size_t k = 0; k < n; k++) {
@@ -1405,9 +1416,12 @@ void emit_body(Form& f) {
   r.a = f.slots + 1;
   shorten(f);
   // A shared body's checks also look whether its run was made real.
-  if (f.tmpl >= 0)
-    for (Ins& i : f.code)
+  if (f.tmpl >= 0) {
+    for (Ins& i : f.code) {
       if (i.op == I::STALE) i.sub = 1;
+      else if (i.op == I::RETEV && i.sub) i.sub = 2;
+    }
+  }
 }
 
 void emit_loop(Form& f, LK kind, int32_t word_k, int32_t word_slot) {

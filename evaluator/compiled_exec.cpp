@@ -913,6 +913,10 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
           trace::event(trace::return_, R + st.code, ip->k, &name, R + ip->a);
           XEB_ACT.rec.code = nullptr, XEB_ACT.rec.lazy = nullptr;
         }
+        // sub: the check after it, as STALE's (2: a shared body's).
+        if (ip->sub && (f->stale || (f->epoch != stamp::bindings() && !recheck(f)) ||
+                        (ip->sub == 2 && gone_real(XEB_ACT)))) [[unlikely]]
+          goto deopt;
         XEB_NEXT();
     }
 
