@@ -4,7 +4,9 @@
 # each language case table (tests/language/*.txt) and each program of
 # bench/awfy/ at a small size it prints the calls and the rounds by the way
 # they ran and the share compiled, then the totals of the tables, of the
-# programs and of both.
+# programs and of both. The last column counts the compiled runs handed
+# over to the interpreter where a check failed (a word rebound, a value of
+# another type), each one walked step.
 #
 # The tables run through the language tests' own runner with
 # XEB_CASE_COUNTS set (each table fed as the tests feed it, in their
@@ -63,7 +65,7 @@ done
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 # A line a table or program: table|program NAME compiled-calls walked-calls
-# compiled-rounds walked-rounds [SIZE], or table|program NAME fail.
+# compiled-rounds walked-rounds handed-over [SIZE], or table|program NAME fail.
 rows=$scratch/rows
 
 if [ $# -eq 0 ] || [ ${#tables[@]} -gt 0 ]; then
@@ -77,8 +79,8 @@ if [ $# -eq 0 ] || [ ${#tables[@]} -gt 0 ]; then
   awk -v only="${tables[*]}" '
     BEGIN { n = split(only, o, " "); for (i = 1; i <= n; i++) pick[o[i]] = 1 }
     only != "" && !($1 in pick) { next }
-    { if (!($1 in c)) order[m++] = $1; c[$1] += $2; w[$1] += $3; cr[$1] += $4; wr[$1] += $5 }
-    END { for (i = 0; i < m; i++) { t = order[i]; print "table", t, c[t], w[t], cr[t], wr[t] } }' \
+    { if (!($1 in c)) order[m++] = $1; c[$1] += $2; w[$1] += $3; cr[$1] += $4; wr[$1] += $5; h[$1] += $6 }
+    END { for (i = 0; i < m; i++) { t = order[i]; print "table", t, c[t], w[t], cr[t], wr[t], h[t] } }' \
     "$scratch/tables" >>"$rows"
 fi
 
@@ -93,7 +95,8 @@ system/options/args: args
 do %harness.xeb
 counts-after: _compiled-counts
 print ["counts:" (pick counts-after 3) - (pick counts-before 3) (pick counts-after 4) - (pick counts-before 4)
-    (pick counts-after 5) - (pick counts-before 5) (pick counts-after 6) - (pick counts-before 6)]
+    (pick counts-after 5) - (pick counts-before 5) (pick counts-after 6) - (pick counts-before 6)
+    (pick counts-after 7) - (pick counts-before 7)]
 EOF
 for p in "${want[@]}"; do
   read -r outer inner <<<"$(size_of "$p")"
@@ -103,13 +106,13 @@ done >>"$rows"
 
 awk '
   function pct(a, b) { return a + b > 0 ? sprintf("%.1f", 100 * a / (a + b)) : "-" }
-  function row(name, c, w, cr, wr) {
-    printf "%-20s %11d %10d %6s %11d %10d %6s %6s\n", name, c, w, pct(c, w), cr, wr, pct(cr, wr), pct(c + cr, w + wr)
+  function row(name, c, w, cr, wr, h) {
+    printf "%-20s %11d %10d %6s %11d %10d %6s %6s %9d\n", name, c, w, pct(c, w), cr, wr, pct(cr, wr), pct(c + cr, w + wr), h
   }
-  function total(name, k) { row(name, C[k], W[k], CR[k], WR[k]) }
+  function total(name, k) { row(name, C[k], W[k], CR[k], WR[k], H[k]) }
   BEGIN {
-    printf "%-20s %29s %29s %6s\n", "", "calls", "rounds", "both"
-    printf "%-20s %11s %10s %6s %11s %10s %6s %6s\n", "", "compiled", "walked", "%", "compiled", "walked", "%", "%"
+    printf "%-20s %29s %29s %6s %9s\n", "", "calls", "rounds", "both", "handed"
+    printf "%-20s %11s %10s %6s %11s %10s %6s %6s %9s\n", "", "compiled", "walked", "%", "compiled", "walked", "%", "%", "over"
   }
   $1 != kind {
     if (kind == "table") total("tables", "table")
@@ -117,10 +120,10 @@ awk '
   }
   $3 == "fail" { printf "%-20s fail\n", $2; next }
   {
-    if ($1 == "table") row($2, $3, $4, $5, $6)
-    else row($2 " " $7, $3, $4, $5, $6)
-    C[$1] += $3; W[$1] += $4; CR[$1] += $5; WR[$1] += $6
-    C["all"] += $3; W["all"] += $4; CR["all"] += $5; WR["all"] += $6
+    if ($1 == "table") row($2, $3, $4, $5, $6, $7)
+    else row($2 " " $8, $3, $4, $5, $6, $7)
+    C[$1] += $3; W[$1] += $4; CR[$1] += $5; WR[$1] += $6; H[$1] += $7
+    C["all"] += $3; W["all"] += $4; CR["all"] += $5; WR["all"] += $6; H["all"] += $7
   }
   END {
     if (kind == "table") total("tables", "table")

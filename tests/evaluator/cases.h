@@ -97,7 +97,7 @@ class LanguageCases : public Runtime {
   // names the file and the case's first line. With XEB_CASE_COUNTS set to a
   // file's path (bench/counts.sh), the file's calls and loop rounds by the
   // way they ran are appended to it as a line: its name, compiled calls,
-  // walked calls, compiled rounds, walked rounds.
+  // walked calls, compiled rounds, walked rounds, compiled runs handed over.
   static size_t check_file(const std::filesystem::path& file) {
     std::vector<Case> cases = read_cases(file);
     const interpreter::compiled::Counts before = interpreter::compiled::counts;
@@ -108,7 +108,8 @@ class LanguageCases : public Runtime {
       std::ofstream(out, std::ios::app) << file.filename().string() << ' ' << now.compiled_calls - before.compiled_calls
                                         << ' ' << now.walked_calls - before.walked_calls << ' '
                                         << now.compiled_rounds - before.compiled_rounds << ' '
-                                        << now.walked_rounds - before.walked_rounds << '\n';
+                                        << now.walked_rounds - before.walked_rounds << ' '
+                                        << now.handovers - before.handovers << '\n';
     }
     return cases.size();
   }
