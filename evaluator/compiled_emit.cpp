@@ -756,12 +756,21 @@ bool series_op_of(const Site& site, const Cell* fn, bool refined, size_t nargs, 
     *op = SeriesOp::arith;
     return true;
   }
+  if (site.type == T_NATIVE && site.arity == 1) {
+    // The commonest tests of conditions.
+    const uint32_t i = native::index(fn);
+    if (i == natives::index(natives::Id::not_)) *op = SeriesOp::not_;
+    else if (i == natives::index(natives::Id::zero_q)) *op = SeriesOp::zero_q;
+    else return false;
+    return true;
+  }
   if (site.type != T_ACTION) return false;
   switch (static_cast<Action>(native::index(fn))) {
     case A_PICK: *op = SeriesOp::pick; return true;
     case A_POKE: *op = SeriesOp::poke; return true;
     case A_LENGTH_Q: *op = SeriesOp::length; return true;
     case A_APPEND: *op = SeriesOp::append; return true;
+    case A_TAIL_Q: *op = SeriesOp::tail_q; return true;
     default: return false;
   }
 }

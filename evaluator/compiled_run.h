@@ -492,6 +492,30 @@ inline bool string_in_place(SeriesOp op, Cell* start) {
 // the result at start: what the action gives for these values.
 inline bool series_in_place(SeriesOp op, Cell* start) {
   Cell* s = start + 1;
+  switch (op) {
+    case SeriesOp::not_:
+      // Any value but unset! (the native's to take or refuse).
+      if (is_type(s, T_UNSET)) return false;
+      *start = is_false(s) ? fixed_true : fixed_false;
+      return true;
+    case SeriesOp::zero_q:
+      if (!is_type(s, T_INTEGER)) return false;
+      *start = get_int(s) == 0 ? fixed_true : fixed_false;
+      return true;
+    case SeriesOp::tail_q: {
+      // A block or a string with its head within it (the action repairs
+      // any other).
+      if (!is_type(s, T_BLOCK) && !is_type(s, T_STRING)) return false;
+      const int32_t h = series::head(s);
+      SeriesBuf* b = series::buf(s);
+      const int64_t whole = is_type(s, T_BLOCK) ? b->cell_count() : b->used() >> series::shift_of(b);
+      if (h < 0 || h > whole) return false;
+      *start = h == whole ? fixed_true : fixed_false;
+      return true;
+    }
+    default:
+      break;
+  }
   if (is_type(s, T_STRING)) return string_in_place(op, start);
   if (!is_type(s, T_BLOCK)) return false;
   SeriesBuf* b = series::buf(s);
