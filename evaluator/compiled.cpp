@@ -544,6 +544,7 @@ Form* form_for(const Cell* fn, const Cell* args, bool made) {
   if (!is_type(more_of(fn) + 1, T_BLOCK)) return nullptr;
   Form* f = make(e, key, more, nullptr, args, context::size(fctx), shared ? &sm : nullptr);
   if (!f) return nullptr;
+  f->library = (fn->header & HDR_LIBRARY) != 0;
   count_decode(fn, key);
   f->used = collector::collections;
   warming_of(key) = Warming{key, 0, f->id, f->gen};
@@ -620,6 +621,7 @@ void redecode(Form* f, const Cell* R, Node owner, const Cell& blk, int32_t pos, 
   Form* g = make(it->second, key, &body, nullptr, R, f->slots, f->tmpl >= 0 ? &sm : nullptr, &hint);
   if (!g) return;
   g->arity = f->arity;
+  g->library = f->library;
   g->typed = f->typed;
   g->types = f->types;
   g->inits = f->inits;

@@ -426,7 +426,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
           }
           if (g && s.more == fnode && g->gen == s.gen && !g->stale && !g->superseded &&
               g->epoch == stamp::bindings() && !trace::tracing &&
-              !(start->header & (HDR_TRACE | HDR_NO_TRACE | HDR_LIBRARY)) && args + g->top < stack::ds.end &&
+              !(start->header & (HDR_TRACE | HDR_NO_TRACE)) && library_ok(start) && args + g->top < stack::ds.end &&
               stack::cs.top + g->frames_max + 2 < stack::cs.end) [[likely]] {
             if (g->typed) {
               for (int32_t k = 0; k < g->arity; k++) {

@@ -365,6 +365,9 @@ struct Form {
   // new runs and call sites take that one; runs under way go on with this
   // one, which stays true to its body.
   bool superseded = false;
+  // A library function's body: its runs are never traced, as its call
+  // through the interpreter is not (its end gives back the tracing state).
+  bool library = false;
   std::deque<Expr> exprs;
   std::deque<Blk> blks;
   Blk* top_blk = nullptr;   // the body
@@ -432,6 +435,14 @@ struct Form {
 // the owner itself (self, index -1).
 inline bool owner_word(const Cell* w, Node proto, int32_t fields) {
   return proto && type_of(w) >= T_WORD && type_of(w) <= T_REFINEMENT && word_context(w) == proto && word_index(w) < fields;
+}
+
+// Whether a compiled call may run fn's form as it runs any function's: a
+// library function too, unless it is a method or was made from a template
+// (the interpreter's call makes those real first).
+inline bool library_ok(const Cell* fn) {
+  return (fn->header & (HDR_LIBRARY | HDR_SHARED_METHOD)) != (HDR_LIBRARY | HDR_SHARED_METHOD) &&
+         (fn->header & (HDR_LIBRARY | HDR_MADE_FROM)) != (HDR_LIBRARY | HDR_MADE_FROM);
 }
 
 // What a word of no index bound to ctx gives: for self, ctx's owner (the

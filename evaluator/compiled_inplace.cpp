@@ -288,7 +288,10 @@ bool block_at_index(const Cell* path, Node owner, const Cell*& v, const Cell*& e
 // cache; null when the body runs in the interpreter this time (traced,
 // library code, no form yet, or too little room left on the stacks).
 Form* callee_form(Site& s, const Cell* start, Cell* args) {
-  if (trace::tracing || (start->header & (HDR_TRACE | HDR_NO_TRACE | HDR_LIBRARY))) return nullptr;
+  // A library function runs here as any other (untraced: leave_template
+  // ends its run as the interpreter's call would); made real first when it
+  // is a method, which the interpreter's call does.
+  if (trace::tracing || (start->header & (HDR_TRACE | HDR_NO_TRACE)) || !library_ok(start)) return nullptr;
   const Node more = form_node(start);
   Form* g = s.more == more && s.form && s.form->gen == s.gen && !s.form->superseded ? s.form : nullptr;
   if (!g) {

@@ -26,6 +26,7 @@
 #include "evaluator/native_rules.h"
 #include "evaluator/natives.h"
 #include "evaluator/routines.h"
+#include "evaluator/trace.h"
 #include "runtime/collector.h"
 #include "runtime/frames.h"
 #include "runtime/stack.h"
@@ -74,6 +75,11 @@ inline void leave_template(const Act& a) {
     stack::values_of(a.tctx) = a.tsaved;
     if (memory::kept_local.key == a.tctx) memory::kept_local.key = ~0u;
   }
+  // A library function's run called from compiled code, begun untraced,
+  // ends as its call through the interpreter ends: untraced again, then any
+  // trace on or off asked from inside applied. (A run the interpreter's
+  // call started, the first of its exec, ends in that call's own scope.)
+  if (a.f->library && a.ret) [[unlikely]] trace::leave_function(0);
 }
 
 // A method made real running its template's form: the template context's
