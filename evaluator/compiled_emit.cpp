@@ -771,6 +771,10 @@ bool series_op_of(const Site& site, const Cell* fn, bool refined, size_t nargs, 
     case A_LENGTH_Q: *op = SeriesOp::length; return true;
     case A_APPEND: *op = SeriesOp::append; return true;
     case A_TAIL_Q: *op = SeriesOp::tail_q; return true;
+    case A_AT: *op = SeriesOp::at; return true;
+    case A_SKIP: *op = SeriesOp::skip; return true;
+    case A_NEXT: *op = SeriesOp::next; return true;
+    case A_BACK: *op = SeriesOp::back; return true;
     default: return false;
   }
 }

@@ -519,6 +519,22 @@ inline bool series_in_place(SeriesOp op, Cell* start) {
       *start = h == whole ? fixed_true : fixed_false;
       return true;
     }
+    case SeriesOp::at: case SeriesOp::skip: case SeriesOp::next: case SeriesOp::back: {
+      // A block's or a string's position moved, clamped to its ends as
+      // the actions move it.
+      if (!is_type(s, T_BLOCK) && !is_type(s, T_STRING)) return false;
+      Cell r = *s;
+      if (op == SeriesOp::next) {
+        series::xs_skip(&r, 1);
+      } else if (op == SeriesOp::back) {
+        series::step_back(&r);
+      } else {
+        if (!is_type(s + 1, T_INTEGER)) return false;
+        series::set_head(&r, series::index_by(s, get_int(s + 1), op == SeriesOp::at ? 1 : 0));
+      }
+      *start = r;
+      return true;
+    }
     default:
       break;
   }
