@@ -756,11 +756,13 @@ bool series_op_of(const Site& site, const Cell* fn, bool refined, size_t nargs, 
     *op = SeriesOp::arith;
     return true;
   }
-  if (site.type == T_NATIVE && site.arity == 1) {
-    // The commonest tests of conditions.
+  if (site.type == T_NATIVE) {
+    // The commonest tests of conditions, and min and max.
     const uint32_t i = native::index(fn);
-    if (i == natives::index(natives::Id::not_)) *op = SeriesOp::not_;
-    else if (i == natives::index(natives::Id::zero_q)) *op = SeriesOp::zero_q;
+    if (site.arity == 1 && i == natives::index(natives::Id::not_)) *op = SeriesOp::not_;
+    else if (site.arity == 1 && i == natives::index(natives::Id::zero_q)) *op = SeriesOp::zero_q;
+    else if (site.arity == 2 && i == natives::index(natives::Id::min_)) *op = SeriesOp::min;
+    else if (site.arity == 2 && i == natives::index(natives::Id::max_)) *op = SeriesOp::max;
     else return false;
     return true;
   }

@@ -519,6 +519,13 @@ inline bool series_in_place(SeriesOp op, Cell* start) {
       *start = h == whole ? fixed_true : fixed_false;
       return true;
     }
+    case SeriesOp::min: case SeriesOp::max: {
+      // Two integers (any other pair is the native's).
+      if (!is_type(s, T_INTEGER) || !is_type(s + 1, T_INTEGER)) return false;
+      const bool less = get_int(s) < get_int(s + 1);
+      *start = (op == SeriesOp::max) == less ? s[1] : s[0];
+      return true;
+    }
     case SeriesOp::at: case SeriesOp::skip: case SeriesOp::next: case SeriesOp::back: {
       // A block's or a string's position moved, clamped to its ends as
       // the actions move it.
