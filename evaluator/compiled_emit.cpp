@@ -777,6 +777,10 @@ bool series_op_of(const Site& site, const Cell* fn, bool refined, size_t nargs, 
     case A_SKIP: *op = SeriesOp::skip; return true;
     case A_NEXT: *op = SeriesOp::next; return true;
     case A_BACK: *op = SeriesOp::back; return true;
+    case A_HEAD: *op = SeriesOp::head; return true;
+    case A_TAIL: *op = SeriesOp::tail; return true;
+    case A_ABSOLUTE: *op = SeriesOp::absolute; return true;
+    case A_NEGATE: *op = SeriesOp::negate; return true;
     default: return false;
   }
 }

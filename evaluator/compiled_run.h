@@ -526,12 +526,24 @@ inline bool series_in_place(SeriesOp op, Cell* start) {
       *start = (op == SeriesOp::max) == less ? s[1] : s[0];
       return true;
     }
-    case SeriesOp::at: case SeriesOp::skip: case SeriesOp::next: case SeriesOp::back: {
+    case SeriesOp::absolute: case SeriesOp::negate:
+      // An integer whose answer fits (the action raises overflow for the
+      // least one).
+      if (!is_type(s, T_INTEGER) || get_int(s) == INT32_MIN) return false;
+      *start = *s;
+      if (op == SeriesOp::negate || get_int(s) < 0) integer::set_whole(start, -get_int(s));
+      return true;
+    case SeriesOp::at: case SeriesOp::skip: case SeriesOp::next: case SeriesOp::back: case SeriesOp::head:
+    case SeriesOp::tail: {
       // A block's or a string's position moved, clamped to its ends as
       // the actions move it.
       if (!is_type(s, T_BLOCK) && !is_type(s, T_STRING)) return false;
       Cell r = *s;
-      if (op == SeriesOp::next) {
+      if (op == SeriesOp::head) {
+        series::set_head(&r, 0);
+      } else if (op == SeriesOp::tail) {
+        series::set_head(&r, series::buffer_length(s));
+      } else if (op == SeriesOp::next) {
         series::xs_skip(&r, 1);
       } else if (op == SeriesOp::back) {
         series::step_back(&r);
