@@ -781,6 +781,7 @@ bool series_op_of(const Site& site, const Cell* fn, bool refined, size_t nargs, 
     case A_TAIL: *op = SeriesOp::tail; return true;
     case A_ABSOLUTE: *op = SeriesOp::absolute; return true;
     case A_NEGATE: *op = SeriesOp::negate; return true;
+    case A_SELECT: *op = SeriesOp::select; return true;
     default: return false;
   }
 }

@@ -526,6 +526,17 @@ inline bool series_in_place(SeriesOp op, Cell* start) {
       *start = (op == SeriesOp::max) == less ? s[1] : s[0];
       return true;
     }
+    case SeriesOp::select: {
+      // A key's value in a map, or the value after a key in a block, as
+      // the action finds it with no refinement (a datatype, a typeset or
+      // a series key, which the action matches otherwise, goes to it).
+      const TypeId kt = type_of(s + 1);
+      if (kt == T_UNSET || !(is_type(s, T_MAP) || (is_type(s, T_BLOCK) && kt != T_DATATYPE && kt != T_TYPESET &&
+                                                    !series::block_like(kt))))
+        return false;
+      *start = *natives::select_in(s, s + 1);
+      return true;
+    }
     case SeriesOp::absolute: case SeriesOp::negate:
       // An integer whose answer fits (the action raises overflow for the
       // least one).
