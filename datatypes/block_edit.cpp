@@ -215,6 +215,25 @@ Cell* change(Cell* s, Cell* value, int part, int only, int dup) {
 }
 
 Cell* take(Cell* s, Cell* part, int deep, int last) {
+  if (!part && !deep && is_type(s, T_BLOCK)) {
+    // One value (a stack's pop): handed out as it lay, without the block
+    // of one the general take makes for it first.
+    const int32_t len = series::get_length(s, false);  // a head past the tail set to it
+    if (len < 1) {
+      set_type(s, T_NONE);
+      return s;
+    }
+    const bool owned = series::notify_before(s, series::Notice::take, nullptr, head_of(s), 1);
+    if (throwing()) return s;
+    SeriesBuf* b = buf(s);
+    Cell* p = b->cells() + (last ? b->cell_count() - 1 : head_of(s));
+    const Cell v = *p;
+    if (!last) std::memmove(p, p + 1, static_cast<size_t>(b->cells_tail() - p - 1) * 16);
+    b->tail -= 16;
+    if (owned) series::notify_after(s, series::Notice::take, nullptr, head_of(s), 0);
+    *s = v;
+    return s;
+  }
   Cell* r = series::take(s, part, deep, last);
   if (is_type(r, T_NONE)) return r;
   if (deep) {
