@@ -494,9 +494,10 @@ inline bool string_in_place(SeriesOp op, Cell* start) {
   return true;
 }
 
-// pick, poke and length? of a block (an index within it) done in place,
-// the result at start: what the action gives for these values.
-inline bool series_in_place(SeriesOp op, Cell* start) {
+// The tests, positions, lookups and integer operations tried in place
+// (not_ and the ops after it), kept out of line: pick and poke stay
+// inlined in the loop.
+[[gnu::noinline]] inline bool other_in_place(SeriesOp op, Cell* start) {
   Cell* s = start + 1;
   switch (op) {
     case SeriesOp::not_:
@@ -566,8 +567,16 @@ inline bool series_in_place(SeriesOp op, Cell* start) {
       return true;
     }
     default:
-      break;
+      return false;
   }
+}
+
+// pick, poke and length? of a block (an index within it) done in place,
+// the result at start: what the action gives for these values; the other
+// operations tried in place, out of line.
+inline bool series_in_place(SeriesOp op, Cell* start) {
+  Cell* s = start + 1;
+  if (op >= SeriesOp::not_) return other_in_place(op, start);
   if (is_type(s, T_STRING)) return string_in_place(op, start);
   if (!is_type(s, T_BLOCK)) return false;
   SeriesBuf* b = series::buf(s);
