@@ -555,10 +555,13 @@ Expr* Decoder::call(const Cell* code, int32_t pos, int32_t n, const Cell* fn, Ca
     }
   }
   // A native computed in place runs no code there: its frame and those
-  // around it are pushed only when its call is taken.
+  // around it are pushed only when its call is taken. Not for a callee a
+  // local or a path holds (a function passed in, say): another kind of
+  // callee there would hand over at each call.
   SeriesOp op;
   int operand;
-  if (!switches::reference && !e->refined && series_op_of(*s.operator->(), fn, false, e->args.size(), &op, &operand)) {
+  if (!switches::reference && !e->refined && (e->callee == Callee::word || e->callee == Callee::konst) &&
+      series_op_of(*s.operator->(), fn, false, e->args.size(), &op, &operand)) {
     bool args_run = false;
     for (const Expr* a : e->args) args_run |= a->runs;
     if (!args_run) e->lazy = op == SeriesOp::poke || op == SeriesOp::append ? 2 : 1;

@@ -782,6 +782,8 @@ bool series_op_of(const Site& site, const Cell* fn, bool refined, size_t nargs, 
     case A_ABSOLUTE: *op = SeriesOp::absolute; return true;
     case A_NEGATE: *op = SeriesOp::negate; return true;
     case A_SELECT: *op = SeriesOp::select; return true;
+    case A_ODD_Q: *op = SeriesOp::odd_q; return true;
+    case A_EVEN_Q: *op = SeriesOp::even_q; return true;
     default: return false;
   }
 }
