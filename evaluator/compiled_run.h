@@ -12,6 +12,7 @@
 #include "datatypes/block.h"
 #include "datatypes/char.h"
 #include "datatypes/context.h"
+#include "datatypes/datatype.h"
 #include "datatypes/function.h"
 #include "datatypes/integer.h"
 #include "datatypes/native.h"
@@ -508,6 +509,10 @@ inline bool string_in_place(SeriesOp op, Cell* start) {
     case SeriesOp::zero_q:
       if (!is_type(s, T_INTEGER)) return false;
       *start = get_int(s) == 0 ? fixed_true : fixed_false;
+      return true;
+    case SeriesOp::type_of:
+      // Any value's datatype (unset! too, as the native answers it).
+      *start = datatype::make_cell(type_of(s));
       return true;
     case SeriesOp::odd_q: case SeriesOp::even_q:
       if (!is_type(s, T_INTEGER)) return false;
