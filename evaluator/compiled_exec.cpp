@@ -822,7 +822,12 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         } else if (op == SeriesOp::append) {
           // May collect: the registers are the roots, as for the call.
           XEB_ACT.rec.lazy = ip + 1;
-          if (!is_type(start + 1, T_BLOCK) || !block::append_plain(start + 1, start + 2, 0)) XEB_NEXT();
+          // One value onto a block, or text onto a string, as the action's
+          // own first step makes them.
+          const bool done = is_type(start + 1, T_BLOCK)    ? block::append_plain(start + 1, start + 2, 0)
+                            : is_type(start + 1, T_STRING) ? string::append_plain(start + 1, start + 2)
+                                                           : false;
+          if (!done) XEB_NEXT();
           *start = start[1];
         } else if (!series_in_place(op, start)) {
           XEB_NEXT();
