@@ -73,6 +73,9 @@ inline bool any_series(int t) {
 // --- Operations other modules use -----------------------------------------
 
 bool xs_tail_q(const Cell* s);
+// remove (the action's): count values from the head (1 without /part), or
+// from the key found with /key; answers s, or none when the key is not found.
+Cell* remove(Cell* s, Cell* part, Cell* key);
 int32_t buffer_length(const Cell* s);
 // A pick or poke by index reaches the head's position plus the index's
 // offset: index n is offset n - 1, a negative index counts back from the

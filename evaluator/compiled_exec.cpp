@@ -839,7 +839,8 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
           stack::set_top(R + f->top);
         }
         pc++;
-        if (op == SeriesOp::poke || op == SeriesOp::append) goto after_call;  // the block may be this form's code
+        // The block may be this form's code.
+        if (op == SeriesOp::poke || op == SeriesOp::append || op == SeriesOp::remove) goto after_call;
         XEB_NEXT();
       }
       case I::FITER: L_FITER: {

@@ -510,6 +510,12 @@ inline bool string_in_place(SeriesOp op, Cell* start) {
       if (!is_type(s, T_INTEGER)) return false;
       *start = get_int(s) == 0 ? fixed_true : fixed_false;
       return true;
+    case SeriesOp::remove:
+      // The value at a block's position, by the action's own edit, where no
+      // owner is told of it.
+      if (!is_type(s, T_BLOCK) || (series::buf(s)->flags & ownership::SER_OWNED)) return false;
+      *start = *series::remove(s, nullptr, nullptr);
+      return true;
     case SeriesOp::type_of:
       // Any value's datatype (unset! too, as the native answers it).
       *start = datatype::make_cell(type_of(s));
