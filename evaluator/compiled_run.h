@@ -522,7 +522,7 @@ inline bool string_in_place(SeriesOp op, Cell* start) {
       return true;
     case SeriesOp::odd_q: case SeriesOp::even_q:
       if (!is_type(s, T_INTEGER)) return false;
-      *start = natives::unary_of(op == SeriesOp::odd_q ? natives::Unary::odd : natives::Unary::even, s) ? fixed_true : fixed_false;
+      *start = (natives::unary_of(natives::Unary::odd, s) != 0) == (op == SeriesOp::odd_q) ? fixed_true : fixed_false;
       return true;
     case SeriesOp::tail_q: {
       // A block or a string with its head within it (the action repairs
