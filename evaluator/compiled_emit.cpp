@@ -786,6 +786,7 @@ bool series_op_of(const Site& site, const Cell* fn, bool refined, size_t nargs, 
     case A_ODD_Q: *op = SeriesOp::odd_q; return true;
     case A_EVEN_Q: *op = SeriesOp::even_q; return true;
     case A_REMOVE: *op = SeriesOp::remove; return true;
+    case A_CHANGE: *op = SeriesOp::change; return true;
     default: return false;
   }
 }

@@ -829,8 +829,9 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
                                                            : false;
           if (!done) XEB_NEXT();
           *start = start[1];
-        } else if (!series_in_place(op, start)) {
-          XEB_NEXT();
+        } else {
+          if (op == SeriesOp::change) XEB_ACT.rec.lazy = ip + 1;  // may collect, as append
+          if (!series_in_place(op, start)) XEB_NEXT();
         }
         if (ip->b) {
           // The call's frame, made while its arguments ran; the top back
@@ -840,7 +841,8 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         }
         pc++;
         // The block may be this form's code.
-        if (op == SeriesOp::poke || op == SeriesOp::append || op == SeriesOp::remove) goto after_call;
+        if (op == SeriesOp::poke || op == SeriesOp::append || op == SeriesOp::remove || op == SeriesOp::change)
+          goto after_call;
         XEB_NEXT();
       }
       case I::FITER: L_FITER: {

@@ -268,7 +268,7 @@ enum class I : uint8_t {
   SWITCH,   // switch's pick of a block of the cases K[k] for R[a]: on at the jump after it of that block's ordinal (none: the b-th); unset!: x
   MKBLK,    // R[d]: a new block of the k values at R + a (reduce's)
 };
-enum class SeriesOp : uint8_t { pick, poke, length, append, arith, type_q, not_, tail_q, zero_q, at, skip, next, back, head, tail, min, max, absolute, negate, select, odd_q, even_q, type_of, remove };
+enum class SeriesOp : uint8_t { pick, poke, length, append, arith, type_q, not_, tail_q, zero_q, at, skip, next, back, head, tail, min, max, absolute, negate, select, odd_q, even_q, type_of, remove, change };
 
 // The operation a call of fn (a site of it, nargs arguments, refined: a
 // path names refinements) is tried as in place, and its operand (the

@@ -516,6 +516,15 @@ inline bool string_in_place(SeriesOp op, Cell* start) {
       if (!is_type(s, T_BLOCK) || (series::buf(s)->flags & ownership::SER_OWNED)) return false;
       *start = *series::remove(s, nullptr, nullptr);
       return true;
+    case SeriesOp::change:
+      // One value over the one at a block's position (added at its tail),
+      // by the action's own edit, where no owner is told of it; a series,
+      // which the action spreads, goes to it.
+      if (!is_type(s, T_BLOCK) || (series::buf(s)->flags & ownership::SER_OWNED) || is_type(s + 1, T_UNSET) ||
+          series::block_like(type_of(s + 1)))
+        return false;
+      *start = *block::change(s, s + 1, -1, 0, 1);
+      return true;
     case SeriesOp::type_of:
       // Any value's datatype (unset! too, as the native answers it).
       *start = datatype::make_cell(type_of(s));
