@@ -215,9 +215,10 @@ Cell* change(Cell* s, Cell* value, int part, int only, int dup) {
 }
 
 Cell* take(Cell* s, Cell* part, int deep, int last) {
-  if (!part && !deep && is_type(s, T_BLOCK)) {
+  if (!part && !deep && !switches::reference && is_type(s, T_BLOCK)) {
     // One value (a stack's pop): handed out as it lay, without the block
-    // of one the general take makes for it first.
+    // of one the general take makes for it first. (Under the reference
+    // switch the general way, so the two are compared.)
     const int32_t len = series::get_length(s, false);  // a head past the tail set to it
     if (len < 1) {
       set_type(s, T_NONE);

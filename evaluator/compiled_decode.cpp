@@ -564,9 +564,7 @@ Expr* Decoder::call(const Cell* code, int32_t pos, int32_t n, const Cell* fn, Ca
       series_op_of(*s.operator->(), fn, false, e->args.size(), &op, &operand)) {
     bool args_run = false;
     for (const Expr* a : e->args) args_run |= a->runs;
-    const bool edits = op == SeriesOp::poke || op == SeriesOp::append || op == SeriesOp::remove ||
-                       op == SeriesOp::change;
-    if (!args_run) e->lazy = edits ? 2 : 1;
+    if (!args_run) e->lazy = edits_in_place(op) ? 2 : 1;
     e->runs = args_run;
   }
   // A native's refinement argument is checked at the call: one that a

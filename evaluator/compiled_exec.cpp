@@ -840,9 +840,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
           stack::set_top(R + f->top);
         }
         pc++;
-        // The block may be this form's code.
-        if (op == SeriesOp::poke || op == SeriesOp::append || op == SeriesOp::remove || op == SeriesOp::change)
-          goto after_call;
+        if (edits_in_place(op)) goto after_call;
         XEB_NEXT();
       }
       case I::FITER: L_FITER: {

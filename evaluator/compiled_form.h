@@ -269,6 +269,11 @@ enum class I : uint8_t {
   MKBLK,    // R[d]: a new block of the k values at R + a (reduce's)
 };
 enum class SeriesOp : uint8_t { pick, poke, length, append, arith, type_q, not_, tail_q, zero_q, at, skip, next, back, head, tail, min, max, absolute, negate, select, odd_q, even_q, type_of, remove, change };
+// Whether op writes into its block in place (which may be the form's own
+// code: the form is checked after it, as after a call).
+inline bool edits_in_place(SeriesOp op) {
+  return op == SeriesOp::poke || op == SeriesOp::append || op == SeriesOp::remove || op == SeriesOp::change;
+}
 
 // The operation a call of fn (a site of it, nargs arguments, refined: a
 // path names refinements) is tried as in place, and its operand (the
@@ -441,8 +446,7 @@ inline bool owner_word(const Cell* w, Node proto, int32_t fields) {
 // library function too, unless it is a method or was made from a template
 // (the interpreter's call makes those real first).
 inline bool library_ok(const Cell* fn) {
-  return (fn->header & (HDR_LIBRARY | HDR_SHARED_METHOD)) != (HDR_LIBRARY | HDR_SHARED_METHOD) &&
-         (fn->header & (HDR_LIBRARY | HDR_MADE_FROM)) != (HDR_LIBRARY | HDR_MADE_FROM);
+  return !(fn->header & HDR_LIBRARY) || !(fn->header & (HDR_SHARED_METHOD | HDR_MADE_FROM));
 }
 
 // What a word of no index bound to ctx gives: for self, ctx's owner (the

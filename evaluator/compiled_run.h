@@ -533,17 +533,11 @@ inline bool string_in_place(SeriesOp op, Cell* start) {
       if (!is_type(s, T_INTEGER)) return false;
       *start = (natives::unary_of(natives::Unary::odd, s) != 0) == (op == SeriesOp::odd_q) ? fixed_true : fixed_false;
       return true;
-    case SeriesOp::tail_q: {
-      // A block or a string with its head within it (the action repairs
-      // any other).
+    case SeriesOp::tail_q:
+      // A block or a string, as the action answers for both.
       if (!is_type(s, T_BLOCK) && !is_type(s, T_STRING)) return false;
-      const int32_t h = series::head(s);
-      SeriesBuf* b = series::buf(s);
-      const int64_t whole = is_type(s, T_BLOCK) ? b->cell_count() : b->used() >> series::shift_of(b);
-      if (h < 0 || h > whole) return false;
-      *start = h == whole ? fixed_true : fixed_false;
+      *start = series::xs_tail_q(s) ? fixed_true : fixed_false;
       return true;
-    }
     case SeriesOp::min: case SeriesOp::max: {
       // Two integers (any other pair is the native's).
       if (!is_type(s, T_INTEGER) || !is_type(s + 1, T_INTEGER)) return false;
