@@ -1263,7 +1263,7 @@ void Emitter::loop_of(LK kind, Reg h, Expr* count, Blk* cond_b, Blk* body, int32
 // The places an instruction goes on at besides the next one.
 bool jumps(I op) {
   switch (op) {
-    case I::JMP: case I::JF: case I::JT: case I::JFS: case I::COUNT: case I::NEXT: case I::STEP: case I::BREAKTO:
+    case I::JMP: case I::MOVEJ: case I::JF: case I::JT: case I::JFS: case I::COUNT: case I::NEXT: case I::STEP: case I::BREAKTO:
     case I::FITER: case I::FSTEP:
     case I::ARITHJ: case I::ARITHKJ: case I::ARITHWJ: case I::WARITHJ: case I::WARITHKJ: case I::WARITHWJ:
       return true;
@@ -1336,6 +1336,27 @@ void shorten(Form& f) {
     next.x = i.x;
     gone[k] = 1;
   }
+  // A value kept as a loop goes round, then the jump back: one
+  // instruction. So is an operation whose value a local is set to.
+  for (size_t k = 0; k + 1 < n; k++) {
+    Ins& i = f.code[k];
+    Ins& next = f.code[k + 1];
+    if (entry[k + 1] || gone[k] || gone[k + 1]) continue;
+    if (i.op == I::MOVE && next.op == I::JMP) {
+      next.op = I::MOVEJ;
+      next.d = i.d;
+      next.a = i.a;
+      gone[k] = 1;
+    } else if ((i.op == I::ARITH || i.op == I::ARITHK) && next.op == I::SETL && next.d == i.d) {
+      // An operation's value is never unset!: SETL's check cannot fail.
+      i.op = i.op == I::ARITH ? I::ARITHS : I::ARITHKS;
+      i.j = next.a;
+      gone[k + 1] = 1;
+    } else {
+      continue;
+    }
+    k++;
+  }
   // A word's test that it holds no operator (after the value before it),
   // then the same word read as the next value: one instruction, each
   // failure handing over at its own point.
@@ -1366,6 +1387,7 @@ void shorten(Form& f) {
       case I::K: case I::MOVE: case I::LOCAL: case I::WORD: case I::OWORD: case I::GETW: case I::SETL: case I::ARITH:
       case I::ARITHK: case I::ARITHW: case I::ARITHJ: case I::ARITHKJ: case I::ARITHWJ: case I::WARITH:
       case I::WARITHK: case I::WARITHW: case I::WARITHJ: case I::WARITHKJ: case I::WARITHWJ: case I::JMP: case I::JF: case I::JT: case I::JFS: case I::CALLEE: case I::FPUSH:
+      case I::MOVEJ: case I::ARITHS: case I::ARITHKS:
       case I::FPOP: case I::POLL: case I::ARGCHK: case I::LEFTCHK: case I::BREAKTO: case I::SWITCH:
         return true;
       default:
@@ -1397,7 +1419,8 @@ void shorten(Form& f) {
       if (jumps(i.op)) lower(i.j, out);
       if (i.op == I::SWITCH)
         for (int32_t t = 1; t <= i.b; t++) lower(static_cast<int32_t>(k) + 1 + t, out);
-      if (i.op != I::JMP && i.op != I::RET && i.op != I::BREAKTO) lower(static_cast<int32_t>(k + 1), out);
+      if (i.op != I::JMP && i.op != I::MOVEJ && i.op != I::RET && i.op != I::BREAKTO)
+        lower(static_cast<int32_t>(k + 1), out);
     }
   }
   // A check that stays right after a native's return event, at the same
@@ -1409,6 +1432,15 @@ void shorten(Form& f) {
         next.x != i.x)
       continue;
     i.sub = 1;
+    gone[k + 1] = 1;
+  }
+  // So is a check right after a loop round's poll.
+  for (size_t k = 0; k + 1 < n; k++) {
+    Ins& i = f.code[k];
+    const Ins& next = f.code[k + 1];
+    if (gone[k] || i.op != I::POLL || next.op != I::STALE || gone[k + 1] || in[k + 1] || entry[k + 1]) continue;
+    i.sub |= 2;
+    i.b = next.x;
     gone[k + 1] = 1;
   }
   std::vector<int32_t> to(n + 1);
@@ -1445,6 +1477,7 @@ void emit_body(Form& f) {
     for (Ins& i : f.code) {
       if (i.op == I::STALE) i.sub = 1;
       else if (i.op == I::RETEV && i.sub) i.sub = 2;
+      else if (i.op == I::POLL && (i.sub & 2)) i.sub |= 4;
     }
   }
 }

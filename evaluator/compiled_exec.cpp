@@ -173,8 +173,8 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
   // jump per handler predicts better than a switch's one. The empty
   // assembly, told apart by its number, keeps the compiler from merging
   // those jumps back into one.
-  static const void* const handlers[] = {&&L_K, &&L_MOVE, &&L_LOCAL, &&L_WORD, &&L_GETW, &&L_SETL, &&L_SETW, &&L_ARITH, &&L_ARITHK, &&L_JMP, &&L_JF, &&L_JT, &&L_JFS, &&L_CALLEE, &&L_FPUSH, &&L_FPOP, &&L_CALL, &&L_RET, &&L_WALK, &&L_STALE, &&L_POLL, &&L_COUNT, &&L_NEXT, &&L_ITER, &&L_STEP, &&L_BREAKTO, &&L_PATH, &&L_SETPATH, &&L_NCALLV, &&L_RETEV, &&L_ARGCHK, &&L_LEFTCHK, &&L_ARITHW, &&L_ARITHJ, &&L_ARITHKJ, &&L_ARITHWJ, &&L_WARITH, &&L_WARITHK, &&L_WARITHW, &&L_WARITHJ, &&L_WARITHKJ, &&L_WARITHWJ, &&L_OWORD, &&L_OSETW, &&L_KREAL, &&L_SERIES, &&L_FITER, &&L_FSTEP, &&L_FRESET, &&L_SWITCH, &&L_MKBLK};
-  static_assert(sizeof handlers / sizeof *handlers == static_cast<size_t>(I::MKBLK) + 1);
+  static const void* const handlers[] = {&&L_K, &&L_MOVE, &&L_LOCAL, &&L_WORD, &&L_GETW, &&L_SETL, &&L_SETW, &&L_ARITH, &&L_ARITHK, &&L_JMP, &&L_JF, &&L_JT, &&L_JFS, &&L_CALLEE, &&L_FPUSH, &&L_FPOP, &&L_CALL, &&L_RET, &&L_WALK, &&L_STALE, &&L_POLL, &&L_COUNT, &&L_NEXT, &&L_ITER, &&L_STEP, &&L_BREAKTO, &&L_PATH, &&L_SETPATH, &&L_NCALLV, &&L_RETEV, &&L_ARGCHK, &&L_LEFTCHK, &&L_ARITHW, &&L_ARITHJ, &&L_ARITHKJ, &&L_ARITHWJ, &&L_WARITH, &&L_WARITHK, &&L_WARITHW, &&L_WARITHJ, &&L_WARITHKJ, &&L_WARITHWJ, &&L_OWORD, &&L_OSETW, &&L_KREAL, &&L_SERIES, &&L_FITER, &&L_FSTEP, &&L_FRESET, &&L_SWITCH, &&L_MKBLK, &&L_MOVEJ, &&L_ARITHS, &&L_ARITHKS};
+  static_assert(sizeof handlers / sizeof *handlers == static_cast<size_t>(I::ARITHKS) + 1);
 #define XEB_STR2(n) #n
 #define XEB_STR(n) XEB_STR2(n)
 #define XEB_NEXT()                                           \
@@ -194,6 +194,10 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         XEB_NEXT();
       case I::MOVE: L_MOVE:
         R[ip->d] = R[ip->a];
+        XEB_NEXT();
+      case I::MOVEJ: L_MOVEJ:
+        R[ip->d] = R[ip->a];
+        pc = f->code.data() + ip->j;
         XEB_NEXT();
       case I::KREAL: L_KREAL:
         R[ip->d] = ip->sub ? fresh(XEB_ACT, K[ip->k]) : seen(XEB_ACT, K[ip->k]);
@@ -285,6 +289,16 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         XEB_NEXT();
       case I::ARITHK: L_ARITHK:
         if (!arith(ip->sub, R + ip->d, R + ip->a, K + ip->k)) [[unlikely]] goto deopt;
+        XEB_NEXT();
+      case I::ARITHS: L_ARITHS:
+        if (!arith(ip->sub, R + ip->d, R + ip->a, R + ip->b)) [[unlikely]] goto deopt;
+        R[ip->j] = R[ip->d];
+        R[ip->d - 1] = R[ip->d];
+        XEB_NEXT();
+      case I::ARITHKS: L_ARITHKS:
+        if (!arith(ip->sub, R + ip->d, R + ip->a, K + ip->k)) [[unlikely]] goto deopt;
+        R[ip->j] = R[ip->d];
+        R[ip->d - 1] = R[ip->d];
         XEB_NEXT();
       case I::ARITHW: L_ARITHW: {
         const Cell* v = bound_value(K + ip->k);
@@ -584,7 +598,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
           goto deopt;
         XEB_NEXT();
       case I::POLL: L_POLL:
-        counts.compiled_rounds += ip->sub;
+        counts.compiled_rounds += ip->sub & 1;
         if (interrupt::is_pending()) [[unlikely]] {
           const Deopt& d = f->deopts[static_cast<size_t>(ip->x)];
           const int32_t m = materialize(f, R, d);
@@ -592,6 +606,9 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
           pop_frames(m);
           stack::set_top(R + f->top);
         }
+        if ((ip->sub & 2) && (f->stale || (f->epoch != stamp::bindings() && !recheck(f)) ||
+                              ((ip->sub & 4) && gone_real(XEB_ACT)))) [[unlikely]]
+          goto deopt_b;
         XEB_NEXT();
       case I::COUNT: L_COUNT: {
         Cell* c = R + ip->a;

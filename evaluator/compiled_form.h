@@ -226,7 +226,8 @@ enum class I : uint8_t {
   RET,      // the call ends with R[a]
   WALK,     // the interpreter evaluates the expression of x; on at the next when it ends where expected
   STALE,    // the form went stale: the rest of the statement's block (x) to the interpreter
-  POLL,     // a Ctrl-C waiting is taken (x names the place); sub 1: a loop round begins
+  POLL,     // a Ctrl-C waiting is taken (x names the place); sub bit 1: a loop round begins;
+            // bit 2: then STALE's check (bit 4: a shared body's), handing over at b
   COUNT,    // loop/repeat: R[a] the count, made the rounds (R[a+1] 0), none: on at j
   NEXT,     // loop/repeat: another round? R[a+1] counts it (b: repeat's word slot or -1; k: its word); done: j
   ITER,     // foreach: R[a] a block (else x), its position at R[a+1]
@@ -267,6 +268,9 @@ enum class I : uint8_t {
   FRESET,
   SWITCH,   // switch's pick of a block of the cases K[k] for R[a]: on at the jump after it of that block's ordinal (none: the b-th); unset!: x
   MKBLK,    // R[d]: a new block of the k values at R + a (reduce's)
+  MOVEJ,    // MOVE, then on at j (a loop round's value kept as it goes round)
+  ARITHS,   // ARITH, then its value stored as SETL's: R[j] and R[d-1]
+  ARITHKS,  // ARITHK, the same
 };
 enum class SeriesOp : uint8_t { pick, poke, length, append, arith, type_q, not_, tail_q, zero_q, at, skip, next, back, head, tail, min, max, absolute, negate, select, odd_q, even_q, type_of, remove, change };
 // Whether op writes into its block in place (which may be the form's own

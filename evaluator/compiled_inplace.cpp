@@ -1,6 +1,7 @@
 // The operations a compiled form's instructions try in place before a call
 // (arithmetic beyond two integers, paths read, kept and called) and the
 // call sites' helpers, those too large to inline into the loop.
+#include <cmath>
 #include <cstdint>
 
 #include "datatypes/actions.h"
@@ -105,10 +106,35 @@ bool char_pair_arith(int iop, Cell* out, const Cell* l, const Cell* r) {
 }  // namespace
 
 // Integer arithmetic and comparison of two integers as the interpreter
-// computes them in place, plus division (which the interpreter leaves to the
+// computes them in place, a float with a number, plus division (which the interpreter leaves to the
 // action) and the plain equalities: false where the action would raise or
 // the types are others.
 [[gnu::noinline]] bool arith_other(int iop, Cell* out, const Cell* l, const Cell* r) {
+  const TypeId lt = type_of(l), rt = type_of(r);
+  if (lt == T_INTEGER && rt == T_INTEGER && iop != INT_DIV && iop != INT_REM) {
+    // Computed into out, the left operand's copy there first: a cell built
+    // aside and copied whole would wait on its own partial stores.
+    const int32_t b = get_int(r);
+    if (out != l) *out = *l;
+    integer_infix(iop, out, b);
+    return true;
+  }
+  if ((lt == T_FLOAT || rt == T_FLOAT) && (lt == T_FLOAT || lt == T_INTEGER) && (rt == T_FLOAT || rt == T_INTEGER)) {
+    // A float and a number, as the operators compute them: the integer
+    // taken as a float, a float the result; an ordering with a NaN holds
+    // neither way. Equality (within a tolerance) stays the slower path's.
+    const double x = lt == T_INTEGER ? double(get_int(l)) : get_double(l);
+    const double y = rt == T_INTEGER ? double(get_int(r)) : get_double(r);
+    if (iop >= INT_ADD && iop <= INT_DIV) {
+      put_double_from(out, l, iop == INT_ADD ? x + y : iop == INT_SUB ? x - y : iop == INT_MUL ? x * y : x / y, T_FLOAT);
+      return true;
+    }
+    if ((iop & ~7) == INT_COMPARE && (iop & 7) != (INT_EQ & 7) && (iop & 7) != (INT_NE & 7)) {
+      const int outcome = std::isnan(x) || std::isnan(y) ? -1 : (x > y) - (x < y) + 1;
+      *out = outcome >= 0 && (iop >> outcome) & 1 ? fixed_true : fixed_false;
+      return true;
+    }
+  }
   if (iop == INT_DIV) {
     if (is_type(l, T_INTEGER) && is_type(r, T_INTEGER)) {
       const int32_t a = get_int(l), b = get_int(r);

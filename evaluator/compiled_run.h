@@ -4,7 +4,6 @@
 // here as they were beside the loop, and the rest declared.
 #pragma once
 #include <array>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -243,41 +242,18 @@ inline bool char_pair_left(int iop, const Cell* l) {
   return true;
 }
 
-// Two integers are computed in place, into out (the left operand's copy
-// there first): a cell built aside and copied whole would wait on its own
-// partial stores.
+// The operations of two numbers in place: the common ones inline, the
+// others (arith_other) as the interpreter computes them.
 [[gnu::always_inline]] inline bool arith(int iop, Cell* out, const Cell* l, const Cell* r) {
   if (quick_arith(iop, out, l, r)) [[likely]] return true;
-  if (is_type(l, T_INTEGER) && is_type(r, T_INTEGER) && iop != INT_DIV && iop != INT_REM) [[likely]] {
-    const int32_t b = get_int(r);
-    if (out != l) *out = *l;
-    integer_infix(iop, out, b);
-    return true;
-  }
   if (is_type(l, T_FLOAT) && is_type(r, T_FLOAT) && iop >= INT_ADD && iop <= INT_DIV) {
-    // Two floats: the type stays (an overflow is an infinity).
+    // Two floats: the type stays (an overflow is an infinity), the result
+    // made of the left operand's header and the value in one store. The
+    // rest is out of line: inlined at every operation, it took registers
+    // the dispatch loop needs.
     const double x = get_double(l), y = get_double(r);
-    if (out != l) *out = *l;
-    put_double_whole(out, iop == INT_ADD ? x + y : iop == INT_SUB ? x - y : iop == INT_MUL ? x * y : x / y);
+    put_double_from(out, l, iop == INT_ADD ? x + y : iop == INT_SUB ? x - y : iop == INT_MUL ? x * y : x / y);
     return true;
-  }
-  const TypeId lt = type_of(l), rt = type_of(r);
-  if ((lt == T_FLOAT || rt == T_FLOAT) && (lt == T_FLOAT || lt == T_INTEGER) && (rt == T_FLOAT || rt == T_INTEGER)) {
-    // A float and a number, as the operators compute them: the integer
-    // taken as a float, a float the result; an ordering with a NaN holds
-    // neither way. Equality (within a tolerance) stays the slower path's.
-    const double x = lt == T_INTEGER ? double(get_int(l)) : get_double(l);
-    const double y = rt == T_INTEGER ? double(get_int(r)) : get_double(r);
-    if (iop >= INT_ADD && iop <= INT_DIV) {
-      if (out != l) *out = *l;
-      put_double_whole(out, iop == INT_ADD ? x + y : iop == INT_SUB ? x - y : iop == INT_MUL ? x * y : x / y, T_FLOAT);
-      return true;
-    }
-    if ((iop & ~7) == INT_COMPARE && (iop & 7) != (INT_EQ & 7) && (iop & 7) != (INT_NE & 7)) {
-      const int outcome = std::isnan(x) || std::isnan(y) ? -1 : (x > y) - (x < y) + 1;
-      *out = outcome >= 0 && (iop >> outcome) & 1 ? fixed_true : fixed_false;
-      return true;
-    }
   }
   return arith_other(iop, out, l, r);
 }
