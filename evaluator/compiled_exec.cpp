@@ -450,7 +450,9 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
             }
             // Nothing allocates from here to the callee's first
             // instruction: the context's values pointer stays where it is.
-            const Node fctx = function::call_context(start);
+            // A function not shared names its context itself.
+            const Node fctx = start->header & HDR_SHARED_METHOD ? function::call_context(start)
+                                                                : function::context_of(start);
             Off& values = stack::values_of(fctx);
             CallFrame* fr;
             if (!ip->sub) {

@@ -246,14 +246,21 @@ inline bool char_pair_left(int iop, const Cell* l) {
 // others (arith_other) as the interpreter computes them.
 [[gnu::always_inline]] inline bool arith(int iop, Cell* out, const Cell* l, const Cell* r) {
   if (quick_arith(iop, out, l, r)) [[likely]] return true;
-  if (is_type(l, T_FLOAT) && is_type(r, T_FLOAT) && iop >= INT_ADD && iop <= INT_DIV) {
+  if (is_type(l, T_FLOAT) && is_type(r, T_FLOAT)) {
     // Two floats: the type stays (an overflow is an infinity), the result
-    // made of the left operand's header and the value in one store. The
-    // rest is out of line: inlined at every operation, it took registers
-    // the dispatch loop needs.
+    // made of the left operand's header and the value in one store; an
+    // ordering with a NaN holds neither way. The rest is out of line:
+    // inlined at every operation, it took registers the dispatch loop needs.
     const double x = get_double(l), y = get_double(r);
-    put_double_from(out, l, iop == INT_ADD ? x + y : iop == INT_SUB ? x - y : iop == INT_MUL ? x * y : x / y);
-    return true;
+    if (iop >= INT_ADD && iop <= INT_DIV) {
+      put_double_from(out, l, iop == INT_ADD ? x + y : iop == INT_SUB ? x - y : iop == INT_MUL ? x * y : x / y);
+      return true;
+    }
+    if ((iop & ~7) == INT_COMPARE && iop != INT_EQ && iop != INT_NE) {
+      const int outcome = x < y ? 0 : x > y ? 2 : x == y ? 1 : -1;
+      *out = outcome >= 0 && (iop >> outcome) & 1 ? fixed_true : fixed_false;
+      return true;
+    }
   }
   return arith_other(iop, out, l, r);
 }
