@@ -465,8 +465,10 @@ SeriesBuf* alloc_buffer(int64_t n, int unit, int offset) {
       f = find_series_frame(needed);
       if (!f) {
         collect_paced(frame_bytes + state.next_size + SERIES_FRAME_HEADER > frame_peak);
-        f = find_series_frame(needed);
-        if (!f || int64_t{f->end} - int64_t{f->heap} < MIN_FREE_IN_FRAME) {
+        // The slide leaves lower frames nearly full and the room above:
+        // the first frame that holds this buffer may be one of those.
+        f = find_series_frame(std::max(needed, MIN_FREE_IN_FRAME));
+        if (!f) {
           if (needed >= state.next_size) state.next_size = state.largest_size;
           f = new_series_frame();
         }
