@@ -127,6 +127,17 @@ XEB_KEPT_WITH_HEAP(stress_count);
 // of 200 MB grows past its mark all the time, and an eighth took it four
 // more collections of some 50 ms each.
 //
+// Below kGrowFrom the frames grow past their peak only once as many bytes
+// as an eighth less than the live heap have been allocated since the last
+// collection (1 MB at least, the floor at most): a program that has filled
+// its frames with as much again as is alive pays one marking of its live
+// heap per live heap's worth of allocation, less per byte than a large heap
+// pays at its quarter. It bounds the floor below a live heap of 3.4 MB
+// only, the start-up heap and a little more. Without it a small program that keeps some 2.6 MB
+// alive (CD) filled three frames between collections, took a fourth to reach
+// the floor and peaked 2 MB higher (strbuild and heapsim the same); with it
+// CD runs 4 collections more for 1.6% more instructions, strbuild 1.4%.
+//
 // Below the peak, the frames may also fill back up to it: after a large heap
 // has died (binary trees: a tree of 16 MB made and dropped at the start, 9 MB
 // live after it), collecting at a quarter of what is left marked that live
@@ -137,6 +148,7 @@ constexpr int kGrowShift = 3;
 constexpr int64_t kMinBudget = int64_t{3} << 20;
 constexpr int64_t kMinRefill = int64_t{4} << 20;
 constexpr int64_t kGrowFrom = int64_t{8} << 20;
+constexpr int64_t kLeastGrow = int64_t{1} << 20;
 constexpr int64_t kSmallHeap = int64_t{32} << 20;
 int64_t grow_budget = 0;  // the same, where a new frame would pass frame_peak
 int64_t frame_bytes = 0;  // series frames held, headers included
@@ -181,7 +193,9 @@ void after_collection() {
     live += int64_t{f->heap} - f->data_start();
   for (Off g = state.first_big_frame; g; g = at<BigFrame>(g)->next) live += at<BigFrame>(g)->needed;
   budget = std::max(live >> kBudgetShift, kMinBudget);
-  grow_budget = live >= kGrowFrom && live < kSmallHeap ? std::min(budget, live >> kGrowShift) : budget;
+  grow_budget = live >= kGrowFrom && live < kSmallHeap ? std::min(budget, live >> kGrowShift)
+              : live < kGrowFrom ? std::min(budget, std::max(live - (live >> kGrowShift), kLeastGrow))
+              : budget;
   budget = std::max({budget, frame_peak - frame_bytes, kMinRefill});  // grow_budget still guards the peak
   allocated = 0;
   if (grace_open && region::committed() + kReserve < region::size()) {
@@ -465,8 +479,10 @@ SeriesBuf* alloc_buffer(int64_t n, int unit, int offset) {
       f = find_series_frame(needed);
       if (!f) {
         collect_paced(frame_bytes + state.next_size + SERIES_FRAME_HEADER > frame_peak);
-        f = find_series_frame(needed);
-        if (!f || int64_t{f->end} - int64_t{f->heap} < MIN_FREE_IN_FRAME) {
+        // The slide leaves lower frames nearly full and the room above:
+        // the first frame that holds this buffer may be one of those.
+        f = find_series_frame(std::max(needed, MIN_FREE_IN_FRAME));
+        if (!f) {
           if (needed >= state.next_size) state.next_size = state.largest_size;
           f = new_series_frame();
         }
