@@ -817,7 +817,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         // any other is checked as the operator's call checks it (a word
         // compared, say), and the operation's own step decides it later.
         const Cell* l = R + ip->a;
-        if (ip->sub && (inline_left(ip->sub, l) || char_pair_left(ip->sub, l))) [[likely]] XEB_NEXT();
+        if (in_types(LEFT_IN_PLACE[ip->sub], type_of(l))) [[likely]] XEB_NEXT();
         const Cell* more = more_of(K + ip->k);
         if (!is_type(more + 1, T_BLOCK)) goto deopt;
         const Cell* ts = series::buf(more + 1)->cells();

@@ -215,6 +215,20 @@ inline bool char_pair_left(int iop, const Cell* l) {
   return (iop & INT_COMPARE) || iop == INT_ADD || iop == INT_SUB || iop == INT_MUL;
 }
 
+// The types of left operand each operation (an iop; 0: none) computes in
+// place, as inline_left and char_pair_left take them, as a bit set made
+// from those rules: an operator's left check is then one load and one test.
+inline const std::array<uint64_t, 256> LEFT_IN_PLACE = [] {
+  std::array<uint64_t, 256> set{};
+  for (int iop = 1; iop < 256; iop++) {
+    for (int t = 0; t < 64; t++) {
+      const Cell c{static_cast<uint32_t>(t), 0, 0, 0};
+      if (inline_left(iop, &c) || char_pair_left(iop, &c)) set[static_cast<size_t>(iop)] |= uint64_t{1} << t;
+    }
+  }
+  return set;
+}();
+
 // Two integers added, subtracted or compared, the operations of most loops
 // and recursions, and two chars compared, without arith's tests for the
 // others; false, out untouched, for any other case (arith decides it).
