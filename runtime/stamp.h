@@ -87,7 +87,8 @@ inline bool callable(TypeId t) {
   return t == T_NATIVE || t == T_ACTION || t == T_OP || t == T_FUNCTION || t == T_ROUTINE;
 }
 // To be called by a write of new over old in a heap context's value store.
-inline void note_set(const Cell* old, const Cell* nv) {
+// Forced inline: the compiled loop writes fields through it on every store.
+[[gnu::always_inline]] inline void note_set(const Cell* old, const Cell* nv) {
   if (callable(type_of(old)) || callable(type_of(nv))) [[unlikely]] bump_bindings();
 }
 
