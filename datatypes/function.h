@@ -141,7 +141,7 @@ void materialize(Cell* fn);
 constexpr int32_t REC_PAIRS = 1;
 inline uint32_t slot_bit(int32_t slot) { return 1u << (static_cast<uint32_t>(slot) & 31); }
 const Cell* made_in(const Cell* fn, Node rec);
-inline const Cell* materialized(const Cell* fn) {
+[[gnu::always_inline]] inline const Cell* materialized(const Cell* fn) {
   if (!is_shared(fn)) return nullptr;
   const Node rec = context::made_methods(context_of(fn));
   if (!rec || !(buf_of(rec)->cells()->w2 & slot_bit(shared_slot(fn)))) return nullptr;
@@ -150,7 +150,7 @@ inline const Cell* materialized(const Cell* fn) {
 // The context a call of fn runs with: a shared method's made ahead, else
 // its template context; fn's own for any other function. A slot with
 // nothing recorded costs the record's bits only.
-inline Node call_context(const Cell* fn) {
+[[gnu::always_inline]] inline Node call_context(const Cell* fn) {
   if (!is_shared(fn)) return context_of(fn);
   const Node rec = context::made_methods(context_of(fn));
   if (rec && (buf_of(rec)->cells()->w2 & slot_bit(shared_slot(fn)))) [[unlikely]]
