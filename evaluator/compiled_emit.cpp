@@ -551,13 +551,14 @@ void Emitter::infix(Expr* e, Reg h) {
   after();
   Expr* b = e->b;
   const bool simple =
-      e->iop && ((b->kind == EK::lit && !b->real) || (b->kind == EK::local && b->k != -2) ||
-                 (b->kind == EK::word && !owned(b->k)));
+      e->iop && ((b->kind == EK::lit && !b->real) || (b->kind == EK::local && b->k != -2) || b->kind == EK::word);
   if (simple) {
     // The right operand read in place (a word's value that is no number
     // leaves the operation to the interpreter, as one that is unset).
     const int32_t x = point(-1, 0, false);  // the operator not yet taken: the interpreter takes it from its word
-    Ins& i = emit(b->kind == EK::lit ? I::ARITHK : b->kind == EK::word ? I::ARITHW : I::ARITH);
+    // A field of a shared body's owner is read in the running call's owner.
+    const I op = b->kind == EK::lit ? I::ARITHK : b->kind != EK::word ? I::ARITH : owned(b->k) ? I::ARITHO : I::ARITHW;
+    Ins& i = emit(op);
     i.sub = e->iop;
     i.d = h;
     i.a = h;
@@ -1387,7 +1388,7 @@ void shorten(Form& f) {
       case I::K: case I::MOVE: case I::LOCAL: case I::WORD: case I::OWORD: case I::GETW: case I::SETL: case I::ARITH:
       case I::ARITHK: case I::ARITHW: case I::ARITHJ: case I::ARITHKJ: case I::ARITHWJ: case I::WARITH:
       case I::WARITHK: case I::WARITHW: case I::WARITHJ: case I::WARITHKJ: case I::WARITHWJ: case I::JMP: case I::JF: case I::JT: case I::JFS: case I::CALLEE: case I::FPUSH:
-      case I::MOVEJ: case I::ARITHS: case I::ARITHKS:
+      case I::MOVEJ: case I::ARITHS: case I::ARITHKS: case I::ARITHO:
       case I::FPOP: case I::POLL: case I::ARGCHK: case I::LEFTCHK: case I::BREAKTO: case I::SWITCH:
         return true;
       default:
