@@ -35,4 +35,8 @@ void emit_body(Form& f);
 // its context).
 void emit_loop(Form& f, LK kind, int32_t word_k, int32_t word_slot);
 
+// The emitted code made shorter (compiled_shorten.cpp): pairs fused, the
+// checks that cannot fail dropped, the jumps and places moved to match.
+void shorten(Form& f);
+
 }  // namespace xeb::interpreter::compiled

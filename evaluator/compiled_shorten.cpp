@@ -1,0 +1,221 @@
+// The peephole pass over a form's instructions once they are emitted:
+// pairs that follow each other where nothing else goes on at the second
+// become one instruction, and the form's checks that cannot fail go.
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "evaluator/compiled_decode.h"
+#include "evaluator/internal.h"
+
+namespace xeb::interpreter::compiled {
+
+namespace {
+
+// The places an instruction goes on at besides the next one.
+bool jumps(I op) {
+  switch (op) {
+    case I::JMP: case I::MOVEJ: case I::JF: case I::JT: case I::JFS: case I::COUNT: case I::NEXT: case I::STEP: case I::BREAKTO:
+    case I::FITER: case I::FSTEP:
+    case I::ARITHJ: case I::ARITHKJ: case I::ARITHWJ: case I::WARITHJ: case I::WARITHKJ: case I::WARITHWJ:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+// Drops each STALE check that cannot fail: one every way to which passes,
+// since the last check of the form (a STALE, or a call's return, which
+// hands over at once when the form went stale), only through instructions
+// that change nothing the check reads (a direct store checks the binding
+// epoch itself, which a callable stored or overwritten moves). A place the
+// interpreter hands back to with the form unchecked (a block's end, a
+// loop's exit or next round) comes from anywhere: its check stays.
+//
+// Before that, pairs become one instruction where nothing else goes on at
+// the second: a local read into the operation that takes it (whose point,
+// should the operation not take the value, is the read's: nothing has
+// been done between), and an operation into the branch on its value.
+void shorten(Form& f) {
+  const size_t n = f.code.size();
+  std::vector<uint8_t> entry(n + 1, 0);
+  entry[0] = 1;
+  for (const Stmt& s : f.stmts) {
+    if (s.next >= 0) entry[static_cast<size_t>(s.next)] = 1;
+    if (s.after >= 0) entry[static_cast<size_t>(s.after)] = 1;
+  }
+  for (const auto& l : f.loops) {
+    if (l.first >= 0) entry[static_cast<size_t>(l.first)] = 1;
+    if (l.second >= 0) entry[static_cast<size_t>(l.second)] = 1;
+  }
+  for (const Ins& i : f.code)
+    if (jumps(i.op) && i.j >= 0) entry[static_cast<size_t>(i.j)] = 1;
+  std::vector<uint8_t> gone(n + 1, 0);
+  const auto arith = [](I op) { return op == I::ARITH || op == I::ARITHK || op == I::ARITHW; };
+  for (size_t k = 0; k + 1 < n; k++) {
+    Ins& i = f.code[k];
+    Ins& next = f.code[k + 1];
+    if (entry[k + 1] || !arith(i.op) || !(i.sub & INT_COMPARE)) continue;
+    if ((next.op == I::JF || next.op == I::JFS) && next.a == i.d) {
+      // A comparison's value is a logic!: never unset.
+      i.op = i.op == I::ARITH ? I::ARITHJ : i.op == I::ARITHK ? I::ARITHKJ : I::ARITHWJ;
+      i.j = next.j;
+      gone[k + 1] = 1;
+      k++;
+    }
+  }
+  const auto left_reg = [](I op) { return op == I::ARITH || op == I::ARITHK || op == I::ARITHW || op == I::ARITHJ ||
+                                          op == I::ARITHKJ || op == I::ARITHWJ; };
+  for (size_t k = 0; k + 1 < n; k++) {
+    Ins& i = f.code[k];
+    Ins& next = f.code[k + 1];
+    if (entry[k + 1] || gone[k] || gone[k + 1] || !left_reg(next.op) || next.a != i.d || next.d != i.d) continue;
+    if (i.op == I::LOCAL && i.sub == 0) {
+      next.a = i.a;
+    } else if (i.op == I::WORD && i.sub == 0) {
+      switch (next.op) {
+        case I::ARITH: next.op = I::WARITH; break;
+        case I::ARITHK: next.op = I::WARITHK; break;
+        case I::ARITHW: next.op = I::WARITHW; break;
+        case I::ARITHJ: next.op = I::WARITHJ; break;
+        case I::ARITHKJ: next.op = I::WARITHKJ; break;
+        default: next.op = I::WARITHWJ; break;
+      }
+      next.a = i.k;
+    } else {
+      continue;
+    }
+    next.x = i.x;
+    gone[k] = 1;
+  }
+  // A value kept as a loop goes round, then the jump back: one
+  // instruction. So is an operation whose value a local is set to.
+  for (size_t k = 0; k + 1 < n; k++) {
+    Ins& i = f.code[k];
+    Ins& next = f.code[k + 1];
+    if (entry[k + 1] || gone[k] || gone[k + 1]) continue;
+    if (i.op == I::MOVE && next.op == I::JMP) {
+      next.op = I::MOVEJ;
+      next.d = i.d;
+      next.a = i.a;
+      gone[k] = 1;
+    } else if ((i.op == I::ARITH || i.op == I::ARITHK) && next.op == I::SETL && next.d == i.d) {
+      // An operation's value is never unset!: SETL's check cannot fail.
+      i.op = i.op == I::ARITH ? I::ARITHS : I::ARITHKS;
+      i.j = next.a;
+      gone[k + 1] = 1;
+    } else {
+      continue;
+    }
+    k++;
+  }
+  // A word's test that it holds no operator (after the value before it),
+  // then the same word read as the next value: one instruction, each
+  // failure handing over at its own point.
+  for (size_t k = 0; k + 1 < n; k++) {
+    Ins& i = f.code[k];
+    Ins& next = f.code[k + 1];
+    if (entry[k + 1] || gone[k] || gone[k + 1] || i.sub != 1 || next.sub != 0 || i.op != next.op) continue;
+    if (!(i.op == I::LOCAL && i.a == next.a) && !(i.op == I::WORD && i.k == next.k)) continue;
+    next.sub = 2;
+    next.b = next.x;
+    next.x = i.x;
+    gone[k] = 1;
+    k++;
+  }
+  // A statement's next is handed back to only once the form holds: no
+  // entry here.
+  std::fill(entry.begin(), entry.end(), 0);
+  entry[0] = 1;
+  for (const Stmt& s : f.stmts)
+    if (s.after >= 0) entry[static_cast<size_t>(s.after)] = 1;
+  for (const auto& l : f.loops) {
+    if (l.first >= 0) entry[static_cast<size_t>(l.first)] = 1;
+    if (l.second >= 0) entry[static_cast<size_t>(l.second)] = 1;
+  }
+  // Whether the check holds after each instruction, given it held before.
+  const auto keeps = [&](const Ins& i) {
+    switch (i.op) {
+      case I::K: case I::MOVE: case I::LOCAL: case I::WORD: case I::OWORD: case I::GETW: case I::SETL: case I::ARITH:
+      case I::ARITHK: case I::ARITHW: case I::ARITHJ: case I::ARITHKJ: case I::ARITHWJ: case I::WARITH:
+      case I::WARITHK: case I::WARITHW: case I::WARITHJ: case I::WARITHKJ: case I::WARITHWJ: case I::JMP: case I::JF: case I::JT: case I::JFS: case I::CALLEE: case I::FPUSH:
+      case I::MOVEJ: case I::ARITHS: case I::ARITHKS: case I::ARITHO:
+      case I::FPOP: case I::POLL: case I::ARGCHK: case I::LEFTCHK: case I::BREAKTO: case I::SWITCH:
+        return true;
+      default:
+        return false;
+    }
+  };
+  // Holds before: 1 on every way so far; entries never. Iterated down to
+  // the fixpoint from all-holding.
+  std::vector<uint8_t> in(n + 1, 1);
+  for (size_t k = 0; k <= n; k++)
+    if (entry[k]) in[k] = 0;
+  for (bool changed = true; changed;) {
+    changed = false;
+    const auto lower = [&](int32_t at, bool v) {
+      if (at < 0 || v || !in[static_cast<size_t>(at)]) return;
+      in[static_cast<size_t>(at)] = 0;
+      changed = true;
+    };
+    for (size_t k = 0; k < n; k++) {
+      if (gone[k]) {
+        lower(static_cast<int32_t>(k + 1), in[k]);
+        continue;
+      }
+      const Ins& i = f.code[k];
+      bool out;
+      if (i.op == I::STALE) out = true;
+      else if (i.op == I::CALL || i.op == I::SETW || i.op == I::OSETW || i.op == I::PATH) out = i.x >= 0;
+      else out = in[k] && keeps(i);
+      if (jumps(i.op)) lower(i.j, out);
+      if (i.op == I::SWITCH)
+        for (int32_t t = 1; t <= i.b; t++) lower(static_cast<int32_t>(k) + 1 + t, out);
+      if (i.op != I::JMP && i.op != I::MOVEJ && i.op != I::RET && i.op != I::BREAKTO)
+        lower(static_cast<int32_t>(k + 1), out);
+    }
+  }
+  // A check that stays right after a native's return event, at the same
+  // point and reached only from it, is done by the event's instruction.
+  for (size_t k = 0; k + 1 < n; k++) {
+    Ins& i = f.code[k];
+    const Ins& next = f.code[k + 1];
+    if (gone[k] || i.op != I::RETEV || next.op != I::STALE || gone[k + 1] || in[k + 1] || entry[k + 1] ||
+        next.x != i.x)
+      continue;
+    i.sub = 1;
+    gone[k + 1] = 1;
+  }
+  // So is a check right after a loop round's poll.
+  for (size_t k = 0; k + 1 < n; k++) {
+    Ins& i = f.code[k];
+    const Ins& next = f.code[k + 1];
+    if (gone[k] || i.op != I::POLL || next.op != I::STALE || gone[k + 1] || in[k + 1] || entry[k + 1]) continue;
+    i.sub |= 2;
+    i.b = next.x;
+    gone[k + 1] = 1;
+  }
+  std::vector<int32_t> to(n + 1);
+  int32_t m = 0;
+  for (size_t k = 0; k < n; k++) {
+    to[k] = m;
+    if (!gone[k] && !(f.code[k].op == I::STALE && in[k])) f.code[static_cast<size_t>(m++)] = f.code[k];
+  }
+  to[n] = m;
+  if (static_cast<size_t>(m) == n) return;
+  f.code.resize(static_cast<size_t>(m));
+  for (Ins& i : f.code)
+    if (jumps(i.op) && i.j >= 0) i.j = to[static_cast<size_t>(i.j)];
+  for (Stmt& s : f.stmts) {
+    if (s.next >= 0) s.next = to[static_cast<size_t>(s.next)];
+    if (s.after >= 0) s.after = to[static_cast<size_t>(s.after)];
+  }
+  for (auto& l : f.loops) {
+    if (l.first >= 0) l.first = to[static_cast<size_t>(l.first)];
+    if (l.second >= 0) l.second = to[static_cast<size_t>(l.second)];
+  }
+}
+
+}  // namespace xeb::interpreter::compiled
