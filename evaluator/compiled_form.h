@@ -272,6 +272,9 @@ enum class I : uint8_t {
   ARITHS,   // ARITH, then its value stored as SETL's: R[j] and R[d-1]
   ARITHKS,  // ARITHK, the same
   ARITHO,   // R[d] = R[a] op the owner's field K[k], read as OWORD reads it
+  // ARITH, ARITHK, ARITHJ and ARITHKJ, their left operand the owner's field
+  // K[a], read as OWORD reads it:
+  OARITH, OARITHK, OARITHJ, OARITHKJ,
 };
 enum class SeriesOp : uint8_t { pick, poke, length, append, arith, type_q, not_, tail_q, zero_q, at, skip, next, back, head, tail, min, max, absolute, negate, select, odd_q, even_q, type_of, remove, change };
 // Whether op writes into its block in place (which may be the form's own

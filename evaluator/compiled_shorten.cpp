@@ -18,6 +18,7 @@ bool jumps(I op) {
     case I::JMP: case I::MOVEJ: case I::JF: case I::JT: case I::JFS: case I::COUNT: case I::NEXT: case I::STEP: case I::BREAKTO:
     case I::FITER: case I::FSTEP:
     case I::ARITHJ: case I::ARITHKJ: case I::ARITHWJ: case I::WARITHJ: case I::WARITHKJ: case I::WARITHWJ:
+    case I::OARITHJ: case I::OARITHKJ:
       return true;
     default:
       return false;
@@ -74,6 +75,17 @@ void shorten(Form& f) {
     if (entry[k + 1] || gone[k] || gone[k + 1] || !left_reg(next.op) || next.a != i.d || next.d != i.d) continue;
     if (i.op == I::LOCAL && i.sub == 0) {
       next.a = i.a;
+    } else if (i.op == I::OWORD && i.sub == 0) {
+      // A field of a shared body's owner, into an operation whose right
+      // operand is a register or a literal.
+      switch (next.op) {
+        case I::ARITH: next.op = I::OARITH; break;
+        case I::ARITHK: next.op = I::OARITHK; break;
+        case I::ARITHJ: next.op = I::OARITHJ; break;
+        case I::ARITHKJ: next.op = I::OARITHKJ; break;
+        default: continue;
+      }
+      next.a = i.k;
     } else if (i.op == I::WORD && i.sub == 0) {
       switch (next.op) {
         case I::ARITH: next.op = I::WARITH; break;
@@ -141,7 +153,8 @@ void shorten(Form& f) {
       case I::K: case I::MOVE: case I::LOCAL: case I::WORD: case I::OWORD: case I::GETW: case I::SETL: case I::ARITH:
       case I::ARITHK: case I::ARITHW: case I::ARITHJ: case I::ARITHKJ: case I::ARITHWJ: case I::WARITH:
       case I::WARITHK: case I::WARITHW: case I::WARITHJ: case I::WARITHKJ: case I::WARITHWJ: case I::JMP: case I::JF: case I::JT: case I::JFS: case I::CALLEE: case I::FPUSH:
-      case I::MOVEJ: case I::ARITHS: case I::ARITHKS: case I::ARITHO:
+      case I::MOVEJ: case I::ARITHS: case I::ARITHKS: case I::ARITHO: case I::OARITH: case I::OARITHK: case I::OARITHJ:
+      case I::OARITHKJ:
       case I::FPOP: case I::POLL: case I::ARGCHK: case I::LEFTCHK: case I::BREAKTO: case I::SWITCH:
         return true;
       default:
