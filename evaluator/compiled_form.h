@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <array>
 #include <deque>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -377,8 +378,14 @@ struct Form {
   // A library function's body: its runs are never traced, as its call
   // through the interpreter is not (its end gives back the tracing state).
   bool library = false;
-  std::deque<Expr> exprs;
-  std::deque<Blk> blks;
+  // The decoded expressions: only the emitter reads them, so a form holds
+  // them only while it is built (borrowed from the spare with its room);
+  // a built form holds none (an empty deque alone allocates over 1 KB).
+  struct Tree {
+    std::deque<Expr> exprs;
+    std::deque<Blk> blks;
+  };
+  std::unique_ptr<Tree> tree;
   Blk* top_blk = nullptr;   // the body
   Blk* cond_blk = nullptr;  // a while loop form's condition
   int32_t ops = 0;              // expressions decoded
@@ -422,8 +429,8 @@ struct Form {
       mine.swap(room);
       room.clear();
     });
-    exprs.swap(spare.exprs);
-    blks.swap(spare.blks);
+    if (!spare.tree) spare.tree = std::make_unique<Tree>();
+    tree.swap(spare.tree);
   }
   void settle(Form& spare) {
     each_table(spare, [](auto& mine, auto& room) {
@@ -432,10 +439,9 @@ struct Form {
       exact.clear();
       if (exact.capacity() > room.capacity()) room.swap(exact);
     });
-    exprs.clear();
-    blks.clear();
-    exprs.swap(spare.exprs);
-    blks.swap(spare.blks);
+    tree->exprs.clear();
+    tree->blks.clear();
+    tree.swap(spare.tree);
   }
 };
 
