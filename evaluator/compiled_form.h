@@ -19,6 +19,7 @@
 // ever done twice.
 #pragma once
 #include <cstdint>
+#include <algorithm>
 #include <array>
 #include <deque>
 #include <memory>
@@ -201,6 +202,28 @@ struct Deopt {
   Reg walk_h = 0;
   bool walk_no_infix = false;
 };
+
+// Where the run seq lies in table (the constructs or the frames open at a
+// point; deopts the points made so far, from and count their run's fields),
+// added as little as needed: a statement's points open and close them as a
+// stack, so a run is mostly a start of a recent point's run, or goes on
+// from the table's end (where a frame just pushed lies).
+template <class T>
+int32_t shared_run(std::vector<T>& table, const std::vector<T>& seq, const std::vector<Deopt>& deopts,
+                   int32_t Deopt::*from, int32_t Deopt::*count) {
+  constexpr size_t RECENT = 8;
+  const size_t n = seq.size();
+  for (size_t i = deopts.size(), seen = 0; i > 0 && seen < RECENT; i--, seen++) {
+    const Deopt& l = deopts[i - 1];
+    if (static_cast<size_t>(l.*count) >= n && std::equal(seq.begin(), seq.end(), table.begin() + l.*from))
+      return l.*from;
+  }
+  size_t s = std::min(n, table.size());
+  while (s > 0 && !std::equal(seq.begin(), seq.begin() + static_cast<ptrdiff_t>(s), table.end() - static_cast<ptrdiff_t>(s))) s--;
+  const int32_t at = static_cast<int32_t>(table.size() - s);
+  table.insert(table.end(), seq.begin() + static_cast<ptrdiff_t>(s), seq.end());
+  return at;
+}
 
 // The instructions. A register is a height above R; k a constant; x a
 // point's entry (Deopt); j a place in the code.
