@@ -19,6 +19,7 @@
 #include "datatypes/typeset.h"
 #include "evaluator/compiled_decode.h"
 #include "evaluator/compiled_form.h"
+#include "evaluator/compiled_run.h"
 #include "evaluator/internal.h"
 #include "evaluator/trace.h"
 #include "runtime/collector.h"
@@ -162,6 +163,26 @@ void drop(int32_t id) {
   free_ids.push_back(id);
 }
 
+// Forms a newer one replaced for their body (a better decoding, a stale
+// form made again): no new run takes them, so each goes as soon as no run
+// under way holds it, rather than waiting idle for the next collection.
+std::vector<std::pair<int32_t, uint32_t>> retired;
+
+bool on_acts(const Form* f) {
+  for (size_t i = 0; i < running::acts.size(); i++)
+    if (running::acts.a[i].f == f) return true;
+  return false;
+}
+
+void drop_retired() {
+  std::erase_if(retired, [](const std::pair<int32_t, uint32_t>& r) {
+    Form* f = form_at(r.first, r.second);
+    if (f && (f->running || on_acts(f))) return false;
+    if (f) drop(f->id);
+    return true;
+  });
+}
+
 // The form's code blocks marked in their stamps: a write to one moves the
 // binding epoch, which every form checks after each call.
 void mark_code(Form& f) {
@@ -184,6 +205,7 @@ std::vector<Cell*> weak_hints;
 // place when nodes move), its object hints aside; a form no run has used
 // lately goes first, unless an activation runs it now.
 void mark_forms() {
+  if (!retired.empty()) drop_retired();
   touch_running();
   for (auto& p : forms) {
     Form* f = p.get();
@@ -307,7 +329,9 @@ inline bool has_room(const Form* f, const Cell* R) {
 struct Running {
   Form* f;
   explicit Running(Form* form) : f(form) { f->running++; }
-  ~Running() { f->running--; }
+  ~Running() {
+    if (--f->running == 0 && f->superseded && !retired.empty()) [[unlikely]] drop_retired();
+  }
   Running(const Running&) = delete;
   Running& operator=(const Running&) = delete;
 };
@@ -406,6 +430,7 @@ Form* make(Entry& e, const Key& key, const Cell* body, const Cell* cond, const C
   if (key.kind < 0 && args) frame = decode_frame(prev, args, slots);
   const std::vector<PathHint> hints = path_hints_of(prev, extra);
   const int32_t redone = prev ? prev->redone : 0;
+  if (!retired.empty()) drop_retired();
   Form* f = new_form();
   f->redone = redone;
   f->borrow(spare);
@@ -458,6 +483,7 @@ Form* make(Entry& e, const Key& key, const Cell* body, const Cell* cond, const C
   // The exprs are the decoder's: the code stands on its own.
   f->settle(spare);
   f->top_blk = f->cond_blk = nullptr;
+  if (prev) retired.push_back({prev->id, prev->gen});
   e.form = f->id;
   e.gen = f->gen;
   return f;

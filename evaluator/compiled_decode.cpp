@@ -60,8 +60,8 @@ struct Decoder {
     return static_cast<int32_t>(f.k.size()) - 1;
   }
   Expr* make(EK kind, int32_t at) {
-    f.exprs.emplace_back();
-    Expr* e = &f.exprs.back();
+    f.tree->exprs.emplace_back();
+    Expr* e = &f.tree->exprs.back();
     e->kind = kind;
     e->at = at;
     e->end = at + 1;
@@ -176,8 +176,8 @@ int32_t Decoder::watch(const Cell* cell) {
 }
 
 Blk* Decoder::block(const Cell* cell) {
-  f.blks.emplace_back();
-  Blk* b = &f.blks.back();
+  f.tree->blks.emplace_back();
+  Blk* b = &f.tree->blks.back();
   b->cell = watch(cell);
   SeriesBuf* sb = series::buf(cell);
   b->head = series::head(cell);
@@ -744,8 +744,8 @@ Expr* Decoder::loop(const Cell* code, int32_t pos, int32_t n, LK kind, int arity
 // body, and so on to the end. Null for any other shape (a body that is no
 // literal block, a condition at the end): the native's walk then.
 Expr* Decoder::case_chain(const Cell* cell) {
-  f.blks.emplace_back();
-  Blk* conds = &f.blks.back();
+  f.tree->blks.emplace_back();
+  Blk* conds = &f.tree->blks.back();
   conds->cell = watch(cell);
   conds->head = series::head(cell);
   conds->end = static_cast<int32_t>(series::buf(cell)->cell_count());

@@ -50,6 +50,8 @@ struct Emitter {
     bool real;
   };
   std::vector<Open> open;
+  std::vector<Anc> point_ancs;  // a point's, before they are shared
+  std::vector<Frame> point_frames;
   int32_t stmt = -1;
   std::vector<int32_t> pending;  // instructions whose x is the point after their expression
   struct LoopCtx {
@@ -103,41 +105,38 @@ struct Emitter {
   int32_t point(int32_t walk, Reg h, bool no_infix) {
     Deopt d;
     d.stmt = stmt;
-    d.anc_from = static_cast<int32_t>(f.ancs.size());
     // An operator's continuation covers the ones of its chain around it
     // (at the same height): only the innermost goes on.
+    point_ancs.clear();
     for (size_t i = 0; i < anc.size(); i++) {
       const bool chain = anc[i].kind == AK::infix_left || anc[i].kind == AK::infix_done;
       if (chain && i + 1 < anc.size() && anc[i + 1].h == anc[i].h &&
           (anc[i + 1].kind == AK::infix_left || anc[i + 1].kind == AK::infix_done))
         continue;
-      f.ancs.push_back(anc[i]);
+      point_ancs.push_back(anc[i]);
     }
-    d.anc_count = static_cast<int32_t>(f.ancs.size()) - d.anc_from;
-    d.frames_from = static_cast<int32_t>(f.frames.size());
-    d.count = static_cast<int32_t>(open.size());
+    point_frames.clear();
     for (const Open& o : open) {
-      f.frames.push_back(o.fr);
+      point_frames.push_back(o.fr);
       if (o.real) d.real++;
     }
+    d.anc_count = static_cast<int32_t>(point_ancs.size());
+    d.count = static_cast<int32_t>(point_frames.size());
     d.walk = walk;
     d.walk_h = h;
     d.walk_no_infix = no_infix;
     // The same point as the last one made (instructions in a row that no
-    // construct separates): that one serves, its copies given back.
+    // construct separates): that one serves.
     if (!f.deopts.empty()) {
       const Deopt& l = f.deopts.back();
-      const auto same = [](const auto& v, int32_t a, int32_t b, int32_t n) {
-        return std::equal(v.begin() + a, v.begin() + a + n, v.begin() + b);
-      };
       if (l.stmt == d.stmt && l.walk == d.walk && l.walk_h == d.walk_h && l.walk_no_infix == d.walk_no_infix &&
           l.anc_count == d.anc_count && l.count == d.count && l.real == d.real &&
-          same(f.ancs, l.anc_from, d.anc_from, d.anc_count) && same(f.frames, l.frames_from, d.frames_from, d.count)) {
-        f.ancs.resize(static_cast<size_t>(d.anc_from));
-        f.frames.resize(static_cast<size_t>(d.frames_from));
+          std::equal(point_ancs.begin(), point_ancs.end(), f.ancs.begin() + l.anc_from) &&
+          std::equal(point_frames.begin(), point_frames.end(), f.frames.begin() + l.frames_from))
         return static_cast<int32_t>(f.deopts.size()) - 1;
-      }
     }
+    d.anc_from = shared_run(f.ancs, point_ancs, f.deopts, &Deopt::anc_from, &Deopt::anc_count);
+    d.frames_from = shared_run(f.frames, point_frames, f.deopts, &Deopt::frames_from, &Deopt::count);
     f.deopts.push_back(d);
     return static_cast<int32_t>(f.deopts.size()) - 1;
   }

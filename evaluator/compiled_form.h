@@ -19,8 +19,10 @@
 // ever done twice.
 #pragma once
 #include <cstdint>
+#include <algorithm>
 #include <array>
 #include <deque>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -200,6 +202,28 @@ struct Deopt {
   Reg walk_h = 0;
   bool walk_no_infix = false;
 };
+
+// Where the run seq lies in table (the constructs or the frames open at a
+// point; deopts the points made so far, from and count their run's fields),
+// added as little as needed: a statement's points open and close them as a
+// stack, so a run is mostly a start of a recent point's run, or goes on
+// from the table's end (where a frame just pushed lies).
+template <class T>
+int32_t shared_run(std::vector<T>& table, const std::vector<T>& seq, const std::vector<Deopt>& deopts,
+                   int32_t Deopt::*from, int32_t Deopt::*count) {
+  constexpr size_t RECENT = 8;
+  const size_t n = seq.size();
+  for (size_t i = deopts.size(), seen = 0; i > 0 && seen < RECENT; i--, seen++) {
+    const Deopt& l = deopts[i - 1];
+    if (static_cast<size_t>(l.*count) >= n && std::equal(seq.begin(), seq.end(), table.begin() + l.*from))
+      return l.*from;
+  }
+  size_t s = std::min(n, table.size());
+  while (s > 0 && !std::equal(seq.begin(), seq.begin() + static_cast<ptrdiff_t>(s), table.end() - static_cast<ptrdiff_t>(s))) s--;
+  const int32_t at = static_cast<int32_t>(table.size() - s);
+  table.insert(table.end(), seq.begin() + static_cast<ptrdiff_t>(s), seq.end());
+  return at;
+}
 
 // The instructions. A register is a height above R; k a constant; x a
 // point's entry (Deopt); j a place in the code.
@@ -381,8 +405,14 @@ struct Form {
   // A library function's body: its runs are never traced, as its call
   // through the interpreter is not (its end gives back the tracing state).
   bool library = false;
-  std::deque<Expr> exprs;
-  std::deque<Blk> blks;
+  // The decoded expressions: only the emitter reads them, so a form holds
+  // them only while it is built (borrowed from the spare with its room);
+  // a built form holds none (an empty deque alone allocates over 1 KB).
+  struct Tree {
+    std::deque<Expr> exprs;
+    std::deque<Blk> blks;
+  };
+  std::unique_ptr<Tree> tree;
   Blk* top_blk = nullptr;   // the body
   Blk* cond_blk = nullptr;  // a while loop form's condition
   int32_t ops = 0;              // expressions decoded
@@ -426,8 +456,8 @@ struct Form {
       mine.swap(room);
       room.clear();
     });
-    exprs.swap(spare.exprs);
-    blks.swap(spare.blks);
+    if (!spare.tree) spare.tree = std::make_unique<Tree>();
+    tree.swap(spare.tree);
   }
   void settle(Form& spare) {
     each_table(spare, [](auto& mine, auto& room) {
@@ -436,10 +466,9 @@ struct Form {
       exact.clear();
       if (exact.capacity() > room.capacity()) room.swap(exact);
     });
-    exprs.clear();
-    blks.clear();
-    exprs.swap(spare.exprs);
-    blks.swap(spare.blks);
+    tree->exprs.clear();
+    tree->blks.clear();
+    tree.swap(spare.tree);
   }
 };
 
