@@ -28,7 +28,7 @@ namespace xeb::library::heap_image {
 
 namespace {
 
-constexpr char kMagic[8] = {'X', 'E', 'B', 'H', 'E', 'A', 'P', '3'};
+constexpr char kMagic[8] = {'X', 'E', 'B', 'H', 'E', 'A', 'P', '4'};
 
 struct Header {
   char magic[8];
@@ -38,7 +38,7 @@ struct Header {
   int32_t class_id;
   uint32_t moves, collections, node_compactions;
   uint32_t free_count, warm_count, run_count, kept_bytes;
-  uint64_t start, brk, mapped_end, committed, huge_end;
+  uint64_t start, brk, mapped_end, committed, huge_end, low_start, low_end;
   memory::State state;
   memory::Pace pace;
 };
@@ -128,6 +128,7 @@ uint64_t start_mark() {
   m.value(l.brk);
   m.value(l.mapped_end);
   m.value(l.committed);
+  m.value(l.low_end);
   m.value(object::last_class_id());
   m.value(collector::collections);
   return m.h;
@@ -136,12 +137,16 @@ uint64_t start_mark() {
 std::vector<uint8_t> write(uint64_t mark, int32_t sources) {
   const region::Layout l = region::layout();
   std::vector<Range> runs;
-  uint64_t at_off = l.start;
-  for (auto [o, n] : holes(l)) {
-    if (o > at_off) runs.push_back({at_off, o - at_off});
-    at_off = std::max(at_off, o + n);
+  const std::vector<Range> hs = holes(l);
+  for (Range span : {Range{l.low_start, l.low_end - l.low_start}, Range{l.start, l.brk - l.start}}) {
+    uint64_t at_off = span.at, span_end = span.at + span.length;
+    for (auto [o, n] : hs) {
+      if (o >= span_end || o + n <= at_off) continue;
+      if (o > at_off) runs.push_back({at_off, o - at_off});
+      at_off = std::max(at_off, o + n);
+    }
+    if (span_end > at_off) runs.push_back({at_off, span_end - at_off});
   }
-  if (l.brk > at_off) runs.push_back({at_off, l.brk - at_off});
 
   Header h{};
   std::memcpy(h.magic, kMagic, sizeof kMagic);
@@ -160,6 +165,8 @@ std::vector<uint8_t> write(uint64_t mark, int32_t sources) {
   h.mapped_end = l.mapped_end;
   h.committed = l.committed;
   h.huge_end = l.huge_end;
+  h.low_start = l.low_start;
+  h.low_end = l.low_end;
   h.state = memory::state;
   h.pace = memory::pace();
 
@@ -193,7 +200,7 @@ bool restore(std::span<const uint8_t> image, uint64_t mark, int32_t* sources) {
     }
     return true;
   };
-  region::Layout l{h.start, h.brk, h.mapped_end, h.committed, h.huge_end, {}, {}};
+  region::Layout l{h.start, h.brk, h.mapped_end, h.committed, h.huge_end, h.low_start, h.low_end, {}, {}};
   if (!ranges(h.free_count, l.free) || !ranges(h.warm_count, l.warm)) return false;
   const std::vector<const region::Kept*> kept = kept_by_name();
   if (h.kept_bytes != kept_bytes(kept) || static_cast<size_t>(end - p) < h.kept_bytes) return false;
@@ -207,8 +214,9 @@ bool restore(std::span<const uint8_t> image, uint64_t mark, int32_t* sources) {
   for (uint32_t i = 0; i < h.run_count; i++, p += sizeof(Range)) {
     Range r;
     std::memcpy(&r, p, sizeof r);
-    if (r.at < h.start || r.at > h.brk || r.length > h.brk - r.at || static_cast<size_t>(end - bytes) < r.length)
-      return false;
+    const bool low = r.at >= h.low_start && r.at <= h.low_end && r.length <= h.low_end - r.at;
+    const bool high = r.at >= h.start && r.at <= h.brk && r.length <= h.brk - r.at;
+    if (!(low || high) || static_cast<size_t>(end - bytes) < r.length) return false;
     pieces[i] = {static_cast<Off>(r.at), bytes, r.length};
     bytes += r.length;
   }

@@ -511,7 +511,7 @@ Node alloc_series_slow(int64_t n, int unit, int offset) {
 Node alloc_heap_series(int64_t n, int unit, int offset) {
   if (too_big(n, unit)) runtime_error(94);
   int64_t size = round_up(n * unit, 16);
-  Off o = region::os_alloc(static_cast<size_t>(size + SERIES_OVERHEAD));
+  Off o = region::os_alloc_sparse(static_cast<size_t>(size + SERIES_OVERHEAD));
   if (!o) runtime_error(94);
   state.heap_bytes += size + SERIES_OVERHEAD + 16;
   auto* b = at<SeriesBuf>(o);

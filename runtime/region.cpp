@@ -11,12 +11,21 @@
 //
 // Fresh space is committed in whole 2 MB huge-page granules, from a granule
 // boundary on, and the region asks for transparent huge pages over its first
-// granules: the heap a start-up fills then costs a few huge-page faults
-// instead of hundreds of small ones. Beyond them it asks for none: a huge
-// page the system must first gather by compacting memory stalls the fault
-// that wants it (on a busy machine a big map cost up to 0.45 s of system
-// time that way, against 0.03 s in small pages), and a heap that size gains
-// no measurable speed from the larger pages.
+// granule only: the heap a start-up fills lies there, densest first, and
+// costs one huge-page fault instead of hundreds of small ones. A huge page
+// is resident whole, so one over the next granule, which holds the rest of
+// the start-up heap and the free room of its last frame, made an empty
+// script's peak 7.4 MB instead of 5.9 for its few dozen pages in use.
+// Beyond it the region asks for none: a huge page the system must first
+// gather by compacting memory stalls the fault that wants it (on a busy
+// machine a big map cost up to 0.45 s of system time that way, against
+// 0.03 s in small pages), and a heap that size gains no measurable speed
+// from the larger pages.
+//
+// Blocks that never move and are mostly left untouched (the stacks) lie
+// below the first granule, in the space the null page's granule otherwise
+// wastes: in small pages, only what they use is resident, and they do not
+// push the start-up heap out of the huge page.
 #include "runtime/region.h"
 #include "runtime/region_kept.h"
 #include "runtime/reserve.h"
@@ -54,8 +63,11 @@ constexpr size_t kWarmLimit = size_t{64} << 20;
 // their time there). Cleared when any block is decommitted.
 size_t warm_lo = 0, warm_hi = 0;
 size_t first = 0;     // offset of the first block: the first granule boundary past the null page
+// Sparse blocks lie below first, from the null page up to low_end: the
+// region asks for no huge pages there.
+size_t low_end = 0;
 size_t huge_end = 0;  // transparent huge pages are asked for below this offset
-constexpr size_t kHugeSpan = size_t{8} << 20;
+constexpr size_t kHugeSpan = size_t{2} << 20;
 
 // Asks for huge pages over the part of [start, start + size) below huge_end.
 void advise_huge(size_t start, size_t size) {
@@ -158,6 +170,7 @@ void init(size_t most) {
   // The first granule boundary past the unmapped first page.
   auto b = reinterpret_cast<uintptr_t>(base);
   first = brk = mapped_end = ((b + kPage + kHuge - 1) & ~(kHuge - 1)) - b;
+  low_end = kPage;
   huge_end = brk + kHugeSpan;
   advise_huge(brk, kHugeSpan);
 }
@@ -187,6 +200,20 @@ Off os_alloc(size_t bytes) {
     add_range(free_ranges, at_off, size);  // give it back untouched
     return 0;
   }
+  committed_bytes += size;
+  set_size_word(at_off, size);
+  return static_cast<Off>(at_off + 4);
+}
+
+Off os_alloc_sparse(size_t bytes) {
+  if (!base) init();
+  if (!base) return 0;
+  size_t size = round_page(bytes + 4);
+  if (bytes > first || low_end + size > first) return os_alloc(bytes);
+  if (committed_bytes + size > limit) return 0;
+  if (mprotect(base + low_end, size, PROT_READ | PROT_WRITE) != 0) return 0;
+  size_t at_off = low_end;
+  low_end += size;
   committed_bytes += size;
   set_size_word(at_off, size);
   return static_cast<Off>(at_off + 4);
@@ -329,15 +356,19 @@ void place(const Piece* pieces, size_t count) {
 }
 
 Layout layout() {
-  Layout l{first, brk, mapped_end, committed_bytes, huge_end, {}, {}};
+  Layout l{first, brk, mapped_end, committed_bytes, huge_end, kPage, low_end, {}, {}};
   for (auto [o, n] : free_ranges) l.free.emplace_back(o, n);
   for (auto [o, n] : warm_ranges) l.warm.emplace_back(o, n);
   return l;
 }
 
 bool adopt(const Layout& l) {
-  if (!base || l.start != first || l.brk < brk || l.mapped_end < mapped_end || l.mapped_end > region_size) return false;
+  if (!base || l.start != first || l.brk < brk || l.mapped_end < mapped_end || l.mapped_end > region_size ||
+      l.low_start != kPage || l.low_end < low_end || l.low_end > first)
+    return false;
   if (!map_fresh(l.mapped_end)) return false;
+  if (l.low_end > low_end && mprotect(base + low_end, l.low_end - low_end, PROT_READ | PROT_WRITE) != 0) return false;
+  low_end = l.low_end;
   // The image's process gave these back; here they were never taken.
   for (auto [o, n] : l.free) {
     mmap(base + o, n, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);

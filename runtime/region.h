@@ -37,6 +37,12 @@ size_t size();  // bytes reserved
 // Answers 0 when the region or the system refuses.
 Off os_alloc(size_t bytes);
 void os_free(Off block);
+// The same for a block that never moves and is mostly left untouched (the
+// stacks): taken below the first frame while there is room, in small pages,
+// so that only the pages in use become resident. Inside the span of huge
+// pages each of its 2 MB would be resident whole, and it would push the
+// start-up heap's frames into one huge page more.
+Off os_alloc_sparse(size_t bytes);
 // Grows a block in place to hold bytes, with the pages right after it when
 // they are free; false (the block unchanged) when they are not.
 bool os_extend(Off block, size_t bytes);
@@ -78,6 +84,7 @@ void place(const Piece* pieces, size_t count);
 // fresh space starts, what is committed, and the ranges given back.
 struct Layout {
   uint64_t start, brk, mapped_end, committed, huge_end;
+  uint64_t low_start, low_end;  // the sparse blocks below start
   std::vector<std::pair<uint64_t, uint64_t>> free, warm;  // offset, length
 };
 Layout layout();
