@@ -186,6 +186,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
   } while (0)
 
   const Ins* ip;
+  const Cell *ol, *orr;  // an owner's field operation's operands
   XEB_NEXT();
   for (;;) {
     switch (ip->op) {
@@ -300,33 +301,34 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         R[ip->j] = R[ip->d];
         R[ip->d - 1] = R[ip->d];
         XEB_NEXT();
-      case I::ARITHO: L_ARITHO: {
-        const Cell* v = owner_value(XEB_ACT.owner, K + ip->k);
-        if (!v || !arith(ip->sub, R + ip->d, R + ip->a, v)) [[unlikely]] goto deopt;
+      // The operations with a field of the running call's owner for an
+      // operand share two bodies (two copies of arith, not five): the
+      // operands found, then the operation, and the branch of the J forms.
+      case I::ARITHO: L_ARITHO:
+        ol = R + ip->a;
+        orr = owner_value(XEB_ACT.owner, K + ip->k);
+        goto owner_arith;
+      case I::OARITH: L_OARITH:
+        ol = owner_value(XEB_ACT.owner, K + ip->a);
+        orr = R + ip->b;
+        goto owner_arith;
+      case I::OARITHK: L_OARITHK:
+        ol = owner_value(XEB_ACT.owner, K + ip->a);
+        orr = K + ip->k;
+      owner_arith:
+        if (!ol || !orr || !arith(ip->sub, R + ip->d, ol, orr)) [[unlikely]] goto deopt;
         XEB_NEXT();
-      }
-      case I::OARITH: L_OARITH: {
-        const Cell* l = owner_value(XEB_ACT.owner, K + ip->a);
-        if (!l || !arith(ip->sub, R + ip->d, l, R + ip->b)) [[unlikely]] goto deopt;
-        XEB_NEXT();
-      }
-      case I::OARITHK: L_OARITHK: {
-        const Cell* l = owner_value(XEB_ACT.owner, K + ip->a);
-        if (!l || !arith(ip->sub, R + ip->d, l, K + ip->k)) [[unlikely]] goto deopt;
-        XEB_NEXT();
-      }
-      case I::OARITHJ: L_OARITHJ: {
-        const Cell* l = owner_value(XEB_ACT.owner, K + ip->a);
-        if (!l || !arith(ip->sub, R + ip->d, l, R + ip->b)) [[unlikely]] goto deopt;
+      case I::OARITHJ: L_OARITHJ:
+        ol = owner_value(XEB_ACT.owner, K + ip->a);
+        orr = R + ip->b;
+        goto owner_arith_j;
+      case I::OARITHKJ: L_OARITHKJ:
+        ol = owner_value(XEB_ACT.owner, K + ip->a);
+        orr = K + ip->k;
+      owner_arith_j:
+        if (!ol || !arith(ip->sub, R + ip->d, ol, orr)) [[unlikely]] goto deopt;
         if (is_false(R + ip->d)) pc = f->code.data() + ip->j;
         XEB_NEXT();
-      }
-      case I::OARITHKJ: L_OARITHKJ: {
-        const Cell* l = owner_value(XEB_ACT.owner, K + ip->a);
-        if (!l || !arith(ip->sub, R + ip->d, l, K + ip->k)) [[unlikely]] goto deopt;
-        if (is_false(R + ip->d)) pc = f->code.data() + ip->j;
-        XEB_NEXT();
-      }
       case I::ARITHW: L_ARITHW: {
         const Cell* v = bound_value(K + ip->k);
         if (!v || !arith(ip->sub, R + ip->d, R + ip->a, v)) [[unlikely]] goto deopt;
