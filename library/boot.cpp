@@ -407,6 +407,12 @@ Cell* run(const Cell* sources) {
   std::vector<Node> seen;
   mark_library(context::global(), seen);
   if (is_type(context::get(word::load("cli-console-ctx")), T_OBJECT)) keep_console_calls();
+  // The heap as the library leaves it holds room made for more than start-up
+  // put there (the root block, the symbols, the global words and values,
+  // scratch buffers the library made) and the buffers growth left dead:
+  // given back and slid together, it fits the granule of huge pages a start
+  // maps, where a start from an image takes it in one fault.
+  memory::give_back_room();
   return list;
 }
 

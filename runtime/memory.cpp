@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <sys/mman.h>
 
@@ -632,6 +633,33 @@ SeriesBuf* grow_tail(SeriesBuf* b, int64_t extra) {
   int64_t want = std::max(need, used * 2);
   if (want > kMaxBytes) want = std::max(need, kMaxBytes);  // past the limit: no-memory
   return expand_series(b, want);
+}
+
+void give_back_room() {
+  constexpr int64_t kLeast = 4096;
+  auto kept_room = [](int64_t used) { return used >> 3; };
+  std::vector<Node> roomy;
+  {
+    // Nothing collected meanwhile: a node gathered here, reachable or not,
+    // names its buffer until it is refitted.
+    collector::NoCollection hold;
+    collector::KeepNodes keep;
+    for (SeriesFrame* f = series_frame(state.first_series_frame); f; f = series_frame(f->next))
+      for (Off p = f->data_start(); p < f->heap; p += static_cast<Off>(at<SeriesBuf>(p)->size) + SERIES_OVERHEAD) {
+        SeriesBuf* b = at<SeriesBuf>(p);
+        if ((b->flags & SER_IN_USE) && b->node && node_slot(b->node) == p &&
+            int64_t{off(b->end())} - b->tail >= kept_room(b->used()) + kLeast)
+          roomy.push_back(b->node);
+      }
+    for (Node n : roomy) {
+      SeriesBuf* old = buf_of(n);
+      const int64_t used = old->used();
+      SeriesBuf* o;
+      SeriesBuf* b = expand_impl(old, std::max<int64_t>(used + kept_room(used), 16), &o);
+      if (used) std::memcpy(b->data(), o->head_ptr(), static_cast<size_t>(used));
+    }
+  }
+  collector::collect();
 }
 
 Node copy_series(SeriesBuf* old) {

@@ -198,6 +198,12 @@ inline SeriesBuf* reserve_tail(SeriesBuf* b, int64_t extra) {
   return grow_tail(b, extra);
 }
 Node copy_series(SeriesBuf* old);
+// Where start-up ends: every buffer of the series frames whose room past its
+// tail passes an eighth of its used bytes by a page or more takes a buffer of
+// its used bytes and that eighth (the room then grows as any buffer's does,
+// by doubling); then a collection drops the old buffers and slides the frames
+// together. Values and nodes stay as they are; buffer addresses do not.
+void give_back_room();
 
 // Tail allocation (cell primitives). Growing may move the buffer: the
 // returned pointer is valid, the buffer must be re-read through its node.

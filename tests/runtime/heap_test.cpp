@@ -489,6 +489,36 @@ TEST_F(HeapTest, ExpandMovesDataAndDropsTheOldBuffer) {
   EXPECT_EQ(std::memcmp(buf_of(r->w2)->head_ptr(), "0123456789abcdef", 16), 0);
 }
 
+// The end of start-up gives back room past a buffer's tail beyond an eighth
+// of its used bytes and a page; the data stays with the value's node, and a
+// buffer with less room keeps its size. (The nodes are read through the root
+// block after each call that may collect: the stress build moves them.)
+TEST_F(HeapTest, GivingBackRoomKeepsDataAndNodes) {
+  const uint32_t roomy = push_root(binary_cell(memory::alloc_bytes(40000)));
+  SeriesBuf* b = buf_of(root_cell(roomy)->w2);
+  for (int i = 0; i < 1000; i++) b->data()[i] = static_cast<std::byte>(i * 7);
+  b->tail = b->head + 1000;
+  const uint32_t snug = push_root(binary_cell(memory::alloc_bytes(8000)));
+  b = buf_of(root_cell(snug)->w2);
+  b->tail = b->head + 5000;
+  std::memset(b->head_ptr(), 'x', 5000);
+  memory::give_back_room();
+  const Node n = root_cell(roomy)->w2;
+  SeriesBuf* g = buf_of(n);
+  EXPECT_EQ(g->node, n);
+  EXPECT_EQ(g->used(), 1000u);
+  EXPECT_EQ(g->size, 1136);  // 1000 and an eighth, in whole 16 bytes
+  for (int i = 0; i < 1000; i++) ASSERT_EQ(g->head_ptr()[i], static_cast<std::byte>(i * 7)) << i;
+  b = buf_of(root_cell(snug)->w2);
+  EXPECT_EQ(b->size, 8000);
+  EXPECT_EQ(b->used(), 5000u);
+  EXPECT_EQ(b->head_ptr()[4999], std::byte{'x'});
+  // Room given back grows again by doubling.
+  memory::alloc_tail(buf_of(root_cell(roomy)->w2), 200);
+  EXPECT_GE(buf_of(root_cell(roomy)->w2)->size, 2000);
+  EXPECT_EQ(buf_of(root_cell(roomy)->w2)->head_ptr()[999], static_cast<std::byte>(999 * 7));
+}
+
 // Small buffers are laid end to end with the header alone between them, by
 // the inline path as by the whole algorithm (XEB_NO_FAST_ALLOC); the buffer
 // made last grows over the free space after it, keeping its address, while
