@@ -106,9 +106,9 @@ bool char_pair_arith(int iop, Cell* out, const Cell* l, const Cell* r) {
 }  // namespace
 
 // Integer arithmetic and comparison of two integers as the interpreter
-// computes them in place, a float with a number, plus division (which the interpreter leaves to the
-// action) and the plain equalities: false where the action would raise or
-// the types are others.
+// computes them in place, a float with a number, plus division (which the
+// interpreter leaves to the action) and the plain equalities: false where
+// the action would raise or the types are others.
 [[gnu::noinline]] bool arith_other(int iop, Cell* out, const Cell* l, const Cell* r) {
   const TypeId lt = type_of(l), rt = type_of(r);
   if (lt == T_INTEGER && rt == T_INTEGER && iop != INT_DIV && iop != INT_REM) {
