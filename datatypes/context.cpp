@@ -167,9 +167,11 @@ Node create(int32_t slots, bool stack, bool self, Node copy_from, Kind kind) {
   bool spellings = copy_from && (copy_from == global_ctx || (cell(copy_from)->header & HDR_CTX_SPELLINGS));
   // An object made from another object shares its word table until one of
   // them changes its list; not one whose list holds marks (longer than the
-  // inline marks): a mark set on a shared list would be every sharer's.
-  const bool shared = copy_from && object && share_words && !stack && kind_of(copy_from) == Kind::object &&
-                      size(copy_from) <= INLINE_MARKS;
+  // inline marks): a mark set on a shared list would be every sharer's. So
+  // does a function's context copied from another's (a closure's from its
+  // template's), whose words hold no marks.
+  const bool shared = copy_from && share_words && kind_of(copy_from) == kind &&
+                      ((object && !stack && size(copy_from) <= INLINE_MARKS) || kind == Kind::function);
   if (shared) {
     cell(copy_from)->header |= HDR_CTX_SHARED_WORDS;
     tbl = table_of(copy_from);
