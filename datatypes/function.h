@@ -48,7 +48,7 @@ Cell* more(const Cell* fn);  // first cell of the more block (not of a shared me
 // push for func: a function made from the same literal body and spec again
 // is noted as made from one template of them (datatypes/method.cpp), whose
 // compiled form then runs it.
-void push_closure(const Cell* spec, const Cell* body, uint32_t flags);
+void push_closure(const Cell* spec, const Cell* body);  // validates spec
 void forget_closures();  // at each start of the runtime
 
 // --- Shared methods ----------------------------------------------------------

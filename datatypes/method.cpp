@@ -627,6 +627,11 @@ struct KeptSource {
   uint32_t used = 0;  // the collections count when a function was last made from it
   int32_t era = 0;
   bool refused = false;  // the body cannot be checked (make_source_template)
+  // The spec holds no block (a type block's words are looked up anew), so
+  // while it bears its stamp it validates as it did, to flags, and a
+  // function made from it takes the template's argument cache.
+  bool flat = false;
+  uint32_t flags = 0;
 };
 std::array<KeptSource, 256> kept_sources;
 
@@ -688,20 +693,32 @@ void forget_closures() {
   collector::add_root_marker_once<mark_sources>();
 }
 
-void push_closure(const Cell* spec, const Cell* body, uint32_t flags) {
+namespace {
+
+bool flat_spec(Node spec) {
+  for (const Cell *c = buf_of(spec)->cells(), *e = buf_of(spec)->cells_tail(); c < e; c++)
+    if (is_type(c, T_BLOCK)) return false;
+  return true;
+}
+
+}  // namespace
+
+void push_closure(const Cell* spec, const Cell* body) {
   if (!method::sharing || take_boot_bodies || !is_type(body, T_BLOCK) || series::head(body) != 0 ||
       series::head(spec) != 0) {
-    push(spec, body, 0, 0, 0, flags);
+    push(spec, body, 0, 0, 0, validate(spec));
     return;
   }
   collector::KeepNodes keep;
   const Node sb = series::node_of(body), sp = series::node_of(spec);
   KeptSource& k = kept_sources[(sb * 0x9E3779B1u) >> 24];
   if (k.body != sb || k.spec != sp || k.bstamp != plain_stamp(sb) || k.sstamp != stamp::of(sp) || k.era != era) {
-    k = KeptSource{sb, sp, plain_stamp(sb), stamp::of(sp), 0, 0, 0, era, false};
+    const uint32_t flags = validate(spec);
+    k = KeptSource{sb, sp, plain_stamp(sb), stamp::of(sp), 0, 0, 0, era, false, flat_spec(sp), flags};
     push(spec, body, 0, 0, 0, flags);
     return;
   }
+  const uint32_t flags = k.flat ? k.flags : validate(spec);
   Cell* saved = stack::top();
   if (!k.refused &&
       (!k.t || k.moves != collector::node_compactions || !source_current(k.t))) {
@@ -731,6 +748,10 @@ void push_closure(const Cell* spec, const Cell* body, uint32_t flags) {
   const Cell copy = *block::clone(cells_of(t), true, true, &visit);
   Cell made = stack::top()[-2];
   function::more(&made)[0] = copy;
+  // The template's argument cache, once a call has made it: the spec is
+  // the same series, and flat.
+  const Cell* tmore = function::more(cells_of(t) + T_FN);
+  if (k.flat && is_type(tmore + 1, T_BLOCK)) function::more(&made)[1] = tmore[1];
   note_made_from(&made, Cell{T_FUNCTION | flags | HDR_SHARED_METHOD, fctx, sp, t});
   if (made.header & HDR_MADE_FROM) function::more(&made)[M_CALLS].w1 = 1;
   stack::set_top(saved);

@@ -32,9 +32,8 @@ void clamp_head(Cell* b) {
 void make_function(Cell* spec, Cell* body, bool closure = false) {
   clamp_head(spec);
   clamp_head(body);
-  uint32_t flags = function::validate(spec);
-  if (closure) function::push_closure(spec, body, flags);
-  else function::push(spec, body, 0, 0, 0, flags);
+  if (closure) function::push_closure(spec, body);
+  else function::push(spec, body, 0, 0, 0, function::validate(spec));
   stack::set_result_trim(stack::top() - 1);
 }
 
