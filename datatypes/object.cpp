@@ -275,6 +275,20 @@ int form(Cell* obj, Cell* buffer, Cell* arg, int part) {
 
 }  // namespace
 
+namespace {
+
+// Word lists found to name no hook, by their table node and its stamp. A
+// list shared between contexts (objects made from one prototype) is never
+// written again (each sharer copies it first), so an object made from a
+// prototype with no hook asks once, not once per object.
+struct NoHooks {
+  Node table = 0;
+  uint32_t stamp = 0;
+};
+std::array<NoHooks, 64> no_hooks;
+
+}  // namespace
+
 void init() {
   datatype::Registration r{T_OBJECT, 0, "object!"};
   r.hashes(&hashtable::by_word<1>, true);
@@ -283,6 +297,7 @@ void init() {
       .set<A_EVAL_PATH>(&eval_path).set<A_COMPARE>(&compare).set<A_COPY>(&copy).set<A_PUT>(&put)
       .set<A_SELECT>(&select).set<A_MODIFY>(&modify);
   datatype::register_type(r);
+  no_hooks.fill(NoHooks{});
 }
 
 int32_t new_class_id() { return ++class_counter; }
@@ -311,6 +326,9 @@ Node make_hooks(uint32_t key1, uint32_t key2, int32_t index1, int32_t count1, in
 }
 
 Node find_hooks(Node ctx) {
+  const bool shared = context::words_shared(ctx);
+  NoHooks& memo = no_hooks[(context::table_of(ctx) * 0x9E3779B1u) >> 26];
+  if (shared && memo.table == context::table_of(ctx) && memo.stamp == stamp::of(memo.table)) return 0;
   int32_t n = context::size(ctx);
   int32_t idx[2] = {-1, -1};
   // Each word's symbol resolved once: this runs for every object made.
@@ -322,7 +340,10 @@ Node find_hooks(Node ctx) {
     if (s == on_change) idx[0] = i;
     else if (s == on_deep_change) idx[1] = i;
   }
-  if (idx[0] < 0 && idx[1] < 0) return 0;
+  if (idx[0] < 0 && idx[1] < 0) {
+    if (shared) memo = NoHooks{context::table_of(ctx), stamp::of(context::table_of(ctx))};
+    return 0;
+  }
   uint32_t key[2] = {0, 0};
   int32_t count[2] = {0, 0};
   for (int k = 0; k < 2; k++) {
