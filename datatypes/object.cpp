@@ -80,10 +80,17 @@ bool cloned_series(TypeId t) {
   }
 }
 
-// Series fields that making an object from another one copies.
-bool extended_series(TypeId t) {
-  return cloned_series(t) || series::block_like(t) || t == T_BINARY || t == T_VECTOR || t == T_IMAGE;
-}
+// Series fields that making an object from another one copies: asked of
+// every field of every object made, so read from a table.
+const std::array<bool, 256> extended_types = [] {
+  std::array<bool, 256> a{};
+  for (int t = 0; t < 256; t++) {
+    const auto id = static_cast<TypeId>(t);
+    a[static_cast<size_t>(t)] = cloned_series(id) || series::block_like(id) || id == T_BINARY || id == T_VECTOR || id == T_IMAGE;
+  }
+  return a;
+}();
+inline bool extended_series(TypeId t) { return extended_types[static_cast<uint8_t>(t)]; }
 
 // A deep copy of a value through its type's copy slot, in place on the
 // data stack; false when the type has no copy.
@@ -456,7 +463,7 @@ Cell* clone(Cell* src, Cell* dst, bool deep, Cell* types, bool recompute_hooks) 
   Cell* d = stack::push(&s);
   Node ctx = context::clone(d, context::Kind::object);
   int32_t n = context::size(ctx);
-  for (int32_t i = 0; i < n; i++) context::values(ctx)[i] = context::values(hold->w1)[i];
+  std::copy_n(context::values(hold->w1), n, context::values(ctx));
   d->w3 = recompute_hooks ? 0 : s.w3;
   *context::owner(ctx) = *d;
   // Functions are always rebound: one the clone shared with the source
