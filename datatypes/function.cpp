@@ -262,6 +262,7 @@ void init() {
 
 Cell* more(const Cell* fn) {
   assert(!is_shared(fn));
+  if (body_lazy(fn)) [[unlikely]] own_body(fn);
   return buf_of(fn->w3)->cells();
 }
 

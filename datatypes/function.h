@@ -24,6 +24,11 @@ constexpr uint32_t SER_LIBRARY = 0x40000;
 // hands to a function maker once and nothing else holds: push binds it where
 // it lies instead of copying it (and clears the flag).
 constexpr uint32_t SER_BOOT_BODY = 0x200000;
+// Buffer flag of a closure's more block whose body is still the one of the
+// template it was made from, bound to the template's context: code that
+// reads the body (more) makes the closure's own copy first (own_body). It
+// allocates then, but never collects and moves no node.
+constexpr uint32_t SER_LAZY_BODY = 0x400000;
 // Set only while the library's top level runs: no body is taken after.
 inline bool take_boot_bodies = false;
 
@@ -45,6 +50,8 @@ void init_locals(int32_t n);
 Node push(const Cell* spec, const Cell* body, Node ctx, int32_t code, int32_t owner, uint32_t flags,
           int32_t room = 0);
 Cell* more(const Cell* fn);  // first cell of the more block (not of a shared method)
+void own_body(const Cell* fn);
+inline bool body_lazy(const Cell* fn) { return buf_of(more_node(fn))->flags & SER_LAZY_BODY; }
 // push for func: a function made from the same literal body and spec again
 // is noted as made from one template of them (datatypes/method.cpp), whose
 // compiled form then runs it.

@@ -14,6 +14,7 @@
 #include "datatypes/method.h"
 
 #include <algorithm>
+#include <cstring>
 #include <array>
 #include <vector>
 
@@ -68,6 +69,10 @@ constexpr int M_FROM = function::MORE_CELLS;
 constexpr int M_CHECKED = M_FROM + 1;
 constexpr int M_CALLS = M_CHECKED + 1;  // integer!: the calls that asked so far
 constexpr int M_ROOM = 3;
+// A closure whose body is still its template's (SER_LAZY_BODY) keeps the
+// template function after those: own_body turns the template context's
+// words to the closure's own in the copy it makes.
+constexpr int M_LAZY = M_CALLS + 1;
 // Past this many calls a method made real is worth a compiled form of its
 // own (specialised to its own body), which new calls then run; before, the
 // template's serves, so that each of many objects' methods made real and
@@ -737,25 +742,77 @@ void push_closure(const Cell* spec, const Cell* body) {
   // What push makes of the literal, made from the template instead: a
   // copy of its context, and of its body with the words of that context
   // turned to the copy's (the literal's blocks are as the template was
-  // made from them).
+  // made from them). The body's copy waits until something needs it
+  // (own_body): until then the template's form runs the closure, and its
+  // body is the template's, which never changes.
   const Node t = k.t;
   Cell* holder = stack::push(cells_of(t) + T_FN);
-  const Node tctx = context_of(holder);
   const Node fctx = context::clone(holder, context::Kind::function);  // holder keeps it
-  push(spec, nullptr, fctx, 0, 0, flags, M_ROOM);
-  const Remap r{0, tctx, 0, fctx, 0};
-  const block::CloneVisit visit{&remap_copied, &r};
-  const Cell copy = *block::clone(cells_of(t), true, true, &visit);
-  Cell made = stack::top()[-2];
-  function::more(&made)[0] = copy;
+  push(spec, nullptr, fctx, 0, 0, flags, M_ROOM + 1);
+  Cell made = stack::top()[-1];
+  Cell* m = function::more(&made);
+  m[0] = cells_of(t)[0];
   // The template's argument cache, once a call has made it: the spec is
   // the same series, and flat.
-  const Cell* tmore = function::more(cells_of(t) + T_FN);
-  if (k.flat && is_type(tmore + 1, T_BLOCK)) function::more(&made)[1] = tmore[1];
-  note_made_from(&made, Cell{T_FUNCTION | flags | HDR_SHARED_METHOD, fctx, sp, t});
-  if (made.header & HDR_MADE_FROM) function::more(&made)[M_CALLS].w1 = 1;
+  const Cell* tmore = cells_of(t);
+  if (k.flat && is_type(tmore + 1, T_BLOCK)) m[1] = tmore[1];
+  SeriesBuf* b = buf_of(more_node(&made));
+  *memory::alloc_tail_cell(b) = Cell{T_FUNCTION | flags | HDR_SHARED_METHOD, fctx, sp, t};
+  *memory::alloc_tail_cell(b) = Cell{T_INTEGER, static_cast<uint32_t>(era), stamp::bindings(), stamp::clock};
+  *memory::alloc_tail_cell(b) = Cell{T_INTEGER, 1, 0, 0};  // M_CALLS: a closure's, none yet
+  *memory::alloc_tail_cell(b) = cells_of(t)[T_FN];
+  b->flags |= SER_LAZY_BODY;
+  made.header |= HDR_MADE_FROM;
   stack::set_top(saved);
   *stack::push_new() = made;
+}
+
+namespace {
+
+// What block::clone (deep, parens and paths too) makes of series cell c,
+// with remap_copied's visit, as a node: made without the data stack, whose
+// cells above its top may be a compiled run's, and never collecting.
+Node copy_remapped(const Cell* c, const Remap& r) {
+  const Node from = series::node_of(c);
+  const int32_t head = series::head(c);
+  const int32_t n = std::max(0, static_cast<int32_t>(buf_of(from)->cell_count()) - head);
+  const Node to = memory::alloc_cell_buffer(n > 0 ? n : 1);
+  SeriesBuf* d = buf_of(to);
+  std::memcpy(d->cells(), buf_of(from)->cells() + head, static_cast<size_t>(n) * 16);
+  d->tail += static_cast<Off>(n) * 16;
+  remap_copied(d->cells(), n, &r);
+  for (int32_t i = 0; i < n; i++) {
+    const TypeId t = type_of(buf_of(to)->cells() + i);
+    if (!(t == T_BLOCK || (t != T_HASH && series::block_like(t)))) continue;
+    const Node sub = copy_remapped(buf_of(to)->cells() + i, r);
+    Cell* x = buf_of(to)->cells() + i;
+    x->w1 = 0;
+    set_series_node(x, sub);
+    x->w3 = 0;
+  }
+  return to;
+}
+
+}  // namespace
+
+void own_body(const Cell* fn) {
+  // Never a collection: a caller reading a function's body keeps pointers
+  // into series buffers, as it did when reading it allocated nothing.
+  collector::NoCollection hold;
+  collector::KeepNodes keep;
+  const Node mn = more_node(fn);
+  SeriesBuf* b = buf_of(mn);
+  b->flags &= ~SER_LAZY_BODY;
+  const Cell body = b->cells()[0];
+  const Remap r{0, context_of(b->cells() + M_LAZY), 0, context_of(fn), 0};
+  const Cell copy{T_BLOCK, 0, copy_remapped(&body, r), 0};
+  Cell* c = buf_of(mn)->cells();
+  c[0] = copy;
+  c[M_LAZY] = fixed_none;
+  // As a closure made with its copy at once: the copy's blocks bear the
+  // code mark and are as made now.
+  unwritten(series::node_of(&copy), stamp::clock, true);
+  if (is_type(c + M_CHECKED, T_INTEGER)) c[M_CHECKED].w3 = stamp::clock;
 }
 
 bool made_from(const Cell* fn, Node* tmpl, Node* owner, MadeAsk ask) {

@@ -619,7 +619,7 @@ struct TraceScope {
   TraceScope scope(fn->header & HDR_LIBRARY ? HDR_NO_TRACE : fn->header);
   CallFrame* frame = stack::top_frame();
   Cell name{T_WORD, frame->ctx, frame->sym, static_cast<uint32_t>(-1)};
-  trace::event(trace::prolog, more_of(fn), -1, &name, fn);
+  trace::event(trace::prolog, body_to_walk(fn), -1, &name, fn);
   eval_block(more_of(fn), true);
   if (!throwing()) trace::event(trace::epilog, more_of(fn), -1, &name, fn);
 }
@@ -635,7 +635,7 @@ struct TraceScope {
     Cell* top = stack::top();
     stack::set_top(top > base ? top : base + 1);
   } else {
-    eval_block(more_of(fn), true);
+    eval_block(body_to_walk(fn), true);
   }
 }
 
@@ -691,7 +691,7 @@ inline void run_body(const Cell* fn) {
       stack::set_top(top > base ? top : base + 1);
     } else {
       if (function::is_shared(fn)) [[unlikely]] make_call_real(fn, true);
-      eval_block(more_of(fn), true);
+      eval_block(body_to_walk(fn), true);
     }
   }
   if (throwing() && !land_body_exit()) return;

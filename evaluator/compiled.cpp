@@ -515,6 +515,8 @@ bool key_of(const Cell* fn, Key* key, function::SharedMethod* sm, bool made = tr
     *key = Key{sm->body, sm->context, -1};
     return true;
   }
+  // Its own form is of its own body: a closure's copy made first.
+  if (function::body_lazy(fn)) function::own_body(fn);
   const Cell* more = more_of(fn);
   if (!is_type(more, T_BLOCK)) return false;
   sm->more = 0;

@@ -40,6 +40,12 @@ inline Cell* more_of(const Cell* fn) {
   assert(reinterpret_cast<std::byte*>(b->cells()) == b->data());
   return reinterpret_cast<Cell*>(b->data());
 }
+// The same for a body about to be walked: a closure's own copy made first
+// when it still has its template's.
+inline Cell* body_to_walk(const Cell* fn) {
+  if (buf_of(callable::more_node(fn))->flags & function::SER_LAZY_BODY) [[unlikely]] function::own_body(fn);
+  return more_of(fn);
+}
 
 // The call summary kept in the cache cell's third word. A call without a
 // path or apply mode fetches only the fixed arguments and leaves every
