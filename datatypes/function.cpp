@@ -398,7 +398,9 @@ Node push(const Cell* spec_in, const Cell* body_in, Node ctx, int32_t code, int3
   Cell* more_cell = stack::push_new();
   set_unset(more_cell);  // marked by a collection inside the allocation
   *more_cell = block_of(memory::alloc_cells(MORE_CELLS + room));
-  for (int i = 0; i < MORE_CELLS; i++) set_unset(memory::new_tail_cell(more_cell));
+  // A fresh node, seen by nothing yet: its cells taken in one step, unstamped
+  // (alloc_cells made them unset).
+  memory::alloc_tail(series::buf(more_cell), MORE_CELLS * 16);
   bool own_ctx = !ctx;
   if (!ctx) ctx = context::make_from_spec(spec, true, false, context::Kind::function);
   Cell fn{T_FUNCTION | flags, ctx, series::node_of(spec), series::node_of(more_cell)};

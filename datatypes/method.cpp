@@ -756,11 +756,13 @@ void push_closure(const Cell* spec, const Cell* body) {
   // the same series, and flat.
   const Cell* tmore = cells_of(t);
   if (k.flat && is_type(tmore + 1, T_BLOCK)) m[1] = tmore[1];
+  // The more block is fresh: its room taken in one step, unstamped.
   SeriesBuf* b = buf_of(more_node(&made));
-  *memory::alloc_tail_cell(b) = Cell{T_FUNCTION | flags | HDR_SHARED_METHOD, fctx, sp, t};
-  *memory::alloc_tail_cell(b) = Cell{T_INTEGER, static_cast<uint32_t>(era), stamp::bindings(), stamp::clock};
-  *memory::alloc_tail_cell(b) = Cell{T_INTEGER, 1, 0, 0};  // M_CALLS: a closure's, none yet
-  *memory::alloc_tail_cell(b) = cells_of(t)[T_FN];
+  Cell* room = reinterpret_cast<Cell*>(memory::alloc_tail(b, (M_LAZY + 1 - M_FROM) * 16));
+  room[M_FROM - M_FROM] = Cell{T_FUNCTION | flags | HDR_SHARED_METHOD, fctx, sp, t};
+  room[M_CHECKED - M_FROM] = Cell{T_INTEGER, static_cast<uint32_t>(era), stamp::bindings(), stamp::clock};
+  room[M_CALLS - M_FROM] = Cell{T_INTEGER, 1, 0, 0};  // a closure's, no call yet
+  room[M_LAZY - M_FROM] = cells_of(t)[T_FN];
   b->flags |= SER_LAZY_BODY;
   made.header |= HDR_MADE_FROM;
   stack::set_top(saved);
