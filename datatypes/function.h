@@ -51,6 +51,14 @@ Node push(const Cell* spec, const Cell* body, Node ctx, int32_t code, int32_t ow
           int32_t room = 0);
 Cell* more(const Cell* fn);  // first cell of the more block (not of a shared method)
 void own_body(const Cell* fn);
+// Whether a spec holds no block: no type block, whose words are looked up
+// when a function's argument cache is made, so that the cache (and the
+// spec's flags) follow from its cells alone.
+inline bool plain_spec(Node spec) {
+  for (const Cell *c = buf_of(spec)->cells(), *e = buf_of(spec)->cells_tail(); c < e; c++)
+    if (is_type(c, T_BLOCK)) return false;
+  return true;
+}
 inline bool body_lazy(const Cell* fn) { return buf_of(more_node(fn))->flags & SER_LAZY_BODY; }
 // push for func: a function made from the same literal body and spec again
 // is noted as made from one template of them (datatypes/method.cpp), whose

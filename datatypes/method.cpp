@@ -698,16 +698,6 @@ void forget_closures() {
   collector::add_root_marker_once<mark_sources>();
 }
 
-namespace {
-
-bool flat_spec(Node spec) {
-  for (const Cell *c = buf_of(spec)->cells(), *e = buf_of(spec)->cells_tail(); c < e; c++)
-    if (is_type(c, T_BLOCK)) return false;
-  return true;
-}
-
-}  // namespace
-
 void push_closure(const Cell* spec, const Cell* body) {
   if (!method::sharing || take_boot_bodies || !is_type(body, T_BLOCK) || series::head(body) != 0 ||
       series::head(spec) != 0) {
@@ -719,7 +709,7 @@ void push_closure(const Cell* spec, const Cell* body) {
   KeptSource& k = kept_sources[(sb * 0x9E3779B1u) >> 24];
   if (k.body != sb || k.spec != sp || k.bstamp != plain_stamp(sb) || k.sstamp != stamp::of(sp) || k.era != era) {
     const uint32_t flags = validate(spec);
-    k = KeptSource{sb, sp, plain_stamp(sb), stamp::of(sp), 0, 0, 0, era, false, flat_spec(sp), flags};
+    k = KeptSource{sb, sp, plain_stamp(sb), stamp::of(sp), 0, 0, 0, era, false, plain_spec(sp), flags};
     push(spec, body, 0, 0, 0, flags);
     return;
   }

@@ -486,18 +486,6 @@ uint32_t summarize(const Cell* cache) {
 
 }  // namespace
 
-namespace {
-
-// Whether a function's argument cache follows from its spec's cells alone:
-// no type block, whose words are looked up when the cache is made.
-bool plain_spec(Node spec) {
-  for (const Cell *c = buf_of(spec)->cells(), *e = buf_of(spec)->cells_tail(); c < e; c++)
-    if (is_type(c, T_BLOCK)) return false;
-  return true;
-}
-
-}  // namespace
-
 Cell* cache_spec(Cell* fn) {
   Cell* more = more_of(fn);
   if (is_type(more + 1, T_BLOCK)) return more + 1;
@@ -507,7 +495,7 @@ Cell* cache_spec(Cell* fn) {
   Node t = 0, owner = 0;
   if (function::may_be_made_from(fn) && function::made_from(fn, &t, &owner, function::MadeAsk::run)) {
     const Cell* tf = buf_of(t)->cells() + function::TEMPLATE_FN;
-    if (function::spec_node(tf) == function::spec_node(fn) && plain_spec(function::spec_node(fn))) {
+    if (function::spec_node(tf) == function::spec_node(fn) && function::plain_spec(function::spec_node(fn))) {
       Cell* held = stack::push(tf);  // the template's cells may move while its cache is made
       const Cell c = *cache_spec(held);
       stack::pop(1);
