@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "datatypes/block.h"
 #include "datatypes/context.h"
@@ -294,6 +296,8 @@ struct NoHooks {
 };
 std::array<NoHooks, 64> no_hooks;
 
+void forget_spec_binds();
+
 }  // namespace
 
 void init() {
@@ -305,6 +309,7 @@ void init() {
       .set<A_SELECT>(&select).set<A_MODIFY>(&modify);
   datatype::register_type(r);
   no_hooks.fill(NoHooks{});
+  forget_spec_binds();
 }
 
 int32_t new_class_id() { return ++class_counter; }
@@ -737,6 +742,73 @@ void note_spec_model(const Cell* spec, const Cell* obj) {
   shape_slot(spec) = SpecShape{*spec, *obj, context::size(obj->w1), stamp::of(series::node_of(spec))};
 }
 
+// A spec block made into objects of one prototype again and again (make P
+// [x: a] in a function): while neither the block (its stamp, as the last
+// such make's bind left it) nor the objects' shared word list has changed,
+// its set-words add no field and the bind sets the same cells to the same
+// fields. Kept per block: those cells, so that a make binds them without
+// looking up every word. The last object made holds the word table alive.
+struct SpecBind {
+  Cell spec = fixed_none;   // the block at its head
+  Cell model = fixed_none;  // the object the last bind was to
+  Node table = 0;
+  int32_t size = 0;
+  uint32_t stamp = 0;
+  std::vector<std::pair<int32_t, int32_t>> bound;  // (cell, field index)
+};
+constexpr size_t SPEC_BINDS = 32;
+std::array<SpecBind, SPEC_BINDS> spec_binds;
+
+void mark_spec_binds() {
+  for (SpecBind& e : spec_binds) {
+    collector::mark_cell(&e.spec);
+    collector::mark_cell(&e.model);
+  }
+}
+
+void forget_spec_binds() { spec_binds.fill(SpecBind{}); }
+
+SpecBind& bind_slot(const Cell* spec) { return spec_binds[series::node_of(spec) % SPEC_BINDS]; }
+
+// Binds spec to the object at obj as a make's bind would, from what the last
+// make of this block kept; false (nothing done) when that no longer holds.
+bool bind_as_kept(const Cell* spec, const Cell* obj) {
+  if (!share_spec_words) return false;
+  SpecBind& e = bind_slot(spec);
+  const Node blk = series::node_of(spec), ctx = obj->w1;
+  if (!is_type(&e.spec, T_BLOCK) || series::node_of(&e.spec) != blk || series::head(&e.spec) != series::head(spec) ||
+      stamp::of(blk) != e.stamp || context::table_of(ctx) != e.table || context::size(ctx) != e.size)
+    return false;
+  Cell* cells = buf_of(blk)->cells();
+  for (const auto& [i, index] : e.bound) {
+    set_word_context(cells + i, ctx);
+    set_word_index(cells + i, index);
+  }
+  stamp::bump(blk);
+  e.stamp = stamp::of(blk);
+  e.model = *obj;
+  return true;
+}
+
+// Keeps what the bind of spec to the object at obj did, when the object
+// shares its word list and the block holds no block a bind would enter.
+void keep_bind(const Cell* spec, const Cell* obj) {
+  if (!share_spec_words) return;
+  const Node blk = series::node_of(spec), ctx = obj->w1;
+  if (!context::words_shared(ctx)) return;
+  SeriesBuf* b = buf_of(blk);
+  const Cell* cells = b->cells();
+  const int32_t n = static_cast<int32_t>(b->cell_count());
+  std::vector<std::pair<int32_t, int32_t>> bound;
+  for (int32_t i = series::head(spec); i < n; i++) {
+    const TypeId t = type_of(cells + i);
+    if (series::block_like(t)) return;
+    if (any_word(t) && word_context(cells + i) == ctx) bound.emplace_back(i, word_index(cells + i));
+  }
+  collector::add_root_marker_once<mark_spec_binds>();
+  bind_slot(spec) = SpecBind{*spec, *obj, context::table_of(ctx), context::size(ctx), stamp::of(blk), std::move(bound)};
+}
+
 }  // namespace
 
 Cell* make(Cell* proto, Cell* spec, int /*type*/) {
@@ -770,9 +842,15 @@ Cell* make(Cell* proto, Cell* spec, int /*type*/) {
     }
     case T_BLOCK: {
       Cell* body = stack::push(spec);
-      bool added = context::collect_set_words(result->w1, body);
-      *context::owner(result->w1) = *result;
-      context::bind(body, result->w1, true);
+      bool added = false;
+      if (has_proto && bind_as_kept(body, result)) {
+        *context::owner(result->w1) = *result;
+      } else {
+        added = context::collect_set_words(result->w1, body);
+        *context::owner(result->w1) = *result;
+        context::bind(body, result->w1, true);
+        if (has_proto && !added) keep_bind(body, result);
+      }
       if (!has_proto) note_spec_model(body, result);
       if (has_proto) copy_series_fields(proto_ctx, result->w1, false);
       // The body (and the prototype's hooks its set-words fire) runs with

@@ -19,6 +19,7 @@
 #include "datatypes/word.h"
 #include "evaluator/actions.h"
 #include "evaluator/builtin_specs.h"
+#include "evaluator/internal.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/trace.h"
 #include "evaluator/natives.h"
@@ -240,7 +241,41 @@ void define_operator(const Operator& o) {
   stack::set_top(saved);
 }
 
+// A body of set-words each given a literal or a plain word's value (the
+// spec of most objects made in a loop), where the set-words' object has no
+// change hook and no value is a field of that object: nothing can run
+// between the stores, so each value read first is the one the walk would
+// read, and the stores are the walk's, in its order.
+bool assign_plain(const Cell* block) {
+  constexpr int32_t MAX_FIELDS = 16;
+  if (interpreter::trace::tracing || switches::reference) return false;
+  SeriesBuf* b = series::buf(block);
+  const int32_t head = series::head(block), n = static_cast<int32_t>(b->cell_count()) - head;
+  if (n <= 0 || n % 2 || n > 2 * MAX_FIELDS) return false;
+  const Cell* c = b->cells() + head;
+  const Node ctx = is_type(c, T_SET_WORD) ? word_context(c) : 0;
+  if (!ctx || context::kind_of(ctx) != context::Kind::object || !context::direct_store(ctx)) return false;
+  Cell values[MAX_FIELDS];
+  for (int32_t i = 0; i < n; i += 2) {
+    if (!is_type(c + i, T_SET_WORD) || word_context(c + i) != ctx || word_index(c + i) < 0) return false;
+    const Cell* v = c + i + 1;
+    const TypeId t = type_of(v);
+    if (t == T_WORD) {
+      const Cell* x = word_context(v) != ctx ? interpreter::bound_value(v) : nullptr;
+      if (!x || (interpreter::type_bit(type_of(x)) & interpreter::ACTIVE_TYPES)) return false;
+      values[i / 2] = *x;
+    } else if (interpreter::plain_literal(t)) {
+      values[i / 2] = *v;
+    } else {
+      return false;
+    }
+  }
+  for (int32_t i = 0; i < n; i += 2) context::store_direct(ctx, word_index(c + i), &values[i / 2]);
+  return true;
+}
+
 void eval_object_spec(Cell* block) {
+  if (assign_plain(block)) return;
   Cell* saved = stack::top();
   interpreter::eval_block(block, false);
   if (!throwing()) stack::set_top(saved);
