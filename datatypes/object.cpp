@@ -723,6 +723,9 @@ void mark_spec_shapes() {
   }
 }
 
+// Nodes are multiples of 8: their low bits would pick one slot.
+size_t spec_slot(const Cell* spec, size_t slots) { return (series::node_of(spec) * 0x9E3779B1u >> 16) % slots; }
+
 SpecShape& shape_slot(const Cell* spec) { return spec_shapes[series::node_of(spec) % SPEC_SHAPES]; }
 
 // The model for an object made from spec, or 0.
@@ -768,7 +771,7 @@ void mark_spec_binds() {
 
 void forget_spec_binds() { spec_binds.fill(SpecBind{}); }
 
-SpecBind& bind_slot(const Cell* spec) { return spec_binds[series::node_of(spec) % SPEC_BINDS]; }
+SpecBind& bind_slot(const Cell* spec) { return spec_binds[spec_slot(spec, SPEC_BINDS)]; }
 
 // Binds spec to the object at obj as a make's bind would, from what the last
 // make of this block kept; false (nothing done) when that no longer holds.

@@ -648,6 +648,8 @@ void redecode(Form* f, const Cell* R, Node owner, const Cell& blk, int32_t pos, 
   const PathHint hint{series::node_of(&blk), pos, head};
   Form* g = make(it->second, key, &body, nullptr, R, f->slots, f->tmpl >= 0 ? &sm : nullptr, &hint);
   if (!g) return;
+  f->next_form = g->id;
+  f->next_gen = g->gen;
   g->arity = f->arity;
   g->library = f->library;
   g->typed = f->typed;
@@ -657,6 +659,72 @@ void redecode(Form* f, const Cell* R, Node owner, const Cell& blk, int32_t pos, 
   g->used = collector::collections;
   Warming& w = warming_of(key);
   if (w.key == key) w = Warming{key, 0, g->id, g->gen};
+}
+
+namespace {
+
+bool same_block(const Form* f, int32_t a, const Form* g, int32_t b) {
+  if (a < 0 || b < 0) return a == b;
+  const Cell* x = &f->k[static_cast<size_t>(a)];
+  const Cell* y = &g->k[static_cast<size_t>(b)];
+  return series::node_of(x) == series::node_of(y) && series::head(x) == series::head(y);
+}
+
+bool same_loop(const Form* f, int32_t i, const Form* g, int32_t j) {
+  const Form::LoopKey& a = f->loop_keys[static_cast<size_t>(i)];
+  const Form::LoopKey& b = g->loop_keys[static_cast<size_t>(j)];
+  return a.kind == b.kind && a.args == b.args && a.lb == b.lb && same_block(f, a.body, g, b.body) &&
+         same_block(f, a.cond, g, b.cond);
+}
+
+// Whether the frames open at f's point x are those open at g's point y:
+// the same names, types, bases and loops.
+bool same_frames(const Form* f, int32_t x, const Form* g, int32_t y) {
+  const Deopt& d = f->deopts[static_cast<size_t>(x)];
+  const Deopt& e = g->deopts[static_cast<size_t>(y)];
+  if (d.anc_count || e.anc_count || d.count != e.count || d.real != e.real) return false;
+  for (int32_t i = 0; i < d.count; i++) {
+    const Frame& a = f->frames[static_cast<size_t>(d.frames_from + i)];
+    const Frame& b = g->frames[static_cast<size_t>(e.frames_from + i)];
+    if (a.type != b.type || a.base != b.base || a.callee != b.callee || (a.loop < 0) != (b.loop < 0)) return false;
+    if ((a.name < 0) != (b.name < 0) ||
+        (a.name >= 0 && !same_cell(&f->k[static_cast<size_t>(a.name)], &g->k[static_cast<size_t>(b.name)])))
+      return false;
+    if (a.loop >= 0 && !same_loop(f, a.loop, g, b.loop)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Form* successor_at(Form* f, int32_t top, const Cell* R, int32_t* to) {
+  const auto refuse = [f, top]() -> Form* {
+    f->no_switch.push_back(top);
+    return nullptr;
+  };
+  if (std::find(f->no_switch.begin(), f->no_switch.end(), top) != f->no_switch.end()) return nullptr;
+  Form* g = form_at(f->next_form, f->next_gen);
+  while (g && g->superseded) g = form_at(g->next_form, g->next_gen);
+  if (!g) return refuse();  // none was made, or it has gone
+  if (g->stale || g->loop_form || g->slots != f->slots || g->fctx != f->fctx || (g->tmpl < 0) != (f->tmpl < 0))
+    return refuse();
+  int32_t i = 0;
+  const int32_t nf = static_cast<int32_t>(f->loops.size());
+  while (i < nf && !(f->loops[static_cast<size_t>(i)].second == top && f->loop_keys[static_cast<size_t>(i)].kind == Loop::while_))
+    i++;
+  if (i == nf) return refuse();
+  int32_t j = 0;
+  const int32_t ng = static_cast<int32_t>(g->loops.size());
+  while (j < ng && !same_loop(f, i, g, j)) j++;
+  if (j == ng) return refuse();
+  const int32_t gtop = g->loops[static_cast<size_t>(j)].second;
+  const Ins& a = f->code[static_cast<size_t>(top)];
+  const Ins& b = g->code[static_cast<size_t>(gtop)];
+  if (a.op != I::POLL || b.op != I::POLL || a.x < 0 || b.x < 0 || !same_frames(f, a.x, g, b.x)) return refuse();
+  if (g->epoch != stamp::bindings() && !recheck(g)) return nullptr;
+  if (!has_room(g, R)) return nullptr;
+  *to = gtop;
+  return g;
 }
 
 bool run(const Cell* fn, Cell* args) {

@@ -1130,6 +1130,7 @@ void Emitter::loop_of(LK kind, Reg h, Expr* count, Blk* cond_b, Blk* body, int32
   const Reg lb = args + arity + (kind == LK::foreach ? 1 : kind == LK::forall ? 2 : 0);
   const int32_t loop_index = static_cast<int32_t>(f.loops.size());
   f.loops.push_back({-1, -1});
+  f.loop_keys.push_back({body->cell, cond_b ? cond_b->cell : -1, kind, args, lb});
   if (inline_) {
     open_frame(body_word, FrameType::loop, lb, runs);
     open.back().fr.loop = loop_index;

@@ -640,6 +640,20 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         if ((ip->sub & 2) && (f->stale || (f->epoch != stamp::bindings() && !recheck(f)) ||
                               ((ip->sub & 4) && gone_real(XEB_ACT)))) [[unlikely]]
           goto deopt_b;
+        if (f->superseded) [[unlikely]] {
+          // A guess of this form failed meanwhile, and its loop would meet it
+          // again each round: the rounds go on in the form decoded since,
+          // from the same loop's top, when it lays the loop out alike.
+          int32_t to;
+          if (Form* g = successor_at(f, static_cast<int32_t>(ip - f->code.data()), R, &to)) {
+            XEB_ACT.f = g;
+            XEB_ACT.rec.lazy = nullptr;
+            f = g;
+            K = f->k.data();
+            stack::set_top(R + f->top);
+            pc = f->code.data() + to;
+          }
+        }
         XEB_NEXT();
       case I::COUNT: L_COUNT: {
         Cell* c = R + ip->a;

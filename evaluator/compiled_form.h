@@ -385,6 +385,14 @@ struct Form {
   std::vector<Deopt> deopts;
   std::vector<FieldSteps> steps;  // the paths' (PATH, SETPATH: j)
   std::vector<std::pair<int32_t, int32_t>> loops;  // each loop's exit and next round
+  // Each loop's blocks (constants; cond -1 for none), kind and registers:
+  // what tells the same loop in another form of the body.
+  struct LoopKey {
+    int32_t body = -1, cond = -1;
+    Loop kind = Loop::while_;
+    Reg args = 0, lb = 0;
+  };
+  std::vector<LoopKey> loop_keys;
   std::vector<int32_t> blocks;  // the constants of the blocks it was decoded from
   std::vector<uint32_t> stamps; // and their stamps then
   std::vector<uint32_t> nodes;  // and their nodes, as last seen
@@ -402,6 +410,12 @@ struct Form {
   // new runs and call sites take that one; runs under way go on with this
   // one, which stays true to its body.
   bool superseded = false;
+  // The form that superseded it (redecode), whose code a run of this one
+  // goes on in from the top of a while loop both lay out alike; -1 none.
+  int32_t next_form = -1;
+  uint32_t next_gen = 0;
+  // The loop tops where that was found not to hold (asked once each).
+  std::vector<int32_t> no_switch;
   // A library function's body: its runs are never traced, as its call
   // through the interpreter is not (its end gives back the tracing state).
   bool library = false;
@@ -431,7 +445,7 @@ struct Form {
   void each_table(Form& o, Fn fn) {
     fn(types, o.types), fn(inits, o.inits), fn(k, o.k), fn(code, o.code), fn(sites, o.sites);
     fn(ancs, o.ancs), fn(frames, o.frames), fn(stmts, o.stmts), fn(deopts, o.deopts), fn(steps, o.steps);
-    fn(loops, o.loops), fn(blocks, o.blocks), fn(stamps, o.stamps), fn(nodes, o.nodes);
+    fn(loops, o.loops), fn(loop_keys, o.loop_keys), fn(no_switch, o.no_switch), fn(blocks, o.blocks), fn(stamps, o.stamps), fn(nodes, o.nodes);
     fn(heads, o.heads), fn(guards, o.guards), fn(path_hints, o.path_hints), fn(switch_keys, o.switch_keys);
   }
   // Back to a new form's state, its tables emptied but keeping their room:
@@ -564,6 +578,12 @@ bool recheck(Form* f);
 // call to run, the path at pos of the block blk taken as a call of what
 // its head holds now (head). A form redone a few times is kept as it is.
 void redecode(Form* f, const Cell* R, Node owner, const Cell& blk, int32_t pos, Cell head);
+// A run of f superseded meanwhile, at the top of the while loop whose code
+// starts at top, its registers from R: the form that replaced f, when its
+// code lays the same loop out alike (its blocks, registers and frames, no
+// expression open around it) and has room at R, and the top of that loop in
+// its code (*to); else null, and the top is not asked about again.
+Form* successor_at(Form* f, int32_t top, const Cell* R, int32_t* to);
 
 // The outcome of a run: done (its value at R), or not taken (a loop form
 // whose native's arguments it does not take: nothing was done).

@@ -2850,6 +2850,37 @@ def frag_closures(rng, k):
     return lines
 
 
+def frag_guessed(rng, k):
+    """A method's loop over objects of three kinds, read through a local the
+    loop sets: the method's form is decoded while that local holds none, so
+    a path it took for a field read meets a method (of one or two
+    arguments) or the other way round mid-run, and the rounds after go on in
+    the form decoded since; nested loops, a break, a continue and errors
+    among them."""
+    a, b, c, p, os_ = "gqa%d" % k, "gqb%d" % k, "gqc%d" % k, "gqp%d" % k, "gqs%d" % k
+    lines = [
+        "%s: make object! [v: %d m: func [x] [x + v] f: 1]" % (a, rng.randint(-3, 5)),
+        "%s: make object! [v: %d m: 5 f: func [] [v * 2]]" % (b, rng.randint(-3, 5)),
+        "%s: make object! [v: %d m: func [x y] [x * y - v] f: func [x] [x + 1]]" % (c, rng.randint(-3, 5)),
+    ]
+    kinds = [a, b, c]
+    seq = [rng.choice(kinds)] * rng.randint(1, 5) + [rng.choice(kinds) for _ in range(rng.randint(4, 40))]
+    lines.append("%s: reduce [%s]" % (os_, " ".join("make %s []" % x for x in seq)))
+    parts = [
+        "append/only r o/m i", "append/only r o/f", "if o/v > 0 [append/only r o/m 2]",
+        "append/only r either o/v > 1 [o/f] [o/v]", "if i = %d [break]" % rng.randint(3, 45),
+        "if i // %d = 0 [continue]" % rng.randint(2, 5), "append/only r try [o/m i i]",
+        "j: 0 while [j < 2] [j: j + 1 append/only r o/f]", "append r o/v",
+    ]
+    body = " ".join(rng.sample(parts, rng.randint(2, 5)))
+    lines.append("%s: make object! [run: func [os /local o i j r] [r: copy [] i: 0 "
+                 "while [i < length? os] [i: i + 1 o: pick os i %s] r]]" % (p, body))
+    lines.append("gqo%d: make %s []" % (k, p))
+    lines.append('report "gq%d" [collect [loop %d [keep/only try [gqo%d/run %s]]]]' % (k, rng.randint(3, 6), k, os_))
+    lines.append('report "gq%d.2" [reverse %s collect [loop 2 [keep/only try [gqo%d/run %s]]]]' % (k, os_, k, os_))
+    return lines
+
+
 FRAGMENTS = [frag_functions, frag_functions, frag_functions, frag_rebound_during, frag_loops,
              frag_objects, frag_floats, frag_trace, frag_deep_error, frag_edited, frag_edited, frag_tree,
              frag_paths, frag_paths, frag_methods, frag_methods, frag_globals, frag_control,
@@ -2864,7 +2895,8 @@ FRAGMENTS = [frag_functions, frag_functions, frag_functions, frag_rebound_during
              frag_hooks, frag_pokes, frag_loopkinds, frag_collect, frag_depthrec, frag_midstmt, frag_traceloop,
              frag_protos, frag_protos, frag_dispatch, frag_dispatch, frag_forall, frag_forall, frag_madereal,
              frag_madereal, frag_slotloops, frag_slotloops,
-             frag_lazynatives, frag_lazynatives, frag_reduces, frag_reduces, frag_tracemid, frag_tracemid, frag_closures, frag_closures]
+             frag_lazynatives, frag_lazynatives, frag_reduces, frag_reduces, frag_tracemid, frag_tracemid, frag_closures, frag_closures,
+             frag_guessed, frag_guessed]
 
 PRELUDE = """Xeb [Title: "generated"]
 report: func [label code /full /local r] [
