@@ -750,23 +750,26 @@ void note_spec_model(const Cell* spec, const Cell* obj) {
 // such make's bind left it) nor the objects' shared word list has changed,
 // its set-words add no field and the bind sets the same cells to the same
 // fields. Kept per block: those cells, so that a make binds them without
-// looking up every word. The last object made holds the word table alive.
+// looking up every word. Held weakly: an entry keeps neither its block nor
+// an object alive (the last one made holds whatever it refers to), and its
+// word list is known again by its node and that node's stamp, which a node
+// taken anew never bears.
 struct SpecBind {
-  Cell spec = fixed_none;   // the block at its head
-  Cell model = fixed_none;  // the object the last bind was to
-  Node table = 0;
-  int32_t size = 0;
+  Node spec = 0;
+  int32_t head = 0;
   uint32_t stamp = 0;
+  Node table = 0, words = 0;
+  uint32_t words_stamp = 0;
+  int32_t size = 0;
+  uint32_t moves = 0;  // the node compactions when kept
   std::vector<std::pair<int32_t, int32_t>> bound;  // (cell, field index)
 };
 constexpr size_t SPEC_BINDS = 32;
 std::array<SpecBind, SPEC_BINDS> spec_binds;
 
-void mark_spec_binds() {
-  for (SpecBind& e : spec_binds) {
-    collector::mark_cell(&e.spec);
-    collector::mark_cell(&e.model);
-  }
+void sweep_spec_binds() {
+  for (SpecBind& e : spec_binds)
+    if (e.spec && !collector::is_marked(e.spec)) e = SpecBind{};
 }
 
 void forget_spec_binds() { spec_binds.fill(SpecBind{}); }
@@ -779,8 +782,9 @@ bool bind_as_kept(const Cell* spec, const Cell* obj) {
   if (!share_spec_words) return false;
   SpecBind& e = bind_slot(spec);
   const Node blk = series::node_of(spec), ctx = obj->w1;
-  if (!is_type(&e.spec, T_BLOCK) || series::node_of(&e.spec) != blk || series::head(&e.spec) != series::head(spec) ||
-      stamp::of(blk) != e.stamp || context::table_of(ctx) != e.table || context::size(ctx) != e.size)
+  if (e.spec != blk || e.head != series::head(spec) || stamp::of(blk) != e.stamp ||
+      e.moves != collector::node_compactions || context::table_of(ctx) != e.table ||
+      context::words_node(ctx) != e.words || stamp::of(e.words) != e.words_stamp || context::size(ctx) != e.size)
     return false;
   Cell* cells = buf_of(blk)->cells();
   for (const auto& [i, index] : e.bound) {
@@ -789,7 +793,6 @@ bool bind_as_kept(const Cell* spec, const Cell* obj) {
   }
   stamp::bump(blk);
   e.stamp = stamp::of(blk);
-  e.model = *obj;
   return true;
 }
 
@@ -808,8 +811,11 @@ void keep_bind(const Cell* spec, const Cell* obj) {
     if (series::block_like(t)) return;
     if (any_word(t) && word_context(cells + i) == ctx) bound.emplace_back(i, word_index(cells + i));
   }
-  collector::add_root_marker_once<mark_spec_binds>();
-  bind_slot(spec) = SpecBind{*spec, *obj, context::table_of(ctx), context::size(ctx), stamp::of(blk), std::move(bound)};
+  static const bool swept = (collector::add_weak_sweeper(&sweep_spec_binds), true);
+  (void)swept;
+  const Node words = context::words_node(ctx);
+  bind_slot(spec) = SpecBind{blk, series::head(spec), stamp::of(blk), context::table_of(ctx), words,
+                             stamp::of(words), context::size(ctx), collector::node_compactions, std::move(bound)};
 }
 
 }  // namespace

@@ -650,6 +650,13 @@ void redecode(Form* f, const Cell* R, Node owner, const Cell& blk, int32_t pos, 
   if (!g) return;
   f->next_form = g->id;
   f->next_gen = g->gen;
+  // The runs under way of f go on in g from the tops of f's while loops.
+  for (size_t i = 0; i < f->loops.size(); i++) {
+    const int32_t at = f->loops[i].second;
+    if (f->loop_keys[i].kind != Loop::while_ || at < 0) continue;
+    Ins& top = f->code[static_cast<size_t>(at)];
+    if (top.op == I::POLL) top.op = I::SWPOLL;
+  }
   g->arity = f->arity;
   g->library = f->library;
   g->typed = f->typed;
@@ -699,10 +706,9 @@ bool same_frames(const Form* f, int32_t x, const Form* g, int32_t y) {
 
 Form* successor_at(Form* f, int32_t top, const Cell* R, int32_t* to) {
   const auto refuse = [f, top]() -> Form* {
-    f->no_switch.push_back(top);
+    f->code[static_cast<size_t>(top)].op = I::POLL;
     return nullptr;
   };
-  if (std::find(f->no_switch.begin(), f->no_switch.end(), top) != f->no_switch.end()) return nullptr;
   Form* g = form_at(f->next_form, f->next_gen);
   while (g && g->superseded) g = form_at(g->next_form, g->next_gen);
   if (!g) return refuse();  // none was made, or it has gone
@@ -710,9 +716,8 @@ Form* successor_at(Form* f, int32_t top, const Cell* R, int32_t* to) {
     return refuse();
   int32_t i = 0;
   const int32_t nf = static_cast<int32_t>(f->loops.size());
-  while (i < nf && !(f->loops[static_cast<size_t>(i)].second == top && f->loop_keys[static_cast<size_t>(i)].kind == Loop::while_))
-    i++;
-  if (i == nf) return refuse();
+  while (i < nf && f->loops[static_cast<size_t>(i)].second != top) i++;
+  if (i == nf || f->loop_keys[static_cast<size_t>(i)].kind != Loop::while_) return refuse();
   int32_t j = 0;
   const int32_t ng = static_cast<int32_t>(g->loops.size());
   while (j < ng && !same_loop(f, i, g, j)) j++;
@@ -720,7 +725,7 @@ Form* successor_at(Form* f, int32_t top, const Cell* R, int32_t* to) {
   const int32_t gtop = g->loops[static_cast<size_t>(j)].second;
   const Ins& a = f->code[static_cast<size_t>(top)];
   const Ins& b = g->code[static_cast<size_t>(gtop)];
-  if (a.op != I::POLL || b.op != I::POLL || a.x < 0 || b.x < 0 || !same_frames(f, a.x, g, b.x)) return refuse();
+  if (b.op != I::POLL || a.x < 0 || b.x < 0 || !same_frames(f, a.x, g, b.x)) return refuse();
   if (g->epoch != stamp::bindings() && !recheck(g)) return nullptr;
   if (!has_room(g, R)) return nullptr;
   *to = gtop;

@@ -173,8 +173,8 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
   // jump per handler predicts better than a switch's one. The empty
   // assembly, told apart by its number, keeps the compiler from merging
   // those jumps back into one.
-  static const void* const handlers[] = {&&L_K, &&L_MOVE, &&L_LOCAL, &&L_WORD, &&L_GETW, &&L_SETL, &&L_SETW, &&L_ARITH, &&L_ARITHK, &&L_JMP, &&L_JF, &&L_JT, &&L_JFS, &&L_CALLEE, &&L_FPUSH, &&L_FPOP, &&L_CALL, &&L_RET, &&L_WALK, &&L_STALE, &&L_POLL, &&L_COUNT, &&L_NEXT, &&L_ITER, &&L_STEP, &&L_BREAKTO, &&L_PATH, &&L_SETPATH, &&L_NCALLV, &&L_RETEV, &&L_ARGCHK, &&L_LEFTCHK, &&L_ARITHW, &&L_ARITHJ, &&L_ARITHKJ, &&L_ARITHWJ, &&L_WARITH, &&L_WARITHK, &&L_WARITHW, &&L_WARITHJ, &&L_WARITHKJ, &&L_WARITHWJ, &&L_OWORD, &&L_OSETW, &&L_KREAL, &&L_SERIES, &&L_FITER, &&L_FSTEP, &&L_FRESET, &&L_SWITCH, &&L_MKBLK, &&L_MOVEJ, &&L_ARITHS, &&L_ARITHKS, &&L_ARITHO, &&L_OARITH, &&L_OARITHK, &&L_OARITHJ, &&L_OARITHKJ};
-  static_assert(sizeof handlers / sizeof *handlers == static_cast<size_t>(I::OARITHKJ) + 1);
+  static const void* const handlers[] = {&&L_K, &&L_MOVE, &&L_LOCAL, &&L_WORD, &&L_GETW, &&L_SETL, &&L_SETW, &&L_ARITH, &&L_ARITHK, &&L_JMP, &&L_JF, &&L_JT, &&L_JFS, &&L_CALLEE, &&L_FPUSH, &&L_FPOP, &&L_CALL, &&L_RET, &&L_WALK, &&L_STALE, &&L_POLL, &&L_COUNT, &&L_NEXT, &&L_ITER, &&L_STEP, &&L_BREAKTO, &&L_PATH, &&L_SETPATH, &&L_NCALLV, &&L_RETEV, &&L_ARGCHK, &&L_LEFTCHK, &&L_ARITHW, &&L_ARITHJ, &&L_ARITHKJ, &&L_ARITHWJ, &&L_WARITH, &&L_WARITHK, &&L_WARITHW, &&L_WARITHJ, &&L_WARITHKJ, &&L_WARITHWJ, &&L_OWORD, &&L_OSETW, &&L_KREAL, &&L_SERIES, &&L_FITER, &&L_FSTEP, &&L_FRESET, &&L_SWITCH, &&L_MKBLK, &&L_MOVEJ, &&L_ARITHS, &&L_ARITHKS, &&L_ARITHO, &&L_OARITH, &&L_OARITHK, &&L_OARITHJ, &&L_OARITHKJ, &&L_SWPOLL};
+  static_assert(sizeof handlers / sizeof *handlers == static_cast<size_t>(I::SWPOLL) + 1);
 #define XEB_STR2(n) #n
 #define XEB_STR(n) XEB_STR2(n)
 #define XEB_NEXT()                                           \
@@ -628,6 +628,22 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         if (f->stale || (f->epoch != stamp::bindings() && !recheck(f)) || (ip->sub && gone_real(XEB_ACT))) [[unlikely]]
           goto deopt;
         XEB_NEXT();
+      case I::SWPOLL: L_SWPOLL: {
+        // A guess of this form failed meanwhile, and its loop would meet it
+        // again each round: the rounds go on in the form decoded since,
+        // from the same loop's top, when it lays the loop out alike.
+        int32_t to;
+        if (Form* g = successor_at(f, static_cast<int32_t>(ip - f->code.data()), R, &to)) {
+          XEB_ACT.f = g;
+          XEB_ACT.rec.lazy = nullptr;
+          f = g;
+          K = f->k.data();
+          stack::set_top(R + f->top);
+          pc = f->code.data() + to;
+          XEB_NEXT();
+        }
+        goto L_POLL;
+      }
       case I::POLL: L_POLL:
         counts.compiled_rounds += ip->sub & 1;
         if (interrupt::is_pending()) [[unlikely]] {
@@ -640,20 +656,6 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         if ((ip->sub & 2) && (f->stale || (f->epoch != stamp::bindings() && !recheck(f)) ||
                               ((ip->sub & 4) && gone_real(XEB_ACT)))) [[unlikely]]
           goto deopt_b;
-        if (f->superseded) [[unlikely]] {
-          // A guess of this form failed meanwhile, and its loop would meet it
-          // again each round: the rounds go on in the form decoded since,
-          // from the same loop's top, when it lays the loop out alike.
-          int32_t to;
-          if (Form* g = successor_at(f, static_cast<int32_t>(ip - f->code.data()), R, &to)) {
-            XEB_ACT.f = g;
-            XEB_ACT.rec.lazy = nullptr;
-            f = g;
-            K = f->k.data();
-            stack::set_top(R + f->top);
-            pc = f->code.data() + to;
-          }
-        }
         XEB_NEXT();
       case I::COUNT: L_COUNT: {
         Cell* c = R + ip->a;

@@ -299,6 +299,10 @@ enum class I : uint8_t {
   // ARITH, ARITHK, ARITHJ and ARITHKJ, their left operand the owner's field
   // K[a], read as OWORD reads it:
   OARITH, OARITHK, OARITHJ, OARITHKJ,
+  // A while loop's top POLL in a superseded form's code, put there by
+  // redecode: the run goes on in the newer form when successor_at finds
+  // the loop there (else it is a POLL again).
+  SWPOLL,
 };
 enum class SeriesOp : uint8_t { pick, poke, length, append, arith, type_q, not_, tail_q, zero_q, at, skip, next, back, head, tail, min, max, absolute, negate, select, odd_q, even_q, type_of, remove, change };
 // Whether op writes into its block in place (which may be the form's own
@@ -414,8 +418,6 @@ struct Form {
   // goes on in from the top of a while loop both lay out alike; -1 none.
   int32_t next_form = -1;
   uint32_t next_gen = 0;
-  // The loop tops where that was found not to hold (asked once each).
-  std::vector<int32_t> no_switch;
   // A library function's body: its runs are never traced, as its call
   // through the interpreter is not (its end gives back the tracing state).
   bool library = false;
@@ -445,7 +447,7 @@ struct Form {
   void each_table(Form& o, Fn fn) {
     fn(types, o.types), fn(inits, o.inits), fn(k, o.k), fn(code, o.code), fn(sites, o.sites);
     fn(ancs, o.ancs), fn(frames, o.frames), fn(stmts, o.stmts), fn(deopts, o.deopts), fn(steps, o.steps);
-    fn(loops, o.loops), fn(loop_keys, o.loop_keys), fn(no_switch, o.no_switch), fn(blocks, o.blocks), fn(stamps, o.stamps), fn(nodes, o.nodes);
+    fn(loops, o.loops), fn(loop_keys, o.loop_keys), fn(blocks, o.blocks), fn(stamps, o.stamps), fn(nodes, o.nodes);
     fn(heads, o.heads), fn(guards, o.guards), fn(path_hints, o.path_hints), fn(switch_keys, o.switch_keys);
   }
   // Back to a new form's state, its tables emptied but keeping their room:
@@ -579,10 +581,11 @@ bool recheck(Form* f);
 // its head holds now (head). A form redone a few times is kept as it is.
 void redecode(Form* f, const Cell* R, Node owner, const Cell& blk, int32_t pos, Cell head);
 // A run of f superseded meanwhile, at the top of the while loop whose code
-// starts at top, its registers from R: the form that replaced f, when its
-// code lays the same loop out alike (its blocks, registers and frames, no
-// expression open around it) and has room at R, and the top of that loop in
-// its code (*to); else null, and the top is not asked about again.
+// starts at top (a SWPOLL), its registers from R: the form that replaced f,
+// when its code lays the same loop out alike (its blocks, registers and
+// frames, no expression open around it) and has room at R, and the top of
+// that loop in its code (*to); else null, and the top is a POLL again
+// unless only the room or a recheck was missing.
 Form* successor_at(Form* f, int32_t top, const Cell* R, int32_t* to);
 
 // The outcome of a run: done (its value at R), or not taken (a loop form
