@@ -635,7 +635,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         int32_t to;
         if (Form* g = successor_at(f, static_cast<int32_t>(ip - f->code.data()), R, &to)) {
           XEB_ACT.f = g;
-          XEB_ACT.rec.lazy = nullptr;
+          XEB_ACT.rec.code = nullptr, XEB_ACT.rec.lazy = nullptr;
           f = g;
           K = f->k.data();
           stack::set_top(R + f->top);
