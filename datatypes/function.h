@@ -113,6 +113,11 @@ bool shared_method(const Cell* fn, SharedMethod* out);
 // The parts of template t (a shared method's more node) that do not depend
 // on an owner: more, body, context, prototype and fields (owner 0, slot -1).
 SharedMethod template_parts(Node t);
+// For a function made from a template (a method made real, a closure; its
+// header bears HDR_MADE_FROM) while it is noted as made from it: the
+// template's function, of the same spec and body as made; else null.
+// Allocates nothing.
+const Cell* template_function(const Cell* fn);
 // The context a call of fn runs its body with: a shared method's template
 // context (the template's body names its slots), else fn's own. The
 // template function lies right after a template's own more cells. (A

@@ -857,6 +857,12 @@ bool shared_method(const Cell* fn, SharedMethod* out) {
   return true;
 }
 
+const Cell* template_function(const Cell* fn) {
+  SeriesBuf* b = buf_of(more_node(fn));
+  if (b->cell_count() <= M_CALLS || !is_shared(b->cells() + M_FROM)) return nullptr;
+  return cells_of(more_node(b->cells() + M_FROM)) + T_FN;
+}
+
 SharedMethod template_parts(Node t) {
   const Cell* c = cells_of(t);
   return SharedMethod{0, t, series::node_of(c), context_of(c + T_FN), object::context_of(c + T_PROTO),

@@ -685,11 +685,12 @@ bool same_loop(const Form* f, int32_t i, const Form* g, int32_t j) {
 }
 
 // Whether the frames open at f's point x are those open at g's point y:
-// the same names, types, bases and loops.
+// the same names, types, bases and loops (each form may leave out more or
+// fewer of the innermost, which the switch then pushes or pops).
 bool same_frames(const Form* f, int32_t x, const Form* g, int32_t y) {
   const Deopt& d = f->deopts[static_cast<size_t>(x)];
   const Deopt& e = g->deopts[static_cast<size_t>(y)];
-  if (d.anc_count || e.anc_count || d.count != e.count || d.real != e.real) return false;
+  if (d.anc_count || e.anc_count || d.count != e.count) return false;
   for (int32_t i = 0; i < d.count; i++) {
     const Frame& a = f->frames[static_cast<size_t>(d.frames_from + i)];
     const Frame& b = g->frames[static_cast<size_t>(e.frames_from + i)];

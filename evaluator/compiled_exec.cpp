@@ -628,22 +628,16 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         if (f->stale || (f->epoch != stamp::bindings() && !recheck(f)) || (ip->sub && gone_real(XEB_ACT))) [[unlikely]]
           goto deopt;
         XEB_NEXT();
-      case I::SWPOLL: L_SWPOLL: {
+      case I::SWPOLL: L_SWPOLL:
         // A guess of this form failed meanwhile, and its loop would meet it
         // again each round: the rounds go on in the form decoded since,
         // from the same loop's top, when it lays the loop out alike.
-        int32_t to;
-        if (Form* g = successor_at(f, static_cast<int32_t>(ip - f->code.data()), R, &to)) {
-          XEB_ACT.f = g;
-          XEB_ACT.rec.code = nullptr, XEB_ACT.rec.lazy = nullptr;
-          f = g;
-          K = f->k.data();
-          stack::set_top(R + f->top);
-          pc = f->code.data() + to;
+        if (const Ins* to = switch_form(XEB_ACT, ip)) {
+          XEB_RELOAD();
+          pc = to;
           XEB_NEXT();
         }
         goto L_POLL;
-      }
       case I::POLL: L_POLL:
         counts.compiled_rounds += ip->sub & 1;
         if (interrupt::is_pending()) [[unlikely]] {

@@ -517,11 +517,14 @@ inline const Cell* owner_value(Node owner, const Cell* w) {
 }
 
 // What a form keeps of a value it only compares or decodes by: a shared
-// method not made real as its template's function (the same more node and
-// spec), which does not keep the method's owner alive; any other as it is.
+// method not made real, or a function made from a template (a closure), as
+// its template's function (the same spec, its body as made), which does not
+// keep the method's owner or the closure's alive; any other as it is.
 inline Cell kept_value(const Cell& c) {
   if (function::is_shared(&c) && !function::materialized(&c))
     return buf_of(function::more_node(&c))->cells()[function::TEMPLATE_FN];
+  if (is_type(&c, T_FUNCTION) && (c.header & HDR_MADE_FROM))
+    if (const Cell* t = function::template_function(&c)) return *t;
   return c;
 }
 

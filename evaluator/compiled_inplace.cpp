@@ -297,6 +297,20 @@ int read_path(const Cell* path, Cell* out, Node owner) {
   return true;
 }
 
+const Ins* switch_form(Act& a, const Ins* ip) {
+  int32_t to;
+  Form* g = successor_at(a.f, static_cast<int32_t>(ip - a.f->code.data()), a.R, &to);
+  if (!g) return nullptr;
+  const Deopt& d = a.f->deopts[static_cast<size_t>(ip->x)];
+  const Deopt& e = g->deopts[static_cast<size_t>(g->code[static_cast<size_t>(to)].x)];
+  for (int32_t i = d.real; i < e.real; i++) push_frame_of(g, a.R, g->frames[static_cast<size_t>(e.frames_from + i)]);
+  if (d.real > e.real) pop_frames(d.real - e.real);
+  a.f = g;
+  a.rec.code = nullptr, a.rec.lazy = nullptr;
+  stack::set_top(a.R + g->top);
+  return g->code.data() + to;
+}
+
 // A path of a word holding a block and an index (an integer, or a get-word
 // holding one): the block and the index's cell, into v and el; false for
 // any other path.

@@ -205,6 +205,12 @@ inline const Cell* head_value(const Cell* w, Node owner) {
 int read_path(const Cell* path, Cell* out, Node owner);
 [[gnu::noinline]] void keep_steps(FieldSteps& c, const Cell* path, const Cell* v);
 [[gnu::noinline]] bool call_path(Act& a, const Ins* ip);
+// A superseded form's run at the top of one of its while loops (a SWPOLL at
+// ip): moved to the newer form when that one lays the loop out alike, the
+// frames one of them leaves out and the other does not pushed or popped,
+// the activation's form and the stack's top set for it; where its code
+// goes on, or null to go on here.
+[[gnu::noinline]] const Ins* switch_form(Act& a, const Ins* ip);
 bool block_at_index(const Cell* path, Node owner, const Cell*& v, const Cell*& el);
 Form* callee_form(Site& s, const Cell* start, Cell* args);
 

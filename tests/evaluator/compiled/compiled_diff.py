@@ -2881,6 +2881,44 @@ def frag_guessed(rng, k):
     return lines
 
 
+def frag_methodclosures(rng, k):
+    """Methods of objects made from one prototype that make closures from
+    one literal (passed to an iterator, kept and called later, called from
+    another object's method, nested), over one, a few or many objects: each
+    closure reads and sets its own object's fields and its method's words;
+    between the runs a field, a method's body or an object's method is
+    changed, and the closures' bodies are read."""
+    p, os_ = "mcp%d" % k, "mcs%d" % k
+    count = rng.choice([1, 3, 12, 40])
+    lines = [
+        "mce%d: func [b f] [foreach x b [f x]]" % k,
+        ("%s: make object! [s: 0 k: %d kept: none "
+         "run: func [b /local t hit] [t: 0 hit: false mce%d b func [it] [if it = k [hit: true] t: t + it * k s: s + it] reduce [t hit]] "
+         "mk: func [a] [kept: func [x] [x + a + k] :kept] "
+         "nest: func [b /local n] [n: 0 mce%d b func [i] [mce%d b func [j] [n: n + (i * j) + k]] n] "
+         "via: func [g] [g 3]]") % (p, rng.randint(0, 4), k, k, k),
+        "%s: collect [repeat i %d [keep make %s [k: i // 5]]]" % (os_, count, p),
+    ]
+    j = rng.randint(1, count)
+    codes = [
+        "collect [foreach o %s [keep/only o/run [1 2 3]]]" % os_,
+        "collect [foreach o %s [keep o/nest [1 2]]]" % os_,
+        "f: %s/%d/mk 10 reduce [try [f 1] try [%s/1/via :f]]" % (os_, j, os_),
+        "collect [foreach o %s [keep o/s]]" % os_,
+        "f: %s/%d/mk 2 mold body-of :f" % (os_, j),
+        "%s/%d/via func [x] [x * 2]" % (os_, j),
+    ]
+    changes = [
+        "%s/%d/k: 7" % (os_, j), "%s/k: 3" % p,
+        "%s/%d/run: func [b] [reduce ['replaced length? b]]" % (os_, j),
+        "change/only at body-of get in %s/%d 'run 2 [t: 100]" % (os_, j),
+        "append %s make %s [k: 9]" % (os_, p), "%s/%d/s: 0" % (os_, j),
+    ]
+    ch = rng.sample(changes, rng.randint(1, 3))
+    lines.append(scenario("mc%d" % k, rng.sample(codes, rng.randint(2, 5)), ch, len(ch) + 2))
+    return lines
+
+
 FRAGMENTS = [frag_functions, frag_functions, frag_functions, frag_rebound_during, frag_loops,
              frag_objects, frag_floats, frag_trace, frag_deep_error, frag_edited, frag_edited, frag_tree,
              frag_paths, frag_paths, frag_methods, frag_methods, frag_globals, frag_control,
@@ -2896,7 +2934,7 @@ FRAGMENTS = [frag_functions, frag_functions, frag_functions, frag_rebound_during
              frag_protos, frag_protos, frag_dispatch, frag_dispatch, frag_forall, frag_forall, frag_madereal,
              frag_madereal, frag_slotloops, frag_slotloops,
              frag_lazynatives, frag_lazynatives, frag_reduces, frag_reduces, frag_tracemid, frag_tracemid, frag_closures, frag_closures,
-             frag_guessed, frag_guessed]
+             frag_guessed, frag_guessed, frag_methodclosures, frag_methodclosures]
 
 PRELUDE = """Xeb [Title: "generated"]
 report: func [label code /full /local r] [
