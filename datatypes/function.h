@@ -113,6 +113,11 @@ bool shared_method(const Cell* fn, SharedMethod* out);
 // The parts of template t (a shared method's more node) that do not depend
 // on an owner: more, body, context, prototype and fields (owner 0, slot -1).
 SharedMethod template_parts(Node t);
+// For a closure made in a method's run from a template shared by the
+// method's owners: the context made ahead for its owner's method and the
+// method's template context, whose words its own body has turned to the
+// former; false for any other function. Allocates nothing.
+bool method_closure_contexts(const Cell* fn, Node* ahead, Node* mctx);
 // For a function made from a template (a method made real, a closure; its
 // header bears HDR_MADE_FROM) while it is noted as made from it: the
 // template's function, of the same spec and body as made; else null.

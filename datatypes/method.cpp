@@ -14,6 +14,7 @@
 #include "datatypes/method.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <array>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "datatypes/series.h"
 #include "platform/services.h"
 #include "runtime/collector.h"
+#include "runtime/frames.h"
 #include "runtime/shapes.h"
 #include "runtime/stack.h"
 #include "runtime/stamp.h"
@@ -73,6 +75,12 @@ constexpr int M_ROOM = 3;
 // template function after those: own_body turns the template context's
 // words to the closure's own in the copy it makes.
 constexpr int M_LAZY = M_CALLS + 1;
+// A closure made from a template shared by the owners of a method (below,
+// method_sources) keeps, after that, a block! cell of the context made ahead
+// for its owner's method, then one of the method's template context: its
+// own copy turns the latter's words to the former, and its template's form
+// runs it only while the two hold the same values (that run of the method).
+constexpr int M_AHEAD = M_LAZY + 1;
 // Past this many calls a method made real is worth a compiled form of its
 // own (specialised to its own body), which new calls then run; before, the
 // template's serves, so that each of many objects' methods made real and
@@ -315,6 +323,9 @@ void note_made_from(Cell* made, const Cell& s) {
 struct Remap {
   Node proto, tctx, owner, fctx;
   int32_t fields;
+  // A closure made in a method's run: the method's template context, and
+  // the context made ahead for the owner that stands for it.
+  Node mctx = 0, ahead = 0;
 };
 
 void remap_copied(Cell* cells, int32_t n, const void* arg) {
@@ -325,6 +336,7 @@ void remap_copied(Cell* cells, int32_t n, const void* arg) {
     const Node wc = word_context(c);
     if (m.proto && wc == m.proto && word_index(c) < m.fields) set_word_context(c, m.owner);
     else if (wc == m.tctx) set_word_context(c, m.fctx);
+    else if (m.mctx && wc == m.mctx) set_word_context(c, m.ahead);
   }
 }
 
@@ -559,6 +571,49 @@ void materialize(Cell* fn) {
   stack::set_top(saved);
 }
 
+namespace {
+
+// The copies real_literal made of a template's literal blocks for owners,
+// by the copy's node: what each was copied from and for, and when, so that
+// a closure made from such a copy is made from one template of the literal
+// for every owner (method_sources). Weak: an entry goes when any node it
+// names dies, and with a compaction (which renumbers them).
+struct AheadCopy {
+  Node copy = 0, from = 0, owner = 0, ahead = 0, mctx = 0;
+  uint32_t clock = 0;  // the stamp clock when copied
+  uint32_t moves = 0;
+};
+std::array<AheadCopy, 1024> ahead_copies;
+
+AheadCopy& ahead_slot(Node copy) { return ahead_copies[(copy * 0x9E3779B1u) >> 22]; }
+
+void sweep_ahead_copies() {
+  for (AheadCopy& a : ahead_copies)
+    if (a.copy && (!collector::is_marked(a.copy) || !collector::is_marked(a.from) || !collector::is_marked(a.owner) ||
+                   !collector::is_marked(a.ahead) || !collector::is_marked(a.mctx)))
+      a = AheadCopy{};
+}
+
+// clock: the stamp clock when the copy was made.
+void note_ahead_copy(Node copy, Node from, Node owner, Node ahead, Node mctx, uint32_t clock) {
+  if (!method::sharing) return;
+  static const bool swept = (collector::add_weak_sweeper(&sweep_ahead_copies), true);
+  (void)swept;
+  ahead_slot(copy) = AheadCopy{copy, from, owner, ahead, mctx, clock, collector::node_compactions};
+}
+
+// The entry of block b (at its head 0) when it is a copy noted above, as
+// copied: nothing written into it since. Allocates nothing.
+const AheadCopy* ahead_copy(const Cell* b) {
+  const Node n = series::node_of(b);
+  const AheadCopy& a = ahead_slot(n);
+  if (a.copy != n || a.moves != collector::node_compactions || series::head(b) != 0 || !unwritten(n, a.clock, false))
+    return nullptr;
+  return &a;
+}
+
+}  // namespace
+
 Node ahead_context(const Cell* fn) {
   if (!is_shared(fn)) return 0;
   const Node owner = context_of(fn), rec = context::made_methods(owner);
@@ -595,6 +650,9 @@ Cell* real_literal(Cell* fn, const Cell* lit_in) {
     for (const Cell *c = buf_of(rec)->cells() + REC_PAIRS, *e = buf_of(rec)->cells_tail(); c + 1 < e; c += 2)
       if (literal_key(c, slot) && series::node_of(c) == from) {
         set_series_node(&r, series::node_of(c + 1));
+        // Noted again: another owner's copy may have taken its place.
+        if (const Node ahead = ahead_context(fn))
+          note_ahead_copy(series::node_of(c + 1), from, owner, ahead, shared_context(fn), c->w3);
         return stack::push(&r);
       }
   }
@@ -606,6 +664,7 @@ Cell* real_literal(Cell* fn, const Cell* lit_in) {
   set_series_node(&r, series::node_of(copy));
   record_pair(owner, slot, Cell{T_BLOCK, static_cast<uint32_t>(slot), from, stamp::clock},
               Cell{T_BLOCK, 0, series::node_of(copy), static_cast<uint32_t>(era)});
+  note_ahead_copy(series::node_of(copy), from, owner, fctx, p.context, stamp::clock);
   *copy = r;
   return copy;
 }
@@ -672,8 +731,10 @@ bool source_current(Node t) {
 // The template of the functions made from body with spec (both roots, at
 // their heads), flags their attributes: a copy of body bound to a context
 // made from spec, as push makes each one; 0 when the body cannot be
-// checked. Its prototype is none: no word of it stands for an owner's.
-Node make_source_template(const Cell* spec, const Cell* body, uint32_t flags) {
+// checked. Its prototype proto (none: no word of it stands for an owner's),
+// of fields words, is that of the method whose literal body is.
+Node make_source_template(const Cell* spec, const Cell* body, uint32_t flags, const Cell& proto = fixed_none,
+                          int32_t fields = 0) {
   collector::KeepNodes keep;
   std::vector<Node> blocks;
   if (!body_blocks(series::node_of(body), blocks)) return 0;
@@ -684,19 +745,156 @@ Node make_source_template(const Cell* spec, const Cell* body, uint32_t flags) {
   *tf = Cell{T_FUNCTION | flags, tctx, series::node_of(spec), tn};
   *context::owner(tctx) = *tf;
   const Cell copy = *context::clone_bound(body, tctx);
-  fill_template(tn, copy, *tf, fixed_none, 0, tctx, blocks);
+  fill_template(tn, copy, *tf, proto, fields, tctx, blocks);
   stack::set_top(saved);
   return tn;
+}
+
+// Closures made in a method's runs for its owners, from the method's
+// template's literal spec and body (through each owner's copies of them,
+// real_literal's): one template for every owner, made from the literals,
+// its field words the prototype's, its form reading them in each closure's
+// owner. The copies of the literals for an owner are, word for word, the
+// literals with the prototype's field words turned to the owner and the
+// method's template context's to the context made ahead for it; so a
+// closure made from them is the template's with its own context, those two
+// turned too (own_body). Kept while the literals bear the stamps they had
+// when it was made, and the copies theirs since they were made.
+struct MethodSource {
+  Node body = 0, spec = 0;  // the template's literals
+  uint32_t bstamp = 0, sstamp = 0;
+  Node t = 0;
+  uint32_t moves = 0, used = 0;
+  int32_t era = 0;
+  uint32_t made = 0;  // the stamp clock when t was made
+  uint32_t flags = 0;
+};
+std::array<MethodSource, 256> method_sources;
+
+// The entry of the literal body lb: one of the two of its pair of slots,
+// its own if there, else the one used less lately (two literals met in
+// turn each keep theirs).
+MethodSource& method_source(Node lb) {
+  const size_t i = (lb * 0x9E3779B1u) >> 24;
+  MethodSource& a = method_sources[i];
+  MethodSource& b = method_sources[i ^ 1];
+  if (a.body == lb) return a;
+  if (b.body == lb) return b;
+  return a.used <= b.used ? a : b;
+}
+
+void mark_method_sources() {
+  for (MethodSource& k : method_sources)
+    if (k.t && collector::collections - k.used <= 1) collector::mark_node(&k.t);
+}
+
+void sweep_method_sources() {
+  for (MethodSource& k : method_sources) {
+    if (k.body && (!collector::is_marked(k.body) || !collector::is_marked(k.spec))) k = MethodSource{};
+    else if (k.t && !collector::is_marked(k.t)) k.t = 0;
+  }
 }
 
 }  // namespace
 
 void forget_closures() {
   kept_sources.fill(KeptSource{});
-  static const bool hooked = (collector::add_weak_sweeper(&sweep_sources), true);
+  method_sources.fill(MethodSource{});
+  ahead_copies.fill(AheadCopy{});
+  static const bool hooked = (collector::add_weak_sweeper(&sweep_sources),
+                              collector::add_weak_sweeper(&sweep_method_sources), true);
   (void)hooked;
   collector::add_root_marker_once<mark_sources>();
+  collector::add_root_marker_once<mark_method_sources>();
 }
+
+namespace {
+
+// What push makes of a literal, made from template t instead (flags the
+// attributes of spec): a copy of its context, and of its body with the words
+// of that context turned to the copy's. The body's copy waits until
+// something needs it (own_body): until then the template's form runs the
+// closure, and its body is the template's, which never changes. cache: the
+// template's argument cache serves (the spec is its series, and flat).
+// owner: the closure's owner, whose fields the template's words for the
+// prototype's name, with ahead standing for the method's context mctx (0
+// for a closure made from a literal of its own).
+void push_from_template(const Cell* spec, Node t, uint32_t flags, bool cache, Node owner, Node ahead, Node mctx) {
+  Cell* saved = stack::top();
+  Cell* holder = stack::push(cells_of(t) + T_FN);
+  const Node fctx = context::clone(holder, context::Kind::function);  // holder keeps it
+  const int room_cells = M_LAZY + 1 - M_FROM + (owner ? 2 : 0);
+  push(spec, nullptr, fctx, 0, 0, flags, room_cells);
+  Cell made = stack::top()[-1];
+  Cell* m = function::more(&made);
+  m[0] = cells_of(t)[0];
+  const Cell* tmore = cells_of(t);
+  if (cache && is_type(tmore + 1, T_BLOCK)) m[1] = tmore[1];
+  // The more block is fresh: its room taken in one step, unstamped.
+  SeriesBuf* b = buf_of(more_node(&made));
+  Cell* room = reinterpret_cast<Cell*>(memory::alloc_tail(b, room_cells * 16));
+  room[M_FROM - M_FROM] = Cell{T_FUNCTION | flags | HDR_SHARED_METHOD, owner ? owner : fctx, series::node_of(spec), t};
+  room[M_CHECKED - M_FROM] = Cell{T_INTEGER, static_cast<uint32_t>(era), stamp::bindings(), stamp::clock};
+  room[M_CALLS - M_FROM] = Cell{T_INTEGER, 1, 0, 0};  // a closure's, no call yet
+  room[M_LAZY - M_FROM] = cells_of(t)[T_FN];
+  if (owner) {
+    room[M_AHEAD - M_FROM] = Cell{T_BLOCK, 0, ahead, 0};
+    room[M_AHEAD + 1 - M_FROM] = Cell{T_BLOCK, 0, mctx, 0};
+  }
+  b->flags |= SER_LAZY_BODY;
+  made.header |= HDR_MADE_FROM;
+  stack::set_top(saved);
+  *stack::push_new() = made;
+}
+
+// A closure made from an owner's copies of a method's literals (both noted
+// by real_literal, as copied, for the same owner and method), from the
+// template of those literals; false when it cannot be (nothing pushed).
+bool push_method_closure(const Cell* spec, const Cell* body) {
+  const AheadCopy* b = ahead_copy(body);
+  if (!b) return false;
+  const AheadCopy* s = ahead_copy(spec);
+  if (!s || s->owner != b->owner || s->ahead != b->ahead || s->mctx != b->mctx || !plain_spec(series::node_of(spec)))
+    return false;
+  // The owner's method context made ahead and the method's template
+  // context: the owner object and its prototype from the method's template.
+  const Cell* mfn = context::owner(b->ahead);
+  if (!is_shared(mfn) || context_of(mfn) != b->owner) return false;
+  const Node mt = more_node(mfn);
+  const Cell* mc = cells_of(mt);
+  if (context_of(mc + T_FN) != b->mctx) return false;
+  MethodSource& k = method_source(b->from);
+  const Node lb = b->from, ls = s->from;
+  if (k.body != lb || k.spec != ls || k.bstamp != plain_stamp(lb) || k.sstamp != plain_stamp(ls) || k.era != era ||
+      !k.t || k.moves != collector::node_compactions || !source_current(k.t)) {
+    collector::KeepNodes keep;
+    // Read before anything allocates: the template's cells may move.
+    const Cell proto = mc[T_PROTO];
+    const int32_t fields = get_int(mc + T_FIELDS);
+    Cell* saved = stack::top();
+    const uint32_t flags = validate(spec);
+    // Made from the literals themselves, not an owner's copies, whose words
+    // would keep that owner alive as long as the template.
+    Cell* sp = stack::push_new();
+    *sp = Cell{T_BLOCK, 0, ls, 0};
+    Cell* lit = stack::push_new();
+    *lit = Cell{T_BLOCK, 0, lb, 0};
+    const Node t = make_source_template(sp, lit, flags, proto, fields);
+    stack::set_top(saved);
+    if (!t) return false;
+    k = MethodSource{lb, ls, plain_stamp(lb), plain_stamp(ls), t, collector::node_compactions, 0, era,
+                     stamp::clock, flags};
+  }
+  // The literals as the owner's copies were made from them: nothing
+  // written since before the copies were made.
+  if (k.bstamp > b->clock || k.sstamp > s->clock || (k.made > b->clock && !unwritten(lb, b->clock, false)))
+    return false;
+  k.used = collector::collections;
+  push_from_template(spec, k.t, k.flags, false, b->owner, b->ahead, b->mctx);
+  return true;
+}
+
+}  // namespace
 
 void push_closure(const Cell* spec, const Cell* body) {
   if (!method::sharing || take_boot_bodies || !is_type(body, T_BLOCK) || series::head(body) != 0 ||
@@ -705,6 +903,7 @@ void push_closure(const Cell* spec, const Cell* body) {
     return;
   }
   collector::KeepNodes keep;
+  if (push_method_closure(spec, body)) return;
   const Node sb = series::node_of(body), sp = series::node_of(spec);
   KeptSource& k = kept_sources[(sb * 0x9E3779B1u) >> 24];
   if (k.body != sb || k.spec != sp || k.bstamp != plain_stamp(sb) || k.sstamp != stamp::of(sp) || k.era != era) {
@@ -729,34 +928,7 @@ void push_closure(const Cell* spec, const Cell* body) {
     return;
   }
   k.used = collector::collections;
-  // What push makes of the literal, made from the template instead: a
-  // copy of its context, and of its body with the words of that context
-  // turned to the copy's (the literal's blocks are as the template was
-  // made from them). The body's copy waits until something needs it
-  // (own_body): until then the template's form runs the closure, and its
-  // body is the template's, which never changes.
-  const Node t = k.t;
-  Cell* holder = stack::push(cells_of(t) + T_FN);
-  const Node fctx = context::clone(holder, context::Kind::function);  // holder keeps it
-  push(spec, nullptr, fctx, 0, 0, flags, M_ROOM + 1);
-  Cell made = stack::top()[-1];
-  Cell* m = function::more(&made);
-  m[0] = cells_of(t)[0];
-  // The template's argument cache, once a call has made it: the spec is
-  // the same series, and flat.
-  const Cell* tmore = cells_of(t);
-  if (k.flat && is_type(tmore + 1, T_BLOCK)) m[1] = tmore[1];
-  // The more block is fresh: its room taken in one step, unstamped.
-  SeriesBuf* b = buf_of(more_node(&made));
-  Cell* room = reinterpret_cast<Cell*>(memory::alloc_tail(b, (M_LAZY + 1 - M_FROM) * 16));
-  room[M_FROM - M_FROM] = Cell{T_FUNCTION | flags | HDR_SHARED_METHOD, fctx, sp, t};
-  room[M_CHECKED - M_FROM] = Cell{T_INTEGER, static_cast<uint32_t>(era), stamp::bindings(), stamp::clock};
-  room[M_CALLS - M_FROM] = Cell{T_INTEGER, 1, 0, 0};  // a closure's, no call yet
-  room[M_LAZY - M_FROM] = cells_of(t)[T_FN];
-  b->flags |= SER_LAZY_BODY;
-  made.header |= HDR_MADE_FROM;
-  stack::set_top(saved);
-  *stack::push_new() = made;
+  push_from_template(spec, k.t, flags, k.flat, 0, 0, 0);
 }
 
 namespace {
@@ -796,7 +968,18 @@ void own_body(const Cell* fn) {
   SeriesBuf* b = buf_of(mn);
   b->flags &= ~SER_LAZY_BODY;
   const Cell body = b->cells()[0];
-  const Remap r{0, context_of(b->cells() + M_LAZY), 0, context_of(fn), 0};
+  Remap r{0, context_of(b->cells() + M_LAZY), 0, context_of(fn), 0};
+  if (b->cell_count() > M_AHEAD + 1 && is_type(b->cells() + M_AHEAD, T_BLOCK)) {
+    // A closure of a method's run: its owner's fields and the context made
+    // ahead for the method, as its owner's copies of the literals have them.
+    const Cell* c = b->cells();
+    const SharedMethod p = template_parts(more_node(c + M_LAZY));
+    r.proto = p.prototype;
+    r.fields = p.fields;
+    r.owner = context_of(c + M_FROM);
+    r.ahead = series::node_of(c + M_AHEAD);
+    r.mctx = series::node_of(c + M_AHEAD + 1);
+  }
   const Cell copy{T_BLOCK, 0, copy_remapped(&body, r), 0};
   Cell* c = buf_of(mn)->cells();
   c[0] = copy;
@@ -812,6 +995,13 @@ bool made_from(const Cell* fn, Node* tmpl, Node* owner, MadeAsk ask) {
   if (b->cell_count() <= M_CALLS) return false;
   Cell* c = b->cells();
   if (!is_shared(c + M_FROM)) return false;
+  if (b->cell_count() > M_AHEAD + 1 && is_type(c + M_AHEAD, T_BLOCK)) {
+    // A closure of a method's run: its words of the method's context read
+    // through the template context, which only while the method runs for
+    // the closure's owner holds the values of the context made ahead.
+    const Off v = stack::values_of(series::node_of(c + M_AHEAD));
+    if (!v || v != stack::values_of(series::node_of(c + M_AHEAD + 1))) return false;
+  }
   if (ask != MadeAsk::run) {
     if (c[M_CALLS].w2 >= (c[M_CALLS].w1 ? M_HOT_CLOSURE : M_HOT)) return false;
     if (ask == MadeAsk::call) c[M_CALLS].w2++;
@@ -861,6 +1051,14 @@ const Cell* template_function(const Cell* fn) {
   SeriesBuf* b = buf_of(more_node(fn));
   if (b->cell_count() <= M_CALLS || !is_shared(b->cells() + M_FROM)) return nullptr;
   return cells_of(more_node(b->cells() + M_FROM)) + T_FN;
+}
+
+bool method_closure_contexts(const Cell* fn, Node* ahead, Node* mctx) {
+  SeriesBuf* b = buf_of(more_node(fn));
+  if (b->cell_count() <= M_AHEAD + 1 || !is_type(b->cells() + M_AHEAD, T_BLOCK)) return false;
+  *ahead = series::node_of(b->cells() + M_AHEAD);
+  *mctx = series::node_of(b->cells() + M_AHEAD + 1);
+  return true;
 }
 
 SharedMethod template_parts(Node t) {

@@ -218,13 +218,14 @@ void mark_forms() {
     // its own: after a move its old node may be another series'.
     for (size_t b = 0; b < f->blocks.size(); b++)
       if ((stamp::of(f->nodes[b]) & ~stamp::CODE_MARK) != f->stamps[b]) f->stale = true;
-    // An object met as a hint is held weakly: a form may live long after
-    // the call it was decoded at, and the object with all it reaches would
-    // live as long.
+    // An object or a series met as a hint is held weakly: a form may live
+    // long after the call it was decoded at, and the value with all it
+    // reaches would live as long.
     const size_t hints = f->hints < 0 ? f->k.size() : static_cast<size_t>(f->hints);
     collector::mark_cells(f->k.data(), f->k.data() + hints);
     for (size_t i = hints; i < f->k.size(); i++) {
-      if (is_type(&f->k[i], T_OBJECT)) weak_hints.push_back(&f->k[i]);
+      const TypeId t = type_of(&f->k[i]);
+      if (t == T_OBJECT || (series::any_series(t) && series::node_of(&f->k[i]))) weak_hints.push_back(&f->k[i]);
       else collector::mark_cell(&f->k[i]);
     }
   }
@@ -239,7 +240,7 @@ void mark_forms() {
 // number.
 void sweep_weak() {
   for (Cell* c : weak_hints) {
-    Node n = object::context_of(c);
+    Node n = is_type(c, T_OBJECT) ? object::context_of(c) : series::node_of(c);
     collector::redirect(&n);
     if (collector::is_marked(n)) collector::mark_cell(c);
     else *c = fixed_none;

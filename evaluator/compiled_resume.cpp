@@ -46,6 +46,7 @@ namespace {
 struct Realized {
   Node proto, tctx, owner, fctx;
   int32_t fields;
+  Node mctx = 0, ahead = 0;  // a closure of a method's run: as its own copy has them
   std::vector<std::pair<Node, Node>> blocks;
 
   explicit Realized(const Act& a) : owner(a.owner), fctx(function::context_of(a.R - 1)) {
@@ -54,6 +55,7 @@ struct Realized {
     proto = t.prototype;
     tctx = t.context;
     fields = t.fields;
+    if (!function::is_shared(a.R - 1)) function::method_closure_contexts(a.R - 1, &ahead, &mctx);
     pair(t.body, series::node_of(function::more(a.R - 1)));
   }
   void pair(Node from, Node to) {
@@ -83,6 +85,8 @@ struct Realized {
       set_word_context(c, owner);
     } else if (t >= T_WORD && t <= T_REFINEMENT && word_context(c) == tctx) {
       set_word_context(c, fctx);
+    } else if (mctx && t >= T_WORD && t <= T_REFINEMENT && word_context(c) == mctx) {
+      set_word_context(c, ahead);
     }
   }
 };
