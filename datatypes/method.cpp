@@ -707,16 +707,19 @@ uint32_t plain_stamp(Node n) { return stamp::of(n) & ~stamp::CODE_MARK; }
 // be made and decoded again at each call of a closure's maker; one kept
 // longer would keep what its literal names alive (a method's literal names
 // its object, and that object the objects it holds).
-void mark_sources() {
-  for (KeptSource& k : kept_sources)
+// (Both tables of literals, kept_sources and method_sources below.)
+template <auto& table>
+void mark_templates() {
+  for (auto& k : table)
     if (k.t && collector::collections - k.used <= 1) collector::mark_node(&k.t);
 }
 
 // The entry of a literal that died is let go: a node kept here is read only
 // while it lives.
-void sweep_sources() {
-  for (KeptSource& k : kept_sources) {
-    if (k.body && (!collector::is_marked(k.body) || !collector::is_marked(k.spec))) k = KeptSource{};
+template <auto& table>
+void sweep_templates() {
+  for (auto& k : table) {
+    if (k.body && (!collector::is_marked(k.body) || !collector::is_marked(k.spec))) k = {};
     else if (k.t && !collector::is_marked(k.t)) k.t = 0;
   }
 }
@@ -783,29 +786,17 @@ MethodSource& method_source(Node lb) {
   return a.used <= b.used ? a : b;
 }
 
-void mark_method_sources() {
-  for (MethodSource& k : method_sources)
-    if (k.t && collector::collections - k.used <= 1) collector::mark_node(&k.t);
-}
-
-void sweep_method_sources() {
-  for (MethodSource& k : method_sources) {
-    if (k.body && (!collector::is_marked(k.body) || !collector::is_marked(k.spec))) k = MethodSource{};
-    else if (k.t && !collector::is_marked(k.t)) k.t = 0;
-  }
-}
-
 }  // namespace
 
 void forget_closures() {
   kept_sources.fill(KeptSource{});
   method_sources.fill(MethodSource{});
   ahead_copies.fill(AheadCopy{});
-  static const bool hooked = (collector::add_weak_sweeper(&sweep_sources),
-                              collector::add_weak_sweeper(&sweep_method_sources), true);
+  static const bool hooked = (collector::add_weak_sweeper(&sweep_templates<kept_sources>),
+                              collector::add_weak_sweeper(&sweep_templates<method_sources>), true);
   (void)hooked;
-  collector::add_root_marker_once<mark_sources>();
-  collector::add_root_marker_once<mark_method_sources>();
+  collector::add_root_marker_once<mark_templates<kept_sources>>();
+  collector::add_root_marker_once<mark_templates<method_sources>>();
 }
 
 namespace {
