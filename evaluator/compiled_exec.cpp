@@ -185,6 +185,26 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
     goto* handler_;                                          \
   } while (0)
 
+  // A comparison and the branch on it: two integers compared here, the
+  // bits of sub saying which outcomes hold; on past the next instruction
+  // when it holds and that is a branch kept for a hand-back to land on.
+#define XEB_ARITH_J(left, right)                                                            \
+  do {                                                                                      \
+    const Cell* l_ = (left);                                                                \
+    const Cell* r_ = (right);                                                               \
+    if (l_ && r_ && is_type(l_, T_INTEGER) && is_type(r_, T_INTEGER)) [[likely]] {          \
+      const int32_t a_ = get_int(l_), b_ = get_int(r_);                                     \
+      const bool holds_ = (ip->sub >> ((a_ > b_) - (a_ < b_) + 1)) & 1;                     \
+      R[ip->d] = holds_ ? fixed_true : fixed_false;                                         \
+      pc = holds_ ? pc + (ip->sub >> 7) : f->code.data() + ip->j;                           \
+      XEB_NEXT();                                                                           \
+    }                                                                                       \
+    if (!l_ || !r_ || !arith(ip->sub & ARITH_OP, R + ip->d, l_, r_)) [[unlikely]] goto deopt; \
+    if (is_false(R + ip->d)) pc = f->code.data() + ip->j;                                   \
+    else pc += ip->sub >> 7;                                                                \
+    XEB_NEXT();                                                                             \
+  } while (0)
+
   const Ins* ip;
   const Cell *ol, *orr;  // an owner's field operation's operands
   XEB_NEXT();
@@ -319,35 +339,20 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         if (!ol || !orr || !arith(ip->sub, R + ip->d, ol, orr)) [[unlikely]] goto deopt;
         XEB_NEXT();
       case I::OARITHJ: L_OARITHJ:
-        ol = owner_value(XEB_ACT.owner, K + ip->a);
-        orr = R + ip->b;
-        goto owner_arith_j;
+        XEB_ARITH_J(owner_value(XEB_ACT.owner, K + ip->a), R + ip->b);
       case I::OARITHKJ: L_OARITHKJ:
-        ol = owner_value(XEB_ACT.owner, K + ip->a);
-        orr = K + ip->k;
-      owner_arith_j:
-        if (!ol || !arith(ip->sub, R + ip->d, ol, orr)) [[unlikely]] goto deopt;
-        if (is_false(R + ip->d)) pc = f->code.data() + ip->j;
-        XEB_NEXT();
+        XEB_ARITH_J(owner_value(XEB_ACT.owner, K + ip->a), K + ip->k);
       case I::ARITHW: L_ARITHW: {
         const Cell* v = bound_value(K + ip->k);
         if (!v || !arith(ip->sub, R + ip->d, R + ip->a, v)) [[unlikely]] goto deopt;
         XEB_NEXT();
       }
       case I::ARITHJ: L_ARITHJ:
-        if (!arith(ip->sub, R + ip->d, R + ip->a, R + ip->b)) [[unlikely]] goto deopt;
-        if (is_false(R + ip->d)) pc = f->code.data() + ip->j;
-        XEB_NEXT();
+        XEB_ARITH_J(R + ip->a, R + ip->b);
       case I::ARITHKJ: L_ARITHKJ:
-        if (!arith(ip->sub, R + ip->d, R + ip->a, K + ip->k)) [[unlikely]] goto deopt;
-        if (is_false(R + ip->d)) pc = f->code.data() + ip->j;
-        XEB_NEXT();
-      case I::ARITHWJ: L_ARITHWJ: {
-        const Cell* v = bound_value(K + ip->k);
-        if (!v || !arith(ip->sub, R + ip->d, R + ip->a, v)) [[unlikely]] goto deopt;
-        if (is_false(R + ip->d)) pc = f->code.data() + ip->j;
-        XEB_NEXT();
-      }
+        XEB_ARITH_J(R + ip->a, K + ip->k);
+      case I::ARITHWJ: L_ARITHWJ:
+        XEB_ARITH_J(R + ip->a, bound_value(K + ip->k));
       case I::WARITH: L_WARITH: {
         const Cell* l = bound_value(K + ip->a);
         if (!l || !arith(ip->sub, R + ip->d, l, R + ip->b)) [[unlikely]] goto deopt;
@@ -364,25 +369,12 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         if (!l || !v || !arith(ip->sub, R + ip->d, l, v)) [[unlikely]] goto deopt;
         XEB_NEXT();
       }
-      case I::WARITHJ: L_WARITHJ: {
-        const Cell* l = bound_value(K + ip->a);
-        if (!l || !arith(ip->sub, R + ip->d, l, R + ip->b)) [[unlikely]] goto deopt;
-        if (is_false(R + ip->d)) pc = f->code.data() + ip->j;
-        XEB_NEXT();
-      }
-      case I::WARITHKJ: L_WARITHKJ: {
-        const Cell* l = bound_value(K + ip->a);
-        if (!l || !arith(ip->sub, R + ip->d, l, K + ip->k)) [[unlikely]] goto deopt;
-        if (is_false(R + ip->d)) pc = f->code.data() + ip->j;
-        XEB_NEXT();
-      }
-      case I::WARITHWJ: L_WARITHWJ: {
-        const Cell* l = bound_value(K + ip->a);
-        const Cell* v = bound_value(K + ip->k);
-        if (!l || !v || !arith(ip->sub, R + ip->d, l, v)) [[unlikely]] goto deopt;
-        if (is_false(R + ip->d)) pc = f->code.data() + ip->j;
-        XEB_NEXT();
-      }
+      case I::WARITHJ: L_WARITHJ:
+        XEB_ARITH_J(bound_value(K + ip->a), R + ip->b);
+      case I::WARITHKJ: L_WARITHKJ:
+        XEB_ARITH_J(bound_value(K + ip->a), K + ip->k);
+      case I::WARITHWJ: L_WARITHWJ:
+        XEB_ARITH_J(bound_value(K + ip->a), bound_value(K + ip->k));
       case I::JMP: L_JMP:
         pc = f->code.data() + ip->j;
         XEB_NEXT();
@@ -436,12 +428,25 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         if (!same_shape(s, K + ip->k, R + ip->d)) [[unlikely]] goto deopt;
         XEB_NEXT();
       }
-      case I::FPUSH: L_FPUSH:
-        push_frame_of(f, R, f->frames[static_cast<size_t>(ip->k)]);
+      case I::FPUSH: L_FPUSH: {
+        const Frame& fr = f->frames[static_cast<size_t>(ip->k)];
+        if (fr.callee < 0 && fr.name >= 0) [[likely]] {
+          // A native's or a set-word's frame: its kind and name are the
+          // form's own, its base a register.
+          if (stack::cs.top >= stack::cs.end) [[unlikely]] stack::call_overflow();
+          uint64_t ctx_sym;  // words 1 and 2 of the name's word cell
+          std::memcpy(&ctx_sym, payload(K + fr.name), 8);
+          stack::put_frame(stack::cs.top++, frame_flags(static_cast<FrameType>(fr.type)) | FRAME_INTERP, ctx_sym, 0);
+          stack::set_base(R + fr.base);
+        } else {
+          push_frame_of(f, R, fr);
+        }
         stack::set_top(R + f->top);
         XEB_NEXT();
+      }
       case I::FPOP: L_FPOP:
-        pop_frames(ip->a);
+        if (ip->a == 1) [[likely]] stack::set_base(stack::saved_base(--stack::cs.top));
+        else pop_frames(ip->a);
         stack::set_top(R + f->top);
         XEB_NEXT();
       case I::CALL: L_CALL: {
@@ -1085,6 +1090,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
 #undef XEB_ACT
 #undef XEB_RELOAD
 #undef XEB_NEXT
+#undef XEB_ARITH_J
 #undef XEB_STR
 #undef XEB_STR2
 }

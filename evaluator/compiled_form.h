@@ -265,7 +265,8 @@ enum class I : uint8_t {
   ARGCHK,   // the callee at R[d] takes R[a] for its argument at cache cell k (else x), as its fetch checks it at once
   LEFTCHK,  // the operator K[k] (sub: its operation in place) takes R[a] on its left (else x), checked before its right
   ARITHW,   // R[d] = R[a] op the value of the word K[k]
-  ARITHJ,   // ARITH, a comparison, then on at j when it is false
+  ARITHJ,   // ARITH, a comparison, then on at j when it is false (sub's ARITH_SKIP:
+            // past the next when true, a branch kept for a hand-back to land on)
   ARITHKJ,  // ARITHK, the same
   ARITHWJ,  // ARITHW, the same
   // The same six, their left operand the value of the word K[a]:
@@ -337,6 +338,10 @@ struct FieldSteps {
   uint8_t picks = 0;
   int32_t pick = 0;
 };
+
+// A J form's sub: its operation, and whether it goes on past the next
+// instruction when its comparison holds.
+constexpr uint8_t ARITH_OP = 0x7f, ARITH_SKIP = 0x80;
 
 struct Ins {
   I op;

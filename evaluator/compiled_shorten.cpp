@@ -58,12 +58,14 @@ void shorten(Form& f) {
   for (size_t k = 0; k + 1 < n; k++) {
     Ins& i = f.code[k];
     Ins& next = f.code[k + 1];
-    if (entry[k + 1] || !arith(i.op) || !(i.sub & INT_COMPARE)) continue;
+    if (!arith(i.op) || !(i.sub & INT_COMPARE)) continue;
     if ((next.op == I::JF || next.op == I::JFS) && next.a == i.d) {
-      // A comparison's value is a logic!: never unset.
+      // A comparison's value is a logic!: never unset. A branch the
+      // interpreter may hand back to stays, gone past when the test holds.
       i.op = i.op == I::ARITH ? I::ARITHJ : i.op == I::ARITHK ? I::ARITHKJ : I::ARITHWJ;
       i.j = next.j;
-      gone[k + 1] = 1;
+      if (entry[k + 1]) i.sub |= ARITH_SKIP;
+      else gone[k + 1] = 1;
       k++;
     }
   }
