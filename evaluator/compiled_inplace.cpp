@@ -239,9 +239,14 @@ int read_path(const Cell* path, Cell* out, Node owner) {
 
 // Keeps at c the steps of path (its head's value v) when each is a field
 // word of an object; a site that keeps finding other tables stops keeping them.
+// Steps a collection ended are kept again without counting a miss: else
+// every site of a long run stopped keeping after its seventeenth collection.
 [[gnu::noinline]] void keep_steps(FieldSteps& c, const Cell* path, const Cell* v) {
-  if (switches::reference || c.misses > 16) return;
-  c.misses++;
+  if (switches::reference) return;
+  if (c.epoch == ~0u || c.epoch == collector::collections) {
+    if (c.misses > 16) return;
+    c.misses++;
+  }
   c.epoch = ~0u;
   SeriesBuf* pb = series::buf(path);
   const int32_t head = series::head(path), len = static_cast<int32_t>(pb->cell_count());
