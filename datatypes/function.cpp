@@ -439,10 +439,6 @@ Node push(const Cell* spec_in, const Cell* body_in, Node ctx, int32_t code, int3
 
 namespace routine {
 
-// Out of line: the compiled loop calls it on every routine call, and the
-// loop's registers are better spent on the rest.
-int32_t code_index(const Cell* r) { return get_int(buf_of(callable::more_node(r))->cells() + 2); }
-
 void init() {
   datatype::Registration r{T_ROUTINE, T_FUNCTION, "routine!"};
   r.marks(function::layout);

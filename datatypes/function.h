@@ -225,5 +225,5 @@ Cell* push(const Cell* spec, const Cell* body, int32_t code, int32_t integer, bo
 inline int get_arity(const Cell* r) { return static_cast<int>((r->header >> HDR_ARITY_SHIFT) & HDR_ARITY_MASK); }
 // The index of the routine's C++ function in the routine table (its code,
 // cell 2 of its more block).
-int32_t code_index(const Cell* r);
+inline int32_t code_index(const Cell* r) { return get_int(buf_of(callable::more_node(r))->cells() + 2); }
 }  // namespace xeb::routine

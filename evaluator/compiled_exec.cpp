@@ -734,7 +734,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         FieldSteps& fs = f->steps[static_cast<size_t>(ip->j)];
         const Cell* head = path_head(ip, R, K, ip->sub ? XEB_ACT.owner : 0);
         if (const Cell* at = head ? kept_steps(fs, head) : nullptr) [[likely]] {
-          if (!is_type(at, T_UNSET) && !active(at) && !callable(type_of(at))) [[likely]] {
+          if (!active(at)) [[likely]] {
             R[ip->d] = *at;
             XEB_NEXT();
           }
@@ -749,13 +749,13 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
           const Cell* i = nullptr;
           if (fs.picks == 1) {
             const Cell* at = series::pick_cell(head, series::pick_offset(fs.pick));
-            if (!is_type(at, T_UNSET) && !active(at) && !callable(type_of(at))) [[likely]] {
+            if (!active(at)) [[likely]] {
               R[ip->d] = *at;
               XEB_NEXT();
             }
           } else if ((i = path_index(K + ip->k)) && is_type(i, T_INTEGER)) {
             const Cell* at = series::pick_cell(head, series::pick_offset(get_int(i)));
-            if (!is_type(at, T_UNSET) && !active(at) && !callable(type_of(at))) [[likely]] {
+            if (!active(at)) [[likely]] {
               R[ip->d] = *at;
               XEB_NEXT();
             }

@@ -324,6 +324,14 @@ inline const std::array<uint64_t, 256> LEFT_IN_PLACE = [] {
 // another word table, or c holds none now.
 inline Cell* kept_steps(const FieldSteps& c, const Cell* v) {
   if (c.epoch != collector::collections) return nullptr;
+  if (c.n == 1) {
+    // One field of one object, the common path: no loop.
+    if (!is_type(v, T_OBJECT)) return nullptr;
+    const Node ctx = object::context_of(v);
+    Cell* vals;
+    if (context::table_of(ctx) != c.table[0] || !(vals = context::heap_values(ctx))) return nullptr;
+    return vals + c.index[0];
+  }
   Cell* at = nullptr;
   for (int32_t s = 0; s < c.n; s++) {
     if (!is_type(v, T_OBJECT)) return nullptr;
