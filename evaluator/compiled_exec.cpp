@@ -732,10 +732,18 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         XEB_NEXT();
       case I::PATH: L_PATH: {
         FieldSteps& fs = f->steps[static_cast<size_t>(ip->j)];
-        const Cell* head = path_head(ip, R, K, ip->sub ? XEB_ACT.owner : 0);
+        const Cell* head = path_head(ip, R, K, ip->sub & 1 ? XEB_ACT.owner : 0);
         if (const Cell* at = head ? kept_steps(fs, head) : nullptr) [[likely]] {
           if (!active(at)) [[likely]] {
-            R[ip->d] = *at;
+            const Cell v = *at;
+            R[ip->d] = v;
+            if (ip->sub & PATH_SETS) {
+              // The local set to it next, as that SETL stores it (a value
+              // read here is never unset!), and that SETL gone past.
+              R[pc->a] = v;
+              R[ip->d - 1] = v;
+              pc++;
+            }
             XEB_NEXT();
           }
         }
@@ -762,14 +770,14 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
           }
         }
         Cell v;
-        if (const int r = read_path(K + ip->k, &v, ip->sub ? XEB_ACT.owner : 0); r != 1) [[unlikely]] {
+        if (const int r = read_path(K + ip->k, &v, ip->sub & 1 ? XEB_ACT.owner : 0); r != 1) [[unlikely]] {
           // A call now: the form is decoded again at its next run, this
           // time with the call in it.
           if (r < 0) {
             const Deopt& d = f->deopts[static_cast<size_t>(ip->b)];
             const Cell* p = K + ip->k;
             const Cell* hw = series::buf(p)->cells() + series::head(p);
-            const Cell* hv = head_value(hw, ip->sub ? XEB_ACT.owner : 0);
+            const Cell* hv = head_value(hw, ip->sub & 1 ? XEB_ACT.owner : 0);
             if (hv && d.stmt >= 0 && d.walk >= 0)
               redecode(f, R, XEB_ACT.owner, f->k[static_cast<size_t>(f->stmts[static_cast<size_t>(d.stmt)].blk)],
                        d.walk, *hv);
@@ -785,7 +793,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
           goto deopt_b;
         }
         R[ip->d] = v;
-        keep_steps(fs, K + ip->k, path_head(ip, R, K, ip->sub ? XEB_ACT.owner : 0));
+        keep_steps(fs, K + ip->k, path_head(ip, R, K, ip->sub & 1 ? XEB_ACT.owner : 0));
         XEB_NEXT();
       }
       case I::SETPATH: L_SETPATH: {
@@ -872,7 +880,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         Cell* start = R + ip->d;
         if (trace::tracing || type_of(start) != ip->j) [[unlikely]]
           XEB_NEXT();
-        const SeriesOp op = static_cast<SeriesOp>(ip->sub);
+        const SeriesOp op = static_cast<SeriesOp>(ip->sub & SERIES_OP);
         if (op == SeriesOp::type_q) {
           // The same type test the call would make.
           if (routine::code_index(start) != ip->k) [[unlikely]] XEB_NEXT();
@@ -904,6 +912,15 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         }
         pc++;
         if (edits_in_place(op)) goto after_call;
+        if (ip->sub & SERIES_BRANCH) {
+          // The branch on its value next, taken here (an unset! value left
+          // to that branch's own test).
+          const Ins* br = pc;
+          if (!is_type(start, T_UNSET)) [[likely]] {
+            const bool no = is_false(start);
+            pc = (br->op == I::JT ? !no : no) ? f->code.data() + br->j : br + 1;
+          }
+        }
         XEB_NEXT();
       }
       case I::FITER: L_FITER: {

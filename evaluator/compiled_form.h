@@ -257,7 +257,7 @@ enum class I : uint8_t {
   ITER,     // foreach: R[a] a block (else x), its position at R[a+1]
   STEP,     // foreach: the next value into the word (b slot or k word), or done: j
   BREAKTO,  // the loop's frames popped to its own (d: its result register, value R[a] or unset), on at j
-  PATH,     // R[d] = the path K[k] read (a call or a code: x)
+  PATH,     // R[d] = the path K[k] read (a call or a code: x); sub as PATH_SETS says
   SETPATH,  // the path K[k] set to R[d]
   NCALLV,   // R[d] = a native of values at R[d+1..] (fast case), else x
   RETEV,    // a trace started meanwhile: the return event of the native K[j] at k, its value R[a] (x: its place);
@@ -342,6 +342,12 @@ struct FieldSteps {
 // A J form's sub: its operation, and whether it goes on past the next
 // instruction when its comparison holds.
 constexpr uint8_t ARITH_OP = 0x7f, ARITH_SKIP = 0x80;
+// A PATH's sub: 1 a shared body's field path; PATH_SETS, a SETL of its value
+// follows, done by the PATH's own fast path.
+constexpr uint8_t PATH_SETS = 0x80;
+// A SERIES's sub: its SeriesOp; SERIES_BRANCH, the branch on its value
+// after its CALL taken by its own fast path.
+constexpr uint8_t SERIES_OP = 0x7f, SERIES_BRANCH = 0x80;
 
 struct Ins {
   I op;

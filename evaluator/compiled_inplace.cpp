@@ -292,7 +292,7 @@ int read_path(const Cell* path, Cell* out, Node owner) {
   stack::set_top(R + a.f->top);
   a.rec.lazy = ip;
   Cell* path = stack::push(&a.f->k[static_cast<size_t>(ip->k)]);
-  if (ip->sub) interpreter::eval_path_in(a.owner, path, false, nullptr);
+  if (ip->sub & 1) interpreter::eval_path_in(a.owner, path, false, nullptr);
   else interpreter::eval_path(path, nullptr, 0, 0, false, false, true, false, nullptr);
   if (throwing()) return false;
   const Cell v = *(stack::top() - 1);
