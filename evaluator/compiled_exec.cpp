@@ -173,8 +173,8 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
   // jump per handler predicts better than a switch's one. The empty
   // assembly, told apart by its number, keeps the compiler from merging
   // those jumps back into one.
-  static const void* const handlers[] = {&&L_K, &&L_MOVE, &&L_LOCAL, &&L_WORD, &&L_GETW, &&L_SETL, &&L_SETW, &&L_ARITH, &&L_ARITHK, &&L_JMP, &&L_JF, &&L_JT, &&L_JFS, &&L_CALLEE, &&L_FPUSH, &&L_FPOP, &&L_CALL, &&L_RET, &&L_WALK, &&L_STALE, &&L_POLL, &&L_COUNT, &&L_NEXT, &&L_ITER, &&L_STEP, &&L_BREAKTO, &&L_PATH, &&L_SETPATH, &&L_NCALLV, &&L_RETEV, &&L_ARGCHK, &&L_LEFTCHK, &&L_ARITHW, &&L_ARITHJ, &&L_ARITHKJ, &&L_ARITHWJ, &&L_WARITH, &&L_WARITHK, &&L_WARITHW, &&L_WARITHJ, &&L_WARITHKJ, &&L_WARITHWJ, &&L_OWORD, &&L_OSETW, &&L_KREAL, &&L_SERIES, &&L_FITER, &&L_FSTEP, &&L_FRESET, &&L_SWITCH, &&L_MKBLK, &&L_MOVEJ, &&L_ARITHS, &&L_ARITHKS, &&L_ARITHO, &&L_OARITH, &&L_OARITHK, &&L_OARITHJ, &&L_OARITHKJ, &&L_SWPOLL};
-  static_assert(sizeof handlers / sizeof *handlers == static_cast<size_t>(I::SWPOLL) + 1);
+  static const void* const handlers[] = {&&L_K, &&L_MOVE, &&L_LOCAL, &&L_WORD, &&L_GETW, &&L_SETL, &&L_SETW, &&L_ARITH, &&L_ARITHK, &&L_JMP, &&L_JF, &&L_JT, &&L_JFS, &&L_CALLEE, &&L_FPUSH, &&L_FPOP, &&L_CALL, &&L_RET, &&L_WALK, &&L_STALE, &&L_POLL, &&L_COUNT, &&L_NEXT, &&L_ITER, &&L_STEP, &&L_BREAKTO, &&L_PATH, &&L_SETPATH, &&L_NCALLV, &&L_RETEV, &&L_ARGCHK, &&L_LEFTCHK, &&L_ARITHW, &&L_ARITHJ, &&L_ARITHKJ, &&L_ARITHWJ, &&L_WARITH, &&L_WARITHK, &&L_WARITHW, &&L_WARITHJ, &&L_WARITHKJ, &&L_WARITHWJ, &&L_OWORD, &&L_OSETW, &&L_KREAL, &&L_SERIES, &&L_FITER, &&L_FSTEP, &&L_FRESET, &&L_SWITCH, &&L_MKBLK, &&L_MOVEJ, &&L_ARITHS, &&L_ARITHKS, &&L_ARITHO, &&L_OARITH, &&L_OARITHK, &&L_OARITHJ, &&L_OARITHKJ, &&L_SWPOLL, &&L_LOCALJ};
+  static_assert(sizeof handlers / sizeof *handlers == static_cast<size_t>(I::LOCALJ) + 1);
 #define XEB_STR2(n) #n
 #define XEB_STR(n) XEB_STR2(n)
 #define XEB_NEXT()                                           \
@@ -236,6 +236,17 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         }
         if (active(v)) [[unlikely]] goto deopt;
         R[ip->d] = *v;
+        XEB_NEXT();
+      }
+      case I::LOCALJ: L_LOCALJ: {
+        const Cell* v = R + ip->a;
+        if (active(v)) [[unlikely]] goto deopt;
+        R[ip->d] = *v;
+        const Ins* br = pc;
+        if (!is_type(v, T_UNSET)) [[likely]] {
+          const bool no = is_false(v);
+          pc = (br->op == I::JT ? !no : no) ? f->code.data() + br->j : br + 1;
+        }
         XEB_NEXT();
       }
       case I::WORD: L_WORD: {

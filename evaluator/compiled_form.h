@@ -304,6 +304,9 @@ enum class I : uint8_t {
   // redecode: the run goes on in the newer form when successor_at finds
   // the loop there (else it is a POLL again).
   SWPOLL,
+  // LOCAL (sub 0), then the branch after it (JF, JT or JFS on R[d]) taken
+  // here; the branch stays for a hand-back to land on.
+  LOCALJ,
 };
 enum class SeriesOp : uint8_t { pick, poke, length, append, arith, type_q, not_, tail_q, zero_q, at, skip, next, back, head, tail, min, max, absolute, negate, select, odd_q, even_q, type_of, remove, change };
 // Whether op writes into its block in place (which may be the form's own

@@ -159,6 +159,13 @@ void shorten(Form& f) {
     gone[k] = 1;
     k++;
   }
+  // A local read, then the branch on it: the read takes the branch.
+  for (size_t k = 0; k + 1 < n; k++) {
+    Ins& i = f.code[k];
+    const Ins& br = f.code[k + 1];
+    if (gone[k] || gone[k + 1] || i.op != I::LOCAL || i.sub != 0) continue;
+    if ((br.op == I::JF || br.op == I::JT || br.op == I::JFS) && br.a == i.d) i.op = I::LOCALJ;
+  }
   // A statement's next is handed back to only once the form holds: no
   // entry here.
   std::fill(entry.begin(), entry.end(), 0);
@@ -172,7 +179,7 @@ void shorten(Form& f) {
   // Whether the check holds after each instruction, given it held before.
   const auto keeps = [&](const Ins& i) {
     switch (i.op) {
-      case I::K: case I::MOVE: case I::LOCAL: case I::WORD: case I::OWORD: case I::GETW: case I::SETL: case I::ARITH:
+      case I::K: case I::MOVE: case I::LOCAL: case I::LOCALJ: case I::WORD: case I::OWORD: case I::GETW: case I::SETL: case I::ARITH:
       case I::ARITHK: case I::ARITHW: case I::ARITHJ: case I::ARITHKJ: case I::ARITHWJ: case I::WARITH:
       case I::WARITHK: case I::WARITHW: case I::WARITHJ: case I::WARITHKJ: case I::WARITHWJ: case I::JMP: case I::JF: case I::JT: case I::JFS: case I::CALLEE: case I::FPUSH:
       case I::MOVEJ: case I::ARITHS: case I::ARITHKS: case I::ARITHO: case I::OARITH: case I::OARITHK: case I::OARITHJ:
