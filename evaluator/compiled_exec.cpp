@@ -185,14 +185,15 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
     goto* handler_;                                          \
   } while (0)
 
-  // A comparison and the branch on it: two integers compared here, the
-  // bits of sub saying which outcomes hold; on past the next instruction
-  // when it holds and that is a branch kept for a hand-back to land on.
+  // A comparison and the branch on it: two integers (or two chars, by their
+  // code points, as arith compares them) compared here, the bits of sub
+  // saying which outcomes hold; on past the next instruction when it holds
+  // and that is a branch kept for a hand-back to land on.
 #define XEB_ARITH_J(left, right)                                                            \
   do {                                                                                      \
     const Cell* l_ = (left);                                                                \
     const Cell* r_ = (right);                                                               \
-    if (l_ && r_ && is_type(l_, T_INTEGER) && is_type(r_, T_INTEGER)) [[likely]] {          \
+    if (l_ && r_ && type_of(l_) == type_of(r_) && (is_type(l_, T_INTEGER) || is_type(l_, T_CHAR))) [[likely]] { \
       const int32_t a_ = get_int(l_), b_ = get_int(r_);                                     \
       const bool holds_ = (ip->sub >> ((a_ > b_) - (a_ < b_) + 1)) & 1;                     \
       R[ip->d] = holds_ ? fixed_true : fixed_false;                                         \
@@ -891,7 +892,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         Cell* start = R + ip->d;
         if (trace::tracing || type_of(start) != ip->j) [[unlikely]]
           XEB_NEXT();
-        const SeriesOp op = static_cast<SeriesOp>(ip->sub & SERIES_OP);
+        const SeriesOp op = static_cast<SeriesOp>(ip->sub);
         if (op == SeriesOp::type_q) {
           // The same type test the call would make.
           if (routine::code_index(start) != ip->k) [[unlikely]] XEB_NEXT();
@@ -923,15 +924,6 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         }
         pc++;
         if (edits_in_place(op)) goto after_call;
-        if (ip->sub & SERIES_BRANCH) {
-          // The branch on its value next, taken here (an unset! value left
-          // to that branch's own test).
-          const Ins* br = pc;
-          if (!is_type(start, T_UNSET)) [[likely]] {
-            const bool no = is_false(start);
-            pc = (br->op == I::JT ? !no : no) ? f->code.data() + br->j : br + 1;
-          }
-        }
         XEB_NEXT();
       }
       case I::FITER: L_FITER: {

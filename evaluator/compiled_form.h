@@ -348,9 +348,6 @@ constexpr uint8_t ARITH_OP = 0x7f, ARITH_SKIP = 0x80;
 // A PATH's sub: 1 a shared body's field path; PATH_SETS, a SETL of its value
 // follows, done by the PATH's own fast path.
 constexpr uint8_t PATH_SETS = 0x80;
-// A SERIES's sub: its SeriesOp; SERIES_BRANCH, the branch on its value
-// after its CALL taken by its own fast path.
-constexpr uint8_t SERIES_OP = 0x7f, SERIES_BRANCH = 0x80;
 
 struct Ins {
   I op;

@@ -134,17 +134,6 @@ void shorten(Form& f) {
     if (gone[k] || gone[k + 1] || i.op != I::PATH || next.op != I::SETL || next.d != i.d) continue;
     i.sub |= PATH_SETS;
   }
-  // An action or test done in place, then the branch on its value (past
-  // its CALL): the branch taken by the SERIES itself, the JF staying for
-  // the slow path.
-  for (size_t k = 0; k + 2 < n; k++) {
-    Ins& i = f.code[k];
-    const Ins& br = f.code[k + 2];
-    if (gone[k] || gone[k + 1] || gone[k + 2] || i.op != I::SERIES || f.code[k + 1].op != I::CALL) continue;
-    if ((br.op != I::JF && br.op != I::JT && br.op != I::JFS) || br.a != i.d) continue;
-    if (edits_in_place(static_cast<SeriesOp>(i.sub & SERIES_OP))) continue;
-    i.sub |= SERIES_BRANCH;
-  }
   // A word's test that it holds no operator (after the value before it),
   // then the same word read as the next value: one instruction, each
   // failure handing over at its own point.
