@@ -477,7 +477,8 @@ Cell* clone(Cell* src, Cell* dst, bool deep, Cell* types, bool recompute_hooks) 
   // fields are shared unless copied below.
   const bool shared = method::share_as_before(hold, d, n);
   const method::SharesState before = method::shares_state();
-  for (int32_t i = 0; i < n; i++) {
+  // Methods shared as before and no deep copy: no field needs a look.
+  for (int32_t i = 0; i < n && (!shared || (deep && !types)); i++) {
     TypeId t = type_of(context::values(ctx) + i);
     if (t == T_FUNCTION) {
       if (!shared && !method::share(hold, d, i, n)) rebind_field(ctx, i, d);
@@ -557,6 +558,13 @@ void copy_series_fields(Node src, Node dst, bool copy_all) {
   int32_t n = std::min(context::size(src), context::size(dst));
   Cell* saved = stack::top();
   for (int32_t i = 0; i < n; i++) {
+    if (!copy_all) {
+      // The fields up to the next series passed in one sweep: nothing
+      // allocates until a copy is made.
+      const Cell* v = context::values(src);
+      while (i < n && !extended_series(type_of(v + i))) i++;
+      if (i == n) break;
+    }
     const TypeId t = type_of(context::values(src) + i);
     if (!extended_series(t)) {
       if (copy_all) context::values(dst)[i] = context::values(src)[i];
