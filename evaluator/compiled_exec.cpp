@@ -813,11 +813,11 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         // path, 2 its frame not pushed (its value ran no code).
         const Node owner = ip->sub & 1 ? XEB_ACT.owner : 0;
         const bool framed = !(ip->sub & 2);
+        const Cell* head = path_head(ip, R, K, owner);
         {
           // An object's field no hook watches, reached by the steps kept:
           // stored as the path's step stores it.
           FieldSteps& fs = f->steps[static_cast<size_t>(ip->j)];
-          const Cell* head = path_head(ip, R, K, owner);
           const Cell* obj = head;
           if (head && fs.n > 1) {
             FieldSteps to_last = fs;
@@ -838,7 +838,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         }
         // A block's element no hook watches: stored in place, as the path's
         // step stores it.
-        if (!(ip->sub & 1) && poke_path(K + ip->k, R + ip->d + 1)) {
+        if (!(ip->sub & 1) && poke_path(K + ip->k, head, R + ip->d + 1)) {
           const Cell r = R[ip->d + 1];
           if (framed) stack::unwind();
           R[ip->d] = r;
