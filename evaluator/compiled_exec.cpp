@@ -240,14 +240,13 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         XEB_NEXT();
       }
       case I::LOCALJ: L_LOCALJ: {
+        // Read as LOCAL reads it (unset! is active: the read's own error).
         const Cell* v = R + ip->a;
         if (active(v)) [[unlikely]] goto deopt;
         R[ip->d] = *v;
         const Ins* br = pc;
-        if (!is_type(v, T_UNSET)) [[likely]] {
-          const bool no = is_false(v);
-          pc = (br->op == I::JT ? !no : no) ? f->code.data() + br->j : br + 1;
-        }
+        const bool no = is_false(v);
+        pc = (br->op == I::JT ? !no : no) ? f->code.data() + br->j : br + 1;
         XEB_NEXT();
       }
       case I::WORD: L_WORD: {
