@@ -320,13 +320,10 @@ const Ins* switch_form(Act& a, const Ins* ip) {
 // holding one): the block and the index's cell, into v and el; false for
 // any other path.
 bool block_at_index(const Cell* path, Node owner, const Cell*& v, const Cell*& el) {
-  SeriesBuf* pb = series::buf(path);
-  const int32_t head = series::head(path);
-  if (static_cast<int32_t>(pb->cell_count()) - head != 2 || !is_type(pb->cells() + head, T_WORD)) return false;
-  v = head_value(pb->cells() + head, owner);
-  el = pb->cells() + head + 1;
-  if (is_type(el, T_GET_WORD)) el = bound_value(el);
-  return v && is_type(v, T_BLOCK) && el && is_type(el, T_INTEGER);
+  el = index_of_path(path);
+  if (!el) return false;
+  v = head_value(series::buf(path)->cells() + series::head(path), owner);
+  return v && is_type(v, T_BLOCK);
 }
 
 // The form a call of the function at start runs from, through the site's

@@ -212,6 +212,16 @@ int read_path(const Cell* path, Cell* out, Node owner);
 // goes on, or null to go on here.
 [[gnu::noinline]] const Ins* switch_form(Act& a, const Ins* ip);
 bool block_at_index(const Cell* path, Node owner, const Cell*& v, const Cell*& el);
+// The index cell of a path of a word and an index (an integer, or a
+// get-word holding one), or null for any other path.
+inline const Cell* index_of_path(const Cell* path) {
+  SeriesBuf* pb = series::buf(path);
+  const int32_t head = series::head(path);
+  if (static_cast<int32_t>(pb->cell_count()) - head != 2 || !is_type(pb->cells() + head, T_WORD)) return nullptr;
+  const Cell* el = pb->cells() + head + 1;
+  if (is_type(el, T_GET_WORD)) el = bound_value(el);
+  return el && is_type(el, T_INTEGER) ? el : nullptr;
+}
 Form* callee_form(Site& s, const Cell* start, Cell* args);
 
 // Whether the operator of iop takes a char or a pair on its left, among
@@ -390,16 +400,11 @@ inline bool write_path(Cell* base, Node owner) {
 // A set-path of a word holding a block and an index within it (an
 // integer, or a get-word holding one), no hook watching the block: value
 // stored as the path's step stores it. False, nothing done, for any other.
+// v: the head's value as the instruction reads it (its register, for a local).
 inline bool poke_path(const Cell* path, const Cell* v, const Cell* value) {
-  // The head's value as the instruction reads it (its register, for a
-  // local), then the index as block_at_index takes it.
   if (trace::tracing || !v || !is_type(v, T_BLOCK)) return false;
-  SeriesBuf* pb = series::buf(path);
-  const int32_t head = series::head(path);
-  if (static_cast<int32_t>(pb->cell_count()) - head != 2 || !is_type(pb->cells() + head, T_WORD)) return false;
-  const Cell* el = pb->cells() + head + 1;
-  if (is_type(el, T_GET_WORD)) el = bound_value(el);
-  if (!el || !is_type(el, T_INTEGER)) return false;
+  const Cell* el = index_of_path(path);
+  if (!el) return false;
   SeriesBuf* b = series::buf(v);
   const int64_t p = series::pick_in(series::head(v), series::pick_offset(get_int(el)), b->cell_count());
   if (p < 0 || (b->flags & ownership::SER_OWNED)) return false;  // the step's error, or a hook
