@@ -444,11 +444,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         if (fr.callee < 0 && fr.name >= 0) [[likely]] {
           // A native's or a set-word's frame: its kind and name are the
           // form's own, its base a register.
-          if (stack::cs.top >= stack::cs.end) [[unlikely]] stack::call_overflow();
-          uint64_t ctx_sym;  // words 1 and 2 of the name's word cell
-          std::memcpy(&ctx_sym, payload(K + fr.name), 8);
-          stack::put_frame(stack::cs.top++, frame_flags(static_cast<FrameType>(fr.type)) | FRAME_INTERP, ctx_sym, 0);
-          stack::set_base(R + fr.base);
+          stack::push_frame_at(K + fr.name, frame_flags(static_cast<FrameType>(fr.type)) | FRAME_INTERP, R + fr.base);
         } else {
           push_frame_of(f, R, fr);
         }

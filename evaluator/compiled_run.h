@@ -332,23 +332,22 @@ inline const std::array<uint64_t, 256> LEFT_IN_PLACE = [] {
 // The cell a path of object fields reaches from v, its head's value, by
 // the steps kept at c; null when a step meets another kind of value or
 // another word table, or c holds none now.
+// Step s of c from v: the field's cell, or null when v is no object of the
+// word table kept.
+inline Cell* kept_step(const FieldSteps& c, int32_t s, const Cell* v) {
+  if (!is_type(v, T_OBJECT)) return nullptr;
+  const Node ctx = object::context_of(v);
+  Cell* vals;
+  if (context::table_of(ctx) != c.table[s] || !(vals = context::heap_values(ctx))) return nullptr;
+  return vals + c.index[s];
+}
 inline Cell* kept_steps(const FieldSteps& c, const Cell* v) {
   if (c.epoch != collector::collections) return nullptr;
-  if (c.n == 1) {
-    // One field of one object, the common path: no loop.
-    if (!is_type(v, T_OBJECT)) return nullptr;
-    const Node ctx = object::context_of(v);
-    Cell* vals;
-    if (context::table_of(ctx) != c.table[0] || !(vals = context::heap_values(ctx))) return nullptr;
-    return vals + c.index[0];
-  }
+  if (c.n == 1) return kept_step(c, 0, v);  // the common path, no loop
   Cell* at = nullptr;
   for (int32_t s = 0; s < c.n; s++) {
-    if (!is_type(v, T_OBJECT)) return nullptr;
-    const Node ctx = object::context_of(v);
-    Cell* vals;
-    if (context::table_of(ctx) != c.table[s] || !(vals = context::heap_values(ctx))) return nullptr;
-    v = at = vals + c.index[s];
+    if (!(at = kept_step(c, s, v))) return nullptr;
+    v = at;
   }
   return at;
 }

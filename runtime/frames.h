@@ -95,12 +95,18 @@ inline CallFrame* top_frame() { return cs.top > cs.bottom ? cs.top - 1 : nullptr
   put_frame(cs.top++, flags, ctx | uint64_t{sym} << 32, fctx_saved);
   return ds.base = ds.top;
 }
-[[gnu::always_inline]] inline Cell* push_frame(const Cell* word, uint32_t flags, uint64_t fctx_saved = 0) {
+// The same, its arguments' base given (the data stack's top left as it is).
+[[gnu::always_inline]] inline void push_frame_at(const Cell* word, uint32_t flags, Cell* base,
+                                                 uint64_t fctx_saved = 0) {
   if (cs.top >= cs.end) call_overflow();
   uint64_t ctx_sym;  // words 1 and 2 of a word cell
   std::memcpy(&ctx_sym, payload(word), 8);
   put_frame(cs.top++, flags, ctx_sym, fctx_saved);
-  return ds.base = ds.top;
+  ds.base = base;
+}
+[[gnu::always_inline]] inline Cell* push_frame(const Cell* word, uint32_t flags, uint64_t fctx_saved = 0) {
+  push_frame_at(word, flags, ds.top, fctx_saved);
+  return ds.base;
 }
 inline Cell* mark_native(const Cell* w) { return push_frame(w, frame_flags(FrameType::native)); }
 inline Cell* mark_interp_native(const Cell* w) { return push_frame(w, frame_flags(FrameType::native) | FRAME_INTERP); }
