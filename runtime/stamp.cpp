@@ -6,6 +6,7 @@
 
 #include <sys/mman.h>
 
+#include "runtime/region.h"
 #include "runtime/reserve.h"
 
 namespace xeb::stamp {
@@ -30,8 +31,16 @@ size_t init(size_t most) {
   // bytes as the node frames themselves take. Where the system lacks the
   // address space, a table for half the region, and so on.
   constexpr size_t kGranule = size_t{2} << 20;
+#ifdef XEB_REGION_AT
+  // Asked for past the region's fixed range, which is reserved after this:
+  // a system that places mappings low (as a memory checker's does) could
+  // otherwise put the table across it.
+  void* const hint = reinterpret_cast<void*>(region::kFixedBase + (most & ~(kGranule - 1)));
+#else
+  void* const hint = nullptr;
+#endif
   for (size_t bytes = most & ~(kGranule - 1); bytes >= reserve::kLeastRegion; bytes = bytes / 2 & ~(kGranule - 1)) {
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void* p = mmap(hint, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p != MAP_FAILED) {
       // Sparse by design: where the system gives huge pages unasked, each
       // page touched would take 2 MB.
