@@ -153,10 +153,20 @@ struct Emitter {
     open.push_back(Open{Frame{name, static_cast<uint8_t>(t), base, callee}, real});
     f.frames_max = std::max(f.frames_max, static_cast<int32_t>(open.size()));
     reach(base);
-    if (real) {
-      f.frames.push_back(open.back().fr);
-      Ins& i = emit(I::FPUSH);
-      i.k = static_cast<int32_t>(f.frames.size()) - 1;
+    if (real) push_real(open.back().fr);
+  }
+  // FPUSH of fr. A frame with no callee (a set-word's, a native's) is
+  // pushed from the instruction's own fields: its name (a), base (b) and
+  // kind (d), marked by sub.
+  void push_real(const Frame& fr) {
+    f.frames.push_back(fr);
+    Ins& i = emit(I::FPUSH);
+    i.k = static_cast<int32_t>(f.frames.size()) - 1;
+    if (fr.callee < 0 && fr.name >= 0) {
+      i.sub = 1;
+      i.a = fr.name;
+      i.b = fr.base;
+      i.d = fr.type;
     }
   }
   // The innermost frame, left out so far, pushed for real from here on
@@ -165,8 +175,7 @@ struct Emitter {
     Open& o = open.back();
     o.real = real;
     if (real) {
-      f.frames.push_back(o.fr);
-      emit(I::FPUSH).k = static_cast<int32_t>(f.frames.size()) - 1;
+      push_real(o.fr);
     } else {
       emit(I::FPOP).a = 1;
     }

@@ -440,13 +440,12 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         XEB_NEXT();
       }
       case I::FPUSH: L_FPUSH: {
-        const Frame& fr = f->frames[static_cast<size_t>(ip->k)];
-        if (fr.callee < 0 && fr.name >= 0) [[likely]] {
-          // A native's or a set-word's frame: its kind and name are the
-          // form's own, its base a register.
-          stack::push_frame_at(K + fr.name, frame_flags(static_cast<FrameType>(fr.type)) | FRAME_INTERP, R + fr.base);
+        if (ip->sub) [[likely]] {
+          // A native's or a set-word's frame: its name, kind and base are
+          // the instruction's own.
+          stack::push_frame_at(K + ip->a, frame_flags(static_cast<FrameType>(ip->d)) | FRAME_INTERP, R + ip->b);
         } else {
-          push_frame_of(f, R, fr);
+          push_frame_of(f, R, f->frames[static_cast<size_t>(ip->k)]);
         }
         stack::set_top(R + f->top);
         XEB_NEXT();

@@ -244,7 +244,7 @@ enum class I : uint8_t {
   JT,       // on at j when R[a] is neither
   JFS,      // JF, unset! giving x (either's, while's strict truth)
   CALLEE,   // R[d] = the callee of site s as found now (of another shape: x)
-  FPUSH,    // the frame f pushed
+  FPUSH,    // the frame k pushed (sub: one of no callee, its name K[a], base b, kind d)
   FPOP,     // a frames popped (their arguments base given back)
   CALL,     // the call of the callee at R[d], its arguments above it (site s)
   RET,      // the call ends with R[a]
