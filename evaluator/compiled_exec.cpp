@@ -225,19 +225,18 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         R[ip->d] = ip->sub ? fresh(XEB_ACT, K[ip->k]) : seen(XEB_ACT, K[ip->k]);
         XEB_NEXT();
       case I::LOCAL: L_LOCAL: {
+        // A plain value passes both tests at once: an operator is active.
         const Cell* v = R + ip->a;
-        if (ip->sub) {
-          // The word after a value: an operator would take the value.
-          if (is_type(v, T_OP)) [[unlikely]] goto deopt;
-          if (ip->sub == 1) XEB_NEXT();
-          // The same word then read as the next value.
-          if (active(v)) [[unlikely]] goto deopt_b;
+        if (ip->sub != 1 && !active(v)) [[likely]] {
           R[ip->d] = *v;
           XEB_NEXT();
         }
-        if (active(v)) [[unlikely]] goto deopt;
-        R[ip->d] = *v;
-        XEB_NEXT();
+        if (!ip->sub) goto deopt;
+        // The word after a value: an operator would take the value.
+        if (is_type(v, T_OP)) goto deopt;
+        if (ip->sub == 1) XEB_NEXT();
+        // The same word then read as the next value, which is active.
+        goto deopt_b;
       }
       case I::LOCALJ: L_LOCALJ: {
         // Read as LOCAL reads it (unset! is active: the read's own error).
@@ -252,17 +251,15 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
       case I::WORD: L_WORD: {
         const Cell* v = bound_value(K + ip->k);
         if (!v) [[unlikely]] v = self_value(K + ip->k, word_context(K + ip->k));
-        if (ip->sub) {
-          // The word after a value: an operator would take the value.
-          if (v && is_type(v, T_OP)) [[unlikely]] goto deopt;
-          if (ip->sub == 1) XEB_NEXT();
-          if (!v || active(v)) [[unlikely]] goto deopt_b;
+        if (v && ip->sub != 1 && !active(v)) [[likely]] {
           R[ip->d] = *v;
           XEB_NEXT();
         }
-        if (!v || active(v)) [[unlikely]] goto deopt;
-        R[ip->d] = *v;
-        XEB_NEXT();
+        if (!ip->sub) goto deopt;
+        // The word after a value: an operator would take the value.
+        if (v && is_type(v, T_OP)) goto deopt;
+        if (ip->sub == 1) XEB_NEXT();
+        goto deopt_b;
       }
       case I::GETW: L_GETW: {
         const Cell* v = bound_value(K + ip->k);
