@@ -408,12 +408,15 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
       case I::CALLEE: L_CALLEE: {
         Site& s = f->sites[static_cast<size_t>(ip->j)];
         const Cell* fn;
-        switch (static_cast<Callee>(ip->sub)) {
-          case Callee::konst: fn = K + ip->k; break;
-          case Callee::slot: fn = R + ip->a; break;
-          case Callee::word: fn = bound_value(K + s.name); break;
-          case Callee::owner: fn = owner_value(XEB_ACT.owner, K + s.name); break;
-          default: fn = path_callee(K + s.path, s.path_at, R + ip->d - 3, ip->b ? XEB_ACT.owner : 0); break;
+        if (static_cast<Callee>(ip->sub) == Callee::word) [[likely]] {
+          fn = bound_value(K + s.name);
+        } else {
+          switch (static_cast<Callee>(ip->sub)) {
+            case Callee::konst: fn = K + ip->k; break;
+            case Callee::slot: fn = R + ip->a; break;
+            case Callee::owner: fn = owner_value(XEB_ACT.owner, K + s.name); break;
+            default: fn = path_callee(K + s.path, s.path_at, R + ip->d - 3, ip->b ? XEB_ACT.owner : 0); break;
+          }
         }
         if (!fn) [[unlikely]] goto deopt;
         {
@@ -423,8 +426,9 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
           // copy held aside, not read back from where it was just written.
           const Cell v = *fn;
           R[ip->d] = v;
+          // A site is made for a callable callee only: its type is one.
           const TypeId t = type_of(&v);
-          if (t == s.type && !(v.header & HDR_SHARED_METHOD) && interpreter::callable(t) &&
+          if (t == s.type && !(v.header & HDR_SHARED_METHOD) &&
               (callable::more_node(&v) == s.more || callable::more_node(&v) == callable::more_node(K + ip->k))) [[likely]]
             XEB_NEXT();
         }
