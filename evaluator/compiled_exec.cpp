@@ -624,6 +624,10 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         goto after_call;
       }
       case I::RET: L_RET: {
+        if (!ip->sub && ip->a >= 0) [[likely]] {
+          R[0] = R[ip->a];
+          goto ret;
+        }
         if (ip->a == -2) goto ret;  // a loop form's: the value stays where the native finds it
         Cell v = ip->a >= 0 ? R[ip->a] : fixed_unset;
         if (ip->sub && XEB_ACT.frame) {
@@ -1041,17 +1045,19 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
       // A trace started during the call: its return event.
       const Ins& c = *(pc - 1);
       traced_return(XEB_ACT, c, f->sites[static_cast<size_t>(c.j)]);
+      stack::pop_func_frame();
+      out[0] = out[1];
+      if (trace::tracing) {
+        const Site& s = f->sites[static_cast<size_t>(c.j)];
+        if (s.path >= 0) {
+          traced_path_end(XEB_ACT, c, s, out);
+          if (throwing()) goto pending;
+        }
+      }
+      goto after_call;
     }
     stack::pop_func_frame();
     out[0] = out[1];
-    if (trace::tracing) [[unlikely]] {
-      const Ins& c = *(pc - 1);
-      const Site& s = f->sites[static_cast<size_t>(c.j)];
-      if (s.path >= 0) {
-        traced_path_end(XEB_ACT, c, s, out);
-        if (throwing()) goto pending;
-      }
-    }
     goto after_call;
   }
 
