@@ -523,7 +523,12 @@ inline const Cell* self_value(const Cell* w, Node ctx) {
 // or owner itself for self; null for any other word of no index.
 inline const Cell* owner_value(Node owner, const Cell* w) {
   const int32_t i = word_index(w);
-  if (i >= 0) [[likely]] return context::values(owner) + i;
+  if (i >= 0) [[likely]] {
+    if (owner == memory::kept_owner.key) [[likely]] return memory::kept_owner.cells + i;
+    Cell* values = context::values(owner);
+    if (!switches::reference) memory::kept_owner = memory::KeptCells{owner, values};
+    return values + i;
+  }
   return self_value(w, owner);
 }
 

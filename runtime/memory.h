@@ -84,6 +84,10 @@ inline KeptCells kept_local;
 // The same for the last other heap context a word was read through (an
 // object's, while its methods run).
 inline KeptCells kept_heap;
+// The same for the object whose method runs compiled (its fields read by
+// the body's words), apart from kept_heap so that the other contexts its
+// words read do not push it out.
+inline KeptCells kept_owner;
 // The word list of the object context whose field a path step found last
 // (key, its first word cell, its length then): the step of the next method
 // call on that object, and the stores its body makes into the object's
@@ -101,6 +105,7 @@ inline void count_move() {
   kept.key = ~0u;
   kept_local.key = ~0u;
   kept_heap.key = ~0u;
+  kept_owner.key = ~0u;
   kept_words.key = ~0u;
 }
 
