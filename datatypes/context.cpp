@@ -154,8 +154,9 @@ Node create(int32_t slots, bool stack, bool self, Node copy_from, Kind kind) {
   // Fresh nodes: nothing has seen them, so their cells are taken in one
   // step, unstamped.
   const int parts = object ? 3 : 2;
+  // alloc_cells made every cell unset!: the tail only moves over them.
   Node ctx = memory::alloc_cells(parts);
-  fill_unset(memory::alloc_tail(buf_of(ctx), parts * 16), parts);
+  memory::alloc_tail(buf_of(ctx), parts * 16);
   // The context cell stays unset! while its parts are made, so a collection
   // skips it; the parts are kept alive meanwhile on the data stack.
   Cell* saved = stack::top();
@@ -197,8 +198,10 @@ Node create(int32_t slots, bool stack, bool self, Node copy_from, Kind kind) {
     Node vals = memory::alloc_cells(slots);
     htbl->w2 = vals;  // rooted from here on
     if (copy_from) {
-      int32_t n = size(ctx);
-      fill_unset(memory::alloc_tail(buf_of(htbl->w2), int64_t{n} * 16), n);
+      // Unset already, as alloc_cells made them, unless the list is longer.
+      const int32_t n = size(ctx);
+      std::byte* p = memory::alloc_tail(buf_of(htbl->w2), int64_t{n} * 16);
+      if (n > slots) fill_unset(p, n);
     }
     cell(ctx)->w2 = htbl->w2;
   }
