@@ -102,9 +102,6 @@ void create_global() {
 
 Node global() { return global_ctx; }
 
-Cell* words(Node ctx) { return buf_of(words_node(ctx))->cells(); }
-int32_t size(Node ctx) { return static_cast<int32_t>(buf_of(words_node(ctx))->cell_count()); }
-
 namespace {
 
 const bool share_words = !switches::get().no_shared_words;

@@ -40,8 +40,9 @@ inline Cell* heap_values(Node ctx) {
   const Cell* c = cell(ctx);
   return c->w2 && !(c->header & HDR_CTX_ON_STACK) ? buf_of(c->w2)->cells() : nullptr;
 }
-Cell* words(Node ctx);                // first word cell
-int32_t size(Node ctx);               // words in the list
+// The first word cell, and the words in the list.
+inline Cell* words(Node ctx) { return buf_of(words_node(ctx))->cells(); }
+inline int32_t size(Node ctx) { return static_cast<int32_t>(buf_of(words_node(ctx))->cell_count()); }
 // The first value cell, or null without a store.
 inline Cell* values(Node ctx) {
   Cell* c = cell(ctx);
