@@ -494,6 +494,10 @@ Expr* Decoder::call(const Cell* code, int32_t pos, int32_t n, const Cell* fn, Ca
     s->path_at = path_at;
     s->at = pos;
     s->method = path_at > series::head(path);
+    if (s->method) {
+      s->steps = static_cast<int32_t>(f.steps.size());
+      f.steps.emplace_back();
+    }
     if (!is_fn) s->refs.assign(actions::MAX_REFINEMENTS, -1);
     SeriesBuf* pb = series::buf(path);
     const int32_t plen = static_cast<int32_t>(pb->cell_count());

@@ -415,7 +415,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
             case Callee::konst: fn = K + ip->k; break;
             case Callee::slot: fn = R + ip->a; break;
             case Callee::owner: fn = owner_value(XEB_ACT.owner, K + s.name); break;
-            default: fn = path_callee(K + s.path, s.path_at, R + ip->d - 3, ip->b ? XEB_ACT.owner : 0); break;
+            default: fn = site_path_callee(f, s, K, R + ip->d - 3, ip->b ? XEB_ACT.owner : 0); break;
           }
         }
         if (!fn) [[unlikely]] goto deopt;

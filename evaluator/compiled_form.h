@@ -130,6 +130,7 @@ struct Site {
   int32_t path_at = 0;
   int32_t at = -1;         // a path's call: the path's position in its block
   bool method = false;     // the path's steps reach the callee (a method), named by its field's word
+  int32_t steps = -1;      // a method's: its steps through the objects as last met (the form's steps)
   // Its arguments run no code (no frame pushed, no argument checked before
   // the call): a callee of another kind (a native for a function, or the
   // reverse) taking as many plain arguments is called as well.
@@ -398,7 +399,7 @@ struct Form {
   std::vector<Frame> frames;
   std::vector<Stmt> stmts;
   std::vector<Deopt> deopts;
-  std::vector<FieldSteps> steps;  // the paths' (PATH, SETPATH: j)
+  std::vector<FieldSteps> steps;  // the paths' (PATH, SETPATH: j; a method's site: its steps)
   std::vector<std::pair<int32_t, int32_t>> loops;  // each loop's exit and next round
   // Each loop's blocks (constants; cond -1 for none), kind and registers:
   // what tells the same loop in another form of the body.

@@ -204,6 +204,11 @@ inline const Cell* head_value(const Cell* w, Node owner) {
 [[gnu::noinline, gnu::cold]] void traced_path_end(Act& a, const Ins& i, const Site& s, const Cell* value);
 int read_path(const Cell* path, Cell* out, Node owner);
 [[gnu::noinline]] void keep_steps(FieldSteps& c, const Cell* path, const Cell* v);
+// The callee of a site of f that calls through a path (as CALLEE finds it
+// now, name set as path_callee sets it): a method's by the steps the site
+// kept, else the long way, the steps then kept for its next call. Out of
+// the loop: inlined there, it moved the code of the other instructions.
+[[gnu::noinline]] const Cell* site_path_callee(Form* f, const Site& s, const Cell* K, Cell* name, Node owner);
 [[gnu::noinline]] bool call_path(Act& a, const Ins* ip);
 // A superseded form's run at the top of one of its while loops (a SWPOLL at
 // ip): moved to the newer form when that one lays the loop out alike, the
