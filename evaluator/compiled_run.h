@@ -334,9 +334,6 @@ inline const std::array<uint64_t, 256> LEFT_IN_PLACE = [] {
   return v;
 }
 
-// The cell a path of object fields reaches from v, its head's value, by
-// the steps kept at c; null when a step meets another kind of value or
-// another word table, or c holds none now.
 // Step s of c from v: the field's cell, or null when v is no object of the
 // word table kept.
 inline Cell* kept_step(const FieldSteps& c, int32_t s, const Cell* v) {
@@ -346,6 +343,9 @@ inline Cell* kept_step(const FieldSteps& c, int32_t s, const Cell* v) {
   if (context::table_of(ctx) != c.table[s] || !(vals = context::heap_values(ctx))) return nullptr;
   return vals + c.index[s];
 }
+// The cell a path of object fields reaches from v, its head's value, by
+// the steps kept at c; null when a step meets another kind of value or
+// another word table, or c holds none now.
 inline Cell* kept_steps(const FieldSteps& c, const Cell* v) {
   if (c.epoch != collector::collections) return nullptr;
   if (c.n == 1) return kept_step(c, 0, v);  // the common path, no loop
