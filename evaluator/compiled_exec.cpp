@@ -123,7 +123,7 @@ struct Runner {
 
 }  // namespace
 
-void abandon() { acts.n = 0; }
+void abandon() { acts.e = acts.a; }
 
 void redirect_owners() {
   for (size_t i = 0; i < acts.size(); i++) {
@@ -146,7 +146,7 @@ void touch_running() {
 }
 
 Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
-  if (!acts.a) acts.a = new Act[stack::MAX_FRAMES + 2];
+  if (!acts.a) acts.e = acts.a = new Act[stack::MAX_FRAMES + 2];
   Runner run{acts.size()};
   acts.push(f, R, nullptr, frame, owner);
   // On every way out (errors included) the activations of this run go.

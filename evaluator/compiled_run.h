@@ -94,13 +94,15 @@ inline void leave_template(const Act& a) {
 // evaluations points into it): at most one per call frame.
 struct Acts {
   Act* a = nullptr;
-  size_t n = 0;
-  size_t size() const { return n; }
-  Act& back() { return a[n - 1]; }
+  // One past the last: the running one is one load away (an index would
+  // take the array's address and a multiply at each read).
+  Act* e = nullptr;
+  size_t size() const { return static_cast<size_t>(e - a); }
+  Act& back() { return e[-1]; }
   // Field by field: a whole Act built aside and copied is a block move
   // (a slow string instruction) on every call.
   [[gnu::always_inline]] Act& push(Form* f, Cell* R, const Ins* ret, CallFrame* frame, Node owner) {
-    Act& x = a[n++];
+    Act& x = *e++;
     x.f = f;
     x.R = R;
     x.ret = ret;
@@ -127,9 +129,9 @@ struct Acts {
     }
     return x;
   }
-  void pop_back() { leave_template(a[--n]); }
+  void pop_back() { leave_template(*--e); }
   void resize(size_t k) {
-    while (n > k) leave_template(a[--n]);
+    while (size() > k) leave_template(*--e);
   }
 };
 inline Acts acts;
