@@ -656,7 +656,7 @@ void redecode(Form* f, const Cell* R, Node owner, const Cell& blk, int32_t pos, 
     const int32_t at = f->loops[i].second;
     if (f->loop_keys[i].kind != Loop::while_ || at < 0) continue;
     Ins& top = f->code[static_cast<size_t>(at)];
-    if (top.op == I::POLL) top.op = I::SWPOLL;
+    if (top.op == I::POLL) set_op(top, I::SWPOLL);
   }
   g->arity = f->arity;
   g->library = f->library;
@@ -708,7 +708,7 @@ bool same_frames(const Form* f, int32_t x, const Form* g, int32_t y) {
 
 Form* successor_at(Form* f, int32_t top, const Cell* R, int32_t* to) {
   const auto refuse = [f, top]() -> Form* {
-    f->code[static_cast<size_t>(top)].op = I::POLL;
+    set_op(f->code[static_cast<size_t>(top)], I::POLL);
     return nullptr;
   };
   Form* g = form_at(f->next_form, f->next_gen);

@@ -145,7 +145,33 @@ void touch_running() {
   return ok;
 }
 
+namespace {
+const int32_t* handler_places = nullptr;
+}  // namespace
+
+void set_handlers(Form& f) {
+  if (!handler_places) exec(nullptr, nullptr, nullptr);
+  for (Ins& i : f.code) i.h = handler_places[static_cast<size_t>(i.op)];
+}
+
+void set_op(Ins& i, I op) {
+  i.op = op;
+  i.h = handler_places[static_cast<size_t>(op)];
+}
+
 Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
+#define XEB_PLACE(l) static_cast<int32_t>(static_cast<const char*>(&&l) - static_cast<const char*>(&&L_K))
+  // Each handler's place from the first's: an instruction keeps its own
+  // (set_handlers). Each handler ends in a jump of its own to the next
+  // one's: one indirect jump per handler predicts better than a switch's
+  // one. The empty assembly, told apart by its number, keeps the compiler
+  // from merging those jumps back into one.
+  static const int32_t handlers[] = {XEB_PLACE(L_K), XEB_PLACE(L_MOVE), XEB_PLACE(L_LOCAL), XEB_PLACE(L_WORD), XEB_PLACE(L_GETW), XEB_PLACE(L_SETL), XEB_PLACE(L_SETW), XEB_PLACE(L_ARITH), XEB_PLACE(L_ARITHK), XEB_PLACE(L_JMP), XEB_PLACE(L_JF), XEB_PLACE(L_JT), XEB_PLACE(L_JFS), XEB_PLACE(L_CALLEE), XEB_PLACE(L_FPUSH), XEB_PLACE(L_FPOP), XEB_PLACE(L_CALL), XEB_PLACE(L_RET), XEB_PLACE(L_WALK), XEB_PLACE(L_STALE), XEB_PLACE(L_POLL), XEB_PLACE(L_COUNT), XEB_PLACE(L_NEXT), XEB_PLACE(L_ITER), XEB_PLACE(L_STEP), XEB_PLACE(L_BREAKTO), XEB_PLACE(L_PATH), XEB_PLACE(L_SETPATH), XEB_PLACE(L_NCALLV), XEB_PLACE(L_RETEV), XEB_PLACE(L_ARGCHK), XEB_PLACE(L_LEFTCHK), XEB_PLACE(L_ARITHW), XEB_PLACE(L_ARITHJ), XEB_PLACE(L_ARITHKJ), XEB_PLACE(L_ARITHWJ), XEB_PLACE(L_WARITH), XEB_PLACE(L_WARITHK), XEB_PLACE(L_WARITHW), XEB_PLACE(L_WARITHJ), XEB_PLACE(L_WARITHKJ), XEB_PLACE(L_WARITHWJ), XEB_PLACE(L_OWORD), XEB_PLACE(L_OSETW), XEB_PLACE(L_KREAL), XEB_PLACE(L_SERIES), XEB_PLACE(L_FITER), XEB_PLACE(L_FSTEP), XEB_PLACE(L_FRESET), XEB_PLACE(L_SWITCH), XEB_PLACE(L_MKBLK), XEB_PLACE(L_MOVEJ), XEB_PLACE(L_ARITHS), XEB_PLACE(L_ARITHKS), XEB_PLACE(L_ARITHO), XEB_PLACE(L_OARITH), XEB_PLACE(L_OARITHK), XEB_PLACE(L_OARITHJ), XEB_PLACE(L_OARITHKJ), XEB_PLACE(L_SWPOLL), XEB_PLACE(L_LOCALJ)};
+  static_assert(sizeof handlers / sizeof *handlers == static_cast<size_t>(I::LOCALJ) + 1);
+  if (!f) [[unlikely]] {
+    handler_places = handlers;  // set_handlers asks once, before any form runs
+    return Run::not_taken;
+  }
   if (!acts.a) acts.e = acts.a = new Act[stack::MAX_FRAMES + 2];
   Runner run{acts.size()};
   acts.push(f, R, nullptr, frame, owner);
@@ -169,18 +195,12 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
     R = XEB_ACT.R;              \
     K = f->k.data();            \
   } while (0)
-  // Each handler ends in a jump of its own to the next one's: one indirect
-  // jump per handler predicts better than a switch's one. The empty
-  // assembly, told apart by its number, keeps the compiler from merging
-  // those jumps back into one.
-  static const void* const handlers[] = {&&L_K, &&L_MOVE, &&L_LOCAL, &&L_WORD, &&L_GETW, &&L_SETL, &&L_SETW, &&L_ARITH, &&L_ARITHK, &&L_JMP, &&L_JF, &&L_JT, &&L_JFS, &&L_CALLEE, &&L_FPUSH, &&L_FPOP, &&L_CALL, &&L_RET, &&L_WALK, &&L_STALE, &&L_POLL, &&L_COUNT, &&L_NEXT, &&L_ITER, &&L_STEP, &&L_BREAKTO, &&L_PATH, &&L_SETPATH, &&L_NCALLV, &&L_RETEV, &&L_ARGCHK, &&L_LEFTCHK, &&L_ARITHW, &&L_ARITHJ, &&L_ARITHKJ, &&L_ARITHWJ, &&L_WARITH, &&L_WARITHK, &&L_WARITHW, &&L_WARITHJ, &&L_WARITHKJ, &&L_WARITHWJ, &&L_OWORD, &&L_OSETW, &&L_KREAL, &&L_SERIES, &&L_FITER, &&L_FSTEP, &&L_FRESET, &&L_SWITCH, &&L_MKBLK, &&L_MOVEJ, &&L_ARITHS, &&L_ARITHKS, &&L_ARITHO, &&L_OARITH, &&L_OARITHK, &&L_OARITHJ, &&L_OARITHKJ, &&L_SWPOLL, &&L_LOCALJ};
-  static_assert(sizeof handlers / sizeof *handlers == static_cast<size_t>(I::LOCALJ) + 1);
 #define XEB_STR2(n) #n
 #define XEB_STR(n) XEB_STR2(n)
 #define XEB_NEXT()                                           \
   do {                                                       \
     ip = pc++;                                               \
-    const void* handler_ = handlers[static_cast<size_t>(ip->op)]; \
+    const void* handler_ = static_cast<const char*>(&&L_K) + ip->h; \
     asm("# dispatch " XEB_STR(__COUNTER__) : "+r"(handler_)); \
     goto* handler_;                                          \
   } while (0)

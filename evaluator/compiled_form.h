@@ -357,7 +357,15 @@ struct Ins {
   int32_t k = -1;
   int32_t j = -1;
   int32_t x = -1;
+  // Where op's handler lies in the loop, from its first handler's address
+  // (set_handlers): the dispatch jumps there after one load, not two.
+  int32_t h = 0;
 };
+
+// Gives each instruction of f its handler's place; done once its code is
+// laid out. An instruction whose op changes afterwards takes set_op.
+void set_handlers(Form& f);
+void set_op(Ins& i, I op);
 
 // A function's body or a loop's, decoded and compiled.
 struct Form {
