@@ -448,9 +448,12 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
           R[ip->d] = v;
           // A site is made for a callable callee only: its type is one.
           const TypeId t = type_of(&v);
-          if (t == s.type && !(v.header & HDR_SHARED_METHOD) &&
-              (callable::more_node(&v) == s.more || callable::more_node(&v) == callable::more_node(K + ip->k))) [[likely]]
-            XEB_NEXT();
+          if (t == s.type &&
+              (callable::more_node(&v) == s.more || callable::more_node(&v) == callable::more_node(K + ip->k))) [[likely]] {
+            // A shared method of the template met before: the callee unless
+            // made real for its owner meanwhile (below).
+            if (!(v.header & HDR_SHARED_METHOD) || !function::materialized(&v)) XEB_NEXT();
+          }
         }
         // A shared method stays one (its template's form runs it for its
         // owner), unless it has been made real meanwhile.
