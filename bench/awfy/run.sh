@@ -16,6 +16,10 @@
 # benchmark's later rounds. BENCH names pick some of the benchmarks (default
 # all). PYTHON and LUA name the references' binaries (default: python3.11
 # of pyenv or python3, and lua5.4, each past any version manager's shim).
+# CPU=N runs every interpreter on processor N alone: on a virtual machine
+# whose processors run at different speeds (a busy neighbour on some), the
+# same program took 1.6 times as long on one as on another, and runs left
+# free to move met them in turn.
 # Needs GNU time (/usr/bin/time) and lua5.4 (apt-get install -y lua5.4).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -94,6 +98,7 @@ run_once() {
     l) cmd=("$lua" harness.lua); dir=$here/lua ;;
     p) cmd=("$py" harness.py); dir=$here/python ;;
   esac
+  [ -z "${CPU:-}" ] || cmd=(taskset -c "$CPU" "${cmd[@]}")
   ( cd "$dir"; ulimit -t "$limit"
     "$gnu_time" -o "$out" -f '%U %S %M' "${cmd[@]}" "$name" "$outer" "$inner" \
       >"$scratch/out" 2>&1 ) || status=$?
