@@ -205,6 +205,19 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
     goto* handler_;                                          \
   } while (0)
 
+  // A loop's round goes on: the POLL that begins it, when the test took it
+  // over (Ins::polls), done here and gone past; with a Ctrl-C waiting the
+  // POLL runs.
+#define XEB_ROUND_IF(goes_on)                                                                 \
+  do {                                                                                        \
+    if (ip->polls && (goes_on) && !interrupt::is_pending() &&                                 \
+        (ip->polls == 1 || (!f->stale && f->epoch == stamp::bindings()))) [[likely]] {        \
+      counts.compiled_rounds++;                                                               \
+      pc++;                                                                                   \
+    }                                                                                         \
+  } while (0)
+#define XEB_ROUND() XEB_ROUND_IF(true)
+
   // A comparison and the branch on it: two integers (or two chars, by their
   // code points, as arith compares them) compared here, the bits of sub
   // saying which outcomes hold; on past the next instruction when it holds
@@ -218,11 +231,16 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
       const bool holds_ = (ip->sub >> ((a_ > b_) - (a_ < b_) + 1)) & 1;                     \
       R[ip->d] = holds_ ? fixed_true : fixed_false;                                         \
       pc = holds_ ? pc + (ip->sub >> 7) : f->code.data() + ip->j;                           \
+      XEB_ROUND_IF(holds_);                                                                 \
       XEB_NEXT();                                                                           \
     }                                                                                       \
     if (!l_ || !r_ || !arith(ip->sub & ARITH_OP, R + ip->d, l_, r_)) [[unlikely]] goto deopt; \
-    if (is_false(R + ip->d)) pc = f->code.data() + ip->j;                                   \
-    else pc += ip->sub >> 7;                                                                \
+    if (is_false(R + ip->d)) {                                                              \
+      pc = f->code.data() + ip->j;                                                          \
+    } else {                                                                                \
+      pc += ip->sub >> 7;                                                                   \
+      XEB_ROUND();                                                                          \
+    }                                                                                       \
     XEB_NEXT();                                                                             \
   } while (0)
 
@@ -265,7 +283,9 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         R[ip->d] = *v;
         const Ins* br = pc;
         const bool no = is_false(v);
-        pc = (br->op == I::JT ? !no : no) ? f->code.data() + br->j : br + 1;
+        const bool jumps = br->op == I::JT ? !no : no;
+        pc = jumps ? f->code.data() + br->j : br + 1;
+        XEB_ROUND_IF(!jumps);
         XEB_NEXT();
       }
       case I::WORD: L_WORD: {
@@ -423,6 +443,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
           fire(Err::no_return);
         }
         if (t == 0) pc = f->code.data() + ip->j;
+        else XEB_ROUND();
         XEB_NEXT();
       }
       case I::CALLEE: L_CALLEE: {
@@ -714,12 +735,19 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
           XEB_NEXT();
         }
         *c = integer::with_value(*c, k + 1);
-        if (ip->d < 0) XEB_NEXT();  // loop's: no word
-        if (ip->b >= 0) {
-          R[ip->b] = *c;
+        if (ip->d < 0) {  // loop's: no word
+          XEB_ROUND();
           XEB_NEXT();
         }
-        if (set_word_direct(R + ip->d, c)) XEB_NEXT();
+        if (ip->b >= 0) {
+          R[ip->b] = *c;
+          XEB_ROUND();
+          XEB_NEXT();
+        }
+        if (set_word_direct(R + ip->d, c)) {
+          XEB_ROUND();
+          XEB_NEXT();
+        }
         stack::set_top(R + f->top);
         XEB_ACT.rec.lazy = ip;
         interpreter::set_word(R + ip->d, c);
@@ -746,9 +774,13 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         series::set_head(s, h + 1);
         if (ip->b >= 0) {
           R[ip->b] = v;
+          XEB_ROUND();
           XEB_NEXT();
         }
-        if (set_word_direct(R + ip->d, &v)) XEB_NEXT();
+        if (set_word_direct(R + ip->d, &v)) {
+          XEB_ROUND();
+          XEB_NEXT();
+        }
         // Through the context: the word and the value on the stack.
         Cell* w = R + ip->a + 1;
         *w = R[ip->d];

@@ -27,6 +27,52 @@ bool jumps(I op) {
 
 }  // namespace
 
+namespace {
+
+// The round polls a loop's test takes over (Ins::polls): a round's POLL
+// is a dispatch of its own in every round of every compiled loop.
+void take_round_polls(Form& f) {
+  const size_t n = f.code.size();
+  for (size_t k = 0; k < n; k++) {
+    Ins& i = f.code[k];
+    size_t next = k + 1;
+    switch (i.op) {
+      case I::NEXT: case I::STEP:
+        break;
+      case I::JFS:
+        if (i.sub != 1) continue;  // a loop's own test only
+        break;
+      case I::LOCALJ:
+        // A read that takes the branch after it: the loop's test when that
+        // is one.
+        if (k + 1 >= n || f.code[k + 1].op != I::JFS || f.code[k + 1].sub != 1) continue;
+        next = k + 2;
+        break;
+      case I::ARITHJ: case I::ARITHKJ: case I::ARITHWJ: case I::WARITHJ: case I::WARITHKJ: case I::WARITHWJ:
+      case I::OARITHJ: case I::OARITHKJ:
+        next += i.sub >> 7;  // ARITH_SKIP: past the branch kept for a hand-back
+        break;
+      default:
+        continue;
+    }
+    // A poll that also checks the form (sub 3; not a shared body's, 7) is
+    // taken over with that check.
+    if (next < n && f.code[next].op == I::POLL && (f.code[next].sub == 1 || f.code[next].sub == 3))
+      i.polls = f.code[next].sub == 1 ? 1 : 2;
+  }
+}
+
+void drop_and_fuse(Form& f);
+
+}  // namespace
+
+void shorten(Form& f) {
+  drop_and_fuse(f);
+  take_round_polls(f);
+}
+
+namespace {
+
 // Drops each STALE check that cannot fail: one every way to which passes,
 // since the last check of the form (a STALE, or a call's return, which
 // hands over at once when the form went stale), only through instructions
@@ -39,7 +85,7 @@ bool jumps(I op) {
 // the second: a local read into the operation that takes it (whose point,
 // should the operation not take the value, is the read's: nothing has
 // been done between), and an operation into the branch on its value.
-void shorten(Form& f) {
+void drop_and_fuse(Form& f) {
   const size_t n = f.code.size();
   std::vector<uint8_t> entry(n + 1, 0);
   entry[0] = 1;
@@ -248,5 +294,7 @@ void shorten(Form& f) {
     if (l.second >= 0) l.second = to[static_cast<size_t>(l.second)];
   }
 }
+
+}  // namespace
 
 }  // namespace xeb::interpreter::compiled
