@@ -38,5 +38,8 @@ void emit_loop(Form& f, LK kind, int32_t word_k, int32_t word_slot);
 // The emitted code made shorter (compiled_shorten.cpp): pairs fused, the
 // checks that cannot fail dropped, the jumps and places moved to match.
 void shorten(Form& f);
+// Each loop test that can do its round's POLL marked so (Ins::polls); once
+// the code's checks are final.
+void take_round_polls(Form& f);
 
 }  // namespace xeb::interpreter::compiled

@@ -27,10 +27,10 @@ bool jumps(I op) {
 
 }  // namespace
 
-namespace {
-
 // The round polls a loop's test takes over (Ins::polls): a round's POLL
-// is a dispatch of its own in every round of every compiled loop.
+// is a dispatch of its own in every round of every compiled loop. Run once
+// the POLLs' checks are final (a shared body's look further, sub 7, and
+// are left to run).
 void take_round_polls(Form& f) {
   const size_t n = f.code.size();
   for (size_t k = 0; k < n; k++) {
@@ -62,17 +62,6 @@ void take_round_polls(Form& f) {
   }
 }
 
-void drop_and_fuse(Form& f);
-
-}  // namespace
-
-void shorten(Form& f) {
-  drop_and_fuse(f);
-  take_round_polls(f);
-}
-
-namespace {
-
 // Drops each STALE check that cannot fail: one every way to which passes,
 // since the last check of the form (a STALE, or a call's return, which
 // hands over at once when the form went stale), only through instructions
@@ -85,7 +74,7 @@ namespace {
 // the second: a local read into the operation that takes it (whose point,
 // should the operation not take the value, is the read's: nothing has
 // been done between), and an operation into the branch on its value.
-void drop_and_fuse(Form& f) {
+void shorten(Form& f) {
   const size_t n = f.code.size();
   std::vector<uint8_t> entry(n + 1, 0);
   entry[0] = 1;
@@ -294,7 +283,5 @@ void drop_and_fuse(Form& f) {
     if (l.second >= 0) l.second = to[static_cast<size_t>(l.second)];
   }
 }
-
-}  // namespace
 
 }  // namespace xeb::interpreter::compiled
