@@ -353,12 +353,13 @@ constexpr uint8_t PATH_SETS = 0x80;
 struct Ins {
   I op;
   uint8_t sub = 0;
-  // A loop's test (NEXT, STEP, while's JFS, a comparison's branch) whose
-  // round, when it goes on, begins with a POLL that only counts the round
-  // and looks at Ctrl-C: 1 when the test does that itself and goes past the
-  // POLL (left in place for every other way there, and for a Ctrl-C); 2
-  // when that POLL also checks the form, and the check is done here too
-  // (the POLL runs when it would not pass at once).
+  // A loop's test (NEXT, STEP, while's JFS, a comparison's branch, a local
+  // read that takes while's JFS) whose round, when it goes on, begins with
+  // a POLL that only counts the round and looks at Ctrl-C: 1 when the test
+  // does that itself and goes past the POLL (left in place for every other
+  // way there, and for a Ctrl-C); 2 when that POLL also checks the form,
+  // and the check is done here too (the POLL runs when it would not pass
+  // at once).
   uint8_t polls = 0;
   Reg d = 0, a = 0, b = 0;
   int32_t k = -1;
