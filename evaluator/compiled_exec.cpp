@@ -8,6 +8,7 @@
 // compiled_resume.cpp, the operations tried in place in compiled_inplace.cpp.
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstring>
 #include <vector>
@@ -200,6 +201,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
 #define XEB_NEXT()                                           \
   do {                                                       \
     ip = pc++;                                               \
+    assert(ip->h == handlers[static_cast<size_t>(ip->op)]);  \
     const void* handler_ = static_cast<const char*>(&&L_K) + ip->h; \
     asm("# dispatch " XEB_STR(__COUNTER__) : "+r"(handler_)); \
     goto* handler_;                                          \
