@@ -168,87 +168,38 @@ constexpr const char* doc_text(size_t k) {
   return k < kNativeCount ? kNativeDocs[k].spec : kActionDocs[k - kNativeCount].spec;
 }
 
-struct CallSizes {
-  size_t text = 0, blocks = 0;
-};
-constexpr CallSizes call_sizes() {
-  CallSizes z;
-  for (size_t k = 0; k < kNativeCount + kActionCount; k++)
-    if (doc_text(k)) z.text += call_spec(doc_text(k), nullptr, nullptr, &z.blocks) + 1;
-  return z;
-}
-
-// Every call spec, each ended by a null; where each starts; the masks of
-// their type blocks in order, and where each built-in's first is.
-struct CallText {
-  std::array<char, call_sizes().text> text{};
-  std::array<TypeMask, call_sizes().blocks> masks{};
-  std::array<uint16_t, kNativeCount + kActionCount> at{}, first_mask{};
-};
-inline constexpr CallText kCallText = [] {
-  CallText t;
-  size_t n = 0, blocks = 0;
-  for (size_t k = 0; k < kNativeCount + kActionCount; k++) {
-    t.at[k] = static_cast<uint16_t>(n);
-    t.first_mask[k] = static_cast<uint16_t>(blocks);
-    if (doc_text(k)) n += call_spec(doc_text(k), t.text.data() + n, t.masks.data(), &blocks) + 1;
-  }
-  return t;
-}();
-static_assert(std::size(kCallText.text) < 65536);
-
-consteval bool same_name(const char* a, const char* b) {
-  if (!a || !b) return a == b;
-  return std::string_view(a) == b;
-}
-
-// The docs name each built-in of the lists, in their order.
-consteval bool docs_match() {
-  static_assert(kNativeCount == std::size(kNativeDocs) && kActionCount == std::size(kActionDocs));
-  for (size_t k = 0; k < kNativeCount; k++)
-    if (!kNativeNames[k] || !same_name(kNativeNames[k], kNativeDocs[k].name)) return false;
-  for (size_t k = 0; k < kActionCount; k++)
-    if (!same_name(kActionNames[k], kActionDocs[k].name)) return false;
-  return true;
-}
-static_assert(docs_match(), "builtin_docs.h and the native or action list disagree");
-
-template <size_t N>
-constexpr std::array<Def, N> defs(const char* const (&names)[N], size_t first) {
-  std::array<Def, N> d{};
-  for (size_t k = 0; k < N; k++)
-    d[k] = {names[k], names[k] ? kCallText.text.data() + kCallText.at[first + k] : nullptr,
-            kCallText.masks.data() + kCallText.first_mask[first + k]};
-  return d;
-}
-
+// Every built-in's Def, made from the docs at compile time in
+// builtin_specs.cpp alone: the tables are a few seconds of constant
+// evaluation, which each file including this header would spend again.
 // By native index - 1.
-inline constexpr std::array<Def, kNativeCount> kDefs = defs(kNativeNames, 0);
+extern const std::array<Def, kNativeCount> kDefs;
 // By action number - 1.
-inline constexpr std::array<Def, kActionCount> kActionDefs = defs(kActionNames, kNativeCount);
+extern const std::array<Def, kActionCount> kActionDefs;
 
-// The ordinal from 0 of /name among the refinements of a call spec. A name
+// The ordinal from 0 of /name among the refinements of a built-in's docs
+// text, which are those of its call spec in the same order: the text's
+// words and refinements outside its {doc strings} and [type blocks]. A name
 // the spec lacks does not compile.
-consteval int refinement_slot(std::string_view spec, std::string_view name) {
+consteval int refinement_slot(std::string_view doc, std::string_view name) {
   int slot = 0;
   size_t i = 0;
-  while (i < spec.size()) {
-    char c = spec[i];
-    if (c == '[') {
-      i = spec.find(']', i) + 1;
-      continue;
-    }
+  while (i < doc.size()) {
+    char c = doc[i];
     if (c == ' ') {
       i++;
-      continue;
+    } else if (c == '{') {
+      i = doc.find('}', i) + 1;
+    } else if (c == '[') {
+      i = doc.find(']', i) + 1;
+    } else {
+      size_t j = i;
+      while (j < doc.size() && doc[j] != ' ' && doc[j] != '[' && doc[j] != '{') j++;
+      if (c == '/') {
+        if (doc.substr(i + 1, j - i - 1) == name) return slot;
+        slot++;
+      }
+      i = j;
     }
-    size_t j = i;
-    while (j < spec.size() && spec[j] != ' ' && spec[j] != '[') j++;
-    if (c == '/') {
-      if (spec.substr(i + 1, j - i - 1) == name) return slot;
-      slot++;
-    }
-    i = j;
   }
   throw "no such refinement in the spec";
 }

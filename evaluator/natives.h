@@ -34,8 +34,8 @@ constexpr int COUNT = 0 XEB_NATIVES(XEB_X);
 
 // The slot of refinement /name of a native or an action: refs[ref(Id::do_,
 // "next")] is the position of /next's argument, or -1 when it is absent.
-consteval int ref(Id id, std::string_view name) { return refinement_slot(kDefs[index(id) - 1].spec, name); }
-consteval int ref(Action a, std::string_view name) { return refinement_slot(kActionDefs[a - 1].spec, name); }
+consteval int ref(Id id, std::string_view name) { return refinement_slot(kNativeDocs[index(id) - 1].spec, name); }
+consteval int ref(Action a, std::string_view name) { return refinement_slot(kActionDocs[a - 1].spec, name); }
 
 
 void init();  // seeds the random generator and sizes native!; once
