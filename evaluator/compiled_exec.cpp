@@ -1169,6 +1169,9 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
 #undef XEB_RELOAD
 #undef XEB_NEXT
 #undef XEB_ARITH_J
+#undef XEB_ROUND
+#undef XEB_ROUND_IF
+#undef XEB_PLACE
 #undef XEB_STR
 #undef XEB_STR2
 }
