@@ -386,7 +386,16 @@ Expr* Decoder::word_value(const Cell* code, int32_t pos, int32_t n) {
     Cell fn = *v;
     if (owned(&w)) return call(code, pos, n, &fn, Callee::owner, &w, nullptr, 0);
     if (Expr* s = special(code, pos, n, &fn, &w)) return s;
-    return call(code, pos, n, &fn, Callee::word, &w, nullptr, 0);
+    Expr* e = call(code, pos, n, &fn, Callee::word, &w, nullptr, 0);
+    const TypeId t = type_of(&fn);
+    const bool plain_fn = t == T_FUNCTION && !(fn.header & (HDR_SHARED_METHOD | HDR_MADE_FROM));
+    if (e->kind == EK::call && (t == T_NATIVE || t == T_ACTION || t == T_ROUTINE || plain_fn) && word_index(&w) >= 0 &&
+        !(word_context(&w) && context::on_stack(word_context(&w)))) {
+      e->guarded = true;
+      f.guards.push_back(e->name);
+      f.guards.push_back(e->fn);
+    }
+    return e;
   }
   Expr* e = make(EK::word, pos);
   e->k = konst(w);

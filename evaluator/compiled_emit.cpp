@@ -24,20 +24,33 @@ namespace xeb::interpreter::compiled {
 
 namespace {
 
+// Whether the set-word k of the form sets a word the form leans on (one
+// of its guards: an operator, a native called by name).
+bool sets_guard(const Form& f, int32_t k) {
+  const Cell* w = &f.k[static_cast<size_t>(k)];
+  for (size_t g = 0; g + 1 < f.guards.size(); g += 2) {
+    const Cell* gw = &f.k[static_cast<size_t>(f.guards[g])];
+    if (word_context(gw) == word_context(w) && word_index(gw) == word_index(w)) return true;
+  }
+  return false;
+}
+
 // Whether e or an expression in it writes into a block in place (a lazy
-// poke or append): no code runs there, but the block written may be the
-// form's own, so the code after the construct checks the form as after
-// one that runs code.
-bool edits(Expr* e) {
+// poke or append) or sets a word the form leans on: no code runs there,
+// but the block written may be the form's own and the word's new value
+// leaves the form stale, so the code after the construct checks the form
+// as after one that runs code (the store hands over the rest of its own
+// block only; the blocks around it would go on in the stale form).
+bool edits(const Form& f, Expr* e) {
   if (!e) return false;
   if (e->edits >= 0) return e->edits;
-  bool w = e->lazy == 2 || edits(e->a) || edits(e->b);
-  for (Expr* a : e->args) w = w || edits(a);
+  bool w = e->lazy == 2 || (e->kind == EK::setw && sets_guard(f, e->k)) || edits(f, e->a) || edits(f, e->b);
+  for (Expr* a : e->args) w = w || edits(f, a);
   for (const Blk* b : e->blocks)
     if (b)
-      for (Expr* x : b->stmts) w = w || edits(x);
+      for (Expr* x : b->stmts) w = w || edits(f, x);
   for (const Blk* b : e->arms)
-    for (Expr* x : b->stmts) w = w || edits(x);
+    for (Expr* x : b->stmts) w = w || edits(f, x);
   e->edits = w;
   return w;
 }
@@ -225,7 +238,7 @@ struct Emitter {
   // hands the rest of the statement around it over (its point is the
   // parent's, after it).
   void stale_after(Expr* e) {
-    if (!e->runs && !edits(e)) return;
+    if (!e->runs && !edits(f, e)) return;
     emit(I::STALE);
     pending.push_back(here() - 1);
   }
@@ -644,7 +657,11 @@ void Emitter::infix(Expr* e, Reg h) {
 void Emitter::call(Expr* e, Reg h, bool no_infix) {
   const Reg hc = e->callee == Callee::path ? h + 5 : h;
   reach(hc);
-  {
+  if (e->guarded) {
+    Ins& i = emit(I::K);
+    i.d = hc;
+    i.k = e->fn;
+  } else {
     const int32_t x = point(e->at, h, no_infix);
     Ins& i = emit(I::CALLEE);
     i.d = hc;

@@ -310,11 +310,13 @@ def frag_functions(rng, k):
 
 def frag_rebound_during(rng, k):
     """Words rebound by a recursion at some depth: a callee, a constant, the
-    function itself, an operator."""
+    function itself, an operator, a native called by its word."""
     d = rng.randint(0, 5)
     n = d + rng.randint(1, 6)
-    which = rng.choice(["callee", "const", "self", "op", "arity", "to-func", "op-to-func", "unset", "bind"])
-    lines = ["g%d: func [x] [x + 1] c%d: 2 p%d: make op! :add" % (k, k, k)]
+    which = rng.choice(["callee", "const", "self", "op", "arity", "to-func", "op-to-func", "unset", "bind",
+                        "native", "op-get"])
+    # A change by a get-word runs no code: only the store tells the form.
+    lines = ["g%d: func [x] [x + 1] c%d: 2 p%d: make op! :add m%d: :max q%d: make op! :multiply" % (k, k, k, k, k)]
     change = {
         "callee": "g%d: func [x] [x * %d]" % (k, rng.randint(2, 9)),
         "const": "c%d: %s" % (k, rng.choice(["10", "2.5", '"z"'])),
@@ -327,11 +329,20 @@ def frag_rebound_during(rng, k):
         "op-to-func": "p%d: func [a b] [a - b]" % k,
         "unset": "unset 'g%d" % k,
         "bind": "bind body-of :h%d context [c%d: 50 g%d: :negate]" % (k, k, k),
+        "native": "m%d: :min" % k,
+        "op-get": "p%d: :q%d" % (k, k),
     }[which]
     back = "if n = %d [p%d: make op! :add] " % (d - 1, k) if which == "op-to-func" else ""
-    lines.append("h%d: func [n] [if n = %d [%s] %seither n < 1 [c%d] [(g%d n) p%d h%d n - 1]]"
-                 % (k, d, change, back, k, k, k, k))
-    lines.append('report "h%d" [reduce [h%d %d h%d %d]]' % (k, k, n, k, n))
+    # The operator changed by a get-word is met again in the same call, in
+    # the condition right after the change.
+    test = "n p%d 0 < 1" % k if which == "op-get" else "n < 1"
+    lines.append("h%d: func [n] [if n = %d [%s] %seither %s [c%d] [(m%d g%d n -100) p%d h%d n - 1]]"
+                 % (k, d, change, back, test, k, k, k, k, k))
+    # The words put back between the runs: the later runs find the form
+    # decoded with the first values, which the change then leaves stale.
+    init = "g%d: func [x] [x + 1] c%d: 2 p%d: make op! :add m%d: :max" % (k, k, k, k)
+    lines.append('report "h%d" [reduce [h%d %d h%d %d (%s 0) h%d %d (%s 0) h%d %d]]'
+                 % (k, k, n, k, n, init, k, n, init, k, n))
     return lines
 
 
