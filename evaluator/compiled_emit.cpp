@@ -657,7 +657,11 @@ void Emitter::infix(Expr* e, Reg h) {
 void Emitter::call(Expr* e, Reg h, bool no_infix) {
   const Reg hc = e->callee == Callee::path ? h + 5 : h;
   reach(hc);
-  if (e->guarded) {
+  if (e->guarded && e->lazy) {
+    // Computed in place, its frame left out: the register is written when
+    // the call is taken.
+    f.sites[static_cast<size_t>(e->site)].lazy_callee = true;
+  } else if (e->guarded) {
     Ins& i = emit(I::K);
     i.d = hc;
     i.k = e->fn;
@@ -758,6 +762,7 @@ void Emitter::series_op(Expr* e, Reg hc, bool frame_real) {
   i.d = hc;
   i.k = op == SeriesOp::type_q ? routine::code_index(fn) : static_cast<int32_t>(native::index(fn));
   i.b = frame_real;  // pushed before its arguments ran code: popped here
+  if (f.sites[static_cast<size_t>(e->site)].lazy_callee) i.x = e->fn;
 }
 
 }  // namespace

@@ -946,15 +946,22 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
       }
       case I::SERIES: L_SERIES: {
         Cell* start = R + ip->d;
-        if (trace::tracing || type_of(start) != ip->j) [[unlikely]]
+        if (ip->x >= 0) {
+          // A callee the form's guards hold: written now, for the call
+          // should the operation not be done here.
+          *start = K[ip->x];
+          if (trace::tracing) [[unlikely]] XEB_NEXT();
+        } else if (trace::tracing || type_of(start) != ip->j) [[unlikely]] {
           XEB_NEXT();
+        } else if (ip->sub == static_cast<uint8_t>(SeriesOp::type_q)
+                       ? routine::code_index(start) != ip->k
+                       : native::index(start) != static_cast<uint32_t>(ip->k)) [[unlikely]] {
+          XEB_NEXT();
+        }
         const SeriesOp op = static_cast<SeriesOp>(ip->sub);
         if (op == SeriesOp::type_q) {
           // The same type test the call would make.
-          if (routine::code_index(start) != ip->k) [[unlikely]] XEB_NEXT();
           *start = Cell{T_LOGIC, type_of(start + 1) == ip->a ? 1u : 0u, 0, 0};
-        } else if (native::index(start) != static_cast<uint32_t>(ip->k)) [[unlikely]] {
-          XEB_NEXT();
         } else if (op == SeriesOp::arith) {
           // As the operator of this action or native computes it in place.
           if (!arith(ip->a, start, start + 1, start + 2)) XEB_NEXT();

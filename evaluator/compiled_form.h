@@ -139,6 +139,10 @@ struct Site {
   // the call): a callee of another kind (a native for a function, or the
   // reverse) taking as many plain arguments is called as well.
   bool any_kind = false;
+  // A native computed in place whose callee is one of the form's guards:
+  // its register is written only as the call is taken (SERIES), and a
+  // hand-over in its arguments writes it first (fill_callees).
+  bool lazy_callee = false;
 };
 
 // The constructs open around a point in its statement, outermost first,
