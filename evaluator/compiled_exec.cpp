@@ -800,6 +800,19 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         XEB_NEXT();
       case I::PATH: L_PATH: {
         FieldSteps& fs = f->steps[static_cast<size_t>(ip->j)];
+        if (ip->a >= 0 && fs.n == 1 && fs.epoch == collector::collections) [[likely]] {
+          // The commonest: a local's object and one field, the step kept.
+          if (const Cell* at = kept_step(fs, 0, R + ip->a); at && !active(at)) [[likely]] {
+            const Cell v = *at;
+            R[ip->d] = v;
+            if (ip->sub & PATH_SETS) {
+              R[pc->a] = v;
+              R[ip->d - 1] = v;
+              pc++;
+            }
+            XEB_NEXT();
+          }
+        }
         const Cell* head = path_head(ip, R, K, ip->sub & 1 ? XEB_ACT.owner : 0);
         if (const Cell* at = head ? kept_steps(fs, head) : nullptr) [[likely]] {
           if (!active(at)) [[likely]] {
