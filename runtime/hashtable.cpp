@@ -834,7 +834,6 @@ Node init(int32_t size, const Cell* blk, Kind kind, int extra) {
   }
   Node given = blk ? series_node(blk) : 0;
   if (size < 4) size = 4;
-  if (kind == Kind::word && size >= 4000) size *= 2;
   int32_t n = round_up(static_cast<int64_t>(size / LOAD));
 
   Node t = memory::alloc_filled(sizeof(Table), 0);

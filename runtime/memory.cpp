@@ -636,7 +636,7 @@ SeriesBuf* grow_tail(SeriesBuf* b, int64_t extra) {
 }
 
 void give_back_room() {
-  constexpr int64_t kLeast = 4096;
+  constexpr int64_t kLeast = 16;
   auto kept_room = [](int64_t used) { return used >> 3; };
   std::vector<Node> roomy;
   {

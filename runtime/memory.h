@@ -204,10 +204,12 @@ inline SeriesBuf* reserve_tail(SeriesBuf* b, int64_t extra) {
 }
 Node copy_series(SeriesBuf* old);
 // Where start-up ends: every buffer of the series frames whose room past its
-// tail passes an eighth of its used bytes by a page or more takes a buffer of
-// its used bytes and that eighth (the room then grows as any buffer's does,
-// by doubling); then a collection drops the old buffers and slides the frames
-// together. Values and nodes stay as they are; buffer addresses do not.
+// tail passes an eighth of its used bytes by 16 bytes or more takes a buffer
+// of its used bytes and that eighth (the room then grows as any buffer's
+// does, by doubling); then a collection drops the old buffers and slides the
+// frames together. Values and nodes stay as they are; buffer addresses do
+// not. The small buffers' room counts too: some thousand blocks of a cell
+// or a few spare held 80 KB of a start-up heap every collection marks.
 void give_back_room();
 
 // Tail allocation (cell primitives). Growing may move the buffer: the

@@ -498,10 +498,16 @@ TEST_F(HeapTest, GivingBackRoomKeepsDataAndNodes) {
   SeriesBuf* b = buf_of(root_cell(roomy)->w2);
   for (int i = 0; i < 1000; i++) b->data()[i] = static_cast<std::byte>(i * 7);
   b->tail = b->head + 1000;
+  // Room within an eighth of the used bytes (and 16) stays.
   const uint32_t snug = push_root(binary_cell(memory::alloc_bytes(8000)));
   b = buf_of(root_cell(snug)->w2);
-  b->tail = b->head + 5000;
-  std::memset(b->head_ptr(), 'x', 5000);
+  b->tail = b->head + 7100;
+  std::memset(b->head_ptr(), 'x', 7100);
+  // A small buffer's room goes too.
+  const uint32_t small = push_root(binary_cell(memory::alloc_bytes(64)));
+  b = buf_of(root_cell(small)->w2);
+  b->tail = b->head + 16;
+  std::memset(b->head_ptr(), 'y', 16);
   memory::give_back_room();
   const Node n = root_cell(roomy)->w2;
   SeriesBuf* g = buf_of(n);
@@ -511,8 +517,12 @@ TEST_F(HeapTest, GivingBackRoomKeepsDataAndNodes) {
   for (int i = 0; i < 1000; i++) ASSERT_EQ(g->head_ptr()[i], static_cast<std::byte>(i * 7)) << i;
   b = buf_of(root_cell(snug)->w2);
   EXPECT_EQ(b->size, 8000);
-  EXPECT_EQ(b->used(), 5000u);
-  EXPECT_EQ(b->head_ptr()[4999], std::byte{'x'});
+  EXPECT_EQ(b->used(), 7100u);
+  EXPECT_EQ(b->head_ptr()[7099], std::byte{'x'});
+  b = buf_of(root_cell(small)->w2);
+  EXPECT_EQ(b->size, 32);  // 16 and its eighth, in whole 16 bytes
+  EXPECT_EQ(b->used(), 16u);
+  EXPECT_EQ(b->head_ptr()[15], std::byte{'y'});
   // Room given back grows again by doubling.
   memory::alloc_tail(buf_of(root_cell(roomy)->w2), 200);
   EXPECT_GE(buf_of(root_cell(roomy)->w2)->size, 2000);

@@ -259,8 +259,8 @@ using WordIndex = HashHeap;
 
 TEST_F(WordIndex, SymbolsInternWithCaseAliases) {
   uint32_t ts = keep_table(ht::init(4000, nullptr, ht::Kind::word, 0));
-  EXPECT_EQ(16384, ht::table(tab(ts))->n_buckets);
-  EXPECT_EQ(12615, ht::table(tab(ts))->limit);
+  EXPECT_EQ(8192, ht::table(tab(ts))->n_buckets);
+  EXPECT_EQ(6307, ht::table(tab(ts))->limit);
   Node t = tab(ts);
   int32_t a = ht::find_symbol(t, "append", false);
   EXPECT_EQ(1, a);
