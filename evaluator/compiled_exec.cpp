@@ -512,9 +512,19 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
           // started from the form's values.
           Form* g = s.form;
           Node fnode = callable::more_node(start), fowner = 0;
+          // A shared method with nothing made real or ahead for its slot
+          // (the commonest method call): its template's context, looked
+          // up once here for the call and its activation.
+          bool clean = false;
           if (start->header & (HDR_SHARED_METHOD | HDR_MADE_FROM)) [[unlikely]] {
-            Node t = 0;
-            if (of_template(start, &t, &fowner, true)) fnode = t;
+            if (start->header & HDR_SHARED_METHOD) {
+              fowner = function::context_of(start);
+              const Node rec = context::made_methods(fowner);
+              clean = !rec || !(buf_of(rec)->cells()->w2 & function::slot_bit(function::shared_slot(start)));
+            } else {
+              Node t = 0;
+              if (of_template(start, &t, &fowner, true)) fnode = t;
+            }
           }
           if (g && s.more != fnode) [[unlikely]] {
             // Another function at this site (a method of an object made
@@ -538,8 +548,9 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
             // Nothing allocates from here to the callee's first
             // instruction: the context's values pointer stays where it is.
             // A function not shared names its context itself.
-            const Node fctx = start->header & HDR_SHARED_METHOD ? function::call_context(start)
-                                                                : function::context_of(start);
+            const Node fctx = !(start->header & HDR_SHARED_METHOD) ? function::context_of(start)
+                              : clean                                ? function::shared_context(start)
+                                                                     : function::call_context(start);
             Off& values = stack::values_of(fctx);
             CallFrame* fr;
             if (!ip->sub) {
@@ -568,7 +579,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
             g->used = collector::collections;
             counts.compiled_calls++;
             XEB_ACT.rec.lazy = ip;
-            acts.push(g, args, pc, fr, g->tmpl >= 0 ? fowner : 0);
+            acts.push(g, args, pc, fr, g->tmpl >= 0 ? fowner : 0, clean);
             f = g;
             R = args;
             K = f->k.data();

@@ -101,7 +101,10 @@ struct Acts {
   Act& back() { return e[-1]; }
   // Field by field: a whole Act built aside and copied is a block move
   // (a slow string instruction) on every call.
-  [[gnu::always_inline]] Act& push(Form* f, Cell* R, const Ins* ret, CallFrame* frame, Node owner) {
+  // clean: the callee is a shared method with nothing made real or ahead
+  // for its slot (the caller looked): its run starts as the template's.
+  [[gnu::always_inline]] Act& push(Form* f, Cell* R, const Ins* ret, CallFrame* frame, Node owner,
+                                   bool clean = false) {
     Act& x = *e++;
     x.f = f;
     x.R = R;
@@ -113,9 +116,15 @@ struct Acts {
     x.owner = owner;
     interpreter::code_chain() = &x.rec;
     if (owner) [[unlikely]] {
+      x.tctx = 0;
+      if (clean) {
+        x.made = function::made_count;
+        x.epoch = stamp::bindings();
+        if (frame->fctx != f->fctx) enter_real(x);
+        return x;
+      }
       x.made = ~0u;
       x.epoch = 0;
-      x.tctx = 0;
       if (!function::is_shared(R - 1)) {
         enter_real(x);
       } else if (!function::materialized(R - 1)) {
