@@ -341,6 +341,24 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         goto after_call;
       case I::OSETW: L_OSETW: {
         if (is_type(R + ip->d, T_UNSET)) [[unlikely]] goto deopt_b;
+        {
+          // The owner's field through the cells its reads keep at hand,
+          // as set_word_direct stores it, while no hook watches the object.
+          const Node owner = XEB_ACT.owner;
+          const int32_t i = word_index(K + ip->k);
+          if (owner == memory::kept_owner.key && i >= 0 && context::direct_store(owner)) [[likely]] {
+            Cell* slot = memory::kept_owner.cells + i;
+            stamp::note_set(slot, R + ip->d);
+            if (context::kind_of(owner) == context::Kind::object) context::mark_changed(owner, i);
+            *slot = R[ip->d];
+            R[ip->d - 1] = R[ip->d];
+            if (f->epoch != stamp::bindings() && !recheck(f)) [[unlikely]] {
+              if (ip->x >= 0) goto deopt;
+              f->stale = true;
+            }
+            XEB_NEXT();
+          }
+        }
         // A shared body's word for a field: the owner's.
         Cell w = K[ip->k];
         set_word_context(&w, XEB_ACT.owner);
