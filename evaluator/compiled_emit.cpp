@@ -106,6 +106,16 @@ struct Emitter {
     SeriesBuf* pb = series::buf(p);
     return series::head(p) < static_cast<int32_t>(pb->cell_count()) && owner_word(pb->cells() + series::head(p), proto, fields);
   }
+  // The head word of the path k as a constant of its own, when the path's
+  // instruction reads it through its binding (no slot, no owner's field).
+  int32_t head_word(int32_t k, Reg slot, bool owned) {
+    if (slot >= 0 || owned) return -1;
+    const Cell p = f.k[static_cast<size_t>(k)];
+    SeriesBuf* pb = series::buf(&p);
+    if (series::head(&p) >= static_cast<int32_t>(pb->cell_count())) return -1;
+    const Cell w = pb->cells()[series::head(&p)];
+    return is_type(&w, T_WORD) ? konst(w) : -1;
+  }
   int32_t here() const { return static_cast<int32_t>(f.code.size()); }
   Ins& emit(I op) {
     f.code.push_back(Ins{op});
@@ -528,6 +538,7 @@ void Emitter::value(Expr* e, Reg h, bool no_infix) {
       i.a = e->slot;
       i.j = static_cast<int32_t>(f.steps.size());
       f.steps.emplace_back();
+      f.steps.back().head = head_word(e->k, i.a, i.sub & 1);
       pending.push_back(here() - 1);
       break;
     }
@@ -552,6 +563,7 @@ void Emitter::value(Expr* e, Reg h, bool no_infix) {
       i.a = e->slot;
       i.j = static_cast<int32_t>(f.steps.size());
       f.steps.emplace_back();
+      f.steps.back().head = head_word(e->k, i.a, i.sub & 1);
       pending.push_back(here() - 1);
       close_frame(true);
       break;

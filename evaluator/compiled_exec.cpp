@@ -829,9 +829,11 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         XEB_NEXT();
       case I::PATH: L_PATH: {
         FieldSteps& fs = f->steps[static_cast<size_t>(ip->j)];
-        if (ip->a >= 0 && fs.n == 1 && fs.epoch == collector::collections) [[likely]] {
-          // The commonest: a local's object and one field, the step kept.
-          if (const Cell* at = kept_step(fs, 0, R + ip->a); at && !active(at)) [[likely]] {
+        if (fs.n == 1 && fs.epoch == collector::collections) [[likely]] {
+          // The commonest: a local's or a word's object and one field, the
+          // step kept.
+          const Cell* hv = ip->a >= 0 ? R + ip->a : fs.head >= 0 ? bound_value(K + fs.head) : nullptr;
+          if (const Cell* at = hv ? kept_step(fs, 0, hv) : nullptr; at && !active(at)) [[likely]] {
             const Cell v = *at;
             R[ip->d] = v;
             if (ip->sub & PATH_SETS) {
@@ -842,7 +844,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
             XEB_NEXT();
           }
         }
-        const Cell* head = path_head(ip, R, K, ip->sub & 1 ? XEB_ACT.owner : 0);
+        const Cell* head = steps_head(fs, ip, R, K, ip->sub & 1 ? XEB_ACT.owner : 0);
         if (const Cell* at = head ? kept_steps(fs, head) : nullptr) [[likely]] {
           if (!active(at)) [[likely]] {
             const Cell v = *at;
@@ -911,11 +913,11 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         // path, 2 its frame not pushed (its value ran no code).
         const Node owner = ip->sub & 1 ? XEB_ACT.owner : 0;
         const bool framed = !(ip->sub & 2);
-        const Cell* head = path_head(ip, R, K, owner);
+        FieldSteps& fs = f->steps[static_cast<size_t>(ip->j)];
+        const Cell* head = steps_head(fs, ip, R, K, owner);
         {
           // An object's field no hook watches, reached by the steps kept:
           // stored as the path's step stores it.
-          FieldSteps& fs = f->steps[static_cast<size_t>(ip->j)];
           const Cell* obj = head;
           if (head && fs.n > 1) {
             FieldSteps to_last = fs;

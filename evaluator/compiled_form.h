@@ -349,6 +349,10 @@ struct FieldSteps {
   // head: 1 for an integer (pick), 2 for a get-word; 0 none.
   uint8_t picks = 0;
   int32_t pick = 0;
+  // The path's head word (a constant) when it is read through its binding
+  // (no slot of the call's holds it, no owner's field): found without the
+  // path's block.
+  int32_t head = -1;
 };
 
 // A J form's sub: its operation, and whether it goes on past the next

@@ -376,6 +376,14 @@ inline const Cell* path_head(const Ins* ip, const Cell* R, const Cell* K, Node o
   return head_value(series::buf(p)->cells() + series::head(p), owner);
 }
 
+// The same, through the head word the steps keep when there is one.
+inline const Cell* steps_head(const FieldSteps& fs, const Ins* ip, const Cell* R, const Cell* K, Node owner) {
+  if (ip->a >= 0) return R + ip->a;
+  if (fs.head >= 0)
+    if (const Cell* v = bound_value(K + fs.head)) return v;
+  return path_head(ip, R, K, owner);
+}
+
 // The value a path's get-word step (b/:i, its second element) reads now,
 // or null.
 inline const Cell* path_index(const Cell* path) {
