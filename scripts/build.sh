@@ -31,15 +31,13 @@ py=$(command -v python3 || true)
 # fresh clone (CI's) finds what an earlier clone compiled.
 export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=1
-# The sanitizer builds share no object with another variant: their misses
-# need not run the preprocessor for a second key (about half a second of a
-# clang's time per file), so they take the compiler's own dependency list
-# (depend mode; hits as before, by the sources and the headers they read).
-# The stress build keeps the preprocessed key, by which the release build
-# finds the objects the two have in common.
-case "$v" in
-  asan|fuzz) export CCACHE_DEPEND=1 ;;
-esac
+# A miss need not run the preprocessor for a second key (about half a
+# second of a compiler's time per file): the cache takes the compiler's own
+# dependency list (depend mode) and hits by the command, the source and the
+# headers it read. The stress and the release build give every file the same
+# command but the few that test XEB_GC_STRESS (CMakeLists.txt), so release
+# hits the stress build's objects by that key too.
+export CCACHE_DEPEND=1
 # The compilers' and linkers' heaps on huge pages, which glibc's malloc then
 # asks the system for (it gives them only where asked): a clang compile took
 # about 40% less processor time and a GCC one about 35%, spent on the page

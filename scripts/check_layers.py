@@ -2,7 +2,9 @@
 """check_layers.py: fails when a source file includes a header of a layer
 above its own, or of a layer beside it, or when code outside the modules
 that own a cell layout reads a cell's raw payload words (w1, w2, w3), or
-when a header (tests' too) tests XEB_GC_STRESS.
+when a header (tests' too) tests XEB_GC_STRESS, or a source file that tests
+it is not one of CMakeLists.txt's XEB_GC_STRESS_SOURCES (or one named there
+no longer does).
 
 The layers, lowest first; lexer, codec and io sit side by side, above
 datatypes and below the evaluator. The top-level start-up (start/: start.*,
@@ -35,8 +37,10 @@ PAYLOAD_OWNERS = ("datatypes/", "runtime/cell.h", "runtime/shapes.h", "lexer/lex
 # The stress build differs from release only in the source files that test
 # XEB_GC_STRESS, so that the compiler cache serves release every other object
 # the stress build compiled. A header that tested it would make every file
-# including it differ.
+# including it differ; and the macro is defined on the files CMakeLists.txt
+# names only, so a file that tests it must be named there.
 STRESS_TEST = re.compile(r'^\s*#\s*(if|ifdef|ifndef|elif)\b.*\bXEB_GC_STRESS\b')
+STRESS_SOURCES = re.compile(r'set\(XEB_GC_STRESS_SOURCES\b([^)]*)\)')
 
 
 def layer_of(path):
@@ -88,10 +92,23 @@ def main():
         for n, line in enumerate(f.read_text(errors="replace").splitlines(), 1):
             if STRESS_TEST.match(line):
                 bad.append(f"{rel}:{n}: a header tests XEB_GC_STRESS; test it in a source file")
+    m = STRESS_SOURCES.search((root / "CMakeLists.txt").read_text())
+    named = set(m.group(1).split()) if m else set()
+    testing = set()
+    for d in root.iterdir():
+        if d.is_dir() and d.name != "build" and not d.name.startswith("."):
+            for f in d.rglob("*"):
+                if f.suffix in (".cpp", ".c") and f.is_file() and any(
+                        STRESS_TEST.match(line) for line in f.read_text(errors="replace").splitlines()):
+                    testing.add(f.relative_to(root).as_posix())
+    for rel in sorted(testing - named):
+        bad.append(f"{rel}: tests XEB_GC_STRESS; name it in CMakeLists.txt's XEB_GC_STRESS_SOURCES")
+    for rel in sorted(named - testing):
+        bad.append(f"CMakeLists.txt: XEB_GC_STRESS_SOURCES names {rel}, which does not test XEB_GC_STRESS")
     for b in bad:
         print(b, file=sys.stderr)
     if bad:
-        print(f"{len(bad)} line(s) break the layers, the typed cell access or the variants' shared headers", file=sys.stderr)
+        print(f"{len(bad)} line(s) break the layers, the typed cell access or the stress build's sources", file=sys.stderr)
         return 1
     return 0
 

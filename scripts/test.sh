@@ -64,7 +64,7 @@ variant() {
   # However the build ends, the others are not left waiting.
   trap "built $v; touch $out/$v.compiled" EXIT
   # The release build waits for the stress build's objects: the two differ
-  # only where a file tests XEB_GC_STRESS, and the compiler cache gives
+  # only in the files that test XEB_GC_STRESS, and the compiler cache gives
   # release every other object the stress build just compiled (side by side,
   # both would compile each file at once). The stress build's links and
   # test listings go on beside release's build.
