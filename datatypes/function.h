@@ -166,19 +166,23 @@ void materialize(Cell* fn);
 constexpr int32_t REC_PAIRS = 1;
 inline uint32_t slot_bit(int32_t slot) { return 1u << (static_cast<uint32_t>(slot) & 31); }
 const Cell* made_in(const Cell* fn, Node rec);
+// The owner's record when it has anything for the shared method fn's slot
+// (the record's bit), else 0: 0 answers most calls.
+[[gnu::always_inline]] inline Node slot_record(const Cell* fn) {
+  const Node rec = context::made_methods(context_of(fn));
+  return rec && (buf_of(rec)->cells()->w2 & slot_bit(shared_slot(fn))) ? rec : 0;
+}
 [[gnu::always_inline]] inline const Cell* materialized(const Cell* fn) {
   if (!is_shared(fn)) return nullptr;
-  const Node rec = context::made_methods(context_of(fn));
-  if (!rec || !(buf_of(rec)->cells()->w2 & slot_bit(shared_slot(fn)))) return nullptr;
-  return made_in(fn, rec);
+  const Node rec = slot_record(fn);
+  return rec ? made_in(fn, rec) : nullptr;
 }
 // The context a call of fn runs with: a shared method's made ahead, else
 // its template context; fn's own for any other function. A slot with
 // nothing recorded costs the record's bits only.
 [[gnu::always_inline]] inline Node call_context(const Cell* fn) {
   if (!is_shared(fn)) return context_of(fn);
-  const Node rec = context::made_methods(context_of(fn));
-  if (rec && (buf_of(rec)->cells()->w2 & slot_bit(shared_slot(fn)))) [[unlikely]]
+  if (slot_record(fn)) [[unlikely]]
     if (const Node c = ahead_context(fn)) return c;
   return shared_context(fn);
 }

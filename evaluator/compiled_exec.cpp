@@ -537,8 +537,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
           if (start->header & (HDR_SHARED_METHOD | HDR_MADE_FROM)) [[unlikely]] {
             if (start->header & HDR_SHARED_METHOD) {
               fowner = function::context_of(start);
-              const Node rec = context::made_methods(fowner);
-              clean = !rec || !(buf_of(rec)->cells()->w2 & function::slot_bit(function::shared_slot(start)));
+              clean = !function::slot_record(start);
             } else {
               Node t = 0;
               if (of_template(start, &t, &fowner, true)) fnode = t;
