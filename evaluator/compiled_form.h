@@ -101,11 +101,11 @@ struct Expr {
   // those left out first. 2: one that writes into a block (poke, append),
   // which may be the form's own code.
   uint8_t lazy = 0;
-  // call: a native or a plain function named by a word whose changes move the binding epoch:
-  // its value is one of the form's guards, so the call takes it as a
-  // constant rather than looking the word up each time.
+  // call: a native or a plain function named by a word whose changes move
+  // the binding epoch: its value is one of the form's guards, so the call
+  // takes it as a constant rather than looking the word up each time.
   bool guarded = false;
-  int8_t edits = -1;        // the emitter's: whether it or an expression in it is a lazy writer (-1: not yet known)
+  int8_t edits = -1;        // the emitter's: whether it or an expression in it is a lazy writer or sets a guard's word (-1: not yet known)
   Expr* a = nullptr;
   Expr* b = nullptr;
   Blk* blocks[2] = {nullptr, nullptr};

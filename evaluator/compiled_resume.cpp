@@ -24,8 +24,6 @@
 
 namespace xeb::interpreter::compiled::running {
 
-// The frames of point d left out of the code (those after its real ones),
-// pushed as the interpreter's evaluation would have them; answers how many.
 // The callees of the calls open at d that the code writes only as the call
 // is taken (a native the form's guards hold, computed in place): written
 // now, where the interpreter's evaluation holds them.
@@ -38,6 +36,8 @@ static void fill_callees(const Form* f, Cell* R, const Deopt& d) {
   }
 }
 
+// The frames of point d left out of the code (those after its real ones),
+// pushed as the interpreter's evaluation would have them; answers how many.
 int32_t materialize(const Form* f, Cell* R, const Deopt& d) {
   fill_callees(f, R, d);
   for (int32_t i = d.real; i < d.count; i++) push_frame_of(f, R, f->frames[static_cast<size_t>(d.frames_from + i)]);
@@ -327,10 +327,10 @@ bool resume(Act& a, int32_t x, const Ins*& pc, bool walk) {
     }
     return true;
   }
+  fill_callees(f, R, d);
   // The interpreter runs the owner's own copy of a shared body, and calls
   // the shared methods the point's calls hold as the functions they stand
   // for (their frames, pushed or to push, with those functions' contexts).
-  fill_callees(f, R, d);
   make_real(a);
   for (int32_t k = 0; k < d.anc_count; k++) {
     const Anc& an = f->ancs[static_cast<size_t>(d.anc_from + k)];
