@@ -828,36 +828,31 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         XEB_NEXT();
       case I::PATH: L_PATH: {
         FieldSteps& fs = f->steps[static_cast<size_t>(ip->j)];
+        const Cell* at = nullptr;
         if (fs.n == 1 && fs.epoch == collector::collections) [[likely]] {
-          // The commonest: a local's or a word's object and one field, the
-          // step kept.
+          // The commonest first: a local's or a word's object and one field,
+          // the step kept.
           const Cell* hv = ip->a >= 0 ? R + ip->a : fs.head >= 0 ? bound_value(K + fs.head) : nullptr;
-          if (const Cell* at = hv ? kept_step(fs, 0, hv) : nullptr; at && !active(at)) [[likely]] {
-            const Cell v = *at;
-            R[ip->d] = v;
-            if (ip->sub & PATH_SETS) {
-              R[pc->a] = v;
-              R[ip->d - 1] = v;
-              pc++;
-            }
-            XEB_NEXT();
-          }
+          at = hv ? kept_step(fs, 0, hv) : nullptr;
         }
-        const Cell* head = steps_head(fs, ip, R, K, ip->sub & 1 ? XEB_ACT.owner : 0);
-        if (const Cell* at = head ? kept_steps(fs, head) : nullptr) [[likely]] {
-          if (!active(at)) [[likely]] {
-            const Cell v = *at;
-            R[ip->d] = v;
-            if (ip->sub & PATH_SETS) {
-              // The local set to it next, as that SETL stores it (a value
-              // read here is never unset!), and that SETL gone past.
-              R[pc->a] = v;
-              R[ip->d - 1] = v;
-              pc++;
-            }
-            XEB_NEXT();
-          }
+        const Cell* head = nullptr;
+        if (!at) {
+          head = steps_head(fs, ip, R, K, ip->sub & 1 ? XEB_ACT.owner : 0);
+          at = head ? kept_steps(fs, head) : nullptr;
         }
+        if (at && !active(at)) [[likely]] {
+          const Cell v = *at;
+          R[ip->d] = v;
+          if (ip->sub & PATH_SETS) {
+            // The local set to it next, as that SETL stores it (a value
+            // read here is never unset!), and that SETL gone past.
+            R[pc->a] = v;
+            R[ip->d - 1] = v;
+            pc++;
+          }
+          XEB_NEXT();
+        }
+        if (!head) head = steps_head(fs, ip, R, K, ip->sub & 1 ? XEB_ACT.owner : 0);
         if (fs.axis && head && is_type(head, T_PAIR)) {
           R[ip->d] = integer::make_cell(fs.axis == 1 ? pair::x(head) : pair::y(head));
           XEB_NEXT();
