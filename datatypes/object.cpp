@@ -770,7 +770,14 @@ struct SpecBind {
   uint32_t words_stamp = 0;
   int32_t size = 0;
   uint32_t moves = 0;  // the node compactions when kept
-  std::vector<std::pair<int32_t, int32_t>> bound;  // (cell, field index)
+  // The blocks the bind entered (a spec's either or func bodies), with the
+  // stamps the bind left them: each must be as it was too.
+  std::vector<std::pair<Node, uint32_t>> nested;
+  struct Bound {
+    int32_t blk;  // -1: the spec's own cells, else an index into nested
+    int32_t cell, index;
+  };
+  std::vector<Bound> bound;
 };
 constexpr size_t SPEC_BINDS = 32;
 std::array<SpecBind, SPEC_BINDS> spec_binds;
@@ -780,7 +787,11 @@ void sweep_spec_binds() {
     if (e.spec && !collector::is_marked(e.spec)) e = SpecBind{};
 }
 
-void forget_spec_binds() { spec_binds.fill(SpecBind{}); }
+void forget_spec_binds() {
+  spec_binds.fill(SpecBind{});
+  static const bool swept = (collector::add_weak_sweeper(&sweep_spec_binds), true);
+  (void)swept;
+}
 
 SpecBind& bind_slot(const Cell* spec) { return spec_binds[spec_slot(spec, SPEC_BINDS)]; }
 
@@ -794,36 +805,75 @@ bool bind_as_kept(const Cell* spec, const Cell* obj) {
       e.moves != collector::node_compactions || context::table_of(ctx) != e.table ||
       context::words_node(ctx) != e.words || stamp::of(e.words) != e.words_stamp || context::size(ctx) != e.size)
     return false;
-  Cell* cells = buf_of(blk)->cells();
-  for (const auto& [i, index] : e.bound) {
-    set_word_context(cells + i, ctx);
-    set_word_index(cells + i, index);
+  for (const auto& [n, st] : e.nested)
+    if (stamp::of(n) != st) return false;
+  for (const SpecBind::Bound& b : e.bound) {
+    Cell* c = buf_of(b.blk < 0 ? blk : e.nested[static_cast<size_t>(b.blk)].first)->cells() + b.cell;
+    set_word_context(c, ctx);
+    set_word_index(c, b.index);
   }
   stamp::bump(blk);
   e.stamp = stamp::of(blk);
+  // A nested block whose words the bind turned to this object has changed
+  // as the bind would have changed it.
+  int32_t last = -1;
+  for (const SpecBind::Bound& b : e.bound) {
+    if (b.blk < 0 || b.blk == last) continue;
+    last = b.blk;
+    auto& [n, st] = e.nested[static_cast<size_t>(b.blk)];
+    stamp::bump(n);
+    st = stamp::of(n);
+  }
+  return true;
+}
+
+// The cells of n from its cell from on that the bind of a spec to ctx left
+// bound to ctx, into e (which: n's place in e.nested, -1 for the spec), and
+// the blocks it entered; false when the spec is too deep or too wide to
+// keep, or holds a block twice (a bind enters it once).
+bool note_bound(SpecBind& e, Node n, int32_t from, int32_t which, Node ctx, int depth) {
+  constexpr int MAX_DEPTH = 4;
+  constexpr size_t MAX_NESTED = 16;
+  SeriesBuf* b = buf_of(n);
+  const Cell* cells = b->cells();
+  const int32_t count = static_cast<int32_t>(b->cell_count());
+  for (int32_t i = from; i < count; i++) {
+    const TypeId t = type_of(cells + i);
+    if (series::block_like(t)) {
+      const Node inner = series::node_of(cells + i);
+      if (!inner) continue;
+      if (depth >= MAX_DEPTH || e.nested.size() >= MAX_NESTED || inner == e.spec) return false;
+      for (const auto& [m, st] : e.nested)
+        if (m == inner) return false;
+      e.nested.emplace_back(inner, 0);
+      const auto at = static_cast<int32_t>(e.nested.size() - 1);
+      if (!note_bound(e, inner, 0, at, ctx, depth + 1)) return false;
+      e.nested[static_cast<size_t>(at)].second = stamp::of(inner);
+    } else if (any_word(t) && word_context(cells + i) == ctx) {
+      e.bound.push_back({which, i, word_index(cells + i)});
+    }
+  }
   return true;
 }
 
 // Keeps what the bind of spec to the object at obj did, when the object
-// shares its word list and the block holds no block a bind would enter.
+// shares its word list.
 void keep_bind(const Cell* spec, const Cell* obj) {
   if (!share_spec_words) return;
   const Node blk = series::node_of(spec), ctx = obj->w1;
   if (!context::words_shared(ctx)) return;
-  SeriesBuf* b = buf_of(blk);
-  const Cell* cells = b->cells();
-  const int32_t n = static_cast<int32_t>(b->cell_count());
-  std::vector<std::pair<int32_t, int32_t>> bound;
-  for (int32_t i = series::head(spec); i < n; i++) {
-    const TypeId t = type_of(cells + i);
-    if (series::block_like(t)) return;
-    if (any_word(t) && word_context(cells + i) == ctx) bound.emplace_back(i, word_index(cells + i));
-  }
-  static const bool swept = (collector::add_weak_sweeper(&sweep_spec_binds), true);
-  (void)swept;
+  SpecBind e;
+  e.spec = blk;
+  if (!note_bound(e, blk, series::head(spec), -1, ctx, 0)) return;
   const Node words = context::words_node(ctx);
-  bind_slot(spec) = SpecBind{blk, series::head(spec), stamp::of(blk), context::table_of(ctx), words,
-                             stamp::of(words), context::size(ctx), collector::node_compactions, std::move(bound)};
+  e.head = series::head(spec);
+  e.stamp = stamp::of(blk);
+  e.table = context::table_of(ctx);
+  e.words = words;
+  e.words_stamp = stamp::of(words);
+  e.size = context::size(ctx);
+  e.moves = collector::node_compactions;
+  bind_slot(spec) = std::move(e);
 }
 
 }  // namespace

@@ -177,9 +177,10 @@ TEST(HeapImage, BothStartsLeaveTheSameState) {
   // marker their first hold adds), the routines' index by name (made at the
   // first lookup, which only binding the sources makes), and the decoded
   // function bodies and blocks, the object field hints, the comparator
-  // frames' name, the objects kept as models of their specs, the methods
-  // the last clones of prototypes shared and the addresses kept aside under
-  // a node, caches checked at each use; the change stamps' counters and table, and the count of methods
+  // frames' name, the objects kept as models of their specs, the binds of
+  // specs made into objects again, the methods the last clones of
+  // prototypes shared and the addresses kept aside under a node, caches
+  // checked at each use; the change stamps' counters and table, and the count of methods
   // made real, which only ever move forward from wherever they stand.
   ASSERT_EQ(a.size(), b.size());
   std::vector<uintptr_t> differ;
@@ -191,7 +192,7 @@ TEST(HeapImage, BothStartsLeaveTheSameState) {
       "collector::(anonymous namespace)::fixed_series", "collector::(anonymous namespace)::work",
       "collector::(anonymous namespace)::pending", "collector::(anonymous namespace)::node_frame_table",
       "interpreter::compiled::", "xeb::stamp::", "xeb::object::path_hints",
-      "object::(anonymous namespace)::spec_shapes", "method::(anonymous namespace)::kept_shares",
+      "object::(anonymous namespace)::spec_shapes", "object::(anonymous namespace)::spec_binds", "method::(anonymous namespace)::kept_shares",
       "function::(anonymous namespace)::kept_sources",
       "library::(anonymous namespace)::compare_name", "hashtable::(anonymous namespace)::hold",
       "collector::(anonymous namespace)::root_markers", "add_root_marker_once", "memory::kept_",
