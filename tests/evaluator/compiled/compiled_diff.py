@@ -676,7 +676,7 @@ def frag_protos(rng, k):
         "do [%s: make %s [a: %d] %s/f 1]" % (o[1], p, rng.randint(-5, 5), o[1]),
         "do [x%d: load/as save/as none %s 'xebbin 'xebbin x%d/a: 100 reduce [x%d/f 1 x%d/h 2]]"
         % (k, rng.choice(o[:5]), k, k, k),
-        "pl%d 3" % k,
+        "pl%d 3" % k, "pm%d 3" % k,
         # The words an object shares with its prototype until one of them
         # grows, read through each: bound to the object read, marked
         # changed for it alone.
@@ -697,6 +697,8 @@ def frag_protos(rng, k):
         "bind body-of :%s/h system/words" % rng.choice(o[:5] + [p]),
         "%s/f: :%s/f" % (a, b), "%s/f: func [x] [x * 1000]" % rng.choice(o[:5]),
         "%s/a: %s/a + 10" % (a, a), "set %s [%d]" % (b, rng.randint(0, 9)),
+        # The blocks in a spec made into objects round after round, edited.
+        "append pms%d/8 [+ a]" % k, "change pms%d/9 [n]" % k,
         "%s: make %s [a: 50]" % (rng.choice(o[:4]), rng.choice(o[:5] + [p])),
         "%s: copy %s" % (rng.choice(o[:4]), rng.choice(o[:5])),
         # Word lists grown after objects were made from them: a prototype
@@ -711,6 +713,10 @@ def frag_protos(rng, k):
     # The methods called from a function's loop, the object remade midway.
     lines.append("pl%d: func [n /local r q] [r: copy [] q: %s repeat j n [append r q/f j append r q/h j "
                  "if j = %d [q: make q [a: a + 1]]] r]" % (k, rng.choice(o[:5]), rng.randint(1, 2)))
+    # One spec with blocks in it (a branch, a method's body) made into
+    # objects each round: the fields in those blocks are each object's.
+    lines.append("pm%d: func [n /local r q] [r: copy [] repeat j n [q: make %s pms%d: [a: j b: either j > 1 "
+                 "[a * 2] [a] f: does [a + j]] append r reduce [q/b q/f]] r] pm%d 1" % (k, rng.choice(o[:5] + [p]), k, k))
     lines.append(scenario("pr%d" % k, codes, ch, len(ch) + 2))
     lines.append('report "pr%d.end" [r: copy [] foreach c [[%s/f 1] [%s/f 1] [%s/f 1] [%s 1] [%s/k] [%s/n]] [tally r c] r]'
                  % (k, p, o[0], o[3], c, o[2], p))
