@@ -460,7 +460,7 @@ struct Ahead {
 // is marked, at once, without the queues.
 template <bool kRedirect>
 static void drain_as() {
-  Off last_context = 0;
+  Off last_context = 0, last_moved_to = 0;
   Ahead ahead;
   // Shared methods' templates and specs met lately, by the template.
   Off pair_template[256] = {}, pair_spec[256] = {};
@@ -473,7 +473,17 @@ static void drain_as() {
         if (!code) continue;
         if (kRedirect) {
           if (code == WORD_CODE) {
-            if (c->w[0]) mark_node_as<true>(&c->w[0]);
+            // Most words of a body are bound to the context the word before
+            // them was: redirected and marked then, it is rewritten here.
+            Off ctx = c->w[0];
+            if (!ctx) continue;
+            if (ctx == last_context) {
+              c->w[0] = last_moved_to;
+              continue;
+            }
+            last_context = ctx;
+            mark_node_as<true>(&c->w[0]);
+            last_moved_to = c->w[0];
           } else if (code == BLOCK_CODE) {
             if (c->w[1]) mark_node_as<true>(&c->w[1]);
           } else if (code == TEXT_CODE) {
