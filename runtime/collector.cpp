@@ -121,6 +121,89 @@ struct MovedMap {
   }
 } moved;
 
+#ifdef XEB_GC_STRESS
+// Where the moving stress moved every node of a collection: for each frame it
+// emptied, the new node of each of its slots (0 where none moved), found by
+// the frame of the node's page. Every reference is redirected in such a
+// collection; through the moved-node map, a hash lookup each, that took a
+// fifth of the moving runs' time. The tables are kept from one collection
+// to the next, so that they cost no fresh memory each time.
+struct Forwards {
+  struct Entry {
+    Off frame;  // 0: a free entry
+    uint32_t table;
+  };
+  Entry* entries = nullptr;  // open addressing by frame, cap a power of two
+  uint32_t cap = 0, count = 0;
+  struct Table {
+    Off* to = nullptr;
+    int32_t size = 0;
+  };
+  std::vector<Table> tables;
+
+  bool active() const { return count != 0; }
+  uint32_t home(Off frame) const { return ((frame >> 12) * 0x9E3779B1u) & (cap - 1); }
+  // The zeroed table of frame f, its moves to be recorded there; null when
+  // the memory for it is lacking.
+  Off* add(const NodeFrame* f) {
+    if ((count + 1) * 2 > cap) {
+      uint32_t ncap = cap ? cap * 2 : 64;
+      auto* n = static_cast<Entry*>(std::calloc(ncap, sizeof(Entry)));
+      if (!n) return nullptr;
+      Entry* old = entries;
+      uint32_t ocap = cap;
+      entries = n;
+      cap = ncap;
+      for (uint32_t i = 0; i < ocap; i++)
+        if (old[i].frame) place(old[i]);
+      std::free(old);
+    }
+    if (count == tables.size()) tables.emplace_back();
+    Table& t = tables[count];
+    if (t.size < f->count) {
+      auto* to = static_cast<Off*>(std::realloc(t.to, size_t(f->count) * sizeof(Off)));
+      if (!to) return nullptr;
+      t.to = to;
+      t.size = f->count;
+    }
+    std::memset(t.to, 0, size_t(f->count) * sizeof(Off));
+    place({off(f), count});
+    count++;
+    return t.to;
+  }
+  void place(Entry e) {
+    uint32_t i = home(e.frame);
+    while (entries[i].frame) i = (i + 1) & (cap - 1);
+    entries[i] = e;
+  }
+  // The node n moved to, or 0.
+  [[gnu::always_inline]] Off get(Off n) const {
+    Off fo = memory::frame_of_page[n >> 12];
+    if (!fo) return 0;
+    for (uint32_t i = home(fo); entries[i].frame; i = (i + 1) & (cap - 1)) {
+      if (entries[i].frame != fo) continue;
+      const NodeFrame* f = at<NodeFrame>(fo);
+      Off first = off(f + 1);
+      if (n < first || n - first >= Off(f->count) * 4) return 0;
+      return tables[entries[i].table].to[(n - first) >> 2];
+    }
+    return 0;
+  }
+  void clear() {
+    if (count) std::memset(entries, 0, size_t(cap) * sizeof(Entry));
+    count = 0;
+  }
+} forwards;
+#endif
+
+// Whether nodes moved in this collection, so that references need redirecting.
+inline bool moving() {
+#ifdef XEB_GC_STRESS
+  if (forwards.active()) return true;
+#endif
+  return moved.active();
+}
+
 // One layout per type byte, packed for the marking loop: two bits per payload
 // word (its Holds) and EXTRA when the type has a marker of its own. A cell
 // whose code is 0 holds no reference and costs one load.
@@ -180,12 +263,21 @@ void add_weak_sweeper(Hook h) { weak_sweepers.push_back(h); }
 void add_moved_fixer(Hook h) { moved_fixers.push_back(h); }
 void register_fixed(Node n) { fixed_series.push_back(n); }
 
-void redirect(Off* ref) {
-  if (moved.active() && *ref) {
+[[gnu::always_inline]] static inline void redirect_inline(Off* ref) {
+  if (!*ref) return;
+#ifdef XEB_GC_STRESS
+  if (forwards.active()) {
+    if (Off n = forwards.get(*ref)) *ref = n;
+    return;
+  }
+#endif
+  if (moved.active()) {
     Off n = moved.get(*ref);
     if (n) *ref = n;
   }
 }
+
+void redirect(Off* ref) { redirect_inline(ref); }
 
 // Marks the buffer behind the node reference; answers it when it was not
 // marked before, else 0. kRedirect: node compaction moved nodes in this
@@ -193,7 +285,7 @@ void redirect(Off* ref) {
 // compiled for each case rather than testing it at every reference).
 template <bool kRedirect>
 [[gnu::always_inline]] static inline Off mark_buffer_as(Off* ref) {
-  if (kRedirect) redirect(ref);
+  if (kRedirect) redirect_inline(ref);
   Node n = *ref;
   if (!n) return 0;
   Off bo = node_slot(n);
@@ -207,7 +299,7 @@ template <bool kRedirect>
 }
 
 [[gnu::always_inline]] static inline Off mark_buffer(Off* ref) {
-  return moved.active() ? mark_buffer_as<true>(ref) : mark_buffer_as<false>(ref);
+  return moving() ? mark_buffer_as<true>(ref) : mark_buffer_as<false>(ref);
 }
 
 bool mark_series(Off* ref) { return mark_buffer(ref) != 0; }
@@ -222,7 +314,7 @@ template <bool kRedirect>
 }
 
 [[gnu::always_inline]] static inline void mark_node_inline(Off* ref) {
-  if (moved.active()) mark_node_as<true>(ref);
+  if (moving()) mark_node_as<true>(ref);
   else mark_node_as<false>(ref);
 }
 
@@ -368,7 +460,7 @@ struct Ahead {
 // is marked, at once, without the queues.
 template <bool kRedirect>
 static void drain_as() {
-  Off last_context = 0;
+  Off last_context = 0, last_moved_to = 0;
   Ahead ahead;
   // Shared methods' templates and specs met lately, by the template.
   Off pair_template[256] = {}, pair_spec[256] = {};
@@ -381,7 +473,17 @@ static void drain_as() {
         if (!code) continue;
         if (kRedirect) {
           if (code == WORD_CODE) {
-            if (c->w[0]) mark_node_as<true>(&c->w[0]);
+            // Most words of a body are bound to the context the word before
+            // them was: redirected and marked then, it is rewritten here.
+            Off ctx = c->w[0];
+            if (!ctx) continue;
+            if (ctx == last_context) {
+              c->w[0] = last_moved_to;
+              continue;
+            }
+            last_context = ctx;
+            mark_node_as<true>(&c->w[0]);
+            last_moved_to = c->w[0];
           } else if (code == BLOCK_CODE) {
             if (c->w[1]) mark_node_as<true>(&c->w[1]);
           } else if (code == TEXT_CODE) {
@@ -444,7 +546,7 @@ static void drain_as() {
 }
 
 static void drain() {
-  if (moved.active()) drain_as<true>();
+  if (moving()) drain_as<true>();
   else drain_as<false>();
 }
 
@@ -545,7 +647,8 @@ static void move_every_node() {
       if (off(f) == last_old) break;
       continue;
     }
-    if (!moved.reserve(static_cast<uint32_t>(f->used))) break;
+    Off* to = forwards.add(f);
+    if (!to) break;  // cannot record the moves
     Off* s = f->slots();
     for (int i = 0; i < f->count; i++) {
       Off v = s[i];
@@ -557,7 +660,7 @@ static void move_every_node() {
       node_slot(nn) = v;
       at<SeriesBuf>(v)->node = nn;
       renumber(off(&s[i]), nn);
-      moved.put(off(&s[i]), nn);
+      to[i] = nn;
       s[i] = 0;
       f->used--;
     }
@@ -775,7 +878,7 @@ void collect() {
   for (int i = 0; i < mark_hook_count; i++) { mark_hooks[i](); drain(); }
   drain();
 
-  if (moved.active())
+  if (moving())
     for (Hook h : moved_fixers) h();
   if (sweep_handles_hook) sweep_handles_hook();
   // A weak sweeper may mark what its surviving entries reach.
@@ -803,6 +906,9 @@ void collect() {
   if (stress_moves) retire_fixed_frame_slots();
 #endif
   moved.clear();
+#ifdef XEB_GC_STRESS
+  forwards.clear();
+#endif
   for (Node n : fixed_series) buf_of(n)->flags = (buf_of(n)->flags & ~SER_MARK) | marked_bit;
   memory::unmarked = marked_bit;  // the survivors' bit, unmarked for the next one
   memory::after_collection();

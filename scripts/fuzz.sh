@@ -10,7 +10,7 @@
 # the corpus size and the coverage (cov: edges, ft: features).
 # XEB_FUZZ_AT_ONCE=N runs up to N targets at the same time (default 1). In
 # scripts/test.sh's run each fuzzer holds JOBS of its job slots while it runs
-# (scripts/job.sh).
+# (the job client, build/fuzz/job).
 # A corpus that has grown past XEB_FUZZ_MERGE_AT inputs (default 3000) is
 # merged after its run (-merge=1: only the inputs that add coverage kept), so
 # that a long campaign's runs do not spend their time reading their corpus.
@@ -39,7 +39,7 @@ merge_corpus() {
   before=$(ls "$corpus" | wc -l)
   rm -rf "$merged"
   mkdir -p "$merged"
-  if "$root/scripts/job.sh" "$t" -merge=1 -rss_limit_mb=6144 "$merged" "$corpus" >"$log" 2>&1; then
+  if "$root/$dir/job" "$t" -merge=1 -rss_limit_mb=6144 "$merged" "$corpus" >"$log" 2>&1; then
     rm -rf "$corpus.old.$$"
     mv "$corpus" "$corpus.old.$$" && mv "$merged" "$corpus" && rm -rf "$corpus.old.$$"
     echo "corpus merged: $before inputs to $(ls "$corpus" | wc -l)"
@@ -70,7 +70,7 @@ run_target() {
   # working directory.
   [ "$jobs" -gt 1 ] && args+=(-jobs="$jobs" -workers="$jobs")
   ok=1
-  (cd "$logs" && "$root/scripts/job.sh" -n "$jobs" "$t" "${args[@]}" "$corpus" "${seeds[@]}" >"$logs/main.log" 2>&1) || ok=0
+  (cd "$logs" && "$root/$dir/job" -n "$jobs" "$t" "${args[@]}" "$corpus" "${seeds[@]}" >"$logs/main.log" 2>&1) || ok=0
   # A worker's crash shows in its log whatever the parent's exit status.
   # A slow unit is written for a look, not as a fault.
   fault='ERROR: \|runtime error:\|DEADLY\|Test unit written to [^ ]*/\(crash\|leak\|timeout\|oom\)-'

@@ -4,7 +4,8 @@
 # while scripts/build.sh on its own prints warnings and goes on.
 # XEB_JOBS (default: every processor) bounds the whole run: every
 # compilation, link, test and fuzzer holds a job slot from one pool of that
-# many (scripts/job.sh) while it runs, whichever variant it belongs to.
+# many (the job client, tools/job.c) while it runs, whichever variant it
+# belongs to.
 # The variants are built side by side (release after the stress build has
 # compiled its objects), then tested side by side with the fuzz targets
 # running beside them: on a machine of few cores, the work of one variant
@@ -30,19 +31,20 @@ mkdir -p "$kept"
 start=$(date +%s)
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-# The pool: a named pipe holding one byte per free slot (scripts/job.sh),
+# The pool: a named pipe holding one byte per free slot (tools/job.c),
 # kept open here for the whole run.
 mkfifo "$out/slots"
 exec {slots}<>"$out/slots"
 printf "%${jobs}s" "" | tr ' ' + >&$slots
 export XEB_JOBSERVER=$out/slots
 # unpooled_tests: in a build folder, fails naming each test whose command
-# does not hold a job slot (does not start with scripts/job.sh).
+# does not hold a job slot (does not start with the folder's job client).
 unpooled_tests() {
   ctest --show-only=json-v1 | python3 -c '
-import json, sys
+import json, os, sys
+job = os.path.realpath("job")
 bad = [t["name"] for t in json.load(sys.stdin)["tests"]
-       if not t.get("command") or not t["command"][0].endswith("/scripts/job.sh")]
+       if not t.get("command") or os.path.realpath(t["command"][0]) != job]
 for name in bad:
     print(f"test {name} runs outside the job slots: start its command with ${{XEB_JOB}}")
 sys.exit(1 if bad else 0)'

@@ -4,7 +4,7 @@
 # that suite. A process per test case cost more than most cases: in the
 # sanitizer build a start and the leak check at exit take about 0.4 s of
 # processor time.
-# Variables: EXE (the binary), JOB (scripts/job.sh), DIR (the working
+# Variables: EXE (the binary), JOB (the job client), DIR (the working
 # folder), OUT, NAME (the binary's name, which begins each test's name),
 # PREFIX (put before that), TIMEOUT, ENVIRONMENT (entries joined by "|").
 execute_process(COMMAND ${EXE} --gtest_list_tests

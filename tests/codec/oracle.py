@@ -36,14 +36,18 @@ def sources(kind):
     else:
         files = [pathlib.Path(sys.executable).resolve()]
         files += sorted(pathlib.Path('/usr/bin').glob('*'))[:200]
+    # 8 MB of it: a program's whole file past that (one of over 100 MB
+    # was) is read for nothing.
+    most = 8 << 20
     data = bytearray()
     for f in files:
         try:
             if f.is_file():
-                data += f.read_bytes()
+                with open(f, 'rb') as fh:
+                    data += fh.read(most - len(data))
         except OSError:
             pass
-        if len(data) > 8 << 20:
+        if len(data) >= most:
             break
     return bytes(data)
 
