@@ -2,7 +2,8 @@
 # build.sh VARIANT [TARGET...]: configures and builds one variant into
 # build/VARIANT, all of it or only the targets named. The target "objects"
 # is every object file the compiler makes (and what making a generated
-# source needs), not the links nor the tests' listings.
+# source needs), not the links nor the tests' listings; "configure" only
+# configures the folder.
 # Variants: release, gcstress, asan (fuzz: what scripts/fuzz.sh builds).
 # XEB_JOBS sets the number of parallel jobs (default: every processor).
 # XEB_WERROR=ON (scripts/test.sh, that is CI, sets it) makes every compiler
@@ -54,5 +55,6 @@ if [ ! -f $b/build.ninja ] || [ ! -f $b/CMakeCache.txt ] || [ "$(cat $b/.xeb-opt
   cmake -S . -B $b -G Ninja "${opts[@]}" >/dev/null
   echo "$want" > $b/.xeb-options
 fi
+[ "${1:-}" != configure ] || exit 0
 [ "${1:-}" != objects ] || set -- $(ninja -C $b -t targets all | sed -n 's/: CX*_COMPILER__.*//p')
 cmake --build $b -j "$jobs" ${1:+--target "$@"}

@@ -70,9 +70,13 @@ variant() {
   # release every other object the stress build just compiled (side by side,
   # both would compile each file at once). The stress build's links and
   # test listings go on beside release's build.
-  [ "$v" != release ] || while [ ! -e "$out/gcstress.compiled" ]; do sleep 1; done
-  echo "=== $v build"
   local s=0
+  echo "=== $v build"
+  # Its configure needs nothing of the stress build's, and runs meanwhile.
+  if [ "$v" = release ]; then
+    scripts/build.sh "$v" configure || s=$?
+    while [ ! -e "$out/gcstress.compiled" ]; do sleep 1; done
+  fi
   if [ "$v" = gcstress ]; then
     scripts/build.sh "$v" objects || s=$?
     touch "$out/gcstress.compiled"

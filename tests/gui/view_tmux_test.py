@@ -321,7 +321,8 @@ def halts_in_actors(home):
         for n, (actor, seen) in enumerate([('log "halting" halt log "not reached"', None),
                                           ('log "spinning" forever []', "spinning")]):
             p.line(f'view [button "Act" [{actor}]] print "view {n} ended"')
-            p.wait(lambda s: "Act" in [r.strip() for r in s.split("\n")], "the window")
+            # The windows before this one stay drawn above it.
+            p.wait(lambda s: [r.strip() for r in s.split("\n")].count("Act") > n, f"window {n}")
             p.keys("Enter")
             if seen:
                 wait_event(home, seen)
