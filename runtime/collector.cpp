@@ -224,11 +224,16 @@ uint32_t marked_bit = SER_MARK;
 // never exceed it. Each slide clears its frame's entries, so the table is
 // all zero between collections; only the pages of entries written are ever
 // mapped.
-alignas(4096) uint32_t live_on_page[size_t{1} << 20];
+constexpr size_t kPages = size_t{1} << 20;
+#ifdef XEB_SANITIZE
+uint32_t* const live_on_page = static_cast<uint32_t*>(region::map_table(kPages * sizeof(uint32_t)));
+#else
+alignas(4096) uint32_t live_on_page[kPages];
 [[maybe_unused]] const bool live_on_page_small_pages = [] {
   madvise(live_on_page, sizeof live_on_page, MADV_NOHUGEPAGE);
   return true;
 }();
+#endif
 
 [[gnu::always_inline]] inline void count_live(Off bo, const SeriesBuf* b, uint32_t flags) {
   if (!(flags & (SER_BIG | SER_HEAP))) live_on_page[bo >> 12] += static_cast<uint32_t>(b->size) + SERIES_OVERHEAD;
@@ -710,7 +715,12 @@ struct Layouts {
   // The frame slid last in this collection, whose every buffer the slide
   // has seen: the frame above may fill it, recording as it goes.
   Off fresh;
-} laid;
+};
+#ifdef XEB_SANITIZE
+Layouts& laid = *static_cast<Layouts*>(region::map_table(sizeof(Layouts)));  // 1.1 MB
+#else
+Layouts laid;
+#endif
 
 Laid* laid_of(const SeriesFrame* f) {
   Laid* l = &laid.slots[off(f) >> 20];

@@ -27,7 +27,12 @@ KeptCells kept;
 // 4 MB of address space, one entry per page of the region; only the entries
 // of node-frame pages are ever written, so only their pages get mapped (and
 // init keeps the system from backing them with huge pages unasked).
-alignas(4096) Off frame_of_page[size_t{1} << 20];
+constexpr size_t kPages = size_t{1} << 20;
+#ifdef XEB_SANITIZE
+Off* const frame_of_page = static_cast<Off*>(region::map_table(kPages * sizeof(Off)));
+#else
+alignas(4096) Off frame_of_page[kPages];
+#endif
 
 namespace {
 
@@ -212,7 +217,7 @@ void init() {
   size_t covered = stamp::init(reserve::sizes().region);
   if (covered) region::init(covered);
   if (!covered || !region::base) runtime_error(94);
-  madvise(frame_of_page, sizeof frame_of_page, MADV_NOHUGEPAGE);
+  madvise(frame_of_page, kPages * sizeof(Off), MADV_NOHUGEPAGE);
   state = State{};
   allocated = budget = grow_budget = frame_bytes = frame_peak = 0;
   unmarked = 0;

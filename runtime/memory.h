@@ -223,7 +223,11 @@ Off take_node();
 void release_node(NodeFrame* f, Off node);
 // The frame whose slots hold node n, in one load: every page of a node
 // frame's block names the frame, so that releasing a node needs no search.
+#ifdef XEB_SANITIZE
+extern Off* const frame_of_page;  // a mapping of its own there (region::map_table)
+#else
 extern Off frame_of_page[];
+#endif
 inline NodeFrame* frame_of(Node n) { return at<NodeFrame>(frame_of_page[n >> 12]); }
 // Rebuilds that index from the frame list (a heap image brings its frames),
 // and maps in the frames' stamps.

@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -285,6 +286,13 @@ bool os_extend(Off block, size_t bytes) {
 bool contains(const void* p) {
   auto* b = static_cast<const std::byte*>(p);
   return base && b >= base && b < base + region_size;
+}
+
+void* map_table(size_t bytes) {
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) std::abort();
+  madvise(p, bytes, MADV_NOHUGEPAGE);
+  return p;
 }
 
 void set_limit(size_t bytes) { limit = bytes; }

@@ -53,6 +53,13 @@ size_t block_size(Off block);  // rounded size stored in the block
 void set_limit(size_t bytes);
 
 bool contains(const void* p);
+
+// bytes of zeros in a mapping of their own, backed by small pages only where
+// written, as static data is. The sanitizer builds keep their largest tables
+// so: their leak checker reads every static array at each process's exit,
+// a page fault for each page never written, and these tables hold offsets
+// and counts, no pointers. Aborts when the system refuses (at start-up).
+void* map_table(size_t bytes);
 size_t committed();  // bytes currently committed
 
 // Maps in the pages of [at, at + bytes), committed, in one call, where the

@@ -43,7 +43,11 @@ export CCACHE_DEPEND=1
 # asks the system for (it gives them only where asked): a clang compile took
 # about 40% less processor time and a GCC one about 35%, spent on the page
 # faults and address translations of a heap of hundreds of megabytes.
-export GLIBC_TUNABLES=${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1
+# (The test script sets it for the whole run already.)
+case ":${GLIBC_TUNABLES:-}:" in
+  *:glibc.malloc.hugetlb=*) ;;
+  *) export GLIBC_TUNABLES=${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1 ;;
+esac
 # A folder configured with other options is configured afresh (its cache
 # dropped, so nothing an earlier configure set stays); its objects are kept,
 # and ninja rebuilds those whose command changed. The same options again

@@ -24,6 +24,17 @@ export PATH="${py%/*}:$PATH"
 jobs=${XEB_JOBS:-$(nproc)}
 export XEB_JOBS=$jobs
 export XEB_WERROR=${XEB_WERROR:-ON}
+# glibc's malloc on huge pages for everything the run starts, the tests as
+# the builds (scripts/build.sh): a page fault costs this machine's
+# virtualization tens of microseconds, and the codec oracle's python and
+# tool, making and dropping buffers of a megabyte, took some 80,000 of them
+# a run in small pages and 10,000 in huge ones (its processor time 40% less).
+export GLIBC_TUNABLES=${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1
+# A name lookup that gets no answer is asked again after one second, not
+# five: the hostile-input probes hand every built-in a URL of host "x", and
+# here the name server drops some of the many queries, each drop a test
+# holding its job slot idle for five seconds.
+export RES_OPTIONS=${RES_OPTIONS:+$RES_OPTIONS }timeout:1
 # ctest starts the longest tests first when it knows their times: each
 # variant's from the last run on this machine, kept outside the checkout.
 kept=${XDG_CACHE_HOME:-$HOME/.cache}/xeb-ci
