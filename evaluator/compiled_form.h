@@ -316,6 +316,10 @@ enum class I : uint8_t {
   // LOCAL (sub 0), then the branch after it (JF, JT or JFS on R[d]) taken
   // here; the branch stays for a hand-back to land on.
   LOCALJ,
+  // ARITHK and ARITHKS of an integer literal added or subtracted: b its
+  // value (negated for a subtraction), added here when the left operand is
+  // an integer and the sum fits; any other case as ARITHK.
+  ARITHKI, ARITHKIS,
 };
 enum class SeriesOp : uint8_t { pick, poke, length, append, arith, type_q, not_, tail_q, zero_q, at, skip, next, back, head, tail, min, max, absolute, negate, select, odd_q, even_q, type_of, remove, change };
 // Whether op writes into its block in place (which may be the form's own

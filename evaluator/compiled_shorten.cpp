@@ -206,7 +206,7 @@ void shorten(Form& f) {
       case I::K: case I::MOVE: case I::LOCAL: case I::LOCALJ: case I::WORD: case I::OWORD: case I::GETW: case I::SETL: case I::ARITH:
       case I::ARITHK: case I::ARITHW: case I::ARITHJ: case I::ARITHKJ: case I::ARITHWJ: case I::WARITH:
       case I::WARITHK: case I::WARITHW: case I::WARITHJ: case I::WARITHKJ: case I::WARITHWJ: case I::JMP: case I::JF: case I::JT: case I::JFS: case I::CALLEE: case I::FPUSH:
-      case I::MOVEJ: case I::ARITHS: case I::ARITHKS: case I::ARITHO: case I::OARITH: case I::OARITHK: case I::OARITHJ:
+      case I::MOVEJ: case I::ARITHS: case I::ARITHKS: case I::ARITHKI: case I::ARITHKIS: case I::ARITHO: case I::OARITH: case I::OARITHK: case I::OARITHJ:
       case I::OARITHKJ:
       case I::FPOP: case I::POLL: case I::ARGCHK: case I::LEFTCHK: case I::BREAKTO: case I::SWITCH:
         return true;
@@ -262,6 +262,16 @@ void shorten(Form& f) {
     i.sub |= 2;
     i.b = next.x;
     gone[k + 1] = 1;
+  }
+  // An integer literal added or subtracted: its value kept in the
+  // instruction, the sum made without arith's tests.
+  for (size_t k = 0; k < n; k++) {
+    Ins& i = f.code[k];
+    if (gone[k] || (i.op != I::ARITHK && i.op != I::ARITHKS) || (i.sub != INT_ADD && i.sub != INT_SUB)) continue;
+    const Cell& c = f.k[static_cast<size_t>(i.k)];
+    if (!is_type(&c, T_INTEGER) || (i.sub == INT_SUB && get_int(&c) == INT32_MIN)) continue;
+    i.b = i.sub == INT_ADD ? get_int(&c) : -get_int(&c);
+    i.op = i.op == I::ARITHK ? I::ARITHKI : I::ARITHKIS;
   }
   std::vector<int32_t> to(n + 1);
   int32_t m = 0;
