@@ -167,8 +167,8 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
   // one's: one indirect jump per handler predicts better than a switch's
   // one. The empty assembly, told apart by its number, keeps the compiler
   // from merging those jumps back into one.
-  static const int32_t handlers[] = {XEB_PLACE(L_K), XEB_PLACE(L_MOVE), XEB_PLACE(L_LOCAL), XEB_PLACE(L_WORD), XEB_PLACE(L_GETW), XEB_PLACE(L_SETL), XEB_PLACE(L_SETW), XEB_PLACE(L_ARITH), XEB_PLACE(L_ARITHK), XEB_PLACE(L_JMP), XEB_PLACE(L_JF), XEB_PLACE(L_JT), XEB_PLACE(L_JFS), XEB_PLACE(L_CALLEE), XEB_PLACE(L_FPUSH), XEB_PLACE(L_FPOP), XEB_PLACE(L_CALL), XEB_PLACE(L_RET), XEB_PLACE(L_WALK), XEB_PLACE(L_STALE), XEB_PLACE(L_POLL), XEB_PLACE(L_COUNT), XEB_PLACE(L_NEXT), XEB_PLACE(L_ITER), XEB_PLACE(L_STEP), XEB_PLACE(L_BREAKTO), XEB_PLACE(L_PATH), XEB_PLACE(L_SETPATH), XEB_PLACE(L_NCALLV), XEB_PLACE(L_RETEV), XEB_PLACE(L_ARGCHK), XEB_PLACE(L_LEFTCHK), XEB_PLACE(L_ARITHW), XEB_PLACE(L_ARITHJ), XEB_PLACE(L_ARITHKJ), XEB_PLACE(L_ARITHWJ), XEB_PLACE(L_WARITH), XEB_PLACE(L_WARITHK), XEB_PLACE(L_WARITHW), XEB_PLACE(L_WARITHJ), XEB_PLACE(L_WARITHKJ), XEB_PLACE(L_WARITHWJ), XEB_PLACE(L_OWORD), XEB_PLACE(L_OSETW), XEB_PLACE(L_KREAL), XEB_PLACE(L_SERIES), XEB_PLACE(L_FITER), XEB_PLACE(L_FSTEP), XEB_PLACE(L_FRESET), XEB_PLACE(L_SWITCH), XEB_PLACE(L_MKBLK), XEB_PLACE(L_MOVEJ), XEB_PLACE(L_ARITHS), XEB_PLACE(L_ARITHKS), XEB_PLACE(L_ARITHO), XEB_PLACE(L_OARITH), XEB_PLACE(L_OARITHK), XEB_PLACE(L_OARITHJ), XEB_PLACE(L_OARITHKJ), XEB_PLACE(L_SWPOLL), XEB_PLACE(L_LOCALJ), XEB_PLACE(L_ARITHKI), XEB_PLACE(L_ARITHKIS)};
-  static_assert(sizeof handlers / sizeof *handlers == static_cast<size_t>(I::ARITHKIS) + 1);
+  static const int32_t handlers[] = {XEB_PLACE(L_K), XEB_PLACE(L_MOVE), XEB_PLACE(L_LOCAL), XEB_PLACE(L_WORD), XEB_PLACE(L_GETW), XEB_PLACE(L_SETL), XEB_PLACE(L_SETW), XEB_PLACE(L_ARITH), XEB_PLACE(L_ARITHK), XEB_PLACE(L_JMP), XEB_PLACE(L_JF), XEB_PLACE(L_JT), XEB_PLACE(L_JFS), XEB_PLACE(L_CALLEE), XEB_PLACE(L_FPUSH), XEB_PLACE(L_FPOP), XEB_PLACE(L_CALL), XEB_PLACE(L_RET), XEB_PLACE(L_WALK), XEB_PLACE(L_STALE), XEB_PLACE(L_POLL), XEB_PLACE(L_COUNT), XEB_PLACE(L_NEXT), XEB_PLACE(L_ITER), XEB_PLACE(L_STEP), XEB_PLACE(L_BREAKTO), XEB_PLACE(L_PATH), XEB_PLACE(L_SETPATH), XEB_PLACE(L_NCALLV), XEB_PLACE(L_RETEV), XEB_PLACE(L_ARGCHK), XEB_PLACE(L_LEFTCHK), XEB_PLACE(L_ARITHW), XEB_PLACE(L_ARITHJ), XEB_PLACE(L_ARITHKJ), XEB_PLACE(L_ARITHWJ), XEB_PLACE(L_WARITH), XEB_PLACE(L_WARITHK), XEB_PLACE(L_WARITHW), XEB_PLACE(L_WARITHJ), XEB_PLACE(L_WARITHKJ), XEB_PLACE(L_WARITHWJ), XEB_PLACE(L_OWORD), XEB_PLACE(L_OSETW), XEB_PLACE(L_KREAL), XEB_PLACE(L_SERIES), XEB_PLACE(L_FITER), XEB_PLACE(L_FSTEP), XEB_PLACE(L_FRESET), XEB_PLACE(L_SWITCH), XEB_PLACE(L_MKBLK), XEB_PLACE(L_MOVEJ), XEB_PLACE(L_ARITHS), XEB_PLACE(L_ARITHKS), XEB_PLACE(L_ARITHO), XEB_PLACE(L_OARITH), XEB_PLACE(L_OARITHK), XEB_PLACE(L_OARITHJ), XEB_PLACE(L_OARITHKJ), XEB_PLACE(L_SWPOLL), XEB_PLACE(L_LOCALJ), XEB_PLACE(L_ARITHKI), XEB_PLACE(L_ARITHKIS), XEB_PLACE(L_WARITHKI), XEB_PLACE(L_ARITHKJI), XEB_PLACE(L_WARITHKJI)};
+  static_assert(sizeof handlers / sizeof *handlers == static_cast<size_t>(I::WARITHKJI) + 1);
   if (!f) [[unlikely]] {
     handler_places = handlers;  // set_handlers asks once, before any form runs
     return Run::not_taken;
@@ -244,6 +244,23 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
       XEB_ROUND();                                                                          \
     }                                                                                       \
     XEB_NEXT();                                                                             \
+  } while (0)
+
+  // The same of a left operand and an integer literal whose value is the
+  // instruction's (b): an integer left operand compared here, any other
+  // value as above.
+#define XEB_ARITH_JI(left)                                                                  \
+  do {                                                                                      \
+    const Cell* li_ = (left);                                                               \
+    if (li_ && is_type(li_, T_INTEGER)) [[likely]] {                                        \
+      const int32_t a_ = get_int(li_), b_ = ip->b;                                          \
+      const bool holds_ = (ip->sub >> ((a_ > b_) - (a_ < b_) + 1)) & 1;                     \
+      R[ip->d] = holds_ ? fixed_true : fixed_false;                                         \
+      pc = holds_ ? pc + (ip->sub >> 7) : f->code.data() + ip->j;                           \
+      XEB_ROUND_IF(holds_);                                                                 \
+      XEB_NEXT();                                                                           \
+    }                                                                                       \
+    XEB_ARITH_J(li_, K + ip->k);                                                            \
   } while (0)
 
   const Ins* ip;
@@ -441,6 +458,10 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         XEB_ARITH_J(R + ip->a, R + ip->b);
       case I::ARITHKJ: L_ARITHKJ:
         XEB_ARITH_J(R + ip->a, K + ip->k);
+      case I::ARITHKJI: L_ARITHKJI:
+        XEB_ARITH_JI(R + ip->a);
+      case I::WARITHKJI: L_WARITHKJI:
+        XEB_ARITH_JI(bound_value(K + ip->a));
       case I::ARITHWJ: L_ARITHWJ:
         XEB_ARITH_J(R + ip->a, bound_value(K + ip->k));
       case I::WARITH: L_WARITH: {
@@ -450,6 +471,16 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
       }
       case I::WARITHK: L_WARITHK: {
         const Cell* l = bound_value(K + ip->a);
+        if (!l || !arith(ip->sub, R + ip->d, l, K + ip->k)) [[unlikely]] goto deopt;
+        XEB_NEXT();
+      }
+      case I::WARITHKI: L_WARITHKI: {
+        const Cell* l = bound_value(K + ip->a);
+        int32_t v;
+        if (l && is_type(l, T_INTEGER) && !__builtin_add_overflow(get_int(l), ip->b, &v)) [[likely]] {
+          integer::put_whole(R + ip->d, l, v);
+          XEB_NEXT();
+        }
         if (!l || !arith(ip->sub, R + ip->d, l, K + ip->k)) [[unlikely]] goto deopt;
         XEB_NEXT();
       }
@@ -786,7 +817,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
           pc = f->code.data() + ip->j;
           XEB_NEXT();
         }
-        *c = integer::with_value(*c, k + 1);
+        integer::set_whole(c, k + 1);
         if (ip->d < 0) {  // loop's: no word
           XEB_ROUND();
           XEB_NEXT();
@@ -1236,6 +1267,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
 #undef XEB_RELOAD
 #undef XEB_NEXT
 #undef XEB_ARITH_J
+#undef XEB_ARITH_JI
 #undef XEB_ROUND
 #undef XEB_ROUND_IF
 #undef XEB_PLACE

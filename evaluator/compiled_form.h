@@ -320,6 +320,9 @@ enum class I : uint8_t {
   // value (negated for a subtraction), added here when the left operand is
   // an integer and the sum fits; any other case as ARITHK.
   ARITHKI, ARITHKIS,
+  // WARITHK the same; ARITHKJ and WARITHKJ of an integer literal compared,
+  // b its value.
+  WARITHKI, ARITHKJI, WARITHKJI,
 };
 enum class SeriesOp : uint8_t { pick, poke, length, append, arith, type_q, not_, tail_q, zero_q, at, skip, next, back, head, tail, min, max, absolute, negate, select, odd_q, even_q, type_of, remove, change };
 // Whether op writes into its block in place (which may be the form's own

@@ -18,7 +18,7 @@ bool jumps(I op) {
     case I::JMP: case I::MOVEJ: case I::JF: case I::JT: case I::JFS: case I::COUNT: case I::NEXT: case I::STEP: case I::BREAKTO:
     case I::FITER: case I::FSTEP:
     case I::ARITHJ: case I::ARITHKJ: case I::ARITHWJ: case I::WARITHJ: case I::WARITHKJ: case I::WARITHWJ:
-    case I::OARITHJ: case I::OARITHKJ:
+    case I::OARITHJ: case I::OARITHKJ: case I::ARITHKJI: case I::WARITHKJI:
       return true;
     default:
       return false;
@@ -49,7 +49,7 @@ void take_round_polls(Form& f) {
         next = k + 2;
         break;
       case I::ARITHJ: case I::ARITHKJ: case I::ARITHWJ: case I::WARITHJ: case I::WARITHKJ: case I::WARITHWJ:
-      case I::OARITHJ: case I::OARITHKJ:
+      case I::OARITHJ: case I::OARITHKJ: case I::ARITHKJI: case I::WARITHKJI:
         next += i.sub >> 7;  // ARITH_SKIP: past the branch kept for a hand-back
         break;
       default:
@@ -206,7 +206,7 @@ void shorten(Form& f) {
       case I::K: case I::MOVE: case I::LOCAL: case I::LOCALJ: case I::WORD: case I::OWORD: case I::GETW: case I::SETL: case I::ARITH:
       case I::ARITHK: case I::ARITHW: case I::ARITHJ: case I::ARITHKJ: case I::ARITHWJ: case I::WARITH:
       case I::WARITHK: case I::WARITHW: case I::WARITHJ: case I::WARITHKJ: case I::WARITHWJ: case I::JMP: case I::JF: case I::JT: case I::JFS: case I::CALLEE: case I::FPUSH:
-      case I::MOVEJ: case I::ARITHS: case I::ARITHKS: case I::ARITHKI: case I::ARITHKIS: case I::ARITHO: case I::OARITH: case I::OARITHK: case I::OARITHJ:
+      case I::MOVEJ: case I::ARITHS: case I::ARITHKS: case I::ARITHKI: case I::ARITHKIS: case I::WARITHKI: case I::ARITHKJI: case I::WARITHKJI: case I::ARITHO: case I::OARITH: case I::OARITHK: case I::OARITHJ:
       case I::OARITHKJ:
       case I::FPOP: case I::POLL: case I::ARGCHK: case I::LEFTCHK: case I::BREAKTO: case I::SWITCH:
         return true;
@@ -265,13 +265,23 @@ void shorten(Form& f) {
   }
   // An integer literal added or subtracted: its value kept in the
   // instruction, the sum made without arith's tests.
+  // So is one compared.
   for (size_t k = 0; k < n; k++) {
     Ins& i = f.code[k];
-    if (gone[k] || (i.op != I::ARITHK && i.op != I::ARITHKS) || (i.sub != INT_ADD && i.sub != INT_SUB)) continue;
+    if (gone[k] || i.k < 0) continue;
+    const bool sum = i.op == I::ARITHK || i.op == I::ARITHKS || i.op == I::WARITHK;
+    const bool test = i.op == I::ARITHKJ || i.op == I::WARITHKJ;
+    if (!(sum && (i.sub == INT_ADD || i.sub == INT_SUB)) && !test) continue;
     const Cell& c = f.k[static_cast<size_t>(i.k)];
     if (!is_type(&c, T_INTEGER) || (i.sub == INT_SUB && get_int(&c) == INT32_MIN)) continue;
-    i.b = i.sub == INT_ADD ? get_int(&c) : -get_int(&c);
-    i.op = i.op == I::ARITHK ? I::ARITHKI : I::ARITHKIS;
+    i.b = i.sub == INT_SUB ? -get_int(&c) : get_int(&c);
+    switch (i.op) {
+      case I::ARITHK: i.op = I::ARITHKI; break;
+      case I::ARITHKS: i.op = I::ARITHKIS; break;
+      case I::WARITHK: i.op = I::WARITHKI; break;
+      case I::ARITHKJ: i.op = I::ARITHKJI; break;
+      default: i.op = I::WARITHKJI; break;
+    }
   }
   std::vector<int32_t> to(n + 1);
   int32_t m = 0;

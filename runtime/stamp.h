@@ -83,13 +83,16 @@ inline void bump_bindings() {
   }
 }
 
-inline bool callable(TypeId t) {
-  return t == T_NATIVE || t == T_ACTION || t == T_OP || t == T_FUNCTION || t == T_ROUTINE;
-}
+// The types whose values a store moves the binding epoch for, as a bit
+// set (type ids lie below 64): both cells of a store tested at once.
+constexpr uint64_t CALLABLE_BITS = uint64_t{1} << T_NATIVE | uint64_t{1} << T_ACTION | uint64_t{1} << T_OP |
+                                   uint64_t{1} << T_FUNCTION | uint64_t{1} << T_ROUTINE;
+inline bool callable(TypeId t) { return (CALLABLE_BITS >> (t & 63)) & 1; }
 // To be called by a write of new over old in a heap context's value store.
 // Forced inline: the compiled loop writes fields through it on every store.
 [[gnu::always_inline]] inline void note_set(const Cell* old, const Cell* nv) {
-  if (callable(type_of(old)) || callable(type_of(nv))) [[unlikely]] bump_bindings();
+  if (((CALLABLE_BITS >> (type_of(old) & 63)) | (CALLABLE_BITS >> (type_of(nv) & 63))) & 1) [[unlikely]]
+    bump_bindings();
 }
 
 }  // namespace xeb::stamp
