@@ -83,7 +83,7 @@ void mark_roots() {
   // their registers so).
   if (stack::bottom()) {
     collector::mark_cells(stack::bottom(), stack::top());
-    for (Cell* c = stack::top(); c < stack::bottom() + stack::DATA_CELLS + stack::DATA_RESERVE; c++) c->header = T_UNSET;
+    stack::clear_above_top();
   }
   stack::mark_gc_frames();
   for (int id = 1; id <= datatype::highest; id++)

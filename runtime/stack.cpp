@@ -1,6 +1,10 @@
 // The data stack and the buffers of both stacks.
 #include "runtime/stack.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
+
 #include "runtime/cycle.h"
 #include "runtime/exit.h"
 #include "runtime/frames.h"
@@ -53,6 +57,30 @@ void overflow_error_made() { making_overflow_error = false; }
 
 void close_reserve() {
   if (!making_overflow_error && ds.top < ds.bottom + DATA_CELLS) ds.end = ds.bottom + DATA_CELLS;
+}
+
+void clear_above_top() {
+  // Only the cells near the top are written unset!; the pages wholly past
+  // kSlack above it go back to the system and read as zero cells, which
+  // hold no reference either, as they did before the first collection.
+  // Writing all 21,000 cells at each collection kept the whole stack (330
+  // KB) resident in every program that collects once, however shallow.
+  constexpr uintptr_t kPage = 4096, kSlack = 8 * kPage;
+  Cell* const end = ds.bottom + DATA_CELLS + DATA_RESERVE;
+  const auto first = reinterpret_cast<uintptr_t>(ds.bottom);
+  const uintptr_t drop = (reinterpret_cast<uintptr_t>(ds.top) + kSlack + kPage - 1) & ~(kPage - 1);
+  const uintptr_t drop_end = reinterpret_cast<uintptr_t>(end) & ~(kPage - 1);
+  // The first cell that begins at or past address a.
+  auto cell_from = [&](uintptr_t a) { return ds.bottom + (a - first + sizeof(Cell) - 1) / sizeof(Cell); };
+  Cell* c = ds.top;
+  if (drop < drop_end) {
+    // A cell across either bound has its header on the lower page: one
+    // across drop is written below, one across drop_end reads zero.
+    for (Cell* e = cell_from(drop); c < e; c++) c->header = T_UNSET;
+    madvise(reinterpret_cast<void*>(drop), drop_end - drop, MADV_DONTNEED);
+    c = cell_from(drop_end);
+  }
+  for (; c < end; c++) c->header = T_UNSET;
 }
 
 }  // namespace xeb::stack

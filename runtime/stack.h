@@ -52,6 +52,9 @@ inline void set_top(Cell* c) { ds.top = c; }
 // until a catching point is left with the stack back below the limit.
 void overflow_error_made();
 void close_reserve();
+// For the collector: every cell above the top reads as holding no
+// reference (see the marking of the roots).
+void clear_above_top();
 inline bool reserve_open() { return ds.end != ds.bottom + DATA_CELLS; }
 
 // The new cell reads as unset! until its maker types it: the collector marks
