@@ -577,6 +577,48 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         Site& s = f->sites[static_cast<size_t>(ip->j)];
         Cell* start = R + ip->d;
         Cell* args = start + 1;
+        // The commonest call first: a plain function (no method, no trace
+        // mark, no library code) of the form the site knows, by its plain
+        // word, with untyped arguments; the general way below does the
+        // same for it with more to look at.
+        if ((start->header & (HDR_TYPE_MASK | HDR_SHARED_METHOD | HDR_MADE_FROM | HDR_TRACE | HDR_NO_TRACE |
+                              HDR_LIBRARY)) == T_FUNCTION &&
+            !ip->sub && !s.method) [[likely]] {
+          Form* g = s.form;
+          if (g && callable::more_node(start) == s.more && g->gen == s.gen && !g->typed && g->tmpl < 0 &&
+              !g->stale && !g->superseded && g->epoch == stamp::bindings() && !trace::tracing &&
+              s.slots.empty() && args + g->top < stack::ds.end &&
+              stack::cs.top + g->frames_max + 2 < stack::cs.end) [[likely]] {
+            const Node fctx = function::context_of(start);
+            Off& values = stack::values_of(fctx);
+            CallFrame* fr = stack::cs.top++;
+            uint64_t ctx_sym;  // words 1 and 2 of the name's word cell
+            std::memcpy(&ctx_sym, payload(K + s.name), 8);
+            stack::put_frame(fr, frame_flags(FrameType::function) | FRAME_INTERP | FRAME_BODY, ctx_sym,
+                             fctx | uint64_t{values} << 32);
+            if (const size_t n = g->inits.size()) {
+              const Cell* from = g->inits.data();
+              Cell* to = args + g->arity;
+              for (size_t k = 0; k < n; k++) to[k] = from[k];
+            }
+            stack::set_base(args);
+            values = off(args);
+            if (!switches::reference) memory::kept_local = memory::KeptCells{fctx, args};
+            g->used = collector::collections;
+            counts.compiled_calls++;
+            XEB_ACT.rec.lazy = ip;
+            acts.push_plain(g, args, pc, fr);
+            f = g;
+            R = args;
+            K = f->k.data();
+            stack::set_top(R + f->top);
+            pc = f->code.data();
+            if (interrupt::is_pending()) [[unlikely]] {
+              if (interrupt::take()) goto pending;
+            }
+            XEB_NEXT();
+          }
+        }
         if (is_type(start, T_FUNCTION)) {
           // A function whose form the site knows, run in this loop: its
           // arguments checked by the form's typesets, its other slots

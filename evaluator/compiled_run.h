@@ -138,6 +138,19 @@ struct Acts {
     }
     return x;
   }
+  // The same for a run with no owner (a plain function's).
+  [[gnu::always_inline]] void push_plain(Form* f, Cell* R, const Ins* ret, CallFrame* frame) {
+    Act& x = *e++;
+    x.f = f;
+    x.R = R;
+    x.ret = ret;
+    x.frame = frame;
+    x.rec.code = nullptr;
+    x.rec.prev = interpreter::code_chain();
+    x.rec.lazy = nullptr;
+    x.owner = 0;
+    interpreter::code_chain() = &x.rec;
+  }
   void pop_back() { leave_template(*--e); }
   void resize(size_t k) {
     while (size() > k) leave_template(*--e);
