@@ -217,7 +217,7 @@ void mark_forms() {
     // A block written since decoded is told now, while its node is still
     // its own: after a move its old node may be another series'.
     for (size_t b = 0; b < f->blocks.size(); b++)
-      if ((stamp::of(f->nodes[b]) & ~stamp::CODE_MARK) != f->stamps[b]) f->stale = true;
+      if ((stamp::of(f->nodes[b]) & ~stamp::CODE_MARK) != f->stamps[b]) f->make_stale();
     // An object or a series met as a hint is held weakly: a form may live
     // long after the call it was decoded at, and the value with all it
     // reaches would live as long.
@@ -623,7 +623,7 @@ bool recheck(Form* f) {
     ok = v && same_value(v, &f->k[static_cast<size_t>(f->guards[g + 1])]);
   }
   if (!ok) {
-    f->stale = true;
+    f->make_stale();
     return false;
   }
   f->epoch = stamp::bindings();

@@ -213,7 +213,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
 #define XEB_ROUND_IF(goes_on)                                                                 \
   do {                                                                                        \
     if (ip->polls && (goes_on) && !interrupt::is_pending() &&                                 \
-        (ip->polls == 1 || (!f->stale && f->epoch == stamp::bindings()))) [[likely]] {        \
+        (ip->polls == 1 || f->epoch == stamp::bindings())) [[likely]] {        \
       counts.compiled_rounds++;                                                               \
       pc++;                                                                                   \
     }                                                                                         \
@@ -350,7 +350,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
           // A callable stored, or one overwritten, moves the binding epoch.
           if (f->epoch != stamp::bindings() && !recheck(f)) [[unlikely]] {
             if (ip->x >= 0) goto deopt;
-            f->stale = true;
+            f->make_stale();
           }
           XEB_NEXT();
         }
@@ -371,7 +371,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
             R[ip->d - 1] = R[ip->d];
             if (f->epoch != stamp::bindings() && !recheck(f)) [[unlikely]] {
               if (ip->x >= 0) goto deopt;
-              f->stale = true;
+              f->make_stale();
             }
             XEB_NEXT();
           }
@@ -383,7 +383,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
           R[ip->d - 1] = R[ip->d];
           if (f->epoch != stamp::bindings() && !recheck(f)) [[unlikely]] {
             if (ip->x >= 0) goto deopt;
-            f->stale = true;
+            f->make_stale();
           }
           XEB_NEXT();
         }
@@ -586,7 +586,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
             !ip->sub && !s.method) [[likely]] {
           Form* g = s.form;
           if (g && callable::more_node(start) == s.more && g->gen == s.gen && !g->typed && g->tmpl < 0 &&
-              !g->stale && !g->superseded && g->epoch == stamp::bindings() && !trace::tracing &&
+              !g->superseded && g->epoch == stamp::bindings() && !trace::tracing &&
               s.slots.empty() && args + g->top < stack::ds.end &&
               stack::cs.top + g->frames_max + 2 < stack::cs.end) [[likely]] {
             const Node fctx = function::context_of(start);
@@ -647,7 +647,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
               s.gen = r->gen;
             }
           }
-          if (g && s.more == fnode && g->gen == s.gen && !g->stale && !g->superseded &&
+          if (g && s.more == fnode && g->gen == s.gen && !g->superseded &&
               g->epoch == stamp::bindings() && !trace::tracing &&
               !(start->header & (HDR_TRACE | HDR_NO_TRACE)) && library_ok(start) && args + g->top < stack::ds.end &&
               stack::cs.top + g->frames_max + 2 < stack::cs.end) [[likely]] {
@@ -810,7 +810,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         goto walk;
       case I::STALE: L_STALE:
         // sub: a shared body's, whose run may have been made real.
-        if (f->stale || (f->epoch != stamp::bindings() && !recheck(f)) || (ip->sub && gone_real(XEB_ACT))) [[unlikely]]
+        if ((f->epoch != stamp::bindings() && !recheck(f)) || (ip->sub && gone_real(XEB_ACT))) [[unlikely]]
           goto deopt;
         XEB_NEXT();
       case I::SWPOLL: L_SWPOLL:
@@ -832,7 +832,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
           pop_frames(m);
           stack::set_top(R + f->top);
         }
-        if ((ip->sub & 2) && (f->stale || (f->epoch != stamp::bindings() && !recheck(f)) ||
+        if ((ip->sub & 2) && ((f->epoch != stamp::bindings() && !recheck(f)) ||
                               ((ip->sub & 4) && gone_real(XEB_ACT)))) [[unlikely]]
           goto deopt_b;
         XEB_NEXT();
@@ -1163,7 +1163,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
           XEB_NEXT();
         }
         if (set_word_direct(R + ip->a, start)) {
-          if (f->epoch != stamp::bindings() && !recheck(f)) [[unlikely]] f->stale = true;
+          if (f->epoch != stamp::bindings() && !recheck(f)) [[unlikely]] f->make_stale();
           XEB_NEXT();
         }
         // Through the context: the word and the value on the stack.
@@ -1199,7 +1199,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
           XEB_ACT.rec.code = nullptr, XEB_ACT.rec.lazy = nullptr;
         }
         // sub: the check after it, as STALE's (2: a shared body's).
-        if (ip->sub && (f->stale || (f->epoch != stamp::bindings() && !recheck(f)) ||
+        if (ip->sub && ((f->epoch != stamp::bindings() && !recheck(f)) ||
                         (ip->sub == 2 && gone_real(XEB_ACT)))) [[unlikely]]
           goto deopt;
         XEB_NEXT();
@@ -1212,7 +1212,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
     if (f->epoch != stamp::bindings() && !recheck(f)) [[unlikely]] {
       // A hook changed what the form leans on: the round goes on in the
       // interpreter from its next block.
-      f->stale = true;
+      f->make_stale();
     }
     XEB_NEXT();
 
@@ -1221,7 +1221,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
     // may have changed is checked.
     XEB_ACT.rec.code = nullptr, XEB_ACT.rec.lazy = nullptr;
     stack::set_top(R + f->top);
-    if (f->stale || (f->epoch != stamp::bindings() && !recheck(f))) [[unlikely]] {
+    if (f->epoch != stamp::bindings() && !recheck(f)) [[unlikely]] {
       const Ins& c = *(pc - 1);
       if (c.x < 0) XEB_NEXT();
       goto deopt_after;

@@ -455,8 +455,14 @@ struct Form {
   uint32_t used = 0;            // the collections count when last run
   int32_t running = 0;          // its runs under way
   std::vector<int32_t> guards;  // words whose callables it leans on, and their values (constant pairs)
-  uint32_t epoch = 0;           // the binding epoch when last checked
+  // The binding epoch when last checked; 0, which the epoch never is,
+  // once stale, so that the checks of a running form test the epoch alone.
+  uint32_t epoch = 0;
   bool stale = false;
+  void make_stale() {
+    stale = true;
+    epoch = 0;
+  }
   // A better decoding of its body was made (a guess that failed at a run):
   // new runs and call sites take that one; runs under way go on with this
   // one, which stays true to its body.
