@@ -224,17 +224,21 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
   // code points, as arith compares them) compared here, the bits of sub
   // saying which outcomes hold; on past the next instruction when it holds
   // and that is a branch kept for a hand-back to land on.
+#define XEB_INT_BRANCH(left_value, right_value)                                             \
+  do {                                                                                      \
+    const int32_t a_ = (left_value), b_ = (right_value);                                    \
+    const bool holds_ = (ip->sub >> ((a_ > b_) - (a_ < b_) + 1)) & 1;                       \
+    R[ip->d] = holds_ ? fixed_true : fixed_false;                                           \
+    pc = holds_ ? pc + (ip->sub >> 7) : f->code.data() + ip->j;                             \
+    XEB_ROUND_IF(holds_);                                                                   \
+    XEB_NEXT();                                                                             \
+  } while (0)
 #define XEB_ARITH_J(left, right)                                                            \
   do {                                                                                      \
     const Cell* l_ = (left);                                                                \
     const Cell* r_ = (right);                                                               \
     if (l_ && r_ && type_of(l_) == type_of(r_) && (is_type(l_, T_INTEGER) || is_type(l_, T_CHAR))) [[likely]] { \
-      const int32_t a_ = get_int(l_), b_ = get_int(r_);                                     \
-      const bool holds_ = (ip->sub >> ((a_ > b_) - (a_ < b_) + 1)) & 1;                     \
-      R[ip->d] = holds_ ? fixed_true : fixed_false;                                         \
-      pc = holds_ ? pc + (ip->sub >> 7) : f->code.data() + ip->j;                           \
-      XEB_ROUND_IF(holds_);                                                                 \
-      XEB_NEXT();                                                                           \
+      XEB_INT_BRANCH(get_int(l_), get_int(r_));                                             \
     }                                                                                       \
     if (!l_ || !r_ || !arith(ip->sub & ARITH_OP, R + ip->d, l_, r_)) [[unlikely]] goto deopt; \
     if (is_false(R + ip->d)) {                                                              \
@@ -253,14 +257,43 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
   do {                                                                                      \
     const Cell* li_ = (left);                                                               \
     if (li_ && is_type(li_, T_INTEGER)) [[likely]] {                                        \
-      const int32_t a_ = get_int(li_), b_ = ip->b;                                          \
-      const bool holds_ = (ip->sub >> ((a_ > b_) - (a_ < b_) + 1)) & 1;                     \
-      R[ip->d] = holds_ ? fixed_true : fixed_false;                                         \
-      pc = holds_ ? pc + (ip->sub >> 7) : f->code.data() + ip->j;                           \
-      XEB_ROUND_IF(holds_);                                                                 \
-      XEB_NEXT();                                                                           \
+      XEB_INT_BRANCH(get_int(li_), ip->b);                                                  \
     }                                                                                       \
     XEB_ARITH_J(li_, K + ip->k);                                                            \
+  } while (0)
+
+  // A function's call run in this loop, its frame pushed (fr): the
+  // callee's other slots started from its form's values, as every call
+  // starts them (its arguments at args).
+#define XEB_START_SLOTS(g_)                                         \
+  do {                                                              \
+    if (const size_t n_ = (g_)->inits.size()) {                     \
+      const Cell* from_ = (g_)->inits.data();                       \
+      Cell* to_ = args + (g_)->arity;                               \
+      for (size_t k_ = 0; k_ < n_; k_++) to_[k_] = from_[k_];       \
+    }                                                               \
+  } while (0)
+  // Then its prologue (enter_body, its frame marked already): the base and
+  // its context's values (at values_) pointed at its arguments, its
+  // activation pushed (push_), and the run on at its first instruction.
+#define XEB_ENTER(g_, fctx_, values_, push_)                                              \
+  do {                                                                                    \
+    stack::set_base(args);                                                                \
+    values_ = off(args);                                                                  \
+    if (!switches::reference) memory::kept_local = memory::KeptCells{fctx_, args};        \
+    (g_)->used = collector::collections;                                                  \
+    counts.compiled_calls++;                                                              \
+    XEB_ACT.rec.lazy = ip;                                                                \
+    push_;                                                                                \
+    f = (g_);                                                                             \
+    R = args;                                                                             \
+    K = f->k.data();                                                                      \
+    stack::set_top(R + f->top);                                                           \
+    pc = f->code.data();                                                                  \
+    if (interrupt::is_pending()) [[unlikely]] {                                           \
+      if (interrupt::take()) goto pending;                                                \
+    }                                                                                     \
+    XEB_NEXT();                                                                           \
   } while (0)
 
   const Ins* ip;
@@ -406,28 +439,14 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         R[ip->j] = R[ip->d];
         R[ip->d - 1] = R[ip->d];
         XEB_NEXT();
-      case I::ARITHKI: L_ARITHKI: {
-        const Cell* l = R + ip->a;
-        int32_t v;
-        if (is_type(l, T_INTEGER) && !__builtin_add_overflow(get_int(l), ip->b, &v)) [[likely]] {
-          integer::put_whole(R + ip->d, l, v);
-          XEB_NEXT();
-        }
-        if (!arith(ip->sub, R + ip->d, l, K + ip->k)) [[unlikely]] goto deopt;
+      case I::ARITHKI: L_ARITHKI:
+        if (!arith_literal(*ip, R + ip->d, R + ip->a, K)) [[unlikely]] goto deopt;
         XEB_NEXT();
-      }
-      case I::ARITHKIS: L_ARITHKIS: {
-        const Cell* l = R + ip->a;
-        int32_t v;
-        if (is_type(l, T_INTEGER) && !__builtin_add_overflow(get_int(l), ip->b, &v)) [[likely]] {
-          integer::put_whole(R + ip->d, l, v);
-        } else if (!arith(ip->sub, R + ip->d, l, K + ip->k)) [[unlikely]] {
-          goto deopt;
-        }
+      case I::ARITHKIS: L_ARITHKIS:
+        if (!arith_literal(*ip, R + ip->d, R + ip->a, K)) [[unlikely]] goto deopt;
         R[ip->j] = R[ip->d];
         R[ip->d - 1] = R[ip->d];
         XEB_NEXT();
-      }
       // The operations with a field of the running call's owner for an
       // operand share two bodies (two copies of arith, not five): the
       // operands found, then the operation, and the branch of the J forms.
@@ -476,12 +495,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
       }
       case I::WARITHKI: L_WARITHKI: {
         const Cell* l = bound_value(K + ip->a);
-        int32_t v;
-        if (l && is_type(l, T_INTEGER) && !__builtin_add_overflow(get_int(l), ip->b, &v)) [[likely]] {
-          integer::put_whole(R + ip->d, l, v);
-          XEB_NEXT();
-        }
-        if (!l || !arith(ip->sub, R + ip->d, l, K + ip->k)) [[unlikely]] goto deopt;
+        if (!l || !arith_literal(*ip, R + ip->d, l, K)) [[unlikely]] goto deopt;
         XEB_NEXT();
       }
       case I::WARITHW: L_WARITHW: {
@@ -596,27 +610,8 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
             std::memcpy(&ctx_sym, payload(K + s.name), 8);
             stack::put_frame(fr, frame_flags(FrameType::function) | FRAME_INTERP | FRAME_BODY, ctx_sym,
                              fctx | uint64_t{values} << 32);
-            if (const size_t n = g->inits.size()) {
-              const Cell* from = g->inits.data();
-              Cell* to = args + g->arity;
-              for (size_t k = 0; k < n; k++) to[k] = from[k];
-            }
-            stack::set_base(args);
-            values = off(args);
-            if (!switches::reference) memory::kept_local = memory::KeptCells{fctx, args};
-            g->used = collector::collections;
-            counts.compiled_calls++;
-            XEB_ACT.rec.lazy = ip;
-            acts.push_plain(g, args, pc, fr);
-            f = g;
-            R = args;
-            K = f->k.data();
-            stack::set_top(R + f->top);
-            pc = f->code.data();
-            if (interrupt::is_pending()) [[unlikely]] {
-              if (interrupt::take()) goto pending;
-            }
-            XEB_NEXT();
+            XEB_START_SLOTS(g);
+            XEB_ENTER(g, fctx, values, acts.push_plain(g, args, pc, fr));
           }
         }
         if (is_type(start, T_FUNCTION)) {
@@ -676,31 +671,11 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
               fr = stack::cs.top - 1;
               fr->header |= FRAME_BODY;
             }
-            if (const size_t n = g->inits.size()) {
-              const Cell* from = g->inits.data();
-              Cell* to = args + g->arity;
-              for (size_t k = 0; k < n; k++) to[k] = from[k];
-            }
+            XEB_START_SLOTS(g);
             if (!s.slots.empty()) [[unlikely]] {
               for (const auto& [slot, flag] : s.slots) args[slot] = fixed_true;  // the path's refinements
             }
-            // The callee's prologue (enter_body), its frame marked above.
-            stack::set_base(args);
-            values = off(args);
-            if (!switches::reference) memory::kept_local = memory::KeptCells{fctx, args};
-            g->used = collector::collections;
-            counts.compiled_calls++;
-            XEB_ACT.rec.lazy = ip;
-            acts.push(g, args, pc, fr, g->tmpl >= 0 ? fowner : 0, clean);
-            f = g;
-            R = args;
-            K = f->k.data();
-            stack::set_top(R + f->top);
-            pc = f->code.data();
-            if (interrupt::is_pending()) [[unlikely]] {
-              if (interrupt::take()) goto pending;
-            }
-            XEB_NEXT();
+            XEB_ENTER(g, fctx, values, acts.push(g, args, pc, fr, g->tmpl >= 0 ? fowner : 0, clean));
           }
         }
         if (!args_accepted(s, start)) [[unlikely]] goto deopt_b;
@@ -1310,6 +1285,9 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
 #undef XEB_NEXT
 #undef XEB_ARITH_J
 #undef XEB_ARITH_JI
+#undef XEB_INT_BRANCH
+#undef XEB_START_SLOTS
+#undef XEB_ENTER
 #undef XEB_ROUND
 #undef XEB_ROUND_IF
 #undef XEB_PLACE

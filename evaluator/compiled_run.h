@@ -99,12 +99,10 @@ struct Acts {
   Act* e = nullptr;
   size_t size() const { return static_cast<size_t>(e - a); }
   Act& back() { return e[-1]; }
+  // A run with no owner (a plain function's); push adds an owner's steps.
   // Field by field: a whole Act built aside and copied is a block move
   // (a slow string instruction) on every call.
-  // clean: the callee is a shared method with nothing made real or ahead
-  // for its slot (the caller looked): its run starts as the template's.
-  [[gnu::always_inline]] Act& push(Form* f, Cell* R, const Ins* ret, CallFrame* frame, Node owner,
-                                   bool clean = false) {
+  [[gnu::always_inline]] Act& push_plain(Form* f, Cell* R, const Ins* ret, CallFrame* frame) {
     Act& x = *e++;
     x.f = f;
     x.R = R;
@@ -113,9 +111,17 @@ struct Acts {
     x.rec.code = nullptr;
     x.rec.prev = interpreter::code_chain();
     x.rec.lazy = nullptr;
-    x.owner = owner;
+    x.owner = 0;
     interpreter::code_chain() = &x.rec;
+    return x;
+  }
+  // clean: the callee is a shared method with nothing made real or ahead
+  // for its slot (the caller looked): its run starts as the template's.
+  [[gnu::always_inline]] Act& push(Form* f, Cell* R, const Ins* ret, CallFrame* frame, Node owner,
+                                   bool clean = false) {
+    Act& x = push_plain(f, R, ret, frame);
     if (owner) [[unlikely]] {
+      x.owner = owner;
       x.tctx = 0;
       if (clean) {
         x.made = function::made_count;
@@ -137,19 +143,6 @@ struct Acts {
       }
     }
     return x;
-  }
-  // The same for a run with no owner (a plain function's).
-  [[gnu::always_inline]] void push_plain(Form* f, Cell* R, const Ins* ret, CallFrame* frame) {
-    Act& x = *e++;
-    x.f = f;
-    x.R = R;
-    x.ret = ret;
-    x.frame = frame;
-    x.rec.code = nullptr;
-    x.rec.prev = interpreter::code_chain();
-    x.rec.lazy = nullptr;
-    x.owner = 0;
-    interpreter::code_chain() = &x.rec;
   }
   void pop_back() { leave_template(*--e); }
   void resize(size_t k) {
@@ -322,6 +315,19 @@ inline const std::array<uint64_t, 256> LEFT_IN_PLACE = [] {
     }
   }
   return arith_other(iop, out, l, r);
+}
+
+// An integer literal (K[i.k]) added to or subtracted from l, its value
+// (negated for a subtraction) kept in i.b: an integer summed with one
+// overflow test, any other value as arith computes it. The literal's cell
+// is found on that slower way only.
+[[gnu::always_inline]] inline bool arith_literal(const Ins& i, Cell* out, const Cell* l, const Cell* K) {
+  int32_t v;
+  if (is_type(l, T_INTEGER) && !__builtin_add_overflow(get_int(l), i.b, &v)) [[likely]] {
+    integer::put_whole(out, l, v);
+    return true;
+  }
+  return arith(i.sub, out, l, K + i.k);
 }
 
 // The callee a path's call finds now: the head word's value when it is
