@@ -557,8 +557,14 @@ static SeriesBuf* expand_impl(SeriesBuf* old, int64_t new_size, SeriesBuf** old_
   if (new_size <= 0) raise_internal(InternalError::no_memory);
   Node node = old->node;
   collector::KeepNodes keep;  // node is read through after the allocation
+  const uint32_t collections = collector::collections;
   SeriesBuf* b = alloc_buffer((new_size + unit - 1) / unit, unit, 0);
   if (node) old = buf_of(node);  // a collection may have slid it
+  // A collection that allocation ran found the old buffer alive; it dies
+  // here, so its bytes are garbage of the new period and count in it.
+  // Uncounted, a text grown to 9 MB by a copy (mold) put the next
+  // collection off by its 4.5 MB, and the next text grew into fresh space.
+  if (collector::collections != collections && !(old->flags & SER_HEAP)) allocated += int64_t{old->size} + SERIES_OVERHEAD;
   uint32_t big = b->flags & SER_BIG;
   b->flags = (old->flags & ~(SER_BIG | SER_MARK | SER_HEAP)) | big | unmarked;  // now in a frame
   b->node = node;

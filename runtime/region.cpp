@@ -1,6 +1,6 @@
 // The managed region. Reserved once, PROT_NONE; blocks are committed on
 // demand with mprotect and decommitted by mapping fresh PROT_NONE pages over
-// them. Free ranges are kept coalesced in ordered maps for first-fit reuse.
+// them. Free ranges are kept coalesced in ordered maps for best-fit reuse.
 //
 // Up to kWarmLimit bytes of freed blocks stay committed (warm) and are handed
 // out again first: a program that grows and drops big buffers round after
@@ -88,18 +88,20 @@ bool map_fresh(size_t end) {
   return true;
 }
 
-// Takes size bytes from the first range of map that holds them; 0 if none.
-size_t take_first_fit(std::map<size_t, size_t>& ranges, size_t size) {
-  for (auto it = ranges.begin(); it != ranges.end(); ++it) {
-    if (it->second >= size) {
-      size_t at_off = it->first;
-      size_t rest = it->second - size;
-      ranges.erase(it);
-      if (rest) ranges.emplace(at_off + size, rest);
-      return at_off;
-    }
-  }
-  return 0;
+// Takes size bytes from the smallest range of map that holds them, the
+// lowest of equals; 0 if none. The first that fits would carve a small
+// block (a node frame) out of the room a series frame left, which then no
+// longer holds the next series frame, and the region grows instead.
+size_t take_best_fit(std::map<size_t, size_t>& ranges, size_t size) {
+  auto best = ranges.end();
+  for (auto it = ranges.begin(); it != ranges.end(); ++it)
+    if (it->second >= size && (best == ranges.end() || it->second < best->second)) best = it;
+  if (best == ranges.end()) return 0;
+  size_t at_off = best->first;
+  size_t rest = best->second - size;
+  ranges.erase(best);
+  if (rest) ranges.emplace(at_off + size, rest);
+  return at_off;
 }
 
 // Adds [start, start + size) to map, merged with its neighbours.
@@ -183,7 +185,7 @@ Off os_alloc(size_t bytes) {
   if (!base || bytes > region_size) return 0;
   size_t size = round_page(bytes + 4);
   if (committed_bytes + size > limit) return 0;
-  size_t at_off = warm_bytes >= size ? take_first_fit(warm_ranges, size) : 0;
+  size_t at_off = warm_bytes >= size ? take_best_fit(warm_ranges, size) : 0;
   if (at_off) {
     warm_bytes -= size;
     committed_bytes += size;
@@ -192,7 +194,7 @@ Off os_alloc(size_t bytes) {
     set_size_word(at_off, size);
     return static_cast<Off>(at_off + 4);
   }
-  at_off = take_first_fit(free_ranges, size);
+  at_off = take_best_fit(free_ranges, size);
   if (!at_off) {
     if (brk + size > region_size || !map_fresh(brk + size)) return 0;
     at_off = brk;
