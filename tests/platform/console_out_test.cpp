@@ -43,13 +43,13 @@ TEST_F(Redirected, BufferIsWrittenWhenMoreThan1020BytesArePending) {
 }
 
 std::string hooked;
-void collect(const void* buf, size_t len, int flag) {
+void observe(const void* buf, size_t len, int flag) {
   EXPECT_EQ(flag, 0);
   hooked.append(static_cast<const char*>(buf), len);
 }
 
 TEST_F(Redirected, MessagesReachTheOutputObserver) {
-  platform::set_output_observer(collect);
+  platform::set_output_observer(observe);
   hooked.clear();
   platform::print_message("00C0FFEE \xE9");
   platform::set_output_observer(nullptr);
