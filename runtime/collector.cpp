@@ -12,6 +12,7 @@
 #include <sys/mman.h>
 
 #include "runtime/exit.h"
+#include "runtime/old_heap.h"
 #include "runtime/stamp.h"
 
 namespace xeb::collector {
@@ -284,6 +285,25 @@ void register_fixed(Node n) { fixed_series.push_back(n); }
 
 void redirect(Off* ref) { redirect_inline(ref); }
 
+bool nodes_moved() { return moving(); }
+
+void scan_cells(Off bo) { work.push(bo); }
+
+// While the old heap's references are marked: whether one of them names a
+// buffer that is not old.
+static bool probing = false;
+static bool young_seen = false;
+
+void probe_begin() {
+  probing = true;
+  young_seen = false;
+}
+
+bool probe_end() {
+  probing = false;
+  return young_seen;
+}
+
 // Marks the buffer behind the node reference; answers it when it was not
 // marked before, else 0. kRedirect: node compaction moved nodes in this
 // collection (known before marking starts, so the work list's loop is
@@ -295,9 +315,10 @@ template <bool kRedirect>
   if (!n) return 0;
   Off bo = node_slot(n);
   if (!bo) return 0;
+  if (probing && !old_heap::holds(bo)) [[unlikely]] young_seen = true;
   SeriesBuf* b = at<SeriesBuf>(bo);
   uint32_t flags = b->flags;
-  if ((flags & SER_MARK) == marked_bit) return 0;
+  if ((flags & SER_MARK) == marked_bit || old_heap::holds(bo)) return 0;  // old: alive, never walked
   b->flags = flags ^ SER_MARK;
   count_live(bo, b, flags);
   return bo;
@@ -396,7 +417,7 @@ struct Ahead {
   static void finish(Off bo, bool of_cells) {
     SeriesBuf* b = at<SeriesBuf>(bo);
     uint32_t flags = b->flags;
-    if ((flags & SER_MARK) == marked_bit) return;
+    if ((flags & SER_MARK) == marked_bit || old_heap::holds(bo)) return;
     b->flags = flags ^ SER_MARK;
     count_live(bo, b, flags);
     if (of_cells && b->unit() == 16 && b->tail != b->head) {
@@ -555,7 +576,9 @@ static void drain() {
   else drain_as<false>();
 }
 
-bool is_marked(Node n) { return n && node_slot(n) && (buf_of(n)->flags & SER_MARK) == marked_bit; }
+bool is_marked(Node n) {
+  return n && node_slot(n) && ((buf_of(n)->flags & SER_MARK) == marked_bit || old_heap::holds(node_slot(n)));
+}
 
 // The node goes back on its frame's free list at once: the frame is found
 // by the page the node lies in, so no batch needs sorting against the frames.
@@ -762,7 +785,7 @@ static void move_run(Off dst, Off from, Off len) {
 // resume the last checkpoint below which every buffer survived (its index
 // through from), or the frame's start.
 static int64_t take_live(const SeriesFrame* f, const Laid* l, Off* resume, int* from) {
-  Off start = f->data_start();
+  Off start = old_heap::young_start(f);
   *resume = start;
   *from = 0;
   int64_t live = 0;
@@ -784,7 +807,7 @@ static int64_t take_live(const SeriesFrame* f, const Laid* l, Off* resume, int* 
 }
 
 static void slide_frame(SeriesFrame* f) {
-  Off start = f->data_start();
+  Off start = old_heap::young_start(f);
   Off heap = f->heap;
   SeriesFrame* lower = memory::series_frame(f->prev);
   Laid* l = laid_of(f);
@@ -860,7 +883,7 @@ static bool shifting() {
 }
 
 static void shift_frame(SeriesFrame* f) {
-  Off start = f->data_start();
+  Off start = old_heap::young_start(f);
   Off len = f->heap - start;
   if (!len || int64_t{f->heap} + SERIES_OVERHEAD > int64_t{f->end}) return;
   move_run(start + SERIES_OVERHEAD, start, len);
@@ -884,6 +907,10 @@ void collect() {
       compact_nodes();
   }
 
+  // What the old heap references that is newer first: every reference in
+  // it where nodes moved, to be corrected.
+  old_heap::mark(moving());
+  drain();
   for (Hook h : root_markers) { h(); drain(); }
   for (int i = 0; i < mark_hook_count; i++) { mark_hooks[i](); drain(); }
   drain();
@@ -910,6 +937,7 @@ void collect() {
     f = next;
   }
   memory::sweep_big_frames();
+  old_heap::finish();
   memory::count_move();  // buffers slid and nodes freed: one move for them all
   memory::update_node_frames();
 #ifdef XEB_GC_STRESS

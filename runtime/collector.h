@@ -91,6 +91,15 @@ void mark_cells(Cell* first, Cell* end);
 void mark_cell(Cell* c);
 void redirect(Off* ref);      // corrects a reference without marking it
 bool is_marked(Node n);       // during a collection, after marking
+// Between the two, each reference marked that names a buffer not old
+// (runtime/old_heap.h) is noted: probe_end answers whether one did.
+void probe_begin();
+bool probe_end();
+// Whether nodes moved in the collection running (references are corrected).
+bool nodes_moved();
+// Scans the cells of the buffer at bo (not empty), marked or old, with the
+// marking's own loop.
+void scan_cells(Off bo);
 void release_node(Node n);
 
 // Fixed (heap) series: no sweep visits them, and the runtime may hold one no

@@ -838,6 +838,7 @@ Node init(int32_t size, const Cell* blk, Kind kind, int extra) {
 
   Node t = memory::alloc_filled(sizeof(Table), 0);
   buf_of(t)->tail = buf_of(t)->head + sizeof(Table);
+  buf_of(t)->flags |= SER_TABLE;
   Hold ht(t, true);
   {
     Table* h = table(t);
@@ -1456,12 +1457,17 @@ int32_t find_word(Node t, int32_t symbol, bool any_case, Node context, int32_t* 
 // Collector
 
 void mark(Node* ref) {
-  if (!collector::mark_series(ref)) return;  // null, or marked already
-  Table* h = table(*ref);
+  if (!collector::mark_series(ref)) return;  // null, marked already, or old
+  mark_parts(*ref, false);
+}
+
+void mark_parts(Node t, bool old) {
+  Table* h = table(t);
   Kind kind = static_cast<Kind>(h->kind);
   if (kind == Kind::block) {
     collector::mark_series(reinterpret_cast<Off*>(&h->indexes));
-    if (h->chains && collector::mark_series(&h->chains)) {
+    // An old table's chains may be old and hold new chains all the same.
+    if (h->chains && (collector::mark_series(&h->chains) || old)) {
       SeriesBuf* cb = buf_of(h->chains);
       auto* e = reinterpret_cast<Off*>(cb->head_ptr());
       for (uint32_t i = 0, n = cb->used() / 4; i < n; i++)
@@ -1475,7 +1481,7 @@ void mark(Node* ref) {
   }
   // Weak: the records' keys and cells are only corrected, not marked;
   // sweep_records drops the records of dead series.
-  if (!collector::mark_series(&h->blk) || !h->blk) return;
+  if ((!collector::mark_series(&h->blk) && !(old && collector::nodes_moved())) || !h->blk) return;
   SeriesBuf* rb = buf_of(h->blk);
   int32_t size = entry_size(h);
   for (Off off = 0; size > 0 && off + size <= rb->used(); off += size) {

@@ -136,6 +136,9 @@ uint32_t by_words(const Cell* c, bool) { return hash_words(c, First, Count); }
 // record cells are not marked, and sweep_records (run after marking) drops
 // records whose key or owner died.
 void mark(Node* ref);
+// The parts of table t, its own buffer marked already, or old (old: each
+// part is walked even where it is old itself, as a new part may hang there).
+void mark_parts(Node t, bool old);
 void sweep_records(Node t);
 
 }  // namespace xeb::hashtable

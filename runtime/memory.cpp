@@ -11,6 +11,7 @@
 
 #include "runtime/collector.h"
 #include "runtime/exit.h"
+#include "runtime/old_heap.h"
 #include "runtime/region_kept.h"
 #include "runtime/reserve.h"
 #include "runtime/shapes.h"
@@ -115,8 +116,8 @@ XEB_KEPT_WITH_HEAP(stress_count);
 // constant. The fraction sets the headroom over the live heap, so the peak:
 // at the whole live size, trees of small blocks made and dropped (bintrees)
 // peaked at 40 MB, at a quarter at 26 MB. The floor spares a small program
-// marking its start-up heap (2.3 MB live, every collection marks it whole)
-// over and over. It is 4 MB while the frames stay within their former peak
+// the fixed part of each collection over and over (it marked the whole
+// start-up heap, 2.3 MB, before that heap was old). It is 4 MB while the frames stay within their former peak
 // (kMinRefill) and 3 MB past it: a string builder (strbuild) then marks the
 // start-up heap 28 times instead of 37, in the frames it held anyway. A
 // floor of 4 MB past the peak too took to-csv's peak from 19 MB to 23.
@@ -134,15 +135,17 @@ XEB_KEPT_WITH_HEAP(stress_count);
 // more collections of some 50 ms each.
 //
 // Below kGrowFrom the frames grow past their peak only once as many bytes
-// as an eighth less than the live heap have been allocated since the last
-// collection (1 MB at least, the floor at most): a program that has filled
-// its frames with as much again as is alive pays one marking of its live
-// heap per live heap's worth of allocation, less per byte than a large heap
-// pays at its quarter. It bounds the floor below a live heap of 3.4 MB
-// only, the start-up heap and a little more. Without it a small program that keeps some 2.6 MB
-// alive (CD) filled three frames between collections, took a fourth to reach
-// the floor and peaked 2 MB higher (strbuild and heapsim the same); with it
-// CD runs 4 collections more for 1.6% more instructions, strbuild 1.4%.
+// as an eighth less than the program's own live heap have been allocated
+// since the last collection (768 KB at least, the floor at most): a program
+// that has filled its frames with as much again as is alive pays one
+// marking of its live heap per live heap's worth of allocation, less per
+// byte than a large heap pays at its quarter. The start-up heap, old and
+// never marked (runtime/old_heap.h), counts in the live heap elsewhere but
+// not here: a small program that keeps some 0.4 MB of its own alive (CD)
+// then collects in the room the start-up frames have left, where with it
+// counted it took a third frame of 2 MB and peaked at 10.6 MB, not 8.4. The
+// least is what that room holds with such a heap in it; at 1 MB CD took the
+// third frame still.
 //
 // Below the peak, the frames may also fill back up to it: after a large heap
 // has died (binary trees: a tree of 16 MB made and dropped at the start, 9 MB
@@ -154,7 +157,7 @@ constexpr int kGrowShift = 3;
 constexpr int64_t kMinBudget = int64_t{3} << 20;
 constexpr int64_t kMinRefill = int64_t{4} << 20;
 constexpr int64_t kGrowFrom = int64_t{8} << 20;
-constexpr int64_t kLeastGrow = int64_t{1} << 20;
+constexpr int64_t kLeastGrow = int64_t{768} << 10;
 constexpr int64_t kSmallHeap = int64_t{32} << 20;
 int64_t grow_budget = 0;  // the same, where a new frame would pass frame_peak
 int64_t frame_bytes = 0;  // series frames held, headers included
@@ -194,13 +197,16 @@ void set_pace(const Pace& p) {
 }
 
 void after_collection() {
-  int64_t live = 0;
-  for (SeriesFrame* f = series_frame(state.first_series_frame); f; f = series_frame(f->next))
+  int64_t live = 0, old = 0;  // old: the start-up heap's bytes
+  for (SeriesFrame* f = series_frame(state.first_series_frame); f; f = series_frame(f->next)) {
     live += int64_t{f->heap} - f->data_start();
+    old += int64_t{old_heap::young_start(f)} - f->data_start();
+  }
   for (Off g = state.first_big_frame; g; g = at<BigFrame>(g)->next) live += at<BigFrame>(g)->needed;
+  const int64_t young = live - old;
   budget = std::max(live >> kBudgetShift, kMinBudget);
   grow_budget = live >= kGrowFrom && live < kSmallHeap ? std::min(budget, live >> kGrowShift)
-              : live < kGrowFrom ? std::min(budget, std::max(live - (live >> kGrowShift), kLeastGrow))
+              : live < kGrowFrom ? std::min(budget, std::max(young - (young >> kGrowShift), kLeastGrow))
               : budget;
   budget = std::max({budget, frame_peak - frame_bytes, kMinRefill});  // grow_budget still guards the peak
   allocated = 0;
@@ -444,7 +450,7 @@ void sweep_big_frames() {
   while (*link) {
     BigFrame* f = at<BigFrame>(*link);
     SeriesBuf* b = f->buffer();
-    if ((b->flags & SER_MARK) != unmarked) {
+    if ((b->flags & SER_MARK) != unmarked || old_heap::holds(off(b))) {
       link = &f->next;
     } else {
       if (b->node) collector::release_node(b->node);
@@ -570,6 +576,8 @@ static SeriesBuf* expand_impl(SeriesBuf* old, int64_t new_size, SeriesBuf** old_
   b->node = node;
   b->tail = b->head + (old->tail - old->head);
   if (node) node_slot(node) = off(b);
+  // Old cells name the node: the new buffer lives as long as they do.
+  if (node && old_heap::holds(off(old))) old_heap::remember(node);
   count_move();
   old->node = 0;
   old->flags &= ~SER_IN_USE;
@@ -580,7 +588,7 @@ static SeriesBuf* expand_impl(SeriesBuf* old, int64_t new_size, SeriesBuf** old_
 // A big buffer grows where it lies when the pages after its frame are free:
 // no copy, no new frame, and its address holds (moves stays as it is).
 static bool grow_big_in_place(SeriesBuf* b, int64_t new_size) {
-  if (!(b->flags & SER_BIG) || !b->node || new_size <= 0) return false;
+  if (!(b->flags & SER_BIG) || !b->node || new_size <= 0 || old_heap::holds(off(b))) return false;
   int64_t size = round_up(int64_t{b->head} - off(b->data()) + new_size, 16);
   if (size > kMaxBytes) return false;
   if (size <= b->size) return true;
@@ -603,7 +611,9 @@ static bool grow_big_in_place(SeriesBuf* b, int64_t new_size) {
 // address holds, as a big buffer's grown in place does.
 static bool grow_at_top(SeriesBuf* b, int64_t new_size) {
   SeriesFrame* f = series_frame(state.current_series_frame);
-  if (!f || counting_allocations() || (b->flags & (SER_BIG | SER_HEAP)) || !(b->flags & SER_IN_USE)) return false;
+  if (!f || counting_allocations() || (b->flags & (SER_BIG | SER_HEAP)) || !(b->flags & SER_IN_USE) ||
+      old_heap::holds(off(b)))
+    return false;
   // Frames are blocks apart: only a buffer of this frame can end at its heap.
   if (int64_t{off(b)} + SERIES_OVERHEAD + b->size != f->heap) return false;
   if (new_size == 0) new_size = b->size ? int64_t{b->size} * 2 : 16;
@@ -712,6 +722,7 @@ Cell* alloc_tail_cell(SeriesBuf* s) {
 Cell* new_tail_cell(const Cell* block) { return alloc_tail_cell(buf_of(series_node(block))); }
 
 void reset_for_tests() {
+  old_heap::reset();
   count_move();
 #ifdef XEB_GC_STRESS
   release_quarantine();

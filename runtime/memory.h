@@ -24,6 +24,9 @@ constexpr uint32_t SER_NEW = 0x20000000;
 constexpr uint32_t SER_MARK = 0x08000000;  // set or clear: see memory::unmarked
 constexpr uint32_t SER_BIG = 0x01000000;
 constexpr uint32_t SER_HEAP = 0x00100000;
+// A hash table's record (runtime/hashtable.h): the one kind of buffer that is
+// not of cells and holds references the collector follows.
+constexpr uint32_t SER_TABLE = 0x02000000;
 
 constexpr int SERIES_HEADER = 20;   // bytes of the header before the data
 // A buffer's bytes in its frame beyond its data area: the header alone. (A

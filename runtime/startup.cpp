@@ -18,6 +18,7 @@
 
 #include "runtime/exit.h"
 #include "runtime/interrupt.h"
+#include "runtime/old_heap.h"
 #include "runtime/reserve.h"
 #include "runtime/throw.h"
 
@@ -85,6 +86,8 @@ int fault_code(int sig, const siginfo_t* si, uintptr_t sp) {
 }
 
 void on_fault(int sig, siginfo_t* si, void* ucp) {
+  // A write to the old heap's pages is how its writes are found.
+  if (sig == SIGSEGV && old_heap::take_fault(si->si_addr)) return;
   auto* uc = static_cast<ucontext_t*>(ucp);
   uintptr_t pc = 0, sp = 0;
 #if defined(__x86_64__)

@@ -14,6 +14,7 @@
 #include "library/heap_image.h"
 #include "library/routines.h"
 #include "platform/services.h"
+#include "runtime/old_heap.h"
 #include "runtime/switches.h"
 
 namespace xeb::start {
@@ -84,6 +85,9 @@ void boot() {
     list = run_sources(&first);
   }
   if (list) library::finish(list);
+  // What start-up made is the library: from here on it is old, and a
+  // collection marks only what the program makes.
+  old_heap::seal();
 }
 
 bool booted_from_image() { return from_image; }

@@ -181,7 +181,9 @@ TEST(HeapImage, BothStartsLeaveTheSameState) {
   // specs made into objects again, the methods the last clones of
   // prototypes shared and the addresses kept aside under a node, caches
   // checked at each use; the change stamps' counters and table, and the count of methods
-  // made real, which only ever move forward from wherever they stand.
+  // made real, which only ever move forward from wherever they stand; the
+  // old heap's lists, in storage of their own, and the fault handler it
+  // chained to.
   ASSERT_EQ(a.size(), b.size());
   std::vector<uintptr_t> differ;
   for (size_t i = 0; i < a.size(); i++)
@@ -197,7 +199,10 @@ TEST(HeapImage, BothStartsLeaveTheSameState) {
       "library::(anonymous namespace)::compare_name", "hashtable::(anonymous namespace)::hold",
       "collector::(anonymous namespace)::root_markers", "add_root_marker_once", "memory::kept_",
       "collector::(anonymous namespace)::marked_bit", "collector::(anonymous namespace)::laid",
-      "routines::(anonymous namespace)::by_name", "function::made_count"};
+      "routines::(anonymous namespace)::by_name", "function::made_count",
+      "old_heap::(anonymous namespace)::old_pages", "old_heap::(anonymous namespace)::tables",
+      "old_heap::(anonymous namespace)::youngs", "old_heap::(anonymous namespace)::ranges",
+      "old_heap::(anonymous namespace)::remembered", "old_heap::(anonymous namespace)::previous"};
   std::vector<std::string> names = variables_at(differ);
   names.erase(std::unique(names.begin(), names.end()), names.end());
   for (const std::string& name : names) {
