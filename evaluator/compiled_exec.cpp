@@ -1069,7 +1069,14 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         const SeriesOp op = static_cast<SeriesOp>(ip->sub);
         if (op == SeriesOp::type_q) {
           // The same type test the call would make.
-          *start = Cell{T_LOGIC, type_of(start + 1) == ip->a ? 1u : 0u, 0, 0};
+          const bool yes = type_of(start + 1) == ip->a;
+          *start = Cell{T_LOGIC, yes ? 1u : 0u, 0, 0};
+          if (ip->polls) {
+            // And the branch on it, past the call.
+            const Ins* br = pc + 1;
+            pc = yes == (br->op == I::JT) ? f->code.data() + br->j : br + 1;
+            XEB_NEXT();
+          }
         } else if (op == SeriesOp::arith) {
           // As the operator of this action or native computes it in place.
           if (!arith(ip->a, start, start + 1, start + 2)) XEB_NEXT();

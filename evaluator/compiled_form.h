@@ -378,7 +378,9 @@ struct Ins {
   // does that itself and goes past the POLL (left in place for every other
   // way there, and for a Ctrl-C); 2 when that POLL also checks the form,
   // and the check is done here too (the POLL runs when it would not pass
-  // at once).
+  // at once). A SERIES type test's: 1 when the branch after its call
+  // (JF, JT or JFS) takes its value, taken by the test itself when made in
+  // place (a logic! value: JFS's test cannot fail).
   uint8_t polls = 0;
   Reg d = 0, a = 0, b = 0;
   int32_t k = -1;

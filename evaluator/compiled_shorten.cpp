@@ -37,6 +37,15 @@ void take_round_polls(Form& f) {
     Ins& i = f.code[k];
     size_t next = k + 1;
     switch (i.op) {
+      case I::SERIES:
+        // A type test in place whose value a branch takes right after its
+        // call (the call there for when the test is not made in place):
+        // the test branches itself.
+        if (i.sub == static_cast<uint8_t>(SeriesOp::type_q) && !i.b && k + 2 < n && f.code[k + 1].op == I::CALL &&
+            (f.code[k + 2].op == I::JF || f.code[k + 2].op == I::JT || f.code[k + 2].op == I::JFS) &&
+            f.code[k + 2].a == i.d)
+          i.polls = 1;
+        continue;
       case I::NEXT: case I::STEP:
         break;
       case I::JFS:
