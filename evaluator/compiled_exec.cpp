@@ -1068,12 +1068,19 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         }
         const SeriesOp op = static_cast<SeriesOp>(ip->sub);
         if (op == SeriesOp::type_q) {
-          // The same type test the call would make.
-          const bool yes = type_of(start + 1) == ip->a;
+          // The same type test the call would make, of a local's value
+          // read here (a value the read would not take as it is goes on to
+          // that read, and the call).
+          const Cell* v = start + 1;
+          if (ip->polls & 2) {
+            v = R + ip->b;
+            if (active(v)) [[unlikely]] XEB_NEXT();
+          }
+          const bool yes = type_of(v) == ip->a;
           *start = Cell{T_LOGIC, yes ? 1u : 0u, 0, 0};
           if (ip->polls) {
-            // And the branch on it, past the call.
-            const Ins* br = pc + 1;
+            // And the branch on it, past the call (and the read).
+            const Ins* br = pc + 1 + (ip->polls >> 1);
             pc = yes == (br->op == I::JT) ? f->code.data() + br->j : br + 1;
             XEB_NEXT();
           }

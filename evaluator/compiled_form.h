@@ -380,7 +380,8 @@ struct Ins {
   // and the check is done here too (the POLL runs when it would not pass
   // at once). A SERIES type test's: 1 when the branch after its call
   // (JF, JT or JFS) takes its value, taken by the test itself when made in
-  // place (a logic! value: JFS's test cannot fail).
+  // place (a logic! value: JFS's test cannot fail); 3 when, too, its
+  // operand is local b's value, whose read (LOCAL) follows the test.
   uint8_t polls = 0;
   Reg d = 0, a = 0, b = 0;
   int32_t k = -1;

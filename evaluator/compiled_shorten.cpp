@@ -33,6 +33,23 @@ bool jumps(I op) {
 // are left to run).
 void take_round_polls(Form& f) {
   const size_t n = f.code.size();
+  // The places code or a hand-back may come to other than from the
+  // instruction before.
+  std::vector<uint8_t> entry(n + 1, 0);
+  for (const Stmt& s : f.stmts) {
+    if (s.next >= 0) entry[static_cast<size_t>(s.next)] = 1;
+    if (s.after >= 0) entry[static_cast<size_t>(s.after)] = 1;
+  }
+  for (const auto& l : f.loops) {
+    if (l.first >= 0) entry[static_cast<size_t>(l.first)] = 1;
+    if (l.second >= 0) entry[static_cast<size_t>(l.second)] = 1;
+  }
+  for (size_t k = 0; k < n; k++) {
+    const Ins& i = f.code[k];
+    if (jumps(i.op) && i.j >= 0) entry[static_cast<size_t>(i.j)] = 1;
+    if (i.op == I::SWITCH)
+      for (int32_t t = 1; t <= i.b && k + 1 + static_cast<size_t>(t) <= n; t++) entry[k + 1 + static_cast<size_t>(t)] = 1;
+  }
   for (size_t k = 0; k < n; k++) {
     Ins& i = f.code[k];
     size_t next = k + 1;
@@ -43,8 +60,19 @@ void take_round_polls(Form& f) {
         // the test branches itself.
         if (i.sub == static_cast<uint8_t>(SeriesOp::type_q) && !i.b && k + 2 < n && f.code[k + 1].op == I::CALL &&
             (f.code[k + 2].op == I::JF || f.code[k + 2].op == I::JT || f.code[k + 2].op == I::JFS) &&
-            f.code[k + 2].a == i.d)
+            f.code[k + 2].a == i.d) {
           i.polls = 1;
+          // Its operand a local's value read just before (nothing comes to
+          // the test but from that read): the test reads the local itself,
+          // ahead of the read, which stays for when the test is not made
+          // in place (then the read, its own checks, and the call).
+          Ins& l = f.code[k - (k > 0)];
+          if (k > 0 && !entry[k] && l.op == I::LOCAL && l.sub == 0 && l.d == i.d + 1) {
+            i.polls = 3;
+            i.b = l.a;
+            std::swap(l, i);
+          }
+        }
         continue;
       case I::NEXT: case I::STEP:
         break;
