@@ -25,17 +25,13 @@ bool jumps(I op) {
   }
 }
 
-}  // namespace
-
-// The round polls a loop's test takes over (Ins::polls): a round's POLL
-// is a dispatch of its own in every round of every compiled loop. Run once
-// the POLLs' checks are final (a shared body's look further, sub 7, and
-// are left to run).
-void take_round_polls(Form& f) {
+// The places code or a hand-back may come to other than from the
+// instruction before: the first, each statement's next and after, each
+// loop's tops, and the targets of jumps and of a switch's arms.
+std::vector<uint8_t> entries(const Form& f) {
   const size_t n = f.code.size();
-  // The places code or a hand-back may come to other than from the
-  // instruction before.
   std::vector<uint8_t> entry(n + 1, 0);
+  entry[0] = 1;
   for (const Stmt& s : f.stmts) {
     if (s.next >= 0) entry[static_cast<size_t>(s.next)] = 1;
     if (s.after >= 0) entry[static_cast<size_t>(s.after)] = 1;
@@ -50,6 +46,18 @@ void take_round_polls(Form& f) {
     if (i.op == I::SWITCH)
       for (int32_t t = 1; t <= i.b && k + 1 + static_cast<size_t>(t) <= n; t++) entry[k + 1 + static_cast<size_t>(t)] = 1;
   }
+  return entry;
+}
+
+}  // namespace
+
+// The round polls a loop's test takes over (Ins::polls): a round's POLL
+// is a dispatch of its own in every round of every compiled loop. Run once
+// the POLLs' checks are final (a shared body's look further, sub 7, and
+// are left to run).
+void take_round_polls(Form& f) {
+  const size_t n = f.code.size();
+  const std::vector<uint8_t> entry = entries(f);
   for (size_t k = 0; k < n; k++) {
     Ins& i = f.code[k];
     size_t next = k + 1;
@@ -113,18 +121,7 @@ void take_round_polls(Form& f) {
 // been done between), and an operation into the branch on its value.
 void shorten(Form& f) {
   const size_t n = f.code.size();
-  std::vector<uint8_t> entry(n + 1, 0);
-  entry[0] = 1;
-  for (const Stmt& s : f.stmts) {
-    if (s.next >= 0) entry[static_cast<size_t>(s.next)] = 1;
-    if (s.after >= 0) entry[static_cast<size_t>(s.after)] = 1;
-  }
-  for (const auto& l : f.loops) {
-    if (l.first >= 0) entry[static_cast<size_t>(l.first)] = 1;
-    if (l.second >= 0) entry[static_cast<size_t>(l.second)] = 1;
-  }
-  for (const Ins& i : f.code)
-    if (jumps(i.op) && i.j >= 0) entry[static_cast<size_t>(i.j)] = 1;
+  std::vector<uint8_t> entry = entries(f);
   std::vector<uint8_t> gone(n + 1, 0);
   const auto arith = [](I op) { return op == I::ARITH || op == I::ARITHK || op == I::ARITHW; };
   for (size_t k = 0; k + 1 < n; k++) {
