@@ -323,6 +323,10 @@ enum class I : uint8_t {
   // WARITHK the same; ARITHKJ and WARITHKJ of an integer literal compared,
   // b its value.
   WARITHKI, ARITHKJI, WARITHKJI,
+  // WARITHKI whose sum the SETW after it sets into the word it read: done
+  // here, past that SETW, while the word is the global context's and holds
+  // an integer (a counter's step in a script's loop); else as WARITHKI.
+  WARITHKIW,
 };
 enum class SeriesOp : uint8_t { pick, poke, length, append, arith, type_q, not_, tail_q, zero_q, at, skip, next, back, head, tail, min, max, absolute, negate, select, odd_q, even_q, type_of, remove, change };
 // Whether op writes into its block in place (which may be the form's own

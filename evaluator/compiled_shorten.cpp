@@ -51,11 +51,16 @@ std::vector<uint8_t> entries(const Form& f) {
 
 }  // namespace
 
-// The round polls a loop's test takes over (Ins::polls): a round's POLL
-// is a dispatch of its own in every round of every compiled loop. Run once
-// the POLLs' checks are final (a shared body's look further, sub 7, and
-// are left to run).
-void take_round_polls(Form& f) {
+// The instructions that take over the work of the one after them on their
+// fast path, that one staying for every other way there:
+// - the round polls a loop's test takes over (Ins::polls): a round's POLL
+//   is a dispatch of its own in every round of every compiled loop. Run
+//   once the POLLs' checks are final (a shared body's look further, sub 7,
+//   and are left to run);
+// - a type test's branch (below);
+// - a global word's sum with a literal set back into that word
+//   (WARITHKIW): a counter's step in a script's loop.
+void take_over_next(Form& f) {
   const size_t n = f.code.size();
   const std::vector<uint8_t> entry = entries(f);
   for (size_t k = 0; k < n; k++) {
@@ -80,6 +85,14 @@ void take_round_polls(Form& f) {
             i.b = l.a;
             std::swap(l, i);
           }
+        }
+        continue;
+      case I::WARITHKI:
+        if (k + 1 < n && f.code[k + 1].op == I::SETW && f.code[k + 1].d == i.d) {
+          const Cell& w = f.k[static_cast<size_t>(i.a)];
+          const Cell& sw = f.k[static_cast<size_t>(f.code[k + 1].k)];
+          if (word_index(&w) >= 0 && word_context(&w) == word_context(&sw) && word_index(&w) == word_index(&sw))
+            i.op = I::WARITHKIW;
         }
         continue;
       case I::NEXT: case I::STEP:
