@@ -1209,6 +1209,11 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         if (ip->sub && ((f->epoch != stamp::bindings() && !recheck(f)) ||
                         (ip->sub == 2 && gone_real(XEB_ACT)))) [[unlikely]]
           goto deopt;
+        if (ip->polls) {
+          // The RET after it: the value at its register returned.
+          R[0] = R[pc->a];
+          goto ret;
+        }
         XEB_NEXT();
     }
 

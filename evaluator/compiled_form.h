@@ -385,7 +385,8 @@ struct Ins {
   // at once). A SERIES type test's: 1 when the branch after its call
   // (JF, JT or JFS) takes its value, taken by the test itself when made in
   // place (a logic! value: JFS's test cannot fail); 3 when, too, its
-  // operand is local b's value, whose read (LOCAL) follows the test.
+  // operand is local b's value, whose read (LOCAL) follows the test. A
+  // RETEV's: 1 when the form's RET follows, which it does itself.
   uint8_t polls = 0;
   Reg d = 0, a = 0, b = 0;
   int32_t k = -1;

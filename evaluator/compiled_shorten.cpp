@@ -58,6 +58,7 @@ std::vector<uint8_t> entries(const Form& f) {
 //   once the POLLs' checks are final (a shared body's look further, sub 7,
 //   and are left to run);
 // - a type test's branch (below);
+// - the form's return after a native's return event;
 // - a global word's sum with a literal set back into that word
 //   (WARITHKIW): a counter's step in a script's loop.
 void take_over_next(Form& f) {
@@ -86,6 +87,11 @@ void take_over_next(Form& f) {
             std::swap(l, i);
           }
         }
+        continue;
+      case I::RETEV:
+        // A native's return event (its check) and then the form's return:
+        // the event returns itself.
+        if (k + 1 < n && f.code[k + 1].op == I::RET && !f.code[k + 1].sub && f.code[k + 1].a >= 0) i.polls = 1;
         continue;
       case I::WARITHKI:
         if (k + 1 < n && f.code[k + 1].op == I::SETW && f.code[k + 1].d == i.d) {
