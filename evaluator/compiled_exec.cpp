@@ -609,6 +609,8 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         Site& s = f->sites[static_cast<size_t>(ip->j)];
         Cell* start = R + ip->d;
         Cell* args = start + 1;
+        // A callee the form's guards hold, not written before: written now.
+        if (s.lazy_callee) *start = K[s.fn];
         // The commonest call first: a plain function (no method, no trace
         // mark, no library code) of the form the site knows, by its plain
         // word, with untyped arguments; the general way below does the

@@ -316,6 +316,32 @@ void shorten(Form& f) {
     i.b = next.x;
     gone[k + 1] = 1;
   }
+  // A call's callee a guarded constant (K) put into its register before
+  // the arguments are made: put there by the call itself (as a native's
+  // computed in place is, Site::lazy_callee), when nothing between reads or
+  // writes that register; a hand-over in the arguments writes it first.
+  for (size_t q = 0; q < n; q++) {
+    const Ins& c = f.code[q];
+    if (gone[q] || c.op != I::CALL || c.sub) continue;
+    Site& site = f.sites[static_cast<size_t>(c.j)];
+    if (site.lazy_callee || site.fn < 0) continue;
+    const Reg x = c.d;
+    size_t p = q;
+    bool clear = true;
+    while (p-- > 0) {
+      const Ins& i = f.code[p];
+      if (gone[p]) continue;
+      if (i.op == I::K && i.d == x) break;
+      if (i.d == x || i.a == x || i.b == x ||
+          (i.op == I::FPUSH && !i.sub && f.frames[static_cast<size_t>(i.k)].callee == x) || i.op == I::CALL) {
+        clear = false;
+        break;
+      }
+    }
+    if (!clear || p >= q || f.code[p].k != site.fn) continue;
+    site.lazy_callee = true;
+    gone[p] = 1;
+  }
   // An integer literal added or subtracted: its value kept in the
   // instruction, the sum made without arith's tests.
   // So is one compared.
