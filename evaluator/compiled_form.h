@@ -187,6 +187,13 @@ struct Stmt {
   Reg code = 0;       // its block's code cell
   int32_t next = -1;  // the code of the next statement (or of the block's end)
   int32_t after = -1; // the code after the block (its value at h)
+  // A hand-back there whose first instructions were moves and the form's
+  // check, that check dropped (every way in from the code is checked): the
+  // hand-back checks the form itself and, when that fails, makes those
+  // moves and hands over at the check's point (after_x; -1: no such).
+  int32_t after_x = -1;
+  int32_t after_moves = 0;
+  bool after_owned = false;  // the check a shared body's (gone_real too)
   int32_t real = 0;   // the real frames open around the statement
   int32_t end_blk = 0;  // its block's end as decoded
   bool last = false;

@@ -247,8 +247,23 @@ void shorten(Form& f) {
   // entry here.
   std::fill(entry.begin(), entry.end(), 0);
   entry[0] = 1;
-  for (const Stmt& s : f.stmts)
-    if (s.after >= 0) entry[static_cast<size_t>(s.after)] = 1;
+  // A hand-back after a block that meets a check through moves alone
+  // checks the form itself (Stmt::after_x): those places are reached
+  // checked. Any other landing is an entry.
+  std::vector<size_t> landing_check(f.stmts.size(), n);
+  std::vector<uint8_t> landing(n + 1, 0);
+  for (size_t si = 0; si < f.stmts.size(); si++) {
+    const Stmt& s = f.stmts[si];
+    if (s.after < 0) continue;
+    size_t p = static_cast<size_t>(s.after);
+    while (p < n && (gone[p] || f.code[p].op == I::MOVE)) p++;
+    if (p >= n || f.code[p].op != I::STALE) {
+      entry[static_cast<size_t>(s.after)] = 1;
+      continue;
+    }
+    landing_check[si] = p;
+    for (size_t q = static_cast<size_t>(s.after); q <= p; q++) landing[q] = 1;
+  }
   for (const auto& l : f.loops) {
     if (l.first >= 0) entry[static_cast<size_t>(l.first)] = 1;
     if (l.second >= 0) entry[static_cast<size_t>(l.second)] = 1;
@@ -302,7 +317,7 @@ void shorten(Form& f) {
     Ins& i = f.code[k];
     const Ins& next = f.code[k + 1];
     if (gone[k] || i.op != I::RETEV || next.op != I::STALE || gone[k + 1] || in[k + 1] || entry[k + 1] ||
-        next.x != i.x)
+        landing[k + 1] || next.x != i.x)
       continue;
     i.sub = 1;
     gone[k + 1] = 1;
@@ -311,10 +326,22 @@ void shorten(Form& f) {
   for (size_t k = 0; k + 1 < n; k++) {
     Ins& i = f.code[k];
     const Ins& next = f.code[k + 1];
-    if (gone[k] || i.op != I::POLL || next.op != I::STALE || gone[k + 1] || in[k + 1] || entry[k + 1]) continue;
+    if (gone[k] || i.op != I::POLL || next.op != I::STALE || gone[k + 1] || in[k + 1] || entry[k + 1] ||
+        landing[k + 1])
+      continue;
     i.sub |= 2;
     i.b = next.x;
     gone[k + 1] = 1;
+  }
+  // The landings whose check is dropped: the hand-back checks.
+  for (size_t si = 0; si < f.stmts.size(); si++) {
+    const size_t p = landing_check[si];
+    if (p >= n || !in[p]) continue;
+    Stmt& s = f.stmts[si];
+    s.after_x = f.code[p].x;
+    s.after_owned = f.code[p].sub != 0;
+    s.after_moves = 0;
+    for (size_t q = static_cast<size_t>(s.after); q < p; q++) s.after_moves += !gone[q];
   }
   // A call's callee a guarded constant (K) put into its register before
   // the arguments are made: put there by the call itself (as a native's
