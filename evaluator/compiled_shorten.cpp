@@ -213,6 +213,18 @@ void shorten(Form& f) {
     }
     k++;
   }
+  // A value moved into a register, then moved back where it came from with
+  // only checks between (a paren's call's value into an operator's frame):
+  // that second move changes nothing.
+  for (size_t k = 0; k + 1 < n; k++) {
+    const Ins& i = f.code[k];
+    if (gone[k] || i.op != I::MOVE) continue;
+    size_t m = k + 1;
+    while (m + 1 < n && !entry[m] && (gone[m] || f.code[m].op == I::LEFTCHK || f.code[m].op == I::STALE)) m++;
+    const Ins& back = f.code[m];
+    if (entry[m] || gone[m] || back.op != I::MOVE || back.d != i.a || back.a != i.d) continue;
+    gone[m] = 1;
+  }
   // A path read, then a local set to its value: the read's fast path sets
   // the local too and goes past the SETL, which stays for the slow path
   // (and for a hand-back landing on it).
