@@ -334,6 +334,9 @@ enum class I : uint8_t {
   // here, past that SETW, while the word is the global context's and holds
   // an integer (a counter's step in a script's loop); else as WARITHKI.
   WARITHKIW,
+  // CALL whose callee, a constant the form's guards hold (its site's fn),
+  // it writes at d itself first (Site::lazy_callee).
+  CALLK,
 };
 enum class SeriesOp : uint8_t { pick, poke, length, append, arith, type_q, not_, tail_q, zero_q, at, skip, next, back, head, tail, min, max, absolute, negate, select, odd_q, even_q, type_of, remove, change };
 // Whether op writes into its block in place (which may be the form's own

@@ -372,13 +372,15 @@ void shorten(Form& f) {
       if (gone[p]) continue;
       if (i.op == I::K && i.d == x) break;
       if (i.d == x || i.a == x || i.b == x ||
-          (i.op == I::FPUSH && !i.sub && f.frames[static_cast<size_t>(i.k)].callee == x) || i.op == I::CALL) {
+          (i.op == I::FPUSH && !i.sub && f.frames[static_cast<size_t>(i.k)].callee == x) || i.op == I::CALL ||
+          i.op == I::CALLK) {
         clear = false;
         break;
       }
     }
     if (!clear || p >= q || f.code[p].k != site.fn) continue;
     site.lazy_callee = true;
+    f.code[q].op = I::CALLK;
     gone[p] = 1;
   }
   // An integer literal added or subtracted: its value kept in the
