@@ -300,15 +300,6 @@ void lay_out(Act& act, const Deopt& d) {
 
 }  // namespace
 
-// Hands the rest of the statement at point x to the interpreter: the frames
-// the code left out pushed, the constructs open around the point taken over
-// one by one, innermost first, from where the last one ended. The code then
-// goes on at the next statement when the statement ended where it expected
-// and the form still holds, else the interpreter runs the rest of the
-// statement's block too and the code goes on after the block. walk: the
-// instruction is a WALK, whose expression the interpreter evaluates first;
-// when that ends where expected, the code goes on at the next instruction.
-// Sets pc; false when a pending exit is left.
 // Back in the code after st's block. Where the check the code met there
 // was dropped (every way in from the code reaches it checked), the
 // hand-back makes it; when it fails, the moves before it are made and the
@@ -322,6 +313,15 @@ static bool after_block(Act& a, const Stmt& st, const Ins*& pc) {
   return resume(a, x, pc, false);
 }
 
+// Hands the rest of the statement at point x to the interpreter: the frames
+// the code left out pushed, the constructs open around the point taken over
+// one by one, innermost first, from where the last one ended. The code then
+// goes on at the next statement when the statement ended where it expected
+// and the form still holds, else the interpreter runs the rest of the
+// statement's block too and the code goes on after the block. walk: the
+// instruction is a WALK, whose expression the interpreter evaluates first;
+// when that ends where expected, the code goes on at the next instruction.
+// Sets pc; false when a pending exit is left.
 bool resume(Act& a, int32_t x, const Ins*& pc, bool walk) {
   if (!walk) counts.handovers++;
   Form* f = a.f;

@@ -80,11 +80,13 @@ void take_over_next(Form& f) {
           // the test but from that read): the test reads the local itself,
           // ahead of the read, which stays for when the test is not made
           // in place (then the read, its own checks, and the call).
-          Ins& l = f.code[k - (k > 0)];
-          if (k > 0 && !entry[k] && l.op == I::LOCAL && l.sub == 0 && l.d == i.d + 1) {
-            i.polls = 3;
-            i.b = l.a;
-            std::swap(l, i);
+          if (k > 0 && !entry[k]) {
+            Ins& l = f.code[k - 1];
+            if (l.op == I::LOCAL && l.sub == 0 && l.d == i.d + 1) {
+              i.polls = 3;
+              i.b = l.a;
+              std::swap(l, i);
+            }
           }
         }
         continue;
