@@ -38,8 +38,9 @@ void emit_loop(Form& f, LK kind, int32_t word_k, int32_t word_slot);
 // The emitted code made shorter (compiled_shorten.cpp): pairs fused, the
 // checks that cannot fail dropped, the jumps and places moved to match.
 void shorten(Form& f);
-// Each loop test that can do its round's POLL marked so (Ins::polls); once
-// the code's checks are final.
-void take_round_polls(Form& f);
+// Once the code's checks are final: each loop test that can do its
+// round's POLL marked so (Ins::polls), each type test that can take the
+// branch on its value, each sum of a word stored back into that word.
+void take_over_next(Form& f);
 
 }  // namespace xeb::interpreter::compiled

@@ -1320,7 +1320,7 @@ void emit_body(Form& f) {
       else if (i.op == I::POLL && (i.sub & 2)) i.sub |= 4;
     }
   }
-  take_round_polls(f);
+  take_over_next(f);
   set_handlers(f);
 }
 
@@ -1332,7 +1332,7 @@ void emit_loop(Form& f, LK kind, int32_t word_k, int32_t word_slot) {
   Ins& r = em.emit(I::RET);
   r.a = -2;  // the value stays in the loop frame's base
   shorten(f);
-  take_round_polls(f);
+  take_over_next(f);
   set_handlers(f);
 }
 

@@ -167,8 +167,8 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
   // one's: one indirect jump per handler predicts better than a switch's
   // one. The empty assembly, told apart by its number, keeps the compiler
   // from merging those jumps back into one.
-  static const int32_t handlers[] = {XEB_PLACE(L_K), XEB_PLACE(L_MOVE), XEB_PLACE(L_LOCAL), XEB_PLACE(L_WORD), XEB_PLACE(L_GETW), XEB_PLACE(L_SETL), XEB_PLACE(L_SETW), XEB_PLACE(L_ARITH), XEB_PLACE(L_ARITHK), XEB_PLACE(L_JMP), XEB_PLACE(L_JF), XEB_PLACE(L_JT), XEB_PLACE(L_JFS), XEB_PLACE(L_CALLEE), XEB_PLACE(L_FPUSH), XEB_PLACE(L_FPOP), XEB_PLACE(L_CALL), XEB_PLACE(L_RET), XEB_PLACE(L_WALK), XEB_PLACE(L_STALE), XEB_PLACE(L_POLL), XEB_PLACE(L_COUNT), XEB_PLACE(L_NEXT), XEB_PLACE(L_ITER), XEB_PLACE(L_STEP), XEB_PLACE(L_BREAKTO), XEB_PLACE(L_PATH), XEB_PLACE(L_SETPATH), XEB_PLACE(L_NCALLV), XEB_PLACE(L_RETEV), XEB_PLACE(L_ARGCHK), XEB_PLACE(L_LEFTCHK), XEB_PLACE(L_ARITHW), XEB_PLACE(L_ARITHJ), XEB_PLACE(L_ARITHKJ), XEB_PLACE(L_ARITHWJ), XEB_PLACE(L_WARITH), XEB_PLACE(L_WARITHK), XEB_PLACE(L_WARITHW), XEB_PLACE(L_WARITHJ), XEB_PLACE(L_WARITHKJ), XEB_PLACE(L_WARITHWJ), XEB_PLACE(L_OWORD), XEB_PLACE(L_OSETW), XEB_PLACE(L_KREAL), XEB_PLACE(L_SERIES), XEB_PLACE(L_FITER), XEB_PLACE(L_FSTEP), XEB_PLACE(L_FRESET), XEB_PLACE(L_SWITCH), XEB_PLACE(L_MKBLK), XEB_PLACE(L_MOVEJ), XEB_PLACE(L_ARITHS), XEB_PLACE(L_ARITHKS), XEB_PLACE(L_ARITHO), XEB_PLACE(L_OARITH), XEB_PLACE(L_OARITHK), XEB_PLACE(L_OARITHJ), XEB_PLACE(L_OARITHKJ), XEB_PLACE(L_SWPOLL), XEB_PLACE(L_LOCALJ), XEB_PLACE(L_ARITHKI), XEB_PLACE(L_ARITHKIS), XEB_PLACE(L_WARITHKI), XEB_PLACE(L_ARITHKJI), XEB_PLACE(L_WARITHKJI)};
-  static_assert(sizeof handlers / sizeof *handlers == static_cast<size_t>(I::WARITHKJI) + 1);
+  static const int32_t handlers[] = {XEB_PLACE(L_K), XEB_PLACE(L_MOVE), XEB_PLACE(L_LOCAL), XEB_PLACE(L_WORD), XEB_PLACE(L_GETW), XEB_PLACE(L_SETL), XEB_PLACE(L_SETW), XEB_PLACE(L_ARITH), XEB_PLACE(L_ARITHK), XEB_PLACE(L_JMP), XEB_PLACE(L_JF), XEB_PLACE(L_JT), XEB_PLACE(L_JFS), XEB_PLACE(L_CALLEE), XEB_PLACE(L_FPUSH), XEB_PLACE(L_FPOP), XEB_PLACE(L_CALL), XEB_PLACE(L_RET), XEB_PLACE(L_WALK), XEB_PLACE(L_STALE), XEB_PLACE(L_POLL), XEB_PLACE(L_COUNT), XEB_PLACE(L_NEXT), XEB_PLACE(L_ITER), XEB_PLACE(L_STEP), XEB_PLACE(L_BREAKTO), XEB_PLACE(L_PATH), XEB_PLACE(L_SETPATH), XEB_PLACE(L_NCALLV), XEB_PLACE(L_RETEV), XEB_PLACE(L_ARGCHK), XEB_PLACE(L_LEFTCHK), XEB_PLACE(L_ARITHW), XEB_PLACE(L_ARITHJ), XEB_PLACE(L_ARITHKJ), XEB_PLACE(L_ARITHWJ), XEB_PLACE(L_WARITH), XEB_PLACE(L_WARITHK), XEB_PLACE(L_WARITHW), XEB_PLACE(L_WARITHJ), XEB_PLACE(L_WARITHKJ), XEB_PLACE(L_WARITHWJ), XEB_PLACE(L_OWORD), XEB_PLACE(L_OSETW), XEB_PLACE(L_KREAL), XEB_PLACE(L_SERIES), XEB_PLACE(L_FITER), XEB_PLACE(L_FSTEP), XEB_PLACE(L_FRESET), XEB_PLACE(L_SWITCH), XEB_PLACE(L_MKBLK), XEB_PLACE(L_MOVEJ), XEB_PLACE(L_ARITHS), XEB_PLACE(L_ARITHKS), XEB_PLACE(L_ARITHO), XEB_PLACE(L_OARITH), XEB_PLACE(L_OARITHK), XEB_PLACE(L_OARITHJ), XEB_PLACE(L_OARITHKJ), XEB_PLACE(L_SWPOLL), XEB_PLACE(L_LOCALJ), XEB_PLACE(L_ARITHKI), XEB_PLACE(L_ARITHKIS), XEB_PLACE(L_WARITHKI), XEB_PLACE(L_ARITHKJI), XEB_PLACE(L_WARITHKJI), XEB_PLACE(L_WARITHKIW), XEB_PLACE(L_CALLK)};
+  static_assert(sizeof handlers / sizeof *handlers == static_cast<size_t>(I::CALLK) + 1);
   if (!f) [[unlikely]] {
     handler_places = handlers;  // set_handlers asks once, before any form runs
     return Run::not_taken;
@@ -493,6 +493,24 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         if (!l || !arith(ip->sub, R + ip->d, l, K + ip->k)) [[unlikely]] goto deopt;
         XEB_NEXT();
       }
+      case I::WARITHKIW: L_WARITHKIW: {
+        // Set back into the word (the SETW after it, gone past): an integer
+        // stored over an integer in the global context moves no binding,
+        // and the form's check is the SETW's.
+        const Cell* w = K + ip->a;
+        if (word_context(w) == memory::kept.key && f->epoch == stamp::bindings()) [[likely]] {
+          Cell* c = memory::kept.cells + word_index(w);
+          int32_t v;
+          if (is_type(c, T_INTEGER) && !__builtin_add_overflow(get_int(c), ip->b, &v)) [[likely]] {
+            integer::put_whole(R + ip->d, c, v);
+            *c = R[ip->d];
+            R[ip->d - 1] = R[ip->d];
+            pc++;
+            XEB_NEXT();
+          }
+        }
+        goto L_WARITHKI;
+      }
       case I::WARITHKI: L_WARITHKI: {
         const Cell* l = bound_value(K + ip->a);
         if (!l || !arith_literal(*ip, R + ip->d, l, K)) [[unlikely]] goto deopt;
@@ -587,6 +605,10 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         else pop_frames(ip->a);
         stack::set_top(R + f->top);
         XEB_NEXT();
+      case I::CALLK: L_CALLK:
+        // A callee the form's guards hold, not written before: written now.
+        R[ip->d] = K[f->sites[static_cast<size_t>(ip->j)].fn];
+        [[fallthrough]];
       case I::CALL: L_CALL: {
         Site& s = f->sites[static_cast<size_t>(ip->j)];
         Cell* start = R + ip->d;
@@ -1068,8 +1090,22 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         }
         const SeriesOp op = static_cast<SeriesOp>(ip->sub);
         if (op == SeriesOp::type_q) {
-          // The same type test the call would make.
-          *start = Cell{T_LOGIC, type_of(start + 1) == ip->a ? 1u : 0u, 0, 0};
+          // The same type test the call would make, of a local's value
+          // read here (a value the read would not take as it is goes on to
+          // that read, and the call).
+          const Cell* v = start + 1;
+          if (ip->polls & 2) {
+            v = R + ip->b;
+            if (active(v)) [[unlikely]] XEB_NEXT();
+          }
+          const bool yes = type_of(v) == ip->a;
+          *start = Cell{T_LOGIC, yes ? 1u : 0u, 0, 0};
+          if (ip->polls) {
+            // And the branch on it, past the call (and the read).
+            const Ins* br = pc + 1 + (ip->polls >> 1);
+            pc = yes == (br->op == I::JT) ? f->code.data() + br->j : br + 1;
+            XEB_NEXT();
+          }
         } else if (op == SeriesOp::arith) {
           // As the operator of this action or native computes it in place.
           if (!arith(ip->a, start, start + 1, start + 2)) XEB_NEXT();
@@ -1177,6 +1213,11 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         if (ip->sub && ((f->epoch != stamp::bindings() && !recheck(f)) ||
                         (ip->sub == 2 && gone_real(XEB_ACT)))) [[unlikely]]
           goto deopt;
+        if (ip->polls) {
+          // The RET after it: the value at its register returned.
+          R[0] = R[pc->a];
+          goto ret;
+        }
         XEB_NEXT();
     }
 

@@ -187,6 +187,13 @@ struct Stmt {
   Reg code = 0;       // its block's code cell
   int32_t next = -1;  // the code of the next statement (or of the block's end)
   int32_t after = -1; // the code after the block (its value at h)
+  // A hand-back there whose first instructions were moves and the form's
+  // check, that check dropped (every way in from the code is checked): the
+  // hand-back checks the form itself and, when that fails, makes those
+  // moves and hands over at the check's point (after_x; -1: no such).
+  int32_t after_x = -1;
+  int32_t after_moves = 0;
+  bool after_owned = false;  // the check a shared body's (gone_real too)
   int32_t real = 0;   // the real frames open around the statement
   int32_t end_blk = 0;  // its block's end as decoded
   bool last = false;
@@ -323,6 +330,13 @@ enum class I : uint8_t {
   // WARITHK the same; ARITHKJ and WARITHKJ of an integer literal compared,
   // b its value.
   WARITHKI, ARITHKJI, WARITHKJI,
+  // WARITHKI whose sum the SETW after it sets into the word it read: done
+  // here, past that SETW, while the word is the global context's and holds
+  // an integer (a counter's step in a script's loop); else as WARITHKI.
+  WARITHKIW,
+  // CALL whose callee, a constant the form's guards hold (its site's fn),
+  // it writes at d itself first (Site::lazy_callee).
+  CALLK,
 };
 enum class SeriesOp : uint8_t { pick, poke, length, append, arith, type_q, not_, tail_q, zero_q, at, skip, next, back, head, tail, min, max, absolute, negate, select, odd_q, even_q, type_of, remove, change };
 // Whether op writes into its block in place (which may be the form's own
@@ -378,7 +392,11 @@ struct Ins {
   // does that itself and goes past the POLL (left in place for every other
   // way there, and for a Ctrl-C); 2 when that POLL also checks the form,
   // and the check is done here too (the POLL runs when it would not pass
-  // at once).
+  // at once). A SERIES type test's: 1 when the branch after its call
+  // (JF, JT or JFS) takes its value, taken by the test itself when made in
+  // place (a logic! value: JFS's test cannot fail); 3 when, too, its
+  // operand is local b's value, whose read (LOCAL) follows the test. A
+  // RETEV's: 1 when the form's RET follows, which it does itself.
   uint8_t polls = 0;
   Reg d = 0, a = 0, b = 0;
   int32_t k = -1;

@@ -300,6 +300,19 @@ void lay_out(Act& act, const Deopt& d) {
 
 }  // namespace
 
+// Back in the code after st's block. Where the check the code met there
+// was dropped (every way in from the code reaches it checked), the
+// hand-back makes it; when it fails, the moves before it are made and the
+// hand-over is at its point.
+static bool after_block(Act& a, const Stmt& st, const Ins*& pc) {
+  Form* f = a.f;
+  if (st.after_x < 0 || ((f->epoch == stamp::bindings() || recheck(f)) && !(st.after_owned && gone_real(a))))
+    return true;
+  const int32_t x = st.after_x;
+  for (int32_t m = st.after_moves; m > 0; m--, pc++) a.R[pc->d] = a.R[pc->a];
+  return resume(a, x, pc, false);
+}
+
 // Hands the rest of the statement at point x to the interpreter: the frames
 // the code left out pushed, the constructs open around the point taken over
 // one by one, innermost first, from where the last one ended. The code then
@@ -356,7 +369,7 @@ bool resume(Act& a, int32_t x, const Ins*& pc, bool walk) {
     if (stack::cs.top > own) pop_frames(static_cast<int32_t>(stack::cs.top - own));
     stack::set_top(R + f->top);
     pc = f->code.data() + st.after;
-    return true;
+    return after_block(a, st, pc);
   }
   if (d.walk == -2) {
     // At a statement's start, after the one before it ran here: the
@@ -484,7 +497,7 @@ bool resume(Act& a, int32_t x, const Ins*& pc, bool walk) {
     pop_frames(st.open - st.real);
     stack::set_top(R + f->top);
     pc = f->code.data() + st.after;
-    return true;
+    return after_block(a, st, pc);
   }
   if (pos < end) {
     walk_rest(code, pos, end, R + st.h);
@@ -494,7 +507,7 @@ bool resume(Act& a, int32_t x, const Ins*& pc, bool walk) {
   if (trace::tracing) trace::fire(trace::exit, code, static_cast<int32_t>(series::buf(code)->cell_count()), nullptr, R + st.h);
   stack::set_top(R + f->top);
   pc = f->code.data() + st.after;
-  return true;
+  return after_block(a, st, pc);
 }
 
 }  // namespace xeb::interpreter::compiled::running

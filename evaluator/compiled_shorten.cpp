@@ -25,18 +25,84 @@ bool jumps(I op) {
   }
 }
 
+// The places code or a hand-back may come to other than from the
+// instruction before: the first, each statement's next and after, each
+// loop's tops, and the targets of jumps and of a switch's arms.
+std::vector<uint8_t> entries(const Form& f) {
+  const size_t n = f.code.size();
+  std::vector<uint8_t> entry(n + 1, 0);
+  entry[0] = 1;
+  for (const Stmt& s : f.stmts) {
+    if (s.next >= 0) entry[static_cast<size_t>(s.next)] = 1;
+    if (s.after >= 0) entry[static_cast<size_t>(s.after)] = 1;
+  }
+  for (const auto& l : f.loops) {
+    if (l.first >= 0) entry[static_cast<size_t>(l.first)] = 1;
+    if (l.second >= 0) entry[static_cast<size_t>(l.second)] = 1;
+  }
+  for (size_t k = 0; k < n; k++) {
+    const Ins& i = f.code[k];
+    if (jumps(i.op) && i.j >= 0) entry[static_cast<size_t>(i.j)] = 1;
+    if (i.op == I::SWITCH)
+      for (int32_t t = 1; t <= i.b && k + 1 + static_cast<size_t>(t) <= n; t++) entry[k + 1 + static_cast<size_t>(t)] = 1;
+  }
+  return entry;
+}
+
 }  // namespace
 
-// The round polls a loop's test takes over (Ins::polls): a round's POLL
-// is a dispatch of its own in every round of every compiled loop. Run once
-// the POLLs' checks are final (a shared body's look further, sub 7, and
-// are left to run).
-void take_round_polls(Form& f) {
+// The instructions that take over the work of the one after them on their
+// fast path, that one staying for every other way there:
+// - the round polls a loop's test takes over (Ins::polls): a round's POLL
+//   is a dispatch of its own in every round of every compiled loop. Run
+//   once the POLLs' checks are final (a shared body's look further, sub 7,
+//   and are left to run);
+// - a type test's branch (below);
+// - the form's return after a native's return event;
+// - a global word's sum with a literal set back into that word
+//   (WARITHKIW): a counter's step in a script's loop.
+void take_over_next(Form& f) {
   const size_t n = f.code.size();
+  const std::vector<uint8_t> entry = entries(f);
   for (size_t k = 0; k < n; k++) {
     Ins& i = f.code[k];
     size_t next = k + 1;
     switch (i.op) {
+      case I::SERIES:
+        // A type test in place whose value a branch takes right after its
+        // call (the call there for when the test is not made in place):
+        // the test branches itself.
+        if (i.sub == static_cast<uint8_t>(SeriesOp::type_q) && !i.b && k + 2 < n && f.code[k + 1].op == I::CALL &&
+            (f.code[k + 2].op == I::JF || f.code[k + 2].op == I::JT || f.code[k + 2].op == I::JFS) &&
+            f.code[k + 2].a == i.d) {
+          i.polls = 1;
+          // Its operand a local's value read just before (nothing comes to
+          // the test but from that read): the test reads the local itself,
+          // ahead of the read, which stays for when the test is not made
+          // in place (then the read, its own checks, and the call).
+          if (k > 0 && !entry[k]) {
+            Ins& l = f.code[k - 1];
+            if (l.op == I::LOCAL && l.sub == 0 && l.d == i.d + 1) {
+              i.polls = 3;
+              i.b = l.a;
+              std::swap(l, i);
+            }
+          }
+        }
+        continue;
+      case I::RETEV:
+        // A native's return event (its check) and then the form's return:
+        // the event returns itself.
+        if (k + 1 < n && f.code[k + 1].op == I::RET && !f.code[k + 1].sub && f.code[k + 1].a >= 0) i.polls = 1;
+        continue;
+      case I::WARITHKI:
+        if (k + 1 < n && f.code[k + 1].op == I::SETW && f.code[k + 1].d == i.d) {
+          const Cell& w = f.k[static_cast<size_t>(i.a)];
+          const Cell& sw = f.k[static_cast<size_t>(f.code[k + 1].k)];
+          if (word_index(&w) >= 0 && word_context(&w) == word_context(&sw) && word_index(&w) == word_index(&sw))
+            i.op = I::WARITHKIW;
+        }
+        continue;
       case I::NEXT: case I::STEP:
         break;
       case I::JFS:
@@ -76,18 +142,7 @@ void take_round_polls(Form& f) {
 // been done between), and an operation into the branch on its value.
 void shorten(Form& f) {
   const size_t n = f.code.size();
-  std::vector<uint8_t> entry(n + 1, 0);
-  entry[0] = 1;
-  for (const Stmt& s : f.stmts) {
-    if (s.next >= 0) entry[static_cast<size_t>(s.next)] = 1;
-    if (s.after >= 0) entry[static_cast<size_t>(s.after)] = 1;
-  }
-  for (const auto& l : f.loops) {
-    if (l.first >= 0) entry[static_cast<size_t>(l.first)] = 1;
-    if (l.second >= 0) entry[static_cast<size_t>(l.second)] = 1;
-  }
-  for (const Ins& i : f.code)
-    if (jumps(i.op) && i.j >= 0) entry[static_cast<size_t>(i.j)] = 1;
+  std::vector<uint8_t> entry = entries(f);
   std::vector<uint8_t> gone(n + 1, 0);
   const auto arith = [](I op) { return op == I::ARITH || op == I::ARITHK || op == I::ARITHW; };
   for (size_t k = 0; k + 1 < n; k++) {
@@ -160,6 +215,18 @@ void shorten(Form& f) {
     }
     k++;
   }
+  // A value moved into a register, then moved back where it came from with
+  // only checks between (a paren's call's value into an operator's frame):
+  // that second move changes nothing.
+  for (size_t k = 0; k + 1 < n; k++) {
+    const Ins& i = f.code[k];
+    if (gone[k] || i.op != I::MOVE) continue;
+    size_t m = k + 1;
+    while (m + 1 < n && !entry[m] && (gone[m] || f.code[m].op == I::LEFTCHK || f.code[m].op == I::STALE)) m++;
+    const Ins& back = f.code[m];
+    if (entry[m] || gone[m] || back.op != I::MOVE || back.d != i.a || back.a != i.d) continue;
+    gone[m] = 1;
+  }
   // A path read, then a local set to its value: the read's fast path sets
   // the local too and goes past the SETL, which stays for the slow path
   // (and for a hand-back landing on it).
@@ -194,8 +261,23 @@ void shorten(Form& f) {
   // entry here.
   std::fill(entry.begin(), entry.end(), 0);
   entry[0] = 1;
-  for (const Stmt& s : f.stmts)
-    if (s.after >= 0) entry[static_cast<size_t>(s.after)] = 1;
+  // A hand-back after a block that meets a check through moves alone
+  // checks the form itself (Stmt::after_x): those places are reached
+  // checked. Any other landing is an entry.
+  std::vector<size_t> landing_check(f.stmts.size(), n);
+  std::vector<uint8_t> landing(n + 1, 0);
+  for (size_t si = 0; si < f.stmts.size(); si++) {
+    const Stmt& s = f.stmts[si];
+    if (s.after < 0) continue;
+    size_t p = static_cast<size_t>(s.after);
+    while (p < n && (gone[p] || f.code[p].op == I::MOVE)) p++;
+    if (p >= n || f.code[p].op != I::STALE) {
+      entry[static_cast<size_t>(s.after)] = 1;
+      continue;
+    }
+    landing_check[si] = p;
+    for (size_t q = static_cast<size_t>(s.after); q <= p; q++) landing[q] = 1;
+  }
   for (const auto& l : f.loops) {
     if (l.first >= 0) entry[static_cast<size_t>(l.first)] = 1;
     if (l.second >= 0) entry[static_cast<size_t>(l.second)] = 1;
@@ -249,7 +331,7 @@ void shorten(Form& f) {
     Ins& i = f.code[k];
     const Ins& next = f.code[k + 1];
     if (gone[k] || i.op != I::RETEV || next.op != I::STALE || gone[k + 1] || in[k + 1] || entry[k + 1] ||
-        next.x != i.x)
+        landing[k + 1] || next.x != i.x)
       continue;
     i.sub = 1;
     gone[k + 1] = 1;
@@ -258,10 +340,50 @@ void shorten(Form& f) {
   for (size_t k = 0; k + 1 < n; k++) {
     Ins& i = f.code[k];
     const Ins& next = f.code[k + 1];
-    if (gone[k] || i.op != I::POLL || next.op != I::STALE || gone[k + 1] || in[k + 1] || entry[k + 1]) continue;
+    if (gone[k] || i.op != I::POLL || next.op != I::STALE || gone[k + 1] || in[k + 1] || entry[k + 1] ||
+        landing[k + 1])
+      continue;
     i.sub |= 2;
     i.b = next.x;
     gone[k + 1] = 1;
+  }
+  // The landings whose check is dropped: the hand-back checks.
+  for (size_t si = 0; si < f.stmts.size(); si++) {
+    const size_t p = landing_check[si];
+    if (p >= n || !in[p]) continue;
+    Stmt& s = f.stmts[si];
+    s.after_x = f.code[p].x;
+    s.after_owned = f.code[p].sub != 0;
+    s.after_moves = 0;
+    for (size_t q = static_cast<size_t>(s.after); q < p; q++) s.after_moves += !gone[q];
+  }
+  // A call's callee a guarded constant (K) put into its register before
+  // the arguments are made: put there by the call itself (as a native's
+  // computed in place is, Site::lazy_callee), when nothing between reads or
+  // writes that register; a hand-over in the arguments writes it first.
+  for (size_t q = 0; q < n; q++) {
+    const Ins& c = f.code[q];
+    if (gone[q] || c.op != I::CALL || c.sub) continue;
+    Site& site = f.sites[static_cast<size_t>(c.j)];
+    if (site.lazy_callee || site.fn < 0) continue;
+    const Reg x = c.d;
+    size_t p = q;
+    bool clear = true;
+    while (p-- > 0) {
+      const Ins& i = f.code[p];
+      if (gone[p]) continue;
+      if (i.op == I::K && i.d == x) break;
+      if (i.d == x || i.a == x || i.b == x ||
+          (i.op == I::FPUSH && !i.sub && f.frames[static_cast<size_t>(i.k)].callee == x) || i.op == I::CALL ||
+          i.op == I::CALLK) {
+        clear = false;
+        break;
+      }
+    }
+    if (!clear || p >= q || f.code[p].k != site.fn) continue;
+    site.lazy_callee = true;
+    f.code[q].op = I::CALLK;
+    gone[p] = 1;
   }
   // An integer literal added or subtracted: its value kept in the
   // instruction, the sum made without arith's tests.

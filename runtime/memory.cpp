@@ -541,7 +541,10 @@ Node alloc_cells(int64_t n) {
   Node node = alloc_series(n, 16, 0);
   SeriesBuf* b = buf_of(node);
   auto* c = reinterpret_cast<Cell*>(b->data());
-  for (int32_t i = 0; i < b->size / 16; i++) c[i] = Cell{T_UNSET, 0, 0, 0};
+  // The count read once: a cell's store could be the buffer's size, for all
+  // the compiler knows, and it would read that again at every cell.
+  const int32_t count = b->size / 16;
+  for (int32_t i = 0; i < count; i++) c[i] = Cell{T_UNSET, 0, 0, 0};
   return node;
 }
 

@@ -40,6 +40,11 @@ export RES_OPTIONS=${RES_OPTIONS:+$RES_OPTIONS }timeout:1
 kept=${XDG_CACHE_HOME:-$HOME/.cache}/xeb-ci
 mkdir -p "$kept"
 start=$(date +%s)
+# Every job of the pool logs its wait and its run (tools/job.c) to
+# build/jobs.log: scripts/joblog.py lays the run out from it.
+mkdir -p build
+export XEB_JOB_LOG=$PWD/build/jobs.log
+echo "# start $start" >"$XEB_JOB_LOG"
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 # The pool: a named pipe holding one byte per free slot (tools/job.c),

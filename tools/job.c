@@ -13,6 +13,12 @@
 // A program, not a shell script: it runs before every compilation, link and
 // test of a run, near two thousand times, and a shell's start cost some
 // fifty milliseconds of processor time each on a loaded machine.
+//
+// With XEB_JOB_LOG naming a file, each job appends one line to it when it
+// ends: when it asked for its slots, when it got them and when it ended
+// (seconds), the slots it held, its exit status, its folder and its
+// command, so that a run's use of the pool can be laid out afterwards
+// (scripts/joblog.py).
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -22,6 +28,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 static int slots = -1;
@@ -50,6 +57,35 @@ static void set_handlers(void (*handler)(int)) {
   for (size_t i = 0; i < sizeof handled / sizeof handled[0]; i++) sigaction(handled[i], &sa, NULL);
 }
 
+static double now(void) {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return (double)ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+// One line in one write to a file opened for appending, so that lines of
+// jobs ending at once do not mix.
+static void log_job(char** command, double asked, double started, int held, int status) {
+  const char* path = getenv("XEB_JOB_LOG");
+  if (!path || !*path) return;
+  char line[2048];
+  char cwd[512];
+  if (!getcwd(cwd, sizeof cwd)) strcpy(cwd, "?");
+  int n = snprintf(line, sizeof line, "%.3f %.3f %.3f %d %d %s", asked, started, now(), held, status, cwd);
+  for (char** a = command; *a && n < (int)sizeof line - 2; a++)
+    n += snprintf(line + n, sizeof line - n - 1, " %s", *a);
+  if (n > (int)sizeof line - 2) n = (int)sizeof line - 2;
+  // Arguments may hold newlines (a test's script text): the line stays one.
+  for (int i = 0; i < n; i++)
+    if (line[i] == '\n') line[i] = ' ';
+  line[n++] = '\n';
+  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  ssize_t w = write(fd, line, (size_t)n);
+  (void)w;
+  close(fd);
+}
+
 static void run_as_is(char** argv) {
   execvp(argv[0], argv);
   fprintf(stderr, "job: %s: %s\n", argv[0], strerror(errno));
@@ -76,6 +112,7 @@ int main(int argc, char** argv) {
   // limit.
   if (command[1] && strcmp(command[1], "--gtest_list_tests") == 0) run_as_is(command);
 
+  double asked = now();
   slots = open(server, O_RDWR | O_CLOEXEC);
   if (slots < 0) {
     fprintf(stderr, "job: cannot open %s: %s\n", server, strerror(errno));
@@ -111,6 +148,7 @@ int main(int argc, char** argv) {
     return 130;
   }
 
+  double started = now();
   pid_t child = fork();
   if (child < 0) {
     fprintf(stderr, "job: fork: %s\n", strerror(errno));
@@ -121,7 +159,9 @@ int main(int argc, char** argv) {
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
+  int held = got;
   give_back();
+  log_job(command, asked, started, held, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
   if (stop_signal) return 130;
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
