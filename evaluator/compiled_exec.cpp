@@ -635,6 +635,35 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
             XEB_START_SLOTS(g);
             XEB_ENTER(g, fctx, values, acts.push_plain(g, args, pc, fr));
           }
+        } else if ((start->header & (HDR_TYPE_MASK | HDR_SHARED_METHOD | HDR_TRACE | HDR_NO_TRACE | HDR_LIBRARY)) ==
+                   (T_FUNCTION | HDR_SHARED_METHOD)) [[likely]] {
+          // The commonest method call: a shared method of the template the
+          // site knows, nothing made real or ahead for its slot, run by the
+          // template's form for its owner. The form is the template
+          // context's, which a template keeps for good; a frame pushed
+          // while the arguments ran code was given that context then.
+          Form* g = s.form;
+          if (g && callable::more_node(start) == s.more && g->gen == s.gen && !g->typed && g->tmpl >= 0 &&
+              !g->superseded && g->epoch == stamp::bindings() && !trace::tracing && s.slots.empty() &&
+              args + g->top < stack::ds.end && stack::cs.top + g->frames_max + 2 < stack::cs.end &&
+              !function::slot_record(start) && (!ip->sub || stack::cs.top[-1].fctx == g->fctx)) [[likely]] {
+            const Node fctx = g->fctx;
+            assert(fctx == function::shared_context(start));
+            Off& values = stack::values_of(fctx);
+            CallFrame* fr;
+            if (!ip->sub) {
+              fr = stack::cs.top++;
+              uint64_t ctx_sym;  // words 1 and 2 of the name's word cell
+              std::memcpy(&ctx_sym, payload(s.method ? start - 3 : K + s.name), 8);
+              stack::put_frame(fr, frame_flags(FrameType::function) | FRAME_INTERP | FRAME_BODY, ctx_sym,
+                               fctx | uint64_t{values} << 32);
+            } else {
+              fr = stack::cs.top - 1;
+              fr->header |= FRAME_BODY;
+            }
+            XEB_START_SLOTS(g);
+            XEB_ENTER(g, fctx, values, acts.push_clean(g, args, pc, fr, function::context_of(start)));
+          }
         }
         if (is_type(start, T_FUNCTION)) {
           // A function whose form the site knows, run in this loop: its

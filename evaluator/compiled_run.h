@@ -115,6 +115,17 @@ struct Acts {
     interpreter::code_chain() = &x.rec;
     return x;
   }
+  // A shared method's run of its template's form, the call's frame given
+  // the template's context: nothing made real or ahead for its slot (the
+  // caller looked).
+  [[gnu::always_inline]] Act& push_clean(Form* f, Cell* R, const Ins* ret, CallFrame* frame, Node owner) {
+    Act& x = push_plain(f, R, ret, frame);
+    x.owner = owner;
+    x.tctx = 0;
+    x.made = function::made_count;
+    x.epoch = stamp::bindings();
+    return x;
+  }
   // clean: the callee is a shared method with nothing made real or ahead
   // for its slot (the caller looked): its run starts as the template's.
   [[gnu::always_inline]] Act& push(Form* f, Cell* R, const Ins* ret, CallFrame* frame, Node owner,
