@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -159,8 +160,20 @@ bool scan_page(const Page& pg) {
 
 }  // namespace
 
+// Under valgrind a write that faults is restarted with only some of its
+// registers as they were before it (unless valgrind runs with
+// --vex-iropt-register-updates=allregs-at-mem-access): the write that
+// opens a page would go on with a wrong address. There the start-up heap
+// stays young, marked at each collection as any other.
+namespace {
+bool under_valgrind() {
+  const char* p = std::getenv("LD_PRELOAD");
+  return p && std::strstr(p, "/vgpreload_");
+}
+}  // namespace
+
 void seal() {
-  if (is_sealed || collector::collecting_now()) return;
+  if (is_sealed || collector::collecting_now() || under_valgrind()) return;
   using memory::SeriesFrame;
   for (SeriesFrame* f = memory::series_frame(memory::state.first_series_frame); f; f = memory::series_frame(f->next)) {
     const Off data = f->data_start(), heap = f->heap;
