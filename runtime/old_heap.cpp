@@ -68,6 +68,13 @@ struct Young {
 std::vector<Young> youngs;
 bool is_sealed = false;
 bool all_open = false;  // the collection running opened every page
+// The last collection that opened every page (nodes moved), once one has.
+// The pages stay open for kReopenQuiet collections after it: where nodes
+// move at nearly every collection (the moving stress), a page shut between
+// two of them cost a fault and two system calls each time, for nothing.
+bool opened_all = false;
+uint32_t opened_all_at = 0;
+constexpr uint32_t kReopenQuiet = 8;
 struct sigaction previous;
 
 void on_segv(int sig, siginfo_t* si, void* uc) {
@@ -250,6 +257,8 @@ void mark(bool all) {
   if (!is_sealed) return;
   all_open = all;
   if (all) {
+    opened_all = true;
+    opened_all_at = collector::collections;
     // Every old reference may be rewritten: the pages are opened at once
     // rather than a fault each.
     protect(PROT_READ | PROT_WRITE, [](size_t i) { return (pages[old_pages[i].page] & SHUT) != 0; });
@@ -286,6 +295,7 @@ void finish() {
   // while every collection moves them (the moving stress), they stay open.
   if (all_open) return;
   const uint32_t now = collector::collections;
+  if (opened_all && now - opened_all_at < kReopenQuiet) return;
   bool any = false;
   for (Page& p : old_pages) {
     uint8_t& s = pages[p.page];
