@@ -208,13 +208,16 @@ void seal() {
   for (const Range& r : ranges) {
     add_pages(r);
     for (Off p = r.block / kPage; p <= (r.limit - 1) / kPage; p++)
-      pages[p] = static_cast<uint8_t>(p == r.block / kPage ? OLD | OPEN | DIRTY : OLD | SHUT);
+      pages[p] = static_cast<uint8_t>(p == r.block / kPage ? OLD | OPEN | DIRTY : OLD | DIRTY);
   }
   std::sort(old_pages.begin(), old_pages.end(), [](const Page& a, const Page& b) { return a.page < b.page; });
   collector::forget_layouts();
   is_sealed = true;
+  // The pages are shut by the first collection, as quiet ones are: the
+  // console's start and a short script write some of them, each write a
+  // fault had they been shut here (21 at the console's start and quit,
+  // 2.5 ms of it), and a run that never collects never shuts one.
   install();
-  protect(PROT_READ, [](size_t i) { return (pages[old_pages[i].page] & SHUT) != 0; });
   // The pace afresh, from the program's own bytes: none yet.
   memory::after_collection();
 }

@@ -5,16 +5,16 @@
 // scanned, so that a collection costs what the program's own data costs.
 //
 // Finding those cells takes no change to any store: the old pages are made
-// read-only, and the first write to one after a collection faults; the
-// fault handler records the page as dirty and lets the write through. A
-// collection scans the buffers of the dirty pages as roots; a page where it
-// finds nothing newer is made read-only again (a page written again soon
-// after waits longer each time), one with references to newer buffers stays
-// open and is scanned at every collection. Two more kinds of
-// old-to-new reference have no cell in a dirty page to show them: an old
-// buffer replaced by a larger one (its node, in old cells, names the new
-// buffer), and an old hash table whose parts were rebuilt; both are kept in
-// lists that each collection marks.
+// read-only (by the first collection, which scans them all), and the first
+// write to one after a collection faults; the fault handler records the
+// page as dirty and lets the write through. A collection scans the buffers
+// of the dirty pages as roots; a page where it finds nothing newer is made
+// read-only again (a page written again soon after waits longer each time),
+// one with references to newer buffers stays open and is scanned at every
+// collection. Two more kinds of old-to-new reference have no cell in a
+// dirty page to show them: an old buffer replaced by a larger one (its
+// node, in old cells, names the new buffer), and an old hash table whose
+// parts were rebuilt; both are kept in lists that each collection marks.
 #pragma once
 #include <cstddef>
 #include <cstdint>
