@@ -627,11 +627,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
               stack::cs.top + g->frames_max + 2 < stack::cs.end) [[likely]] {
             const Node fctx = function::context_of(start);
             Off& values = stack::values_of(fctx);
-            CallFrame* fr = stack::cs.top++;
-            uint64_t ctx_sym;  // words 1 and 2 of the name's word cell
-            std::memcpy(&ctx_sym, payload(K + s.name), 8);
-            stack::put_frame(fr, frame_flags(FrameType::function) | FRAME_INTERP | FRAME_BODY, ctx_sym,
-                             fctx | uint64_t{values} << 32);
+            CallFrame* fr = body_frame(false, K + s.name, fctx, values);
             XEB_START_SLOTS(g);
             XEB_ENTER(g, fctx, values, acts.push_plain(g, args, pc, fr));
           }
@@ -650,17 +646,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
             const Node fctx = g->fctx;
             assert(fctx == function::shared_context(start));
             Off& values = stack::values_of(fctx);
-            CallFrame* fr;
-            if (!ip->sub) {
-              fr = stack::cs.top++;
-              uint64_t ctx_sym;  // words 1 and 2 of the name's word cell
-              std::memcpy(&ctx_sym, payload(s.method ? start - 3 : K + s.name), 8);
-              stack::put_frame(fr, frame_flags(FrameType::function) | FRAME_INTERP | FRAME_BODY, ctx_sym,
-                               fctx | uint64_t{values} << 32);
-            } else {
-              fr = stack::cs.top - 1;
-              fr->header |= FRAME_BODY;
-            }
+            CallFrame* fr = body_frame(ip->sub, s.method ? start - 3 : K + s.name, fctx, values);
             XEB_START_SLOTS(g);
             XEB_ENTER(g, fctx, values, acts.push_clean(g, args, pc, fr, function::context_of(start)));
           }
@@ -710,18 +696,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
                               : clean                                ? function::shared_context(start)
                                                                      : function::call_context(start);
             Off& values = stack::values_of(fctx);
-            CallFrame* fr;
-            if (!ip->sub) {
-              // Room for it was checked above.
-              fr = stack::cs.top++;
-              uint64_t ctx_sym;  // words 1 and 2 of the name's word cell
-              std::memcpy(&ctx_sym, payload(s.method ? start - 3 : K + s.name), 8);
-              stack::put_frame(fr, frame_flags(FrameType::function) | FRAME_INTERP | FRAME_BODY, ctx_sym,
-                               fctx | uint64_t{values} << 32);
-            } else {
-              fr = stack::cs.top - 1;
-              fr->header |= FRAME_BODY;
-            }
+            CallFrame* fr = body_frame(ip->sub, s.method ? start - 3 : K + s.name, fctx, values);
             XEB_START_SLOTS(g);
             if (!s.slots.empty()) [[unlikely]] {
               for (const auto& [slot, flag] : s.slots) args[slot] = fixed_true;  // the path's refinements

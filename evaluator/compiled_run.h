@@ -162,6 +162,24 @@ struct Acts {
 };
 inline Acts acts;
 
+// The frame of a call whose body this loop runs, with its function context
+// fctx and that context's values pointer: pushed now, named by the word
+// name, or, pushed already while the arguments ran code, marked as the
+// body's. Room for it was checked.
+[[gnu::always_inline]] inline CallFrame* body_frame(bool pushed, const Cell* name, Node fctx, Off values) {
+  if (pushed) {
+    CallFrame* fr = stack::cs.top - 1;
+    fr->header |= FRAME_BODY;
+    return fr;
+  }
+  CallFrame* fr = stack::cs.top++;
+  uint64_t ctx_sym;  // words 1 and 2 of the name's word cell
+  std::memcpy(&ctx_sym, payload(name), 8);
+  stack::put_frame(fr, frame_flags(FrameType::function) | FRAME_INTERP | FRAME_BODY, ctx_sym,
+                   fctx | uint64_t{values} << 32);
+  return fr;
+}
+
 // The cells of a frame's name: a word constant, or <anon>.
 inline void push_frame_of(const Form* f, Cell* R, const Frame& fr) {
   stack::set_top(R + fr.base);
