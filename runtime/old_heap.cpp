@@ -165,18 +165,16 @@ bool scan_page(const Page& pg) {
   return collector::probe_end();
 }
 
-}  // namespace
-
 // Under valgrind a write that faults is restarted with only some of its
 // registers as they were before it (unless valgrind runs with
 // --vex-iropt-register-updates=allregs-at-mem-access): the write that
 // opens a page would go on with a wrong address. There the start-up heap
 // stays young, marked at each collection as any other.
-namespace {
 bool under_valgrind() {
   const char* p = std::getenv("LD_PRELOAD");
   return p && std::strstr(p, "/vgpreload_");
 }
+
 }  // namespace
 
 void seal() {
@@ -232,6 +230,7 @@ void reset() {
   remembered.clear();
   tables.clear();
   youngs.clear();
+  opened_all = false;
   is_sealed = false;
   sigaction(SIGSEGV, &previous, nullptr);
 }
