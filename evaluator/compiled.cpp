@@ -214,6 +214,7 @@ void mark_forms() {
       drop(f->id);
       continue;
     }
+    f->lazy_outs = 0;  // a collection gives its calls their lazy frames back
     // A block written since decoded is told now, while its node is still
     // its own: after a move its old node may be another series'.
     for (size_t b = 0; b < f->blocks.size(); b++)

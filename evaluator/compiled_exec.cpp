@@ -2,10 +2,12 @@
 //
 // A call from one form to another pushes the callee's frame as the
 // interpreter does and goes on in the callee's code in the same loop, with
-// an activation record of its own (no C++ recursion). Anything else (a
-// native, a function with no form, an expression the form does not take)
-// runs from here as a call into C++; the hand-over to the interpreter is in
-// compiled_resume.cpp, the operations tried in place in compiled_inplace.cpp.
+// an activation record of its own (no C++ recursion); a call whose code
+// only computes on its registers writes those lazily (see Lazy). Anything
+// else (a native, a function with no form, an expression the form does not
+// take) runs from here as a call into C++; the hand-over to the interpreter
+// is in compiled_resume.cpp, the operations tried in place in
+// compiled_inplace.cpp.
 #include <algorithm>
 #include <array>
 #include <cassert>
@@ -48,104 +50,6 @@ namespace xeb::interpreter::compiled {
 // The activations and the helpers the loop shares with its other stages.
 using namespace running;
 
-// What the loop does when a point hands over: see exec's `deopt`.
-namespace {
-
-enum class Step { go_on, returned, exit_exec };
-
-struct Runner {
-  size_t base;  // the activations below are other runs'
-
-  // The pending exit after a call into C++ (or a run of the interpreter):
-  // landed in the activation it targets (a return, or a break or continue of
-  // one of its loops), or passed on past the activations it unwinds. Sets pc
-  // and answers go_on when one takes it; exit_exec when it leaves this run.
-  Step land(const Ins*& pc) {
-    while (acts.size() > base) {
-      Act& a = acts.back();
-      CallFrame* t = stack::top_frame();
-      if (a.frame && t < a.frame) {
-        // Past this activation: its frames are gone; its caller's call is
-        // the point it was at.
-        if (acts.size() - 1 == base) return Step::exit_exec;
-        interpreter::code_chain() = a.rec.prev;
-        pc = a.ret;
-        acts.pop_back();
-        continue;
-      }
-      const ThrowCode c = pending_throw;
-      if ((c == ThrowCode::break_loop || c == ThrowCode::continue_loop) && t && t->type() == FrameType::loop) {
-        // One of this activation's loops, if its frame is one the code
-        // pushed (a loop form's own loop frame is its activation's).
-        const int32_t depth = static_cast<int32_t>(t - (a.frame ? a.frame : stack::cs.bottom));
-        const int32_t loop = a.f->loop_form && depth == 0 ? 0 : loop_at(a, pc, depth);
-        if (loop >= 0) {
-          pending_throw = ThrowCode::none;
-          stack::cs.throw_origin = nullptr;
-          stack::set_top(a.R + a.f->top);
-          const auto& l = a.f->loops[static_cast<size_t>(loop)];
-          pc = a.f->code.data() + (c == ThrowCode::break_loop ? l.first : l.second);
-          return Step::go_on;
-        }
-      }
-      if ((c == ThrowCode::return_value || c == ThrowCode::exit) && a.frame && !a.f->loop_form) {
-        // A return lands on the function's frame (the interpreter's
-        // run_body takes it whatever frame its target was).
-        pending_throw = ThrowCode::none;
-        stack::cs.throw_origin = nullptr;
-        Cell v = *stack::base();
-        stack::cs.top = a.frame + 1;
-        stack::set_base(a.R);
-        a.R[0] = v;
-        return Step::returned;
-      }
-      // Not this activation's: it goes.
-      if (acts.size() - 1 == base) return Step::exit_exec;
-      interpreter::code_chain() = a.rec.prev;
-      pc = a.ret;
-      acts.pop_back();
-    }
-    return Step::exit_exec;
-  }
-
-  // The loop (its entry in the form) whose frame lies depth frames above
-  // the activation's frame at the point pc was called from, or -1.
-  static int32_t loop_at(const Act& a, const Ins* pc, int32_t depth) {
-    const Ins& call = *(pc - 1);
-    const int32_t x = call.x >= 0 ? call.x : call.b;
-    if (x < 0) return -1;
-    const Deopt& d = a.f->deopts[static_cast<size_t>(x)];
-    // The real frames open at the call, in order above the activation's.
-    if (depth < 1 || depth > d.count) return -1;
-    const Frame& fr = a.f->frames[static_cast<size_t>(d.frames_from + depth - 1)];
-    return fr.loop;
-  }
-};
-
-}  // namespace
-
-void abandon() { acts.e = acts.a; }
-
-void redirect_owners() {
-  for (size_t i = 0; i < acts.size(); i++) {
-    if (acts.a[i].owner) collector::redirect(&acts.a[i].owner);
-    if (acts.a[i].owner && acts.a[i].tctx) collector::redirect(&acts.a[i].tctx);
-  }
-}
-
-void touch_running() {
-  for (size_t i = 0; i < acts.size(); i++) acts.a[i].f->used = collector::collections;
-}
-
-// A hand-over from a copy of the loop's pc: taking pc's own address would
-// keep it in memory, a store and a load on every dispatch.
-[[gnu::always_inline]] inline bool resume_at(Act& a, int32_t x, const Ins*& pc, bool walk) {
-  const Ins* p = pc;
-  const bool ok = resume(a, x, p, walk);
-  pc = p;
-  return ok;
-}
-
 namespace {
 const int32_t* handler_places = nullptr;
 }  // namespace
@@ -169,12 +73,29 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
   // from merging those jumps back into one.
   static const int32_t handlers[] = {XEB_PLACE(L_K), XEB_PLACE(L_MOVE), XEB_PLACE(L_LOCAL), XEB_PLACE(L_WORD), XEB_PLACE(L_GETW), XEB_PLACE(L_SETL), XEB_PLACE(L_SETW), XEB_PLACE(L_ARITH), XEB_PLACE(L_ARITHK), XEB_PLACE(L_JMP), XEB_PLACE(L_JF), XEB_PLACE(L_JT), XEB_PLACE(L_JFS), XEB_PLACE(L_CALLEE), XEB_PLACE(L_FPUSH), XEB_PLACE(L_FPOP), XEB_PLACE(L_CALL), XEB_PLACE(L_RET), XEB_PLACE(L_WALK), XEB_PLACE(L_STALE), XEB_PLACE(L_POLL), XEB_PLACE(L_COUNT), XEB_PLACE(L_NEXT), XEB_PLACE(L_ITER), XEB_PLACE(L_STEP), XEB_PLACE(L_BREAKTO), XEB_PLACE(L_PATH), XEB_PLACE(L_SETPATH), XEB_PLACE(L_NCALLV), XEB_PLACE(L_RETEV), XEB_PLACE(L_ARGCHK), XEB_PLACE(L_LEFTCHK), XEB_PLACE(L_ARITHW), XEB_PLACE(L_ARITHJ), XEB_PLACE(L_ARITHKJ), XEB_PLACE(L_ARITHWJ), XEB_PLACE(L_WARITH), XEB_PLACE(L_WARITHK), XEB_PLACE(L_WARITHW), XEB_PLACE(L_WARITHJ), XEB_PLACE(L_WARITHKJ), XEB_PLACE(L_WARITHWJ), XEB_PLACE(L_OWORD), XEB_PLACE(L_OSETW), XEB_PLACE(L_KREAL), XEB_PLACE(L_SERIES), XEB_PLACE(L_FITER), XEB_PLACE(L_FSTEP), XEB_PLACE(L_FRESET), XEB_PLACE(L_SWITCH), XEB_PLACE(L_MKBLK), XEB_PLACE(L_MOVEJ), XEB_PLACE(L_ARITHS), XEB_PLACE(L_ARITHKS), XEB_PLACE(L_ARITHO), XEB_PLACE(L_OARITH), XEB_PLACE(L_OARITHK), XEB_PLACE(L_OARITHJ), XEB_PLACE(L_OARITHKJ), XEB_PLACE(L_SWPOLL), XEB_PLACE(L_LOCALJ), XEB_PLACE(L_ARITHKI), XEB_PLACE(L_ARITHKIS), XEB_PLACE(L_WARITHKI), XEB_PLACE(L_ARITHKJI), XEB_PLACE(L_WARITHKJI), XEB_PLACE(L_WARITHKIW), XEB_PLACE(L_CALLK)};
   static_assert(sizeof handlers / sizeof *handlers == static_cast<size_t>(I::CALLK) + 1);
+  // The handlers of a lazy call's run (see Lazy), by operation: any other
+  // operation has the frames written and runs in its own handler.
+  static int32_t lazy_places[sizeof handlers / sizeof *handlers];
   if (!f) [[unlikely]] {
     handler_places = handlers;  // set_handlers asks once, before any form runs
+    for (int32_t& p : lazy_places) p = XEB_PLACE(Z_OUT);
+    static const std::pair<I, int32_t> lazy_ops[] = {{I::K, XEB_PLACE(Z_K)}, {I::MOVE, XEB_PLACE(Z_MOVE)},
+        {I::MOVEJ, XEB_PLACE(Z_MOVEJ)}, {I::LOCAL, XEB_PLACE(Z_LOCAL)}, {I::LOCALJ, XEB_PLACE(Z_LOCALJ)},
+        {I::SETL, XEB_PLACE(Z_SETL)}, {I::WORD, XEB_PLACE(Z_WORD)}, {I::ARITH, XEB_PLACE(Z_ARITH)},
+        {I::ARITHK, XEB_PLACE(Z_ARITHK)}, {I::ARITHKI, XEB_PLACE(Z_ARITHKI)}, {I::ARITHS, XEB_PLACE(Z_ARITHS)},
+        {I::ARITHKS, XEB_PLACE(Z_ARITHKS)}, {I::ARITHKIS, XEB_PLACE(Z_ARITHKIS)}, {I::ARITHJ, XEB_PLACE(Z_ARITHJ)},
+        {I::ARITHKJ, XEB_PLACE(Z_ARITHKJ)}, {I::ARITHKJI, XEB_PLACE(Z_ARITHKJI)}, {I::LEFTCHK, XEB_PLACE(Z_LEFTCHK)},
+        {I::JMP, XEB_PLACE(Z_JMP)}, {I::JF, XEB_PLACE(Z_JF)}, {I::JT, XEB_PLACE(Z_JT)}, {I::POLL, XEB_PLACE(Z_POLL)},
+        {I::FPUSH, XEB_PLACE(Z_FPUSH)}, {I::FPOP, XEB_PLACE(Z_FPOP)}, {I::CALLK, XEB_PLACE(Z_CALLK)},
+        {I::CALL, XEB_PLACE(Z_CALL)}, {I::RETEV, XEB_PLACE(Z_RETEV)}, {I::RET, XEB_PLACE(Z_RET)},
+        {I::CALLEE, XEB_PLACE(Z_CALLEE)}, {I::STALE, XEB_PLACE(Z_STALE)}, {I::COUNT, XEB_PLACE(Z_COUNT)},
+        {I::NEXT, XEB_PLACE(Z_NEXT)}};
+    for (const auto& [op, place] : lazy_ops) lazy_places[static_cast<size_t>(op)] = place;
     return Run::not_taken;
   }
   if (!acts.a) acts.e = acts.a = new Act[stack::MAX_FRAMES + 2];
-  Runner run{acts.size()};
+  if (!lazy.a) lazy.e = lazy.a = new Lazy[stack::MAX_FRAMES + 2];
+  const size_t base = acts.size();  // the activations below are other runs'
   acts.push(f, R, nullptr, frame, owner);
   // On every way out (errors included) the activations of this run go.
   struct Unwind {
@@ -184,7 +105,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
       acts.resize(base);
       interpreter::code_chain() = chain;
     }
-  } unwind{run.base, acts.back().rec.prev};
+  } unwind{base, acts.back().rec.prev};
   const Cell* K = f->k.data();
   const Ins* pc = f->code.data();
   stack::set_top(R + f->top);
@@ -219,6 +140,16 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
     }                                                                                         \
   } while (0)
 #define XEB_ROUND() XEB_ROUND_IF(true)
+  // LOCALJ's branch on the value it read (v), the JT or JF after it
+  // decided here.
+#define XEB_LOCAL_BRANCH(v)                                  \
+  do {                                                       \
+    const Ins* br_ = pc;                                     \
+    const bool no_ = is_false(v);                            \
+    const bool jumps_ = br_->op == I::JT ? !no_ : no_;       \
+    pc = jumps_ ? f->code.data() + br_->j : br_ + 1;         \
+    XEB_ROUND_IF(!jumps_);                                   \
+  } while (0)
 
   // A comparison and the branch on it: two integers (or two chars, by their
   // code points, as arith compares them) compared here, the bits of sub
@@ -296,8 +227,35 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
     XEB_NEXT();                                                                           \
   } while (0)
 
+  // A lazy call's run: the next instruction by its operation's handler.
+#define XEB_LNEXT()                                                                                \
+  do {                                                                                             \
+    ip = pc++;                                                                                     \
+    const void* handler_ = static_cast<const char*>(&&L_K) + lazy_places[static_cast<size_t>(ip->op)]; \
+    asm("# lazy dispatch " XEB_STR(__COUNTER__) : "+r"(handler_));                                 \
+    goto* handler_;                                                                                \
+  } while (0)
+  // A call whose frames are written lazily: its record, its frame's place
+  // held, and its run on (its slots started, its room checked).
+#define XEB_LAZY_ENTER(g_)                                  \
+  do {                                                      \
+    Lazy& c_ = *lazy.e++;                                   \
+    c_.f = (g_);                                            \
+    c_.R = args;                                            \
+    c_.ret = pc;                                            \
+    c_.frame = stack::cs.top++;                             \
+    (g_)->used = collector::collections;                    \
+    counts.compiled_calls++;                                \
+    f = (g_);                                               \
+    R = args;                                               \
+    K = f->k.data();                                        \
+    pc = f->code.data();                                    \
+    XEB_LNEXT();                                            \
+  } while (0)
+
   const Ins* ip;
-  const Cell *ol, *orr;  // an owner's field operation's operands
+  const Cell *ol, *orr;  // an owner's field operation's operands (and a lazy run's compared ones)
+  bool holds;            // a lazy run's branch
   XEB_NEXT();
   for (;;) {
     switch (ip->op) {
@@ -333,11 +291,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         const Cell* v = R + ip->a;
         if (active(v)) [[unlikely]] goto deopt;
         R[ip->d] = *v;
-        const Ins* br = pc;
-        const bool no = is_false(v);
-        const bool jumps = br->op == I::JT ? !no : no;
-        pc = jumps ? f->code.data() + br->j : br + 1;
-        XEB_ROUND_IF(!jumps);
+        XEB_LOCAL_BRANCH(v);
         XEB_NEXT();
       }
       case I::WORD: L_WORD: {
@@ -625,10 +579,14 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
               !g->superseded && g->epoch == stamp::bindings() && !trace::tracing &&
               s.slots.empty() && args + g->top < stack::ds.end &&
               stack::cs.top + g->frames_max + 2 < stack::cs.end) [[likely]] {
+            XEB_START_SLOTS(g);
+            if (g->lazy_outs < kLazyOuts && !interrupt::is_pending()) [[likely]] {
+              XEB_ACT.rec.lazy = ip;
+              XEB_LAZY_ENTER(g);
+            }
             const Node fctx = function::context_of(start);
             Off& values = stack::values_of(fctx);
             CallFrame* fr = body_frame(false, K + s.name, fctx, values);
-            XEB_START_SLOTS(g);
             XEB_ENTER(g, fctx, values, acts.push_plain(g, args, pc, fr));
           }
         } else if ((start->header & (HDR_TYPE_MASK | HDR_SHARED_METHOD | HDR_TRACE | HDR_NO_TRACE | HDR_LIBRARY)) ==
@@ -687,6 +645,13 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
               for (int32_t k = 0; k < g->arity; k++) {
                 const int t = type_of(args + k);
                 if (!(g->types[static_cast<size_t>(k)][t >> 3] & (0x80 >> (t & 7)))) [[unlikely]] goto deopt_b;
+              }
+              // A plain function's, as the first way takes an untyped one.
+              if (!(start->header & (HDR_SHARED_METHOD | HDR_MADE_FROM | HDR_LIBRARY)) && !ip->sub && !s.method &&
+                  g->tmpl < 0 && s.slots.empty() && g->lazy_outs < kLazyOuts && !interrupt::is_pending()) {
+                XEB_START_SLOTS(g);
+                XEB_ACT.rec.lazy = ip;
+                XEB_LAZY_ENTER(g);
               }
             }
             // Nothing allocates from here to the callee's first
@@ -1281,7 +1246,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
   pending: {
     // A pending exit: the activation it lands in goes on there.
     const Ins* landed = pc;  // a copy: pc itself never has its address taken
-    const Step step = run.land(landed);
+    const Step step = land(base, landed);
     pc = landed;
     switch (step) {
       case Step::go_on:
@@ -1324,10 +1289,15 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
     XEB_RELOAD();
     XEB_NEXT();
   }
+
+  // The handlers of a lazy call's run (see Lazy).
+#include "evaluator/compiled_exec_lazy.inc"
   }
 #undef XEB_ACT
 #undef XEB_RELOAD
 #undef XEB_NEXT
+#undef XEB_LNEXT
+#undef XEB_LAZY_ENTER
 #undef XEB_ARITH_J
 #undef XEB_ARITH_JI
 #undef XEB_INT_BRANCH
@@ -1335,6 +1305,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
 #undef XEB_ENTER
 #undef XEB_ROUND
 #undef XEB_ROUND_IF
+#undef XEB_LOCAL_BRANCH
 #undef XEB_PLACE
 #undef XEB_STR
 #undef XEB_STR2

@@ -105,11 +105,9 @@ bool char_pair_arith(int iop, Cell* out, const Cell* l, const Cell* r) {
 
 }  // namespace
 
-// Integer arithmetic and comparison of two integers as the interpreter
-// computes them in place, a float with a number, plus division (which the
-// interpreter leaves to the action) and the plain equalities: false where
-// the action would raise or the types are others.
-[[gnu::noinline]] bool arith_other(int iop, Cell* out, const Cell* l, const Cell* r) {
+// arith_pure's cases, inline in arith_other too (integers' bit operations
+// come this way on every step).
+[[gnu::always_inline]] static inline bool pure_cases(int iop, Cell* out, const Cell* l, const Cell* r) {
   const TypeId lt = type_of(l), rt = type_of(r);
   if (lt == T_INTEGER && rt == T_INTEGER && iop != INT_DIV && iop != INT_REM) {
     // Computed into out, the left operand's copy there first: a cell built
@@ -135,6 +133,19 @@ bool char_pair_arith(int iop, Cell* out, const Cell* l, const Cell* r) {
       return true;
     }
   }
+  return false;
+}
+
+[[gnu::noinline]] bool arith_pure(int iop, Cell* out, const Cell* l, const Cell* r) {
+  return pure_cases(iop, out, l, r);
+}
+
+// Integer arithmetic and comparison of two integers as the interpreter
+// computes them in place, a float with a number, plus division (which the
+// interpreter leaves to the action) and the plain equalities: false where
+// the action would raise or the types are others.
+[[gnu::noinline]] bool arith_other(int iop, Cell* out, const Cell* l, const Cell* r) {
+  if (pure_cases(iop, out, l, r)) return true;
   if (iop == INT_DIV) {
     if (is_type(l, T_INTEGER) && is_type(r, T_INTEGER)) {
       const int32_t a = get_int(l), b = get_int(r);

@@ -1,7 +1,8 @@
 // The hand-over from a compiled form's run to the interpreter: the frames
-// the code left out pushed, a shared body's run made real, the statement's
-// place for errors, and the rest of a statement (or its block) taken over
-// by the interpreter where the code cannot go on.
+// the code left out pushed (a lazy call's too), a shared body's run made
+// real, the statement's place for errors, and the rest of a statement (or
+// its block) taken over by the interpreter where the code cannot go on;
+// and a pending exit landed in the run it targets.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -42,6 +43,113 @@ int32_t materialize(const Form* f, Cell* R, const Deopt& d) {
   fill_callees(f, R, d);
   for (int32_t i = d.real; i < d.count; i++) push_frame_of(f, R, f->frames[static_cast<size_t>(d.frames_from + i)]);
   return d.count - d.real;
+}
+
+// --- A pending exit landed --------------------------------------------------------
+
+// The loop (its entry in the form) whose frame lies depth frames above
+// the activation's frame at the point pc was called from, or -1.
+static int32_t loop_at(const Act& a, const Ins* pc, int32_t depth) {
+  const Ins& call = *(pc - 1);
+  const int32_t x = call.x >= 0 ? call.x : call.b;
+  if (x < 0) return -1;
+  const Deopt& d = a.f->deopts[static_cast<size_t>(x)];
+  // The real frames open at the call, in order above the activation's.
+  if (depth < 1 || depth > d.count) return -1;
+  const Frame& fr = a.f->frames[static_cast<size_t>(d.frames_from + depth - 1)];
+  return fr.loop;
+}
+
+Step land(size_t base, const Ins*& pc) {
+  while (acts.size() > base) {
+    Act& a = acts.back();
+    CallFrame* t = stack::top_frame();
+    if (a.frame && t < a.frame) {
+      // Past this activation: its frames are gone; its caller's call is
+      // the point it was at.
+      if (acts.size() - 1 == base) return Step::exit_exec;
+      interpreter::code_chain() = a.rec.prev;
+      pc = a.ret;
+      acts.pop_back();
+      continue;
+    }
+    const ThrowCode c = pending_throw;
+    if ((c == ThrowCode::break_loop || c == ThrowCode::continue_loop) && t && t->type() == FrameType::loop) {
+      // One of this activation's loops, if its frame is one the code
+      // pushed (a loop form's own loop frame is its activation's).
+      const int32_t depth = static_cast<int32_t>(t - (a.frame ? a.frame : stack::cs.bottom));
+      const int32_t loop = a.f->loop_form && depth == 0 ? 0 : loop_at(a, pc, depth);
+      if (loop >= 0) {
+        pending_throw = ThrowCode::none;
+        stack::cs.throw_origin = nullptr;
+        stack::set_top(a.R + a.f->top);
+        const auto& l = a.f->loops[static_cast<size_t>(loop)];
+        pc = a.f->code.data() + (c == ThrowCode::break_loop ? l.first : l.second);
+        return Step::go_on;
+      }
+    }
+    if ((c == ThrowCode::return_value || c == ThrowCode::exit) && a.frame && !a.f->loop_form) {
+      // A return lands on the function's frame (the interpreter's
+      // run_body takes it whatever frame its target was).
+      pending_throw = ThrowCode::none;
+      stack::cs.throw_origin = nullptr;
+      Cell v = *stack::base();
+      stack::cs.top = a.frame + 1;
+      stack::set_base(a.R);
+      a.R[0] = v;
+      return Step::returned;
+    }
+    // Not this activation's: it goes.
+    if (acts.size() - 1 == base) return Step::exit_exec;
+    interpreter::code_chain() = a.rec.prev;
+    pc = a.ret;
+    acts.pop_back();
+  }
+  return Step::exit_exec;
+}
+
+// --- Lazy calls' frames written ----------------------------------------------------
+
+// The frames a lazy call's run (a) pushed at the places from to to, each
+// holding the instruction that pushed it (a native's or a set-word's
+// frame): written as that instruction writes them.
+static void write_pushed(CallFrame* from, CallFrame* to, const Act& a) {
+  const Cell* K = a.f->k.data();
+  for (CallFrame* p = from; p < to; p++) {
+    const Ins* i;
+    std::memcpy(&i, static_cast<const void*>(p), sizeof i);
+    uint64_t ctx_sym;  // words 1 and 2 of the name's word cell
+    std::memcpy(&ctx_sym, payload(K + i->a), 8);
+    stack::put_frame(p, frame_flags(static_cast<FrameType>(i->d)) | FRAME_INTERP, ctx_sym, 0);
+    stack::set_base(a.R + i->b);
+  }
+}
+
+void write_lazy() {
+  assert(lazy.e > lazy.a);
+  Act* caller = &acts.back();
+  CallFrame* pushed = nullptr;  // the first place of the run below's own frames
+  for (const Lazy* c = lazy.a; c < lazy.e; c++) {
+    if (pushed) write_pushed(pushed, c->frame, *caller);
+    // As the loop's CALL enters a body: the frame named by the call's word,
+    // then the base and the context's values pointed at the arguments.
+    const Ins* call = c->ret - 1;
+    caller->rec.lazy = call;
+    const Cell* name = &caller->f->k[static_cast<size_t>(caller->f->sites[static_cast<size_t>(call->j)].name)];
+    const Node fctx = function::context_of(c->R - 1);
+    Off& values = stack::values_of(fctx);
+    uint64_t ctx_sym;
+    std::memcpy(&ctx_sym, payload(name), 8);
+    stack::put_frame(c->frame, frame_flags(FrameType::function) | FRAME_INTERP | FRAME_BODY, ctx_sym,
+                     fctx | uint64_t{values} << 32);
+    stack::set_base(c->R);
+    values = off(c->R);
+    caller = &acts.push_plain(c->f, c->R, c->ret, c->frame);
+    pushed = c->frame + 1;
+  }
+  write_pushed(pushed, stack::cs.top, *caller);
+  if (!switches::reference) memory::kept_local = memory::KeptCells{function::context_of(caller->R - 1), caller->R};
+  lazy.e = lazy.a;
 }
 
 // --- Shared bodies made real ----------------------------------------------------
@@ -526,3 +634,27 @@ void resolve_place(CodeRec* r) {
 }
 
 }  // namespace xeb::interpreter
+
+namespace xeb::interpreter::compiled {
+
+// The activations under way, for the rest of the evaluator and the collector.
+using running::acts;
+using running::lazy;
+
+void abandon() {
+  acts.e = acts.a;
+  if (lazy.a) lazy.e = lazy.a;
+}
+
+void redirect_owners() {
+  for (size_t i = 0; i < acts.size(); i++) {
+    if (acts.a[i].owner) collector::redirect(&acts.a[i].owner);
+    if (acts.a[i].owner && acts.a[i].tctx) collector::redirect(&acts.a[i].tctx);
+  }
+}
+
+void touch_running() {
+  for (size_t i = 0; i < acts.size(); i++) acts.a[i].f->used = collector::collections;
+}
+
+}  // namespace xeb::interpreter::compiled

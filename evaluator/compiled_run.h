@@ -162,6 +162,44 @@ struct Acts {
 };
 inline Acts acts;
 
+// The calls of plain functions whose code computes on its own registers
+// (arithmetic, branches, its words set, global words read, calls of the
+// same kind) run with their frames written lazily: no frame, activation or
+// values pointer of their context is written while nothing can look at
+// them. Each such call keeps a record here and holds its frame's place on
+// the call stack, and each frame its code pushes holds its place with the
+// instruction that pushed it, so the depth is the same either way. The
+// first instruction that may look (any other; any check that fails) has
+// them all written first, in order (write_lazy), and then runs as it always
+// does: nothing is done twice, and from there these calls run as any other.
+// Nothing they do allocates, so no collection meets the places unwritten.
+struct Lazy {
+  Form* f;           // the callee's form
+  Cell* R;           // its registers: its arguments, the callee just below
+  const Ins* ret;    // where its caller goes on, past the call
+  CallFrame* frame;  // its frame's place
+};
+struct LazyCalls {
+  Lazy* a = nullptr;
+  Lazy* e = nullptr;  // one past the last
+};
+inline LazyCalls lazy;
+
+// What the loop does with a pending exit after a call into C++ (or a run of
+// the interpreter), for its run whose activations begin at base: landed in
+// the activation it targets (a return, or a break or continue of one of its
+// loops), or passed on past the activations it unwinds. Sets pc and answers
+// go_on when one takes it; exit_exec when it leaves this run.
+enum class Step { go_on, returned, exit_exec };
+Step land(size_t base, const Ins*& pc);
+
+// The lazy calls' frames, activations and values pointers written, their
+// records gone: the activation on top is the last call's.
+void write_lazy();
+// A form whose calls ran lazily and then wrote their frames this many
+// times since the last collection has them written at once.
+constexpr uint32_t kLazyOuts = 8;
+
 // The frame of a call whose body this loop runs, with its function context
 // fctx and that context's values pointer: pushed now, named by the word
 // name, or, pushed already while the arguments ran code, marked as the
@@ -216,6 +254,14 @@ void place(Act& a, const Stmt& st_in, int32_t pos);
 [[gnu::noinline]] bool set_through_context(Act& a, const Ins* ip, const Cell& w);
 void place_at(Act& a, int32_t x);
 bool resume(Act& a, int32_t x, const Ins*& pc, bool walk);
+// The same from a copy of the loop's pc: taking pc's own address would keep
+// it in memory, a store and a load on every dispatch.
+[[gnu::always_inline]] inline bool resume_at(Act& a, int32_t x, const Ins*& pc, bool walk) {
+  const Ins* p = pc;
+  const bool ok = resume(a, x, p, walk);
+  pc = p;
+  return ok;
+}
 
 // Whether a template's run can no longer go on by the template's form: its
 // owner's method made real (here or elsewhere) and its body changed since.
@@ -246,6 +292,9 @@ inline const Cell* head_value(const Cell* w, Node owner) {
 // The in-place operations and call-site helpers too large to inline
 // (compiled_inplace.cpp).
 [[gnu::noinline]] bool arith_other(int iop, Cell* out, const Cell* l, const Cell* r);
+// Its cases that can neither fail nor allocate: two integers (no division
+// or remainder), a float with a number (no equality).
+[[gnu::noinline]] bool arith_pure(int iop, Cell* out, const Cell* l, const Cell* r);
 [[gnu::noinline, gnu::cold]] void traced_return(Act& a, const Ins& i, const Site& s);
 [[gnu::noinline, gnu::cold]] void traced_path_end(Act& a, const Ins& i, const Site& s, const Cell* value);
 int read_path(const Cell* path, Cell* out, Node owner);
@@ -323,9 +372,9 @@ inline const std::array<uint64_t, 256> LEFT_IN_PLACE = [] {
   return true;
 }
 
-// The operations of two numbers in place: the common ones inline, the
-// others (arith_other) as the interpreter computes them.
-[[gnu::always_inline]] inline bool arith(int iop, Cell* out, const Cell* l, const Cell* r) {
+// The common operations of two numbers, inline: false, out untouched, for
+// any other (arith_other's, which may allocate).
+[[gnu::always_inline]] inline bool arith_here(int iop, Cell* out, const Cell* l, const Cell* r) {
   if (quick_arith(iop, out, l, r)) [[likely]] return true;
   if (is_type(l, T_FLOAT) && is_type(r, T_FLOAT)) {
     // Two floats: the type stays (an overflow is an infinity), the result
@@ -343,20 +392,32 @@ inline const std::array<uint64_t, 256> LEFT_IN_PLACE = [] {
       return true;
     }
   }
-  return arith_other(iop, out, l, r);
+  return false;
+}
+
+// The operations of two numbers in place: the common ones inline, the
+// others (arith_other) as the interpreter computes them.
+[[gnu::always_inline]] inline bool arith(int iop, Cell* out, const Cell* l, const Cell* r) {
+  return arith_here(iop, out, l, r) || arith_other(iop, out, l, r);
+}
+
+// The same in a lazy call's run: none that may fail or allocate.
+[[gnu::always_inline]] inline bool arith_lazy(int iop, Cell* out, const Cell* l, const Cell* r) {
+  return arith_here(iop, out, l, r) || arith_pure(iop, out, l, r);
 }
 
 // An integer literal (K[i.k]) added to or subtracted from l, its value
 // (negated for a subtraction) kept in i.b: an integer summed with one
-// overflow test, any other value as arith computes it. The literal's cell
-// is found on that slower way only.
+// overflow test, any other value as arith computes it (kLazy: arith_lazy).
+// The literal's cell is found on that slower way only.
+template <bool kLazy = false>
 [[gnu::always_inline]] inline bool arith_literal(const Ins& i, Cell* out, const Cell* l, const Cell* K) {
   int32_t v;
   if (is_type(l, T_INTEGER) && !__builtin_add_overflow(get_int(l), i.b, &v)) [[likely]] {
     integer::put_whole(out, l, v);
     return true;
   }
-  return arith(i.sub, out, l, K + i.k);
+  return kLazy ? arith_lazy(i.sub, out, l, K + i.k) : arith(i.sub, out, l, K + i.k);
 }
 
 // The callee a path's call finds now: the head word's value when it is
