@@ -89,7 +89,9 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         {I::FPUSH, XEB_PLACE(Z_FPUSH)}, {I::FPOP, XEB_PLACE(Z_FPOP)}, {I::CALLK, XEB_PLACE(Z_CALLK)},
         {I::CALL, XEB_PLACE(Z_CALL)}, {I::RETEV, XEB_PLACE(Z_RETEV)}, {I::RET, XEB_PLACE(Z_RET)},
         {I::CALLEE, XEB_PLACE(Z_CALLEE)}, {I::STALE, XEB_PLACE(Z_STALE)}, {I::COUNT, XEB_PLACE(Z_COUNT)},
-        {I::NEXT, XEB_PLACE(Z_NEXT)}};
+        {I::NEXT, XEB_PLACE(Z_NEXT)}, {I::OWORD, XEB_PLACE(Z_OWORD)}, {I::OSETW, XEB_PLACE(Z_OSETW)},
+        {I::ARITHO, XEB_PLACE(Z_ARITHO)}, {I::OARITH, XEB_PLACE(Z_OARITH)}, {I::OARITHK, XEB_PLACE(Z_OARITHK)},
+        {I::OARITHJ, XEB_PLACE(Z_OARITHJ)}, {I::OARITHKJ, XEB_PLACE(Z_OARITHKJ)}, {I::PATH, XEB_PLACE(Z_PATH)}};
     for (const auto& [op, place] : lazy_ops) lazy_places[static_cast<size_t>(op)] = place;
     return Run::not_taken;
   }
@@ -237,13 +239,14 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
   } while (0)
   // A call whose frames are written lazily: its record, its frame's place
   // held, and its run on (its slots started, its room checked).
-#define XEB_LAZY_ENTER(g_)                                  \
+#define XEB_LAZY_ENTER(g_, owner_)                          \
   do {                                                      \
     Lazy& c_ = *lazy.e++;                                   \
     c_.f = (g_);                                            \
     c_.R = args;                                            \
     c_.ret = pc;                                            \
     c_.frame = stack::cs.top++;                             \
+    c_.owner = (owner_);                                    \
     (g_)->used = collector::collections;                    \
     counts.compiled_calls++;                                \
     f = (g_);                                               \
@@ -582,7 +585,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
             XEB_START_SLOTS(g);
             if (g->lazy_outs < kLazyOuts && !interrupt::is_pending()) [[likely]] {
               XEB_ACT.rec.lazy = ip;
-              XEB_LAZY_ENTER(g);
+              XEB_LAZY_ENTER(g, 0);
             }
             const Node fctx = function::context_of(start);
             Off& values = stack::values_of(fctx);
@@ -603,9 +606,13 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
               !function::slot_record(start) && (!ip->sub || stack::cs.top[-1].fctx == g->fctx)) [[likely]] {
             const Node fctx = g->fctx;
             assert(fctx == function::shared_context(start));
+            XEB_START_SLOTS(g);
+            if (g->lazy_outs < kLazyOuts && !ip->sub && !interrupt::is_pending()) [[likely]] {
+              XEB_ACT.rec.lazy = ip;
+              XEB_LAZY_ENTER(g, function::context_of(start));
+            }
             Off& values = stack::values_of(fctx);
             CallFrame* fr = body_frame(ip->sub, s.method ? start - 3 : K + s.name, fctx, values);
-            XEB_START_SLOTS(g);
             XEB_ENTER(g, fctx, values, acts.push_clean(g, args, pc, fr, function::context_of(start)));
           }
         }
@@ -651,7 +658,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
                   g->tmpl < 0 && s.slots.empty() && g->lazy_outs < kLazyOuts && !interrupt::is_pending()) {
                 XEB_START_SLOTS(g);
                 XEB_ACT.rec.lazy = ip;
-                XEB_LAZY_ENTER(g);
+                XEB_LAZY_ENTER(g, 0);
               }
             }
             // Nothing allocates from here to the callee's first

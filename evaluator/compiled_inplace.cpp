@@ -317,6 +317,11 @@ const Cell* kept_callee(const FieldSteps& c, const Cell* path, int32_t path_at, 
 
 }  // namespace
 
+const Cell* kept_path_callee(Form* f, const Site& s, const Cell* K, Cell* name, Node owner) {
+  if (s.steps < 0) return nullptr;
+  return kept_callee(f->steps[static_cast<size_t>(s.steps)], K + s.path, s.path_at, name, owner);
+}
+
 const Cell* site_path_callee(Form* f, const Site& s, const Cell* K, Cell* name, Node owner) {
   const Cell* path = K + s.path;
   if (s.steps < 0) return path_callee(path, s.path_at, name, owner);

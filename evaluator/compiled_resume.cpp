@@ -129,14 +129,18 @@ void write_lazy() {
   assert(lazy.e > lazy.a);
   Act* caller = &acts.back();
   CallFrame* pushed = nullptr;  // the first place of the run below's own frames
+  Node fctx = 0;
   for (const Lazy* c = lazy.a; c < lazy.e; c++) {
     if (pushed) write_pushed(pushed, c->frame, *caller);
-    // As the loop's CALL enters a body: the frame named by the call's word,
-    // then the base and the context's values pointed at the arguments.
+    // As the loop's CALL enters a body: the frame named by the call's word
+    // (a method's by the word its path found, kept below the callee), with
+    // the function's context (a shared method's: its template's), then the
+    // base and that context's values pointed at the arguments.
     const Ins* call = c->ret - 1;
     caller->rec.lazy = call;
-    const Cell* name = &caller->f->k[static_cast<size_t>(caller->f->sites[static_cast<size_t>(call->j)].name)];
-    const Node fctx = function::context_of(c->R - 1);
+    const Site& s = caller->f->sites[static_cast<size_t>(call->j)];
+    const Cell* name = s.method ? c->R - 4 : &caller->f->k[static_cast<size_t>(s.name)];
+    fctx = c->owner ? c->f->fctx : function::context_of(c->R - 1);
     Off& values = stack::values_of(fctx);
     uint64_t ctx_sym;
     std::memcpy(&ctx_sym, payload(name), 8);
@@ -144,11 +148,12 @@ void write_lazy() {
                      fctx | uint64_t{values} << 32);
     stack::set_base(c->R);
     values = off(c->R);
-    caller = &acts.push_plain(c->f, c->R, c->ret, c->frame);
+    caller = c->owner ? &acts.push_clean(c->f, c->R, c->ret, c->frame, c->owner)
+                      : &acts.push_plain(c->f, c->R, c->ret, c->frame);
     pushed = c->frame + 1;
   }
   write_pushed(pushed, stack::cs.top, *caller);
-  if (!switches::reference) memory::kept_local = memory::KeptCells{function::context_of(caller->R - 1), caller->R};
+  if (!switches::reference) memory::kept_local = memory::KeptCells{fctx, caller->R};
   lazy.e = lazy.a;
 }
 

@@ -178,6 +178,7 @@ struct Lazy {
   Cell* R;           // its registers: its arguments, the callee just below
   const Ins* ret;    // where its caller goes on, past the call
   CallFrame* frame;  // its frame's place
+  Node owner;        // a shared method's run of its template's form: its owner object's context; else 0
 };
 struct LazyCalls {
   Lazy* a = nullptr;
@@ -196,6 +197,11 @@ Step land(size_t base, const Ins*& pc);
 // The lazy calls' frames, activations and values pointers written, their
 // records gone: the activation on top is the last call's.
 void write_lazy();
+// A field of a lazy run's owner (0: none), or null where its own handler
+// looks (a word that is no field).
+inline const Cell* lazy_field(Node owner, const Cell* w) {
+  return owner && word_index(w) >= 0 ? owner_value(owner, w) : nullptr;
+}
 // A form whose calls ran lazily and then wrote their frames this many
 // times since the last collection has them written at once.
 constexpr uint32_t kLazyOuts = 8;
@@ -304,6 +310,8 @@ int read_path(const Cell* path, Cell* out, Node owner);
 // kept, else the long way, the steps then kept for its next call. Out of
 // the loop: inlined there, it moved the code of the other instructions.
 [[gnu::noinline]] const Cell* site_path_callee(Form* f, const Site& s, const Cell* K, Cell* name, Node owner);
+// The same by the kept steps only: null where the long way would be taken.
+[[gnu::noinline]] const Cell* kept_path_callee(Form* f, const Site& s, const Cell* K, Cell* name, Node owner);
 [[gnu::noinline]] bool call_path(Act& a, const Ins* ip);
 // A superseded form's run at the top of one of its while loops (a SWPOLL at
 // ip): moved to the newer form when that one lays the loop out alike, the
