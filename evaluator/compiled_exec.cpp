@@ -91,7 +91,12 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         {I::CALLEE, XEB_PLACE(Z_CALLEE)}, {I::STALE, XEB_PLACE(Z_STALE)}, {I::COUNT, XEB_PLACE(Z_COUNT)},
         {I::NEXT, XEB_PLACE(Z_NEXT)}, {I::OWORD, XEB_PLACE(Z_OWORD)}, {I::OSETW, XEB_PLACE(Z_OSETW)},
         {I::ARITHO, XEB_PLACE(Z_ARITHO)}, {I::OARITH, XEB_PLACE(Z_OARITH)}, {I::OARITHK, XEB_PLACE(Z_OARITHK)},
-        {I::OARITHJ, XEB_PLACE(Z_OARITHJ)}, {I::OARITHKJ, XEB_PLACE(Z_OARITHKJ)}, {I::PATH, XEB_PLACE(Z_PATH)}};
+        {I::OARITHJ, XEB_PLACE(Z_OARITHJ)}, {I::OARITHKJ, XEB_PLACE(Z_OARITHKJ)}, {I::PATH, XEB_PLACE(Z_PATH)},
+        {I::ARITHW, XEB_PLACE(Z_ARITHW)}, {I::WARITH, XEB_PLACE(Z_WARITH)},
+        {I::WARITHK, XEB_PLACE(Z_WARITHK)}, {I::WARITHW, XEB_PLACE(Z_WARITHW)}, {I::WARITHKI, XEB_PLACE(Z_WARITHKI)},
+        {I::ARITHWJ, XEB_PLACE(Z_ARITHWJ)}, {I::WARITHJ, XEB_PLACE(Z_WARITHJ)},
+        {I::WARITHKJ, XEB_PLACE(Z_WARITHKJ)}, {I::WARITHWJ, XEB_PLACE(Z_WARITHWJ)},
+        {I::WARITHKJI, XEB_PLACE(Z_WARITHKJI)}};
     for (const auto& [op, place] : lazy_ops) lazy_places[static_cast<size_t>(op)] = place;
     return Run::not_taken;
   }
@@ -815,14 +820,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
           if (ip->x < 0) return Run::not_taken;
           goto deopt;
         }
-        const int32_t n = natives::loop_rounds(c);
-        if (is_type(c, T_FLOAT)) *c = integer::make_cell(n);
-        if (n <= 0) {
-          pc = f->code.data() + ip->j;
-          XEB_NEXT();
-        }
-        c[1] = integer::make_cell(n);
-        *c = integer::with_value(*c, 0);
+        if (!start_count(c)) pc = f->code.data() + ip->j;
         XEB_NEXT();
       }
       case I::NEXT: L_NEXT: {

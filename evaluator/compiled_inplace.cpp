@@ -109,10 +109,26 @@ bool char_pair_arith(int iop, Cell* out, const Cell* l, const Cell* r) {
 // come this way on every step).
 [[gnu::always_inline]] static inline bool pure_cases(int iop, Cell* out, const Cell* l, const Cell* r) {
   const TypeId lt = type_of(l), rt = type_of(r);
-  if (lt == T_INTEGER && rt == T_INTEGER && iop != INT_DIV && iop != INT_REM) {
+  if (lt == T_INTEGER && rt == T_INTEGER) {
+    const int32_t b = get_int(r);
+    if (iop == INT_DIV || iop == INT_REM) {
+      // The action's errors (zero-divide, overflow) are its own; a quotient
+      // with a remainder is a float.
+      const int32_t a = get_int(l);
+      if (b == 0 || (b == -1 && a == INT32_MIN)) return false;
+      if (iop == INT_DIV && a % b != 0) {
+        *out = Cell{T_FLOAT, 0, 0, 0};
+        put_double(out, double(a) / double(b));
+        return true;
+      }
+      if (iop == INT_DIV) {
+        if (out != l) *out = *l;
+        integer::set_whole(out, a / b);
+        return true;
+      }
+    }
     // Computed into out, the left operand's copy there first: a cell built
     // aside and copied whole would wait on its own partial stores.
-    const int32_t b = get_int(r);
     if (out != l) *out = *l;
     integer_infix(iop, out, b);
     return true;
@@ -146,21 +162,9 @@ bool char_pair_arith(int iop, Cell* out, const Cell* l, const Cell* r) {
 // the action would raise or the types are others.
 [[gnu::noinline]] bool arith_other(int iop, Cell* out, const Cell* l, const Cell* r) {
   if (pure_cases(iop, out, l, r)) return true;
-  if (iop == INT_DIV) {
-    if (is_type(l, T_INTEGER) && is_type(r, T_INTEGER)) {
-      const int32_t a = get_int(l), b = get_int(r);
-      if (b == 0 || (b == -1 && a == INT32_MIN)) return false;
-      if (a % b == 0) {
-        if (out != l) *out = *l;
-        integer::set_whole(out, a / b);
-      } else {
-        *out = Cell{T_FLOAT, 0, 0, 0};
-        put_double(out, double(a) / double(b));
-      }
-      return true;
-    }
-    if (!(is_type(l, T_FLOAT) && is_type(r, T_FLOAT))) return false;
-  }
+  // Two integers are pure_cases' (a zero divisor, the action's error).
+  if (is_type(l, T_INTEGER) && is_type(r, T_INTEGER)) return false;
+  if (iop == INT_DIV && !(is_type(l, T_FLOAT) && is_type(r, T_FLOAT))) return false;
   if (!inline_left(iop, l) || !inline_scalar(r) || !takes_inline(iop, l, r))
     return plain_equality(iop, out, l, r) || char_pair_arith(iop, out, l, r);
   if (out != l) *out = *l;

@@ -186,6 +186,17 @@ struct LazyCalls {
 };
 inline LazyCalls lazy;
 
+// A repeat's or a loop's count (an integer or a float) made the rounds'
+// counter at c, c[1] their number: false, nothing to run, for none.
+inline bool start_count(Cell* c) {
+  const int32_t n = natives::loop_rounds(c);
+  if (is_type(c, T_FLOAT)) *c = integer::make_cell(n);
+  if (n <= 0) return false;
+  c[1] = integer::make_cell(n);
+  *c = integer::with_value(*c, 0);
+  return true;
+}
+
 // What the loop does with a pending exit after a call into C++ (or a run of
 // the interpreter), for its run whose activations begin at base: landed in
 // the activation it targets (a return, or a break or continue of one of its
@@ -201,6 +212,11 @@ void write_lazy();
 // looks (a word that is no field).
 inline const Cell* lazy_field(Node owner, const Cell* w) {
   return owner && word_index(w) >= 0 ? owner_value(owner, w) : nullptr;
+}
+// A global word's value cell, or null where its own handler looks (another
+// context's word may be a lazy call's, whose values pointer is not set).
+inline Cell* lazy_global(const Cell* w) {
+  return word_context(w) == memory::kept.key && word_index(w) >= 0 ? memory::kept.cells + word_index(w) : nullptr;
 }
 // A form whose calls ran lazily and then wrote their frames this many
 // times since the last collection has them written at once.
@@ -298,8 +314,9 @@ inline const Cell* head_value(const Cell* w, Node owner) {
 // The in-place operations and call-site helpers too large to inline
 // (compiled_inplace.cpp).
 [[gnu::noinline]] bool arith_other(int iop, Cell* out, const Cell* l, const Cell* r);
-// Its cases that can neither fail nor allocate: two integers (no division
-// or remainder), a float with a number (no equality).
+// Its cases that can neither fail nor allocate: two integers (a division or
+// remainder by a divisor the action takes), a float with a number (no
+// equality).
 [[gnu::noinline]] bool arith_pure(int iop, Cell* out, const Cell* l, const Cell* r);
 [[gnu::noinline, gnu::cold]] void traced_return(Act& a, const Ins& i, const Site& s);
 [[gnu::noinline, gnu::cold]] void traced_path_end(Act& a, const Ins& i, const Site& s, const Cell* value);
