@@ -162,17 +162,18 @@ struct Acts {
 };
 inline Acts acts;
 
-// The calls of plain functions whose code computes on its own registers
-// (arithmetic, branches, its words set, global words read, calls of the
-// same kind) run with their frames written lazily: no frame, activation or
-// values pointer of their context is written while nothing can look at
-// them. Each such call keeps a record here and holds its frame's place on
-// the call stack, and each frame its code pushes holds its place with the
-// instruction that pushed it, so the depth is the same either way. The
-// first instruction that may look (any other; any check that fails) has
-// them all written first, in order (write_lazy), and then runs as it always
-// does: nothing is done twice, and from there these calls run as any other.
-// Nothing they do allocates, so no collection meets the places unwritten.
+// The calls of plain functions and shared methods whose code computes on its
+// own registers (arithmetic, branches, its words set, global words read, its
+// owner's fields read and set, calls of the same kind) run with their frames
+// written lazily: no frame, activation or values pointer of their context is
+// written while nothing can look at them. Each such call keeps a record here
+// and holds its frame's place on the call stack, and each frame its code
+// pushes holds its place with the instruction that pushed it, so the depth is
+// the same either way. The first instruction that may look (any other; any
+// check that fails) has them all written first, in order (write_lazy), and
+// then runs as it always does: nothing is done twice, and from there these
+// calls run as any other. Nothing they do allocates, so no collection meets
+// the places unwritten.
 struct Lazy {
   Form* f;           // the callee's form
   Cell* R;           // its registers: its arguments, the callee just below
