@@ -471,9 +471,10 @@ struct Form {
   // and the arm it picks, for the cases of those types, each first one.
   std::vector<std::array<int32_t, 3>> switch_keys;
   uint32_t used = 0;            // the collections count when last run
-  // Its calls run with their frames written lazily that had them written
-  // since the last collection (a check failed, or it went on to an
-  // operation that may look): past a few, its calls write them at once.
+  // How many of its calls run with their frames written lazily had them
+  // written after all since the last collection (a check failed, or the run
+  // went on to an operation that may look): past kLazyOuts, its calls write
+  // them at once.
   uint32_t lazy_outs = 0;
   int32_t running = 0;          // its runs under way
   std::vector<int32_t> guards;  // words whose callables it leans on, and their values (constant pairs)
