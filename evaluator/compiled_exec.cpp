@@ -96,7 +96,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         {I::WARITHK, XEB_PLACE(Z_WARITHK)}, {I::WARITHW, XEB_PLACE(Z_WARITHW)}, {I::WARITHKI, XEB_PLACE(Z_WARITHKI)},
         {I::ARITHWJ, XEB_PLACE(Z_ARITHWJ)}, {I::WARITHJ, XEB_PLACE(Z_WARITHJ)},
         {I::WARITHKJ, XEB_PLACE(Z_WARITHKJ)}, {I::WARITHWJ, XEB_PLACE(Z_WARITHWJ)},
-        {I::WARITHKJI, XEB_PLACE(Z_WARITHKJI)}};
+        {I::WARITHKJI, XEB_PLACE(Z_WARITHKJI)}, {I::SERIES, XEB_PLACE(Z_SERIES)}, {I::JFS, XEB_PLACE(Z_JFS)}, {I::ARGCHK, XEB_PLACE(Z_ARGCHK)}};
     for (const auto& [op, place] : lazy_ops) lazy_places[static_cast<size_t>(op)] = place;
     return Run::not_taken;
   }
@@ -243,14 +243,16 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
     goto* handler_;                                                                                \
   } while (0)
   // A call whose frames are written lazily: its record, its frame's place
-  // held, and its run on (its slots started, its room checked).
-#define XEB_LAZY_ENTER(g_, owner_)                          \
+  // held (pushed_: the place held while its arguments ran), and its run on
+  // (its slots started, its room checked).
+#define XEB_LAZY_ENTER(g_, owner_, pushed_)                 \
   do {                                                      \
     Lazy& c_ = *lazy.e++;                                   \
     c_.f = (g_);                                            \
     c_.R = args;                                            \
     c_.ret = pc;                                            \
-    c_.frame = stack::cs.top++;                             \
+    c_.frame = stack::cs.top - (pushed_);                   \
+    stack::cs.top = c_.frame + 1;                           \
     c_.owner = (owner_);                                    \
     (g_)->used = collector::collections;                    \
     counts.compiled_calls++;                                \
@@ -590,7 +592,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
             XEB_START_SLOTS(g);
             if (g->lazy_outs < kLazyOuts && !interrupt::is_pending()) [[likely]] {
               XEB_ACT.rec.lazy = ip;
-              XEB_LAZY_ENTER(g, 0);
+              XEB_LAZY_ENTER(g, 0, false);
             }
             const Node fctx = function::context_of(start);
             Off& values = stack::values_of(fctx);
@@ -614,7 +616,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
             XEB_START_SLOTS(g);
             if (g->lazy_outs < kLazyOuts && !ip->sub && !interrupt::is_pending()) [[likely]] {
               XEB_ACT.rec.lazy = ip;
-              XEB_LAZY_ENTER(g, function::context_of(start));
+              XEB_LAZY_ENTER(g, function::context_of(start), false);
             }
             Off& values = stack::values_of(fctx);
             CallFrame* fr = body_frame(ip->sub, s.method ? start - 3 : K + s.name, fctx, values);
@@ -663,7 +665,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
                   g->tmpl < 0 && s.slots.empty() && g->lazy_outs < kLazyOuts && !interrupt::is_pending()) {
                 XEB_START_SLOTS(g);
                 XEB_ACT.rec.lazy = ip;
-                XEB_LAZY_ENTER(g, 0);
+                XEB_LAZY_ENTER(g, 0, false);
               }
             }
             // Nothing allocates from here to the callee's first

@@ -112,12 +112,20 @@ Step land(size_t base, const Ins*& pc) {
 
 // The frames a lazy call's run (a) pushed at the places from to to, each
 // holding the instruction that pushed it (a native's or a set-word's
-// frame): written as that instruction writes them.
+// frame, or a call's): written as that instruction writes them, in order,
+// so that a call's frame keeps the values pointer of its time.
 static void write_pushed(CallFrame* from, CallFrame* to, const Act& a) {
   const Cell* K = a.f->k.data();
   for (CallFrame* p = from; p < to; p++) {
     const Ins* i;
     std::memcpy(&i, static_cast<const void*>(p), sizeof i);
+    if (!i->sub) {
+      CallFrame* top = stack::cs.top;
+      stack::cs.top = p;
+      push_frame_of(a.f, a.R, a.f->frames[static_cast<size_t>(i->k)]);
+      stack::cs.top = top;
+      continue;
+    }
     uint64_t ctx_sym;  // words 1 and 2 of the name's word cell
     std::memcpy(&ctx_sym, payload(K + i->a), 8);
     stack::put_frame(p, frame_flags(static_cast<FrameType>(i->d)) | FRAME_INTERP, ctx_sym, 0);
