@@ -133,6 +133,14 @@ static void write_pushed(CallFrame* from, CallFrame* to, const Act& a) {
   }
 }
 
+Cell* lazy_heap_word(const Cell* w) {
+  const Node ctx = word_context(w);
+  const int32_t i = word_index(w);
+  if (!ctx || i < 0 || context::kind_of(ctx) == context::Kind::function) return nullptr;
+  Cell* values = context::heap_values(ctx);
+  return values ? values + i : nullptr;
+}
+
 void write_lazy() {
   assert(lazy.e > lazy.a);
   Act* caller = &acts.back();

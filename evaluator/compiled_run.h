@@ -210,14 +210,35 @@ Step land(size_t base, const Ins*& pc);
 // records gone: the activation on top is the last call's.
 void write_lazy();
 // A field of a lazy run's owner (0: none), or null where its own handler
-// looks (a word that is no field).
+// looks (a word that is no field: self is read where it is looked for).
 inline const Cell* lazy_field(Node owner, const Cell* w) {
   return owner && word_index(w) >= 0 ? owner_value(owner, w) : nullptr;
 }
-// A global word's value cell, or null where its own handler looks (another
-// context's word may be a lazy call's, whose values pointer is not set).
+// A word's value cell in a lazy run: the global context's, or another's
+// whose values the heap holds (an object's); null where its own handler
+// looks (a function's context may be a lazy call's, whose values pointer
+// is not set).
+Cell* lazy_heap_word(const Cell* w);
+inline Cell* lazy_word(const Cell* w) {
+  if (word_context(w) == memory::kept.key && word_index(w) >= 0) [[likely]] return memory::kept.cells + word_index(w);
+  return lazy_heap_word(w);
+}
+// The same for the global context's words alone (the arithmetic's
+// operands: a call there would cost the loop a register).
 inline Cell* lazy_global(const Cell* w) {
   return word_context(w) == memory::kept.key && word_index(w) >= 0 ? memory::kept.cells + word_index(w) : nullptr;
+}
+// The head of a PATH's or a SETPATH's path in a lazy run that no register
+// holds: a word's (the head the steps keep) as lazy_word reads it, or, in
+// a shared body's field path, its owner's field or the owner for self;
+// else null.
+inline const Cell* lazy_path_head(const FieldSteps& fs, const Ins* ip, const Cell* K, Node owner) {
+  if (fs.head >= 0) return lazy_word(K + fs.head);
+  if (!(ip->sub & 1)) return nullptr;
+  const Cell* p = K + ip->k;
+  const Cell* w = series::buf(p)->cells() + series::head(p);
+  const Cell* v = lazy_field(owner, w);
+  return v ? v : self_value(w, owner);
 }
 // A form whose calls ran lazily and then wrote their frames this many
 // times since the last collection has them written at once.
