@@ -83,8 +83,12 @@ size_of() {
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-# Python keeps the ports' compiled modules here, out of the checkout.
-export PYTHONPYCACHEPREFIX=${TMPDIR:-/tmp}/xeb-bench/pycache
+# Python runs a copy of its ports here, so that the bytecode it writes of
+# them stays out of the checkout, and the standard library keeps the cache
+# it was installed with. (A cache prefix hides that cache: where
+# PYTHONDONTWRITEBYTECODE is set, every run compiled the library anew,
+# 0.15 s of each Python time.)
+cp -r "$here/python" "$scratch/python"
 
 # run_once WAY BENCH OUTER INNER: one run under the CPU limit; prints the
 # CPU time in nanoseconds and the peak resident set in KB, "over" when the
@@ -96,7 +100,7 @@ run_once() {
     x) cmd=("$xeb" harness.xeb) ;;
     r) cmd=(env XEB_REFERENCE=1 "$xeb" harness.xeb) ;;
     l) cmd=("$lua" harness.lua); dir=$here/lua ;;
-    p) cmd=("$py" harness.py); dir=$here/python ;;
+    p) cmd=(env -u PYTHONPYCACHEPREFIX -u PYTHONDONTWRITEBYTECODE "$py" harness.py); dir=$scratch/python ;;
   esac
   [ -z "${CPU:-}" ] || cmd=(taskset -c "$CPU" "${cmd[@]}")
   ( cd "$dir"; ulimit -t "$limit"
