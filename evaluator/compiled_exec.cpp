@@ -96,7 +96,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         {I::WARITHK, XEB_PLACE(Z_WARITHK)}, {I::WARITHW, XEB_PLACE(Z_WARITHW)}, {I::WARITHKI, XEB_PLACE(Z_WARITHKI)},
         {I::ARITHWJ, XEB_PLACE(Z_ARITHWJ)}, {I::WARITHJ, XEB_PLACE(Z_WARITHJ)},
         {I::WARITHKJ, XEB_PLACE(Z_WARITHKJ)}, {I::WARITHWJ, XEB_PLACE(Z_WARITHWJ)},
-        {I::WARITHKJI, XEB_PLACE(Z_WARITHKJI)}, {I::SERIES, XEB_PLACE(Z_SERIES)}, {I::JFS, XEB_PLACE(Z_JFS)}, {I::ARGCHK, XEB_PLACE(Z_ARGCHK)}, {I::SETPATH, XEB_PLACE(Z_SETPATH)}};
+        {I::WARITHKJI, XEB_PLACE(Z_WARITHKJI)}, {I::SERIES, XEB_PLACE(Z_SERIES)}, {I::JFS, XEB_PLACE(Z_JFS)}, {I::ARGCHK, XEB_PLACE(Z_ARGCHK)}, {I::SETPATH, XEB_PLACE(Z_SETPATH)}, {I::SETW, XEB_PLACE(Z_SETW)}, {I::WARITHKIW, XEB_PLACE(Z_WARITHKIW)}};
     for (const auto& [op, place] : lazy_ops) lazy_places[static_cast<size_t>(op)] = place;
     return Run::not_taken;
   }

@@ -141,6 +141,19 @@ Cell* lazy_heap_word(const Cell* w) {
   return values ? values + i : nullptr;
 }
 
+bool lazy_set(const Cell* w, const Cell* value) {
+  const Node ctx = word_context(w);
+  const int32_t i = word_index(w);
+  if (!ctx || i < 0 || is_type(value, T_UNSET)) return false;
+  const bool global = ctx == memory::kept.key;
+  if (!global && (context::kind_of(ctx) == context::Kind::function || !context::direct_store(ctx))) return false;
+  Cell* slot = (global ? memory::kept.cells : context::store_values(ctx)) + i;
+  if (stamp::callable(type_of(slot)) || stamp::callable(type_of(value))) return false;
+  if (!global && context::kind_of(ctx) == context::Kind::object) context::mark_changed(ctx, i);
+  *slot = *value;
+  return true;
+}
+
 void write_lazy() {
   assert(lazy.e > lazy.a);
   Act* caller = &acts.back();

@@ -223,6 +223,11 @@ inline Cell* lazy_word(const Cell* w) {
   if (word_context(w) == memory::kept.key && word_index(w) >= 0) [[likely]] return memory::kept.cells + word_index(w);
   return lazy_heap_word(w);
 }
+// A word set as the loop's SETW sets it, where a lazy run may: the global
+// context's or a heap context's no hook watches, neither the value nor the
+// one it replaces a callable (the binding epoch stays), the value set;
+// false for any other (nothing set).
+bool lazy_set(const Cell* w, const Cell* value);
 // The same for the global context's words alone (the arithmetic's
 // operands: a call there would cost the loop a register).
 inline Cell* lazy_global(const Cell* w) {
