@@ -163,13 +163,16 @@ struct Acts {
 inline Acts acts;
 
 // The calls of plain functions and shared methods whose code computes on its
-// own registers (arithmetic, branches, its words set, global words read, its
-// owner's fields read and set, calls of the same kind) run with their frames
-// written lazily: no frame, activation or values pointer of their context is
-// written while nothing can look at them. Each such call keeps a record here
-// and holds its frame's place on the call stack, and each frame its code
-// pushes holds its place with the instruction that pushed it, so the depth is
-// the same either way. The first instruction that may look (any other; any
+// own registers (arithmetic, branches, its words set, the words of the global
+// context and of objects read and set, its owner's fields and objects' fields
+// through paths read and set, the tests and lookups done in place, blocks
+// poked, calls of the same kind) run with their frames written lazily: no
+// frame, activation or values pointer of their context is written while
+// nothing can look at them. Each such call keeps a record here and holds its
+// frame's place on the call stack, and each frame its code pushes (a
+// native's, a set-word's, a call's pushed while its arguments run) holds its
+// place with the instruction that pushed it, so the depth is the same either
+// way. The first instruction that may look (any other; any
 // check that fails) has them all written first, in order (write_lazy), and
 // then runs as it always does: nothing is done twice, and from there these
 // calls run as any other. Nothing they do allocates, so no collection meets
@@ -223,16 +226,16 @@ inline Cell* lazy_word(const Cell* w) {
   if (word_context(w) == memory::kept.key && word_index(w) >= 0) [[likely]] return memory::kept.cells + word_index(w);
   return lazy_heap_word(w);
 }
-// A word set as the loop's SETW sets it, where a lazy run may: the global
-// context's or a heap context's no hook watches, neither the value nor the
-// one it replaces a callable (the binding epoch stays), the value set;
-// false for any other (nothing set).
-bool lazy_set(const Cell* w, const Cell* value);
 // The same for the global context's words alone (the arithmetic's
 // operands: a call there would cost the loop a register).
 inline Cell* lazy_global(const Cell* w) {
   return word_context(w) == memory::kept.key && word_index(w) >= 0 ? memory::kept.cells + word_index(w) : nullptr;
 }
+// A word set as the loop's SETW sets it, where a lazy run may: the global
+// context's or a heap context's no hook watches, neither the value nor the
+// one it replaces a callable (the binding epoch stays), the value set;
+// false for any other (nothing set).
+bool lazy_set(const Cell* w, const Cell* value);
 // The head of a PATH's or a SETPATH's path in a lazy run that no register
 // holds: a word's (the head the steps keep) as lazy_word reads it, or, in
 // a shared body's field path, its owner's field or the owner for self;
