@@ -810,6 +810,21 @@ int32_t resume_call(Cell* start, const Cell* name, Cell* code, int32_t pos, int3
   return call_made(f, start, &nm, true);
 }
 
+int32_t refused_given(Cell* start, int32_t done) {
+  cache_spec(start);
+  const int32_t n = cache_size(start);
+  for (int32_t k = 0, param = 0; k < n && param < done; k++) {
+    const Cell* e = cache_cells(start) + k;
+    if (is_type(e, T_REFINEMENT) || is_type(e, T_INTEGER)) break;  // past the fixed arguments
+    if (!is_type(e, T_TYPESET) || arg_class(e) == ArgClass::returns) continue;
+    if (!accepts(e, type_of(start + 1 + param))) return param;
+    param++;
+  }
+  return -1;
+}
+
+void refuse_given(Cell* start, const Cell* name, int32_t param) { expect_arg(name, start + 1 + param, start, param); }
+
 void eval_function(const Cell* fn) { run_body<true>(fn); }
 void eval_function_walked(const Cell* fn) { run_body<false>(fn); }
 void eval_function_library(const Cell* fn) { run_body<true>(fn); }

@@ -148,6 +148,9 @@ struct Emitter {
     d.walk = walk;
     d.walk_h = h;
     d.walk_no_infix = no_infix;
+    d.checks = (stmt >= 0 && f.stmts[static_cast<size_t>(stmt)].around >= 0) ||
+               std::any_of(point_ancs.begin(), point_ancs.end(),
+                           [](const Anc& a) { return a.kind == AK::call && a.site >= 0 && a.done > 0; });
     // The same point as the last one made (instructions in a row that no
     // construct separates): that one serves.
     if (!f.deopts.empty()) {
@@ -222,7 +225,16 @@ struct Emitter {
   // The statements of block b, its code cell at code and each one's value
   // at h, walked in mode (see Stmt) with their errors shown at place;
   // answers the first one's index.
-  int32_t add_stmts(const Blk* b, Reg code, Reg h, uint8_t mode, int32_t place) {
+  int32_t add_stmts(const Blk* b, Reg code, Reg h, uint8_t mode, int32_t place, std::vector<Anc>& outer) {
+    // The point around the block, when a call there has made arguments.
+    int32_t around = -1;
+    for (const Anc& a : outer) {
+      if (a.kind != AK::call || a.site < 0 || a.done <= 0) continue;
+      anc.swap(outer);
+      around = point(-1, 0, false);
+      anc.swap(outer);
+      break;
+    }
     const int32_t first = static_cast<int32_t>(f.stmts.size());
     const size_t n = b->stmts.size();
     for (size_t i = 0; i < n; i++) {
@@ -238,6 +250,7 @@ struct Emitter {
       s.end_blk = b->end;
       s.mode = mode;
       s.place = place;
+      s.around = around;
       f.stmts.push_back(s);
     }
     return first;
@@ -350,7 +363,7 @@ void Emitter::block(Blk* b, Reg c, bool reentered) {
   std::vector<Anc> outer;
   outer.swap(anc);
   const int32_t saved_stmt = stmt;
-  const int32_t first = add_stmts(b, c, c + 1, 0, -1);
+  const int32_t first = add_stmts(b, c, c + 1, 0, -1, outer);
   const size_t n = b->stmts.size();
   if (n == 0) {
     emit(I::K).d = c + 1, f.code.back().k = unset_k;
@@ -883,7 +896,7 @@ void Emitter::anyall(Expr* e, Reg h) {
   std::vector<Anc> outer;
   outer.swap(anc);
   const int32_t saved_stmt = stmt;
-  const int32_t first = add_stmts(b, code, v, all ? 2 : 1, walk_place());
+  const int32_t first = add_stmts(b, code, v, all ? 2 : 1, walk_place(), outer);
   const size_t n = b->stmts.size();
   std::vector<int32_t> to_none, to_done;
   for (size_t i = 0; i < n; i++) {
@@ -923,7 +936,7 @@ void Emitter::reduce(Expr* e, Reg h) {
   std::vector<Anc> outer;
   outer.swap(anc);
   const int32_t saved_stmt = stmt;
-  const int32_t first = add_stmts(b, code, v, 4, walk_place());
+  const int32_t first = add_stmts(b, code, v, 4, walk_place(), outer);
   for (size_t i = 0; i < n; i++) {
     stmt = first + static_cast<int32_t>(i);
     const Reg at = v + static_cast<Reg>(i);
@@ -968,7 +981,7 @@ void Emitter::case_(Expr* e, Reg h) {
   std::vector<Anc> outer;
   outer.swap(anc);
   const int32_t saved_stmt = stmt;
-  const int32_t first = add_stmts(b, code, v, 3, walk_place());
+  const int32_t first = add_stmts(b, code, v, 3, walk_place(), outer);
   const size_t n = b->stmts.size();
   std::vector<int32_t> to_done;
   // Each condition's test, and where a condition the interpreter finished

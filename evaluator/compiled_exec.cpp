@@ -705,6 +705,10 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         }
         stack::set_top(args + s.count);
         XEB_ACT.rec.lazy = ip;
+        if (ip->a) {
+          const Deopt& d = f->deopts[static_cast<size_t>(ip->b)];
+          if (d.checks) check_made_args(XEB_ACT, d);
+        }
         if (is_type(start, T_FUNCTION)) {
           // Its other slots start as every call starts them.
           Cell* more = more_of(start);

@@ -200,6 +200,10 @@ struct Stmt {
   uint8_t mode = 0;     // its block's walk: 0 a block's, 1 any's, 2 all's, 3 case's (a condition), 4 reduce's
   int32_t place = -1;   // any's, all's and case's: the statement whose place errors show (the native's walk keeps none)
   int32_t open = 0;     // the frames open around it, real or left out (the native's of a walk among them)
+  // A block's inside a construct: the point just before the block, whose
+  // calls' arguments made so far the interpreter would have checked (-1:
+  // none made, or none around).
+  int32_t around = -1;
 };
 
 // A point where the interpreter may take over: the statement, the
@@ -217,6 +221,9 @@ struct Deopt {
   int32_t walk = -1;
   Reg walk_h = 0;
   bool walk_no_infix = false;
+  // A call open at it, or around its block, has made arguments the code
+  // did not check (check_made_args).
+  bool checks = false;
 };
 
 // Where the run seq lies in table (the constructs or the frames open at a

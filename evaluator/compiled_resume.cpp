@@ -442,6 +442,39 @@ void lay_out(Act& act, const Deopt& d) {
 
 }  // namespace
 
+// The arguments the calls open at point d have made, checked outermost
+// call first as the interpreter's fetch checks each one as it comes: the
+// code checks no argument whose later ones only compute, so one of those
+// failing, or handed over, meets that check here first, the frames down to
+// that call's as the interpreter's are then.
+void check_made_args(Act& a, const Deopt& d) {
+  const Form* f = a.f;
+  Cell* R = a.R;
+  fill_callees(f, R, d);
+  // The calls around the point's block first (their arguments came first).
+  if (d.stmt >= 0) {
+    const int32_t around = f->stmts[static_cast<size_t>(d.stmt)].around;
+    if (around >= 0) check_made_args(a, f->deopts[static_cast<size_t>(around)]);
+  }
+  for (int32_t k = 0; k < d.anc_count; k++) {
+    const Anc& an = f->ancs[static_cast<size_t>(d.anc_from + k)];
+    if (an.kind != AK::call || an.site < 0 || an.done <= 0) continue;
+    Cell* start = R + an.h;
+    if (!stamp::callable(type_of(start))) continue;
+    const int32_t param = interpreter::refused_given(start, an.done);
+    if (param < 0) continue;
+    CallFrame* base = a.frame ? a.frame + 1 : stack::cs.bottom;
+    for (int32_t i = 0; i < d.count; i++) {
+      if (f->frames[static_cast<size_t>(d.frames_from + i)].callee != an.h) continue;
+      if (stack::cs.top > base + i + 1) pop_frames(static_cast<int32_t>(stack::cs.top - (base + i + 1)));
+      break;
+    }
+    if (d.stmt >= 0) place(a, f->stmts[static_cast<size_t>(d.stmt)], f->stmts[static_cast<size_t>(d.stmt)].at);
+    const Cell name = f->k[static_cast<size_t>(an.k)];
+    interpreter::refuse_given(start, &name, param);
+  }
+}
+
 // Back in the code after st's block. Where the check the code met there
 // was dropped (every way in from the code reaches it checked), the
 // hand-back makes it; when it fails, the moves before it are made and the
@@ -496,6 +529,7 @@ bool resume(Act& a, int32_t x, const Ins*& pc, bool walk) {
   }
   const int32_t m = materialize(f, R, d);
   place(a, st, st.at);
+  if (d.checks) check_made_args(a, d);
   Cell* code = R + st.code;
   int32_t end = st.end_blk;
   int32_t pos;

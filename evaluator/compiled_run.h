@@ -299,6 +299,7 @@ inline void pop_frames(int32_t n) {
 
 // The hand-over to the interpreter (compiled_resume.cpp).
 int32_t materialize(const Form* f, Cell* R, const Deopt& d);
+void check_made_args(Act& a, const Deopt& d);
 Cell seen(Act& a, const Cell& k);
 Cell fresh(Act& a, const Cell& k);
 void retarget(CallFrame* from, Node tctx, Node fctx);

@@ -486,6 +486,11 @@ void resolve_place(CodeRec* r);
 // was called through one.
 int32_t resume_call(Cell* start, const Cell* name, Cell* code, int32_t pos, int32_t end, int32_t done, Cell* path,
                     int32_t path_at);
+// The first of that call's first `done` arguments that fetching it would
+// refuse (its parameter's index), or -1; refuse_given raises expect-arg for
+// it, the call named name.
+int32_t refused_given(Cell* start, int32_t done);
+[[noreturn]] void refuse_given(Cell* start, const Cell* name, int32_t param);
 // An operator whose function lies at start, its frame pushed, its operands
 // at start + 1 and start + 2: worked out, then the operators after it.
 int32_t resume_infix(Cell* start, Cell* code, int32_t pos, int32_t end);

@@ -2769,6 +2769,38 @@ def frag_lazynatives(rng, k):
     return lines
 
 
+LAZY_BAD = ["none", "none", "poke b n + 20 0", "o/f: :lwi%(k)d", "cnt%(k)d: none", "b: 5", "o/g: none",
+            "lwi%(k)d: func [x] [\"s\"]", "o/f: 1.5"]
+
+
+def frag_lazywrites(rng, k):
+    """A recursion whose code sets and pokes as it computes, called enough
+    times to run compiled: a global counter and an object's field set by
+    word and through a path, a block poked, a type test and a pick, a
+    typed argument made by a call; at one depth it meets what its code
+    cannot go on with there (a poke past the tail, a function stored in the
+    field, the counter made none, the block's word an integer, a typed
+    argument refused, a float), with a change hook watching the object in
+    some programs; the values, the block, the counter and the field after
+    each call, or the error, are compared."""
+    d = rng.randint(3, 9)
+    hook = rng.random() < 0.3
+    bad = LAZY_BAD[rng.randrange(len(LAZY_BAD))] % {"k": k}
+    obj = "make object! [f: 0 g: 1%s]" % (" on-change*: func [w o2 n2] [append hl%d w]" % k if hook else "")
+    lines = [
+        "hl%d: copy [] cnt%d: 0 ob%d: %s lwi%d: func [x] [x]" % (k, k, k, obj, k),
+        ("lw%d: func [n [integer!] b o /local t] [either n = 0 [either none? o/g [0] [o/f]] ["
+         "cnt%d: cnt%d + 1 o/f: o/f + n poke b 1 + (n // length? b) n * 2 "
+         "t: either integer? pick b 1 [pick b 1] [0] if n = at%d [%s] t + lw%d (lwi%d n - 1) b o]]")
+        % (k, k, k, k, bad, k, k),
+        ('report "lw%d" [at%d: -1 r: copy [] loop 4 [b: copy [0 0 0] append r lw%d %d b ob%d append/only r b] '
+         'at%d: %d b: copy [0 0 0] set/any \'e try [lw%d %d b ob%d] append r either error? :e [reduce [e/id e/where]] [e] '
+         'reduce [r b cnt%d ob%d/f length? hl%d]]')
+        % (k, k, k, d, k, k, rng.randint(1, d), k, d, k, k, k, k),
+    ]
+    return lines
+
+
 REDUCE_PARTS = ["n", "n + 1", "n * 2", "rdh%(k)d n", "either n > 2 [n] [none]", "(n - 1)", "b/1", "b/:n",
                 "length? b", "reduce [n n]", "any [none n]", "n / (n - rdz%(k)d)", "copy b", "'w", "[q n]",
                 "rdh%(k)d rdh%(k)d n", "if n = rdz%(k)d [throw n]", "if n = rdz%(k)d [break/return n]"]
@@ -2951,7 +2983,8 @@ FRAGMENTS = [frag_functions, frag_functions, frag_functions, frag_rebound_during
              frag_protos, frag_protos, frag_dispatch, frag_dispatch, frag_forall, frag_forall, frag_madereal,
              frag_madereal, frag_slotloops, frag_slotloops,
              frag_lazynatives, frag_lazynatives, frag_reduces, frag_reduces, frag_tracemid, frag_tracemid, frag_closures, frag_closures,
-             frag_guessed, frag_guessed, frag_methodclosures, frag_methodclosures]
+             frag_guessed, frag_guessed, frag_methodclosures, frag_methodclosures, frag_lazywrites,
+             frag_lazywrites]
 
 PRELUDE = """Xeb [Title: "generated"]
 report: func [label code /full /local r] [
