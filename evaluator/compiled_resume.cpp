@@ -451,6 +451,10 @@ void check_made_args(Act& a, const Deopt& d) {
   const Form* f = a.f;
   Cell* R = a.R;
   fill_callees(f, R, d);
+  // A call's cache made now, or the error, is pushed above the registers
+  // (the frames pushed for the point may have left the top among them).
+  Cell* const top = stack::top();
+  if (top < R + f->top) stack::set_top(R + f->top);
   // The calls around the point's block first (their arguments came first).
   if (d.stmt >= 0) {
     const int32_t around = f->stmts[static_cast<size_t>(d.stmt)].around;
@@ -473,6 +477,7 @@ void check_made_args(Act& a, const Deopt& d) {
     const Cell name = f->k[static_cast<size_t>(an.k)];
     interpreter::refuse_given(start, &name, param);
   }
+  stack::set_top(top);
 }
 
 // Back in the code after st's block. Where the check the code met there
