@@ -1033,15 +1033,9 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
       }
       case I::NCALLV: L_NCALLV:
         goto deopt;
-      case I::ARGCHK: L_ARGCHK: {
-        const Cell* more = more_of(R + ip->d);
-        if (!is_type(more + 1, T_BLOCK)) XEB_NEXT();  // made at the call: checked there
-        SeriesBuf* cb = series::buf(more + 1);
-        if (ip->k >= static_cast<int32_t>(cb->cell_count())) goto deopt;
-        const Cell* ts = cb->cells() + ip->k;
-        if (!is_type(ts, T_TYPESET) || !accepts(ts, type_of(R + ip->a))) [[unlikely]] goto deopt;
+      case I::ARGCHK: L_ARGCHK:
+        if (!arg_taken(*ip, R)) [[unlikely]] goto deopt;
         XEB_NEXT();
-      }
       case I::LEFTCHK: L_LEFTCHK: {
         // A left operand the operation computes in place passes at once;
         // any other is checked as the operator's call checks it (a word

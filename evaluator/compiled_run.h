@@ -297,6 +297,18 @@ inline void pop_frames(int32_t n) {
   }
 }
 
+// ARGCHK's test: whether the callee at R[i.d] takes R[i.a] for the argument
+// whose typeset is its cache's cell i.k (a callee whose cache is made at
+// the call is checked there).
+inline bool arg_taken(const Ins& i, const Cell* R) {
+  const Cell* more = more_of(R + i.d);
+  if (!is_type(more + 1, T_BLOCK)) return true;
+  SeriesBuf* cb = series::buf(more + 1);
+  if (i.k >= static_cast<int32_t>(cb->cell_count())) return false;
+  const Cell* ts = cb->cells() + i.k;
+  return is_type(ts, T_TYPESET) && accepts(ts, type_of(R + i.a));
+}
+
 // The hand-over to the interpreter (compiled_resume.cpp).
 int32_t materialize(const Form* f, Cell* R, const Deopt& d);
 void check_made_args(Act& a, const Deopt& d);
