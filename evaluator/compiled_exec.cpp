@@ -590,7 +590,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
               s.slots.empty() && args + g->top < stack::ds.end &&
               stack::cs.top + g->frames_max + 2 < stack::cs.end) [[likely]] {
             XEB_START_SLOTS(g);
-            if (g->lazy_outs < kLazyOuts && !interrupt::is_pending()) [[likely]] {
+            if (lazy_open(g) && !interrupt::is_pending()) [[likely]] {
               XEB_ACT.rec.lazy = ip;
               XEB_LAZY_ENTER(g, 0, false);
             }
@@ -614,7 +614,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
             const Node fctx = g->fctx;
             assert(fctx == function::shared_context(start));
             XEB_START_SLOTS(g);
-            if (g->lazy_outs < kLazyOuts && !ip->sub && !interrupt::is_pending()) [[likely]] {
+            if (lazy_open(g) && !ip->sub && !interrupt::is_pending()) [[likely]] {
               XEB_ACT.rec.lazy = ip;
               XEB_LAZY_ENTER(g, function::context_of(start), false);
             }
@@ -660,13 +660,14 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
                 const int t = type_of(args + k);
                 if (!(g->types[static_cast<size_t>(k)][t >> 3] & (0x80 >> (t & 7)))) [[unlikely]] goto deopt_b;
               }
-              // A plain function's, as the first way takes an untyped one.
-              if (!(start->header & (HDR_SHARED_METHOD | HDR_MADE_FROM | HDR_LIBRARY)) && !ip->sub && !s.method &&
-                  g->tmpl < 0 && s.slots.empty() && g->lazy_outs < kLazyOuts && !interrupt::is_pending()) {
-                XEB_START_SLOTS(g);
-                XEB_ACT.rec.lazy = ip;
-                XEB_LAZY_ENTER(g, 0, false);
-              }
+            }
+            // Its frames written lazily, as the first ways do, when a lazy
+            // run's CALL would take it (lazy_callee).
+            if (lazy_enters(start, clean) && !ip->sub && s.slots.empty() && lazy_open(g) &&
+                !interrupt::is_pending()) {
+              XEB_START_SLOTS(g);
+              XEB_ACT.rec.lazy = ip;
+              XEB_LAZY_ENTER(g, g->tmpl >= 0 ? fowner : 0, false);
             }
             // Nothing allocates from here to the callee's first
             // instruction: the context's values pointer stays where it is.

@@ -479,10 +479,12 @@ struct Form {
   std::vector<std::array<int32_t, 3>> switch_keys;
   uint32_t used = 0;            // the collections count when last run
   // How many of its calls run with their frames written lazily had them
-  // written after all since the last collection (a check failed, or the run
-  // went on to an operation that may look): past kLazyOuts, its calls write
-  // them at once.
+  // written after all (a check failed, or the run went on to an operation
+  // that may look) since the last collection, in the window of calls
+  // lazy_window: past kLazyOuts, its calls write them at once until either
+  // moves on.
   uint32_t lazy_outs = 0;
+  uint32_t lazy_window = 0;
   int32_t running = 0;          // its runs under way
   std::vector<int32_t> guards;  // words whose callables it leans on, and their values (constant pairs)
   // The binding epoch when last checked; 0, which the epoch never is,

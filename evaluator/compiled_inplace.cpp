@@ -299,15 +299,15 @@ int read_path(const Cell* path, Cell* out, Node owner) {
 
 namespace {
 
-// The callee a method's path reaches by the steps kept for its site, the
-// call named as path_callee names it (the field's word bound to the last
-// object); null when the steps do not hold for the objects met now.
-const Cell* kept_callee(const FieldSteps& c, const Cell* path, int32_t path_at, Cell* name, Node owner) {
+// The callee a method's path reaches by the steps kept for its site from
+// its head's value v, the call named as path_callee names it (the field's
+// word bound to the last object); null when the steps do not hold for the
+// objects met now.
+const Cell* kept_callee(const FieldSteps& c, const Cell* path, int32_t path_at, Cell* name, const Cell* v) {
   if (c.epoch != collector::collections || c.n == 0) return nullptr;
   SeriesBuf* pb = series::buf(path);
   const int32_t head = series::head(path);
   if (path_at - head != c.n || path_at >= static_cast<int32_t>(pb->cell_count())) return nullptr;
-  const Cell* v = head_value(pb->cells() + head, owner);
   const Cell* last = v;  // the object whose field the callee is
   for (int32_t s = 0; s < c.n; s++) {
     last = v;
@@ -321,19 +321,20 @@ const Cell* kept_callee(const FieldSteps& c, const Cell* path, int32_t path_at, 
 
 }  // namespace
 
-const Cell* kept_path_callee(Form* f, const Site& s, const Cell* K, Cell* name, Node owner) {
+const Cell* kept_path_callee(Form* f, const Site& s, const Cell* K, Cell* name, const Cell* head) {
   if (s.steps < 0) return nullptr;
-  return kept_callee(f->steps[static_cast<size_t>(s.steps)], K + s.path, s.path_at, name, owner);
+  return kept_callee(f->steps[static_cast<size_t>(s.steps)], K + s.path, s.path_at, name, head);
 }
 
 const Cell* site_path_callee(Form* f, const Site& s, const Cell* K, Cell* name, Node owner) {
   const Cell* path = K + s.path;
   if (s.steps < 0) return path_callee(path, s.path_at, name, owner);
   FieldSteps& c = f->steps[static_cast<size_t>(s.steps)];
-  if (const Cell* fn = kept_callee(c, path, s.path_at, name, owner)) [[likely]] return fn;
+  const Cell* hw = series::buf(path)->cells() + series::head(path);
+  if (const Cell* fn = kept_callee(c, path, s.path_at, name, head_value(hw, owner))) [[likely]] return fn;
   const Cell* fn = path_callee(path, s.path_at, name, owner);
   if (fn) {
-    if (const Cell* v = head_value(series::buf(path)->cells() + series::head(path), owner)) keep_steps(c, path, v);
+    if (const Cell* v = head_value(hw, owner)) keep_steps(c, path, v);
   }
   return fn;
 }

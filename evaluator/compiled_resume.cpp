@@ -154,6 +154,39 @@ bool lazy_set(const Cell* w, const Cell* value) {
   return true;
 }
 
+LazyCallee lazy_callee(Site& s, const Cell* fn, const Cell* args) {
+  if ((fn->header & (HDR_TYPE_MASK | HDR_TRACE | HDR_NO_TRACE | HDR_LIBRARY)) != T_FUNCTION) return {};
+  Node fnode = function::more_node(fn), fowner = 0, t = 0;
+  bool made = false;
+  if (fn->header & HDR_SHARED_METHOD) {
+    if (function::materialized(fn)) return {};
+    fowner = function::context_of(fn);
+  } else if (fn->header & HDR_MADE_FROM) {
+    // A closure made in a method's run asks whether that method runs now
+    // by the values pointers of its contexts: those a lazy call would have
+    // written are not.
+    Node ahead = 0, mctx = 0;
+    if (function::method_closure_contexts(fn, &ahead, &mctx)) {
+      for (const Lazy* c = lazy.a; c < lazy.e; c++) {
+        const Node x = function::call_context(c->R - 1);
+        if (x == ahead || x == mctx || c->f->fctx == ahead || c->f->fctx == mctx) return {};
+      }
+    }
+    if (function::made_from(fn, &t, &fowner, function::MadeAsk::look)) fnode = t, made = true;
+  }
+  Form* g = s.form;
+  if (g && s.more != fnode && !function::body_lazy(fn)) {
+    if (Form* r = recent_form(fn)) {
+      s.more = fnode;
+      s.form = g = r;
+      s.gen = r->gen;
+    }
+  }
+  if (!g || s.more != fnode || (g->tmpl >= 0 && !fowner) || !lazy_form_ok(s, g, args)) return {};
+  if (made) function::made_from(fn, &t, &fowner, function::MadeAsk::call);
+  return {g, g->tmpl >= 0 ? fowner : 0};
+}
+
 void write_lazy() {
   assert(lazy.e > lazy.a);
   Act* caller = &acts.back();
@@ -163,13 +196,15 @@ void write_lazy() {
     if (pushed) write_pushed(pushed, c->frame, *caller);
     // As the loop's CALL enters a body: the frame named by the call's word
     // (a method's by the word its path found, kept below the callee), with
-    // the function's context (a shared method's: its template's), then the
-    // base and that context's values pointed at the arguments.
+    // the context its call runs with (a shared method's: its template's or
+    // the one made ahead), then the base and that context's values pointed
+    // at the arguments, and the activation (a method made real, or run in a
+    // context made ahead, points the template's at them too).
     const Ins* call = c->ret - 1;
     caller->rec.lazy = call;
     const Site& s = caller->f->sites[static_cast<size_t>(call->j)];
     const Cell* name = s.method ? c->R - 4 : &caller->f->k[static_cast<size_t>(s.name)];
-    fctx = c->owner ? c->f->fctx : function::context_of(c->R - 1);
+    fctx = function::call_context(c->R - 1);
     Off& values = stack::values_of(fctx);
     uint64_t ctx_sym;
     std::memcpy(&ctx_sym, payload(name), 8);
@@ -177,7 +212,7 @@ void write_lazy() {
                      fctx | uint64_t{values} << 32);
     stack::set_base(c->R);
     values = off(c->R);
-    caller = c->owner ? &acts.push_clean(c->f, c->R, c->ret, c->frame, c->owner)
+    caller = c->owner ? &acts.push(c->f, c->R, c->ret, c->frame, c->owner)
                       : &acts.push_plain(c->f, c->R, c->ret, c->frame);
     pushed = c->frame + 1;
   }

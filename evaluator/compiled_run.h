@@ -29,6 +29,7 @@
 #include "evaluator/trace.h"
 #include "runtime/collector.h"
 #include "runtime/frames.h"
+#include "runtime/interrupt.h"
 #include "runtime/stack.h"
 #include "runtime/stamp.h"
 
@@ -226,6 +227,16 @@ inline Cell* lazy_word(const Cell* w) {
   if (word_context(w) == memory::kept.key && word_index(w) >= 0) [[likely]] return memory::kept.cells + word_index(w);
   return lazy_heap_word(w);
 }
+// The same for a word of the run's own context too (its slot's register:
+// the context's values pointer is not written): a plain function's, or the
+// template's context for a run of a template's form (owner).
+inline const Cell* lazy_own_word(const Cell* w, const Form* f, Cell* R, Node owner) {
+  const int32_t i = word_index(w);
+  if (i >= 0 && i < f->arity + static_cast<int32_t>(f->inits.size()) &&
+      word_context(w) == (owner ? f->fctx : function::context_of(R - 1)))
+    return R + i;
+  return lazy_word(w);
+}
 // The same for the global context's words alone (the arithmetic's
 // operands: a call there would cost the loop a register).
 inline Cell* lazy_global(const Cell* w) {
@@ -249,8 +260,64 @@ inline const Cell* lazy_path_head(const FieldSteps& fs, const Ins* ip, const Cel
   return v ? v : self_value(w, owner);
 }
 // A form whose calls ran lazily and then wrote their frames this many
-// times since the last collection has them written at once.
+// times since the last collection, within one window of 65,536 calls, has
+// them written at once until the next: a form that always leaves pays a
+// few leaves a window, and one that left only while its callers warmed up
+// (when a program makes no garbage, no collection comes) runs lazily again.
 constexpr uint32_t kLazyOuts = 8;
+inline uint32_t lazy_window_now() { return static_cast<uint32_t>(counts.compiled_calls >> 16); }
+// A leave of form f's lazy run counted.
+inline void lazy_left(Form* f) {
+  if (f->lazy_window != lazy_window_now()) f->lazy_window = lazy_window_now(), f->lazy_outs = 0;
+  f->lazy_outs++;
+}
+// Whether g's calls may run lazily: its leaves this window under kLazyOuts.
+inline bool lazy_open(Form* g) {
+  if (g->lazy_outs < kLazyOuts) [[likely]] return true;
+  if (g->lazy_window == lazy_window_now()) return false;
+  g->lazy_window = lazy_window_now();
+  g->lazy_outs = 0;
+  return true;
+}
+// Whether a lazy run's CALL may enter form g, its site's, with the
+// arguments at args: the checks of the loop's CALL (the form as the site
+// knows it and bound as now, room for its slots and frames, its arguments
+// of its types), and the form's frames not written too often lately.
+inline bool lazy_form_ok(const Site& s, Form* g, const Cell* args) {
+  if (g->gen != s.gen || g->superseded || g->epoch != stamp::bindings() || !s.slots.empty() ||
+      args + g->top >= stack::ds.end || stack::cs.top + g->frames_max + 2 >= stack::cs.end ||
+      !lazy_open(g) || interrupt::is_pending())
+    return false;
+  if (g->typed) {
+    for (int32_t k = 0; k < g->arity; k++) {
+      const int t = type_of(args + k);
+      if (!(g->types[static_cast<size_t>(k)][t >> 3] & (0x80 >> (t & 7)))) return false;
+    }
+  }
+  return true;
+}
+// A callee a lazy run's CALL may enter that its first two ways do not
+// take, looked at as the loop's general way looks: a method made real (run
+// by its template's form for its owner, or by a form of its own once
+// hot), a shared method whose slot has its context made ahead but is not
+// real, a plain function at a method's site; the site's form taken from
+// the form last made for the callee when the site knew another. Not a
+// closure made in a method's run while a lazy call runs that method (its
+// check reads values pointers the call has not written), nor one whose
+// body is not yet its own. The form to enter and the owner (0: none), a
+// method made real's call counted as that way counts it; no form for any
+// other.
+struct LazyCallee {
+  Form* g = nullptr;
+  Node owner = 0;
+};
+LazyCallee lazy_callee(Site& s, const Cell* fn, const Cell* args);
+// The same for a callee the loop's general way has looked at (its form the
+// site's; clean: a shared method with nothing recorded for its slot).
+inline bool lazy_enters(const Cell* fn, bool clean) {
+  if (fn->header & HDR_LIBRARY) return false;
+  return !(fn->header & HDR_SHARED_METHOD) || clean || !function::materialized(fn);
+}
 
 // The frame of a call whose body this loop runs, with its function context
 // fctx and that context's values pointer: pushed now, named by the word
@@ -370,8 +437,9 @@ int read_path(const Cell* path, Cell* out, Node owner);
 // kept, else the long way, the steps then kept for its next call. Out of
 // the loop: inlined there, it moved the code of the other instructions.
 [[gnu::noinline]] const Cell* site_path_callee(Form* f, const Site& s, const Cell* K, Cell* name, Node owner);
-// The same by the kept steps only: null where the long way would be taken.
-[[gnu::noinline]] const Cell* kept_path_callee(Form* f, const Site& s, const Cell* K, Cell* name, Node owner);
+// The same by the kept steps only, from the value of the path's head:
+// null where the long way would be taken.
+[[gnu::noinline]] const Cell* kept_path_callee(Form* f, const Site& s, const Cell* K, Cell* name, const Cell* head);
 [[gnu::noinline]] bool call_path(Act& a, const Ins* ip);
 // A superseded form's run at the top of one of its while loops (a SWPOLL at
 // ip): moved to the newer form when that one lays the loop out alike, the
@@ -640,8 +708,9 @@ inline int32_t switch_arm(const Form* f, const Ins* ip, const Cell* value) {
 
 // Whether fn, met at a call site now, takes its arguments as the callee the
 // site was decoded for: the same function, or one of the same type whose
-// arguments are as many and all ordinary, when the site's were.
-inline bool same_shape(Site& s, const Cell* decoded, const Cell* fn) {
+// arguments are as many and all ordinary, when the site's were. lazy: for
+// a lazy run, which allocates nothing: false where fn's spec is not cached.
+inline bool same_shape(const Site& s, const Cell* decoded, const Cell* fn, bool lazy = false) {
   const TypeId t = type_of(fn);
   if (!interpreter::callable(t)) return false;
   if (t != s.type) {
@@ -656,6 +725,7 @@ inline bool same_shape(Site& s, const Cell* decoded, const Cell* fn) {
   }
   Cell* more = more_of(fn);
   if (!is_type(more + 1, T_BLOCK)) {
+    if (lazy) return false;  // (a lazy run allocates nothing)
     Cell* c = stack::push(fn);
     cache_spec(c);
     more = more_of(c);
