@@ -75,6 +75,9 @@ struct Emitter {
   std::vector<LoopCtx> loops;
   int32_t body_word = -1, set_path_word = -1;
   int32_t unset_k = -1, none_k = -1;
+  // A statement whose value the next one drops unread (none but its
+  // block's last).
+  const Expr* dropped = nullptr;
 
   // A shared body's prototype and its fields then (owner_word).
   Node proto = 0;
@@ -378,7 +381,9 @@ void Emitter::block(Blk* b, Reg c, bool reentered) {
       s.x = point(-3, 0, false);
     }
     f.stmts[static_cast<size_t>(stmt)].next = -1;
+    dropped = i + 1 < n ? e : nullptr;
     value(e, c + 1, false);
+    dropped = nullptr;
     after();
     if (i + 1 < n) {
       f.stmts[static_cast<size_t>(stmt)].next = here();
@@ -851,6 +856,7 @@ namespace {
 
 void Emitter::cond(Expr* e, Reg h) {
   const natives::Conditional kind = static_cast<natives::Conditional>(e->cond);
+  const bool drop = e == dropped;  // (its branches' blocks set dropped anew)
   // The native's frame is pushed for real around what runs code of its
   // own: the whole of it when its condition does, else each branch that
   // does, for that branch's run (a branch never taken costs nothing).
@@ -869,7 +875,9 @@ void Emitter::cond(Expr* e, Reg h) {
   f.code[static_cast<size_t>(test)].j = here();
   if (e->blocks[1]) {
     branch(e->blocks[1]);
-  } else {
+  } else if (!drop || e->runs) {
+    // (A statement's none that no one reads is not written; one a return
+    // event shows is.)
     Ins& k = emit(I::K);
     k.d = h;
     k.k = none_k;
