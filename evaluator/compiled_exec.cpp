@@ -264,7 +264,10 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
   } while (0)
 
   const Ins* ip;
-  const Cell *ol, *orr;  // an owner's field operation's operands (and a lazy run's compared ones)
+  // An owner's field operation's operands (a lazy run's compared ones, and
+  // the value its return gives).
+  const Cell *ol, *orr;
+  Site* sp;  // a lazy run's call's site
   bool holds;            // a lazy run's branch
   XEB_NEXT();
   for (;;) {
