@@ -432,6 +432,14 @@ inline const Cell* head_value(const Cell* w, Node owner) {
 [[gnu::noinline, gnu::cold]] void traced_path_end(Act& a, const Ins& i, const Site& s, const Cell* value);
 int read_path(const Cell* path, Cell* out, Node owner);
 [[gnu::noinline]] void keep_steps(FieldSteps& c, const Cell* path, const Cell* v);
+// Whether a lazy run's PATH or SETPATH of path (from the head's value hv)
+// goes by one kept step: those a collection dropped are learned again here
+// first, as the loop's handler learns them after its walk (keep_steps
+// allocates nothing).
+inline bool lazy_steps(FieldSteps& fs, const Cell* path, const Cell* hv) {
+  if (fs.epoch != collector::collections) [[unlikely]] keep_steps(fs, path, hv);
+  return fs.n == 1 && fs.epoch == collector::collections;
+}
 // The callee of a site of f that calls through a path (as CALLEE finds it
 // now, name set as path_callee sets it): a method's by the steps the site
 // kept, else the long way, the steps then kept for its next call. Out of
