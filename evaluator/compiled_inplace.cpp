@@ -153,7 +153,10 @@ bool char_pair_arith(int iop, Cell* out, const Cell* l, const Cell* r) {
 }
 
 [[gnu::noinline]] bool arith_pure(int iop, Cell* out, const Cell* l, const Cell* r) {
-  return pure_cases(iop, out, l, r);
+  if (pure_cases(iop, out, l, r)) return true;
+  // (A number or a char with anything is arith_other's to look at first.)
+  const auto scalar = [](TypeId t) { return t == T_INTEGER || t == T_FLOAT || t == T_CHAR; };
+  return !scalar(type_of(l)) && !scalar(type_of(r)) && plain_equality(iop, out, l, r);
 }
 
 // Integer arithmetic and comparison of two integers as the interpreter

@@ -141,6 +141,14 @@ Cell* lazy_heap_word(const Cell* w) {
   return values ? values + i : nullptr;
 }
 
+const Cell* lazy_outer_word(const Cell* w) {
+  const Node ctx = word_context(w);
+  if (!ctx || word_index(w) < 0 || context::kind_of(ctx) != context::Kind::function) return nullptr;
+  for (const Lazy* c = lazy.a; c < lazy.e; c++)
+    if (function::call_context(c->R - 1) == ctx || (c->owner && c->f->fctx == ctx)) return nullptr;
+  return bound_value(w);
+}
+
 bool lazy_set(const Cell* w, const Cell* value) {
   const Node ctx = word_context(w);
   const int32_t i = word_index(w);

@@ -237,6 +237,11 @@ inline const Cell* lazy_own_word(const Cell* w, const Form* f, Cell* R, Node own
     return R + i;
   return lazy_word(w);
 }
+// A word of a function's context that no lazy call runs in (a closure's
+// word of the function that made it, say): its value as the loop reads it,
+// through the values pointer the function's running call set; null for
+// any other.
+const Cell* lazy_outer_word(const Cell* w);
 // The same for the global context's words alone (the arithmetic's
 // operands: a call there would cost the loop a register).
 inline Cell* lazy_global(const Cell* w) {
@@ -426,7 +431,8 @@ inline const Cell* head_value(const Cell* w, Node owner) {
 [[gnu::noinline]] bool arith_other(int iop, Cell* out, const Cell* l, const Cell* r);
 // Its cases that can neither fail nor allocate: two integers (a division or
 // remainder by a divisor the action takes), a float with a number (no
-// equality).
+// equality), and the equality of two words, none or logic values or
+// datatypes (a field compared with none or a lit-word).
 [[gnu::noinline]] bool arith_pure(int iop, Cell* out, const Cell* l, const Cell* r);
 [[gnu::noinline, gnu::cold]] void traced_return(Act& a, const Ins& i, const Site& s);
 [[gnu::noinline, gnu::cold]] void traced_path_end(Act& a, const Ins& i, const Site& s, const Cell* value);
