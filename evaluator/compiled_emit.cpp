@@ -824,6 +824,7 @@ bool series_op_of(const Site& site, const Cell* fn, bool refined, size_t nargs, 
     else if (site.arity == 1 && i == natives::index(natives::Id::zero_q)) *op = SeriesOp::zero_q;
     else if (site.arity == 1 && i == natives::index(natives::Id::type_q)) *op = SeriesOp::type_of;
     else if (site.arity == 2 && i == natives::index(natives::Id::min_)) *op = SeriesOp::min;
+    else if (site.arity == 2 && i == natives::index(natives::Id::same_q)) *op = SeriesOp::same_q;
     else if (site.arity == 2 && i == natives::index(natives::Id::max_)) *op = SeriesOp::max;
     else return false;
     return true;

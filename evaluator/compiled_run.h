@@ -21,6 +21,7 @@
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "evaluator/actions.h"
+#include "evaluator/compare.h"
 #include "evaluator/compiled_form.h"
 #include "evaluator/internal.h"
 #include "evaluator/native_rules.h"
@@ -845,6 +846,18 @@ inline bool string_in_place(SeriesOp op, Cell* start) {
       if (!is_type(s, T_BLOCK) && !is_type(s, T_STRING)) return false;
       *start = series::xs_tail_q(s) ? fixed_true : fixed_false;
       return true;
+    case SeriesOp::same_q: {
+      // An object's identity, or a word, none, logic value, number or char
+      // (the comparison action answers these without failing or
+      // allocating; same? of any other is the native's).
+      const TypeId t = type_of(s);
+      if (t != T_OBJECT && t != T_NONE && t != T_LOGIC && !(t >= T_WORD && t <= T_REFINEMENT) && t != T_INTEGER &&
+          t != T_FLOAT && t != T_CHAR)
+        return false;
+      Cell a = s[0], b = s[1];
+      *start = actions::compare_truth(&a, &b, COMP_SAME) ? fixed_true : fixed_false;
+      return true;
+    }
     case SeriesOp::min: case SeriesOp::max: {
       // Two integers (any other pair is the native's).
       if (!is_type(s, T_INTEGER) || !is_type(s + 1, T_INTEGER)) return false;
