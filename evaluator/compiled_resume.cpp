@@ -163,7 +163,8 @@ bool lazy_set(const Cell* w, const Cell* value) {
 }
 
 LazyCallee lazy_callee(Site& s, const Cell* fn, const Cell* args) {
-  if ((fn->header & (HDR_TYPE_MASK | HDR_TRACE | HDR_NO_TRACE | HDR_LIBRARY)) != T_FUNCTION) return {};
+  if ((fn->header & (HDR_TYPE_MASK | HDR_TRACE | HDR_NO_TRACE)) != T_FUNCTION) return {};
+  if ((fn->header & HDR_LIBRARY) && !library_lazy(fn)) return {};
   Node fnode = function::more_node(fn), fowner = 0, t = 0;
   bool made = false;
   if (fn->header & HDR_SHARED_METHOD) {

@@ -318,10 +318,15 @@ struct LazyCallee {
   Node owner = 0;
 };
 LazyCallee lazy_callee(Site& s, const Cell* fn, const Cell* args);
+// Whether a library function (its header's mark) may run lazily: one the
+// loop's general way takes, while no trace switch waits to be applied (the
+// end of its run applies one, as the end of its call would; in a lazy run
+// nothing can ask for one).
+inline bool library_lazy(const Cell* fn) { return library_ok(fn) && !trace::switch_request; }
 // The same for a callee the loop's general way has looked at (its form the
 // site's; clean: a shared method with nothing recorded for its slot).
 inline bool lazy_enters(const Cell* fn, bool clean) {
-  if (fn->header & HDR_LIBRARY) return false;
+  if ((fn->header & HDR_LIBRARY) && !library_lazy(fn)) return false;
   return !(fn->header & HDR_SHARED_METHOD) || clean || !function::materialized(fn);
 }
 
