@@ -403,7 +403,9 @@ struct Ins {
   // (JF, JT or JFS) takes its value, taken by the test itself when made in
   // place (a logic! value: JFS's test cannot fail); 3 when, too, its
   // operand is local b's value, whose read (LOCAL) follows the test. A
-  // RETEV's: 1 when the form's RET follows, which it does itself.
+  // RETEV's: 1 when the form's RET follows, which it does itself. A CALL's
+  // or CALLK's: 1 when a MOVE of its value follows, which a lazy call's
+  // return into a lazy run does itself.
   uint8_t polls = 0;
   Reg d = 0, a = 0, b = 0;
   int32_t k = -1;

@@ -95,6 +95,11 @@ void take_over_next(Form& f) {
         // the event returns itself.
         if (k + 1 < n && f.code[k + 1].op == I::RET && !f.code[k + 1].sub && f.code[k + 1].a >= 0) i.polls = 1;
         continue;
+      case I::CALL: case I::CALLK:
+        // Its value moved on at once (an operand's register): a lazy
+        // return moves it too, past the MOVE (left for every other way).
+        if (k + 1 < n && f.code[k + 1].op == I::MOVE && f.code[k + 1].a == i.d) i.polls = 1;
+        continue;
       case I::WARITHKI:
         if (k + 1 < n && f.code[k + 1].op == I::SETW && f.code[k + 1].d == i.d) {
           const Cell& w = f.k[static_cast<size_t>(i.a)];
