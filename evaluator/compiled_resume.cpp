@@ -191,9 +191,10 @@ LazyCallee lazy_callee(Site& s, const Cell* fn, const Cell* args) {
       s.gen = r->gen;
     }
   }
-  if (!g || s.more != fnode || (g->tmpl >= 0 && !fowner) || !lazy_form_ok(s, g, args)) return {};
+  // (A template's form runs for an owner; any other form for none.)
+  if (!g || s.more != fnode || (g->tmpl >= 0) != (fowner != 0) || !lazy_form_ok(s, g, args)) return {};
   if (made) function::made_from(fn, &t, &fowner, function::MadeAsk::call);
-  return {g, g->tmpl >= 0 ? fowner : 0};
+  return {g, fowner};
 }
 
 void write_lazy() {
