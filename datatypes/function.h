@@ -199,6 +199,9 @@ inline uint32_t made_count = 0;
 // for a call's first look, which counts the call (call).
 enum class MadeAsk { run, look, call };
 bool made_from(const Cell* fn, Node* tmpl, Node* owner, MadeAsk ask);
+// Whether fn (made from a template, may_be_made_from) is a closure past the
+// calls its template's form runs: its own form's, from now on.
+bool closure_hot(const Cell* fn);
 // Whether fn may be one (a quick test before made_from, on its header).
 inline bool may_be_made_from(const Cell* fn) {
   return (fn->header & (HDR_TYPE_MASK | HDR_SHARED_METHOD | HDR_MADE_FROM)) == (T_FUNCTION | HDR_MADE_FROM);

@@ -1015,6 +1015,13 @@ bool made_from(const Cell* fn, Node* tmpl, Node* owner, MadeAsk ask) {
   return true;
 }
 
+bool closure_hot(const Cell* fn) {
+  SeriesBuf* b = buf_of(more_node(fn));
+  if (b->cell_count() <= M_CALLS) return false;
+  const Cell* c = b->cells();
+  return is_shared(c + M_FROM) && c[M_CALLS].w1 && c[M_CALLS].w2 >= M_HOT_CLOSURE;
+}
+
 const Cell* body_view(const Cell* fn) {
   if (!is_shared(fn)) return more(fn);
   if (const Cell* made = materialized(fn)) return more(made);

@@ -114,6 +114,9 @@ constexpr uint32_t WARM_MANY = 48;
 
 uint32_t warm_for(const Cell* fn) {
   if (fn->header & HDR_LIBRARY) return WARM_LIBRARY;
+  // A closure its template's form ran hundreds of times is warm already:
+  // walking it over another warm-up costs more than its decoding.
+  if (function::may_be_made_from(fn) && function::closure_hot(fn)) return 1;
   const auto it = decodes_by_spec.find(function::spec_node(fn));
   return it != decodes_by_spec.end() && it->second.bodies >= MANY_BODIES ? WARM_MANY : WARM;
 }
