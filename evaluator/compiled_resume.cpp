@@ -141,11 +141,20 @@ Cell* lazy_heap_word(const Cell* w) {
   return values ? values + i : nullptr;
 }
 
+// Whether a lazy call runs in ctx: one whose frame, once written, points
+// ctx's values at its slots (its call's context, or its form's: a
+// template's, which a method's run points there too). Until then ctx's
+// values pointer is not what the loop would read.
+static bool lazy_runs_in(Node ctx) {
+  for (const Lazy* c = lazy.a; c < lazy.e; c++)
+    if (function::call_context(c->R - 1) == ctx || c->f->fctx == ctx) return true;
+  return false;
+}
+
 const Cell* lazy_outer_word(const Cell* w) {
   const Node ctx = word_context(w);
-  if (!ctx || word_index(w) < 0 || context::kind_of(ctx) != context::Kind::function) return nullptr;
-  for (const Lazy* c = lazy.a; c < lazy.e; c++)
-    if (function::call_context(c->R - 1) == ctx || (c->owner && c->f->fctx == ctx)) return nullptr;
+  if (!ctx || word_index(w) < 0 || context::kind_of(ctx) != context::Kind::function || lazy_runs_in(ctx))
+    return nullptr;
   return bound_value(w);
 }
 
@@ -175,12 +184,7 @@ LazyCallee lazy_callee(Site& s, const Cell* fn, const Cell* args) {
     // by the values pointers of its contexts: those a lazy call would have
     // written are not.
     Node ahead = 0, mctx = 0;
-    if (function::method_closure_contexts(fn, &ahead, &mctx)) {
-      for (const Lazy* c = lazy.a; c < lazy.e; c++) {
-        const Node x = function::call_context(c->R - 1);
-        if (x == ahead || x == mctx || c->f->fctx == ahead || c->f->fctx == mctx) return {};
-      }
-    }
+    if (function::method_closure_contexts(fn, &ahead, &mctx) && (lazy_runs_in(ahead) || lazy_runs_in(mctx))) return {};
     if (function::made_from(fn, &t, &fowner, function::MadeAsk::look)) fnode = t, made = true;
   }
   Form* g = s.form;
