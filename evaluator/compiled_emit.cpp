@@ -818,7 +818,7 @@ bool series_op_of(const Site& site, const Cell* fn, bool refined, size_t nargs, 
     return true;
   }
   if (site.type == T_NATIVE) {
-    // The commonest tests of conditions, and min and max.
+    // The commonest tests of conditions, min and max, and square-root.
     const uint32_t i = native::index(fn);
     if (site.arity == 1 && i == natives::index(natives::Id::not_)) *op = SeriesOp::not_;
     else if (site.arity == 1 && i == natives::index(natives::Id::zero_q)) *op = SeriesOp::zero_q;
@@ -826,6 +826,7 @@ bool series_op_of(const Site& site, const Cell* fn, bool refined, size_t nargs, 
     else if (site.arity == 2 && i == natives::index(natives::Id::min_)) *op = SeriesOp::min;
     else if (site.arity == 2 && i == natives::index(natives::Id::same_q)) *op = SeriesOp::same_q;
     else if (site.arity == 2 && i == natives::index(natives::Id::max_)) *op = SeriesOp::max;
+    else if (site.arity == 1 && i == natives::index(natives::Id::square_root)) *op = SeriesOp::square_root;
     else return false;
     return true;
   }

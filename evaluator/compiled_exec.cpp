@@ -89,7 +89,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         {I::FPUSH, XEB_PLACE(Z_FPUSH)}, {I::FPOP, XEB_PLACE(Z_FPOP)}, {I::CALLK, XEB_PLACE(Z_CALLK)},
         {I::CALL, XEB_PLACE(Z_CALL)}, {I::RETEV, XEB_PLACE(Z_RETEV)}, {I::RET, XEB_PLACE(Z_RET)},
         {I::CALLEE, XEB_PLACE(Z_CALLEE)}, {I::STALE, XEB_PLACE(Z_STALE)}, {I::COUNT, XEB_PLACE(Z_COUNT)},
-        {I::NEXT, XEB_PLACE(Z_NEXT)}, {I::OWORD, XEB_PLACE(Z_OWORD)}, {I::OSETW, XEB_PLACE(Z_OSETW)},
+        {I::NEXT, XEB_PLACE(Z_NEXT)}, {I::ITER, XEB_PLACE(Z_ITER)}, {I::STEP, XEB_PLACE(Z_STEP)}, {I::OWORD, XEB_PLACE(Z_OWORD)}, {I::OSETW, XEB_PLACE(Z_OSETW)},
         {I::ARITHO, XEB_PLACE(Z_ARITHO)}, {I::OARITH, XEB_PLACE(Z_OARITH)}, {I::OARITHK, XEB_PLACE(Z_OARITHK)},
         {I::OARITHJ, XEB_PLACE(Z_OARITHJ)}, {I::OARITHKJ, XEB_PLACE(Z_OARITHKJ)}, {I::PATH, XEB_PLACE(Z_PATH)},
         {I::ARITHW, XEB_PLACE(Z_ARITHW)}, {I::WARITH, XEB_PLACE(Z_WARITH)},
@@ -210,6 +210,14 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
       Cell* to_ = args + (g_)->arity;                               \
       for (size_t k_ = 0; k_ < n_; k_++) to_[k_] = from_[k_];       \
     }                                                               \
+  } while (0)
+  // The same, then the refinements a path's call names (s_'s slots) set.
+#define XEB_CALL_SLOTS(g_, s_)                                                            \
+  do {                                                                                    \
+    XEB_START_SLOTS(g_);                                                                  \
+    if (!(s_).slots.empty()) [[unlikely]] {                                               \
+      for (const auto& [slot_, flag_] : (s_).slots) args[slot_] = fixed_true;             \
+    }                                                                                     \
   } while (0)
   // Then its prologue (enter_body, its frame marked already): the base and
   // its context's values (at values_) pointed at its arguments, its
@@ -666,9 +674,8 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
             }
             // Its frames written lazily, as the first ways do, when a lazy
             // run's CALL would take it (lazy_callee).
-            if (lazy_enters(start, clean) && !ip->sub && s.slots.empty() && lazy_open(g) &&
-                !interrupt::is_pending()) {
-              XEB_START_SLOTS(g);
+            if (lazy_enters(start, clean) && !ip->sub && lazy_open(g) && !interrupt::is_pending()) {
+              XEB_CALL_SLOTS(g, s);
               XEB_ACT.rec.lazy = ip;
               XEB_LAZY_ENTER(g, g->tmpl >= 0 ? fowner : 0, false);
             }
@@ -680,10 +687,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
                                                                      : function::call_context(start);
             Off& values = stack::values_of(fctx);
             CallFrame* fr = body_frame(ip->sub, s.method ? start - 3 : K + s.name, fctx, values);
-            XEB_START_SLOTS(g);
-            if (!s.slots.empty()) [[unlikely]] {
-              for (const auto& [slot, flag] : s.slots) args[slot] = fixed_true;  // the path's refinements
-            }
+            XEB_CALL_SLOTS(g, s);
             XEB_ENTER(g, fctx, values, acts.push(g, args, pc, fr, g->tmpl >= 0 ? fowner : 0, clean));
           }
         }
@@ -1311,6 +1315,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
 #undef XEB_ARITH_JI
 #undef XEB_INT_BRANCH
 #undef XEB_START_SLOTS
+#undef XEB_CALL_SLOTS
 #undef XEB_ENTER
 #undef XEB_ROUND
 #undef XEB_ROUND_IF

@@ -7,6 +7,7 @@
 #include "datatypes/actions.h"
 #include "datatypes/char.h"
 #include "datatypes/context.h"
+#include "datatypes/float.h"
 #include "datatypes/function.h"
 #include "datatypes/integer.h"
 #include "datatypes/object.h"
@@ -136,15 +137,19 @@ bool char_pair_arith(int iop, Cell* out, const Cell* l, const Cell* r) {
   if ((lt == T_FLOAT || rt == T_FLOAT) && (lt == T_FLOAT || lt == T_INTEGER) && (rt == T_FLOAT || rt == T_INTEGER)) {
     // A float and a number, as the operators compute them: the integer
     // taken as a float, a float the result; an ordering with a NaN holds
-    // neither way. Equality (within a tolerance) stays the slower path's.
+    // neither way, equality allows a tolerance, strict equality none and
+    // tells the types apart.
     const double x = lt == T_INTEGER ? double(get_int(l)) : get_double(l);
     const double y = rt == T_INTEGER ? double(get_int(r)) : get_double(r);
     if (iop >= INT_ADD && iop <= INT_DIV) {
       put_double_from(out, l, iop == INT_ADD ? x + y : iop == INT_SUB ? x - y : iop == INT_MUL ? x * y : x / y, T_FLOAT);
       return true;
     }
-    if ((iop & ~7) == INT_COMPARE && (iop & 7) != (INT_EQ & 7) && (iop & 7) != (INT_NE & 7)) {
-      const int outcome = std::isnan(x) || std::isnan(y) ? -1 : (x > y) - (x < y) + 1;
+    if ((iop & ~(7 | INT_STRICT)) == INT_COMPARE) {
+      int outcome;  // 0 lesser, 1 equal, 2 greater; -1 for no relation
+      if (iop & INT_STRICT) outcome = lt == rt && x == y ? 1 : 0;
+      else if ((iop & 7) == (INT_EQ & 7) || (iop & 7) == (INT_NE & 7)) outcome = float_::almost_equal_q(x, y) ? 1 : 0;
+      else outcome = std::isnan(x) || std::isnan(y) ? -1 : (x > y) - (x < y) + 1;
       *out = outcome >= 0 && (iop >> outcome) & 1 ? fixed_true : fixed_false;
       return true;
     }

@@ -4,6 +4,7 @@
 // here as they were beside the loop, and the rest declared.
 #pragma once
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -12,6 +13,7 @@
 #include "datatypes/char.h"
 #include "datatypes/context.h"
 #include "datatypes/datatype.h"
+#include "datatypes/float.h"
 #include "datatypes/function.h"
 #include "datatypes/integer.h"
 #include "datatypes/native.h"
@@ -290,7 +292,7 @@ inline bool lazy_open(Form* g) {
 // knows it and bound as now, room for its slots and frames, its arguments
 // of its types), and the form's frames not written too often lately.
 inline bool lazy_form_ok(const Site& s, Form* g, const Cell* args) {
-  if (g->gen != s.gen || g->superseded || g->epoch != stamp::bindings() || !s.slots.empty() ||
+  if (g->gen != s.gen || g->superseded || g->epoch != stamp::bindings() ||
       args + g->top >= stack::ds.end || stack::cs.top + g->frames_max + 2 >= stack::cs.end ||
       !lazy_open(g) || interrupt::is_pending())
     return false;
@@ -882,11 +884,24 @@ inline bool string_in_place(SeriesOp op, Cell* start) {
       return true;
     }
     case SeriesOp::absolute: case SeriesOp::negate:
-      // An integer whose answer fits (the action raises overflow for the
-      // least one).
+      // A float, its type kept (negate subtracts from zero, as the action
+      // does: no negative zero); an integer whose answer fits (the action
+      // raises overflow for the least one).
+      if (is_type(s, T_FLOAT)) {
+        *start = *s;
+        put_double(start, op == SeriesOp::negate ? 0.0 - get_double(s) : std::fabs(get_double(s)));
+        return true;
+      }
       if (!is_type(s, T_INTEGER) || get_int(s) == INT32_MIN) return false;
       *start = *s;
       if (op == SeriesOp::negate || get_int(s) < 0) integer::set_whole(start, -get_int(s));
+      return true;
+    case SeriesOp::square_root:
+      // An integer's or a float's, a float (of a negative number a NaN, as
+      // the native gives it); any other type is the native's to refuse.
+      if (is_type(s, T_INTEGER)) *start = float_::make_cell(std::sqrt(static_cast<double>(get_int(s))));
+      else if (is_type(s, T_FLOAT)) *start = float_::make_cell(std::sqrt(get_double(s)));
+      else return false;
       return true;
     case SeriesOp::at: case SeriesOp::skip: case SeriesOp::next: case SeriesOp::back: case SeriesOp::head:
     case SeriesOp::tail: {
