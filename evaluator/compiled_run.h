@@ -811,8 +811,8 @@ inline bool string_in_place(SeriesOp op, Cell* start) {
   }
   if (op != SeriesOp::pick || !is_type(s + 1, T_INTEGER)) return false;
   const int64_t p = series::pick_in(series::head(s), series::pick_offset(get_int(s + 1)), whole);
-  if (p < 0) return false;
-  *start = char_::make_cell(string::get_char(b->head_ptr() + (p << shift), b->unit()));
+  // (Out of range the action answers none.)
+  *start = p < 0 ? fixed_none : char_::make_cell(string::get_char(b->head_ptr() + (p << shift), b->unit()));
   return true;
 }
 
@@ -935,9 +935,9 @@ inline bool string_in_place(SeriesOp op, Cell* start) {
   }
 }
 
-// pick, poke and length? of a block (an index within it) done in place,
-// the result at start: what the action gives for these values; the other
-// operations tried in place, out of line.
+// pick (none out of range), poke (an index within it) and length? of a
+// block done in place, the result at start: what the action gives for
+// these values; the other operations tried in place, out of line.
 inline bool series_in_place(SeriesOp op, Cell* start) {
   Cell* s = start + 1;
   if (op >= SeriesOp::not_) return other_in_place(op, start);
@@ -953,12 +953,13 @@ inline bool series_in_place(SeriesOp op, Cell* start) {
   }
   if (!is_type(s + 1, T_INTEGER)) return false;
   const int64_t p = series::pick_in(series::head(s), series::pick_offset(get_int(s + 1)), whole);
-  if (p < 0) return false;
-  Cell* cell = b->cells() + p;
   if (op == SeriesOp::pick) {
-    *start = *cell;
+    // (Out of range the action answers none.)
+    *start = p < 0 ? fixed_none : b->cells()[p];
     return true;
   }
+  if (p < 0) return false;  // poke's error
+  Cell* cell = b->cells() + p;
   if (b->flags & ownership::SER_OWNED) return false;  // a hook or protection looks at the edit
   stamp::bump(series::node_of(s));
   *cell = s[2];
