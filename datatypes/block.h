@@ -104,6 +104,9 @@ act::Insert insert;
 // watches the block (no owner, no index) and value is not spread; false
 // otherwise, the block untouched.
 bool append_plain(Cell* s, const Cell* value, int only);
+// append_plain's store of one value that is no block, where the buffer has
+// room for it: allocates nothing; false, having done nothing, otherwise.
+bool append_in_room(Cell* s, const Cell* value);
 act::Change change;
 act::Take take;
 act::Swap swap;

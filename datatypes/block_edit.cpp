@@ -119,6 +119,17 @@ bool append_plain(Cell* s, const Cell* value, int only) {
   return true;
 }
 
+bool append_in_room(Cell* s, const Cell* value) {
+  if (series::block_like(type_of(value)) || index_of(s)) return false;
+  SeriesBuf* b = buf(s);
+  if ((b->flags & ownership::SER_OWNED) || int64_t{off(b->end())} - b->tail < 16) return false;
+  stamp::bump(series::node_of(s));
+  *b->cells_tail() = *value;
+  b->tail += 16;
+  set_head(s, 0);
+  return true;
+}
+
 Cell* insert(Cell* s, Cell* value, int part, int only, int dup, int last) {
   // (A block spliced whole: a part of it is the general way's.)
   if (last && dup == 1 && (part < 0 || (part != 0 && (only || !series::block_like(type_of(value))))) &&
