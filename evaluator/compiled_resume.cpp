@@ -138,7 +138,10 @@ Cell* lazy_heap_word(const Cell* w) {
   const int32_t i = word_index(w);
   if (!ctx || i < 0 || context::kind_of(ctx) == context::Kind::function) return nullptr;
   Cell* values = context::heap_values(ctx);
-  return values ? values + i : nullptr;
+  if (!values) return nullptr;
+  // Kept for the next words of that context, as the loop's reads keep it.
+  if (!switches::reference) memory::kept_heap = memory::KeptCells{ctx, values};
+  return values + i;
 }
 
 // Whether a lazy call runs in ctx: one whose frame, once written, points

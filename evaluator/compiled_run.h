@@ -228,6 +228,8 @@ inline const Cell* lazy_field(Node owner, const Cell* w) {
 Cell* lazy_heap_word(const Cell* w);
 inline Cell* lazy_word(const Cell* w) {
   if (word_context(w) == memory::kept.key && word_index(w) >= 0) [[likely]] return memory::kept.cells + word_index(w);
+  // (The heap context read last: an object's whose method runs.)
+  if (word_context(w) == memory::kept_heap.key && word_index(w) >= 0) return memory::kept_heap.cells + word_index(w);
   return lazy_heap_word(w);
 }
 // The same for a word of the run's own context too (its slot's register:
@@ -954,8 +956,8 @@ inline bool series_in_place(SeriesOp op, Cell* start) {
   if (!is_type(s + 1, T_INTEGER)) return false;
   const int64_t p = series::pick_in(series::head(s), series::pick_offset(get_int(s + 1)), whole);
   if (op == SeriesOp::pick) {
-    // (Out of range the action answers none.)
-    *start = p < 0 ? fixed_none : b->cells()[p];
+    if (p >= 0) [[likely]] *start = b->cells()[p];
+    else *start = fixed_none;  // (the action's answer out of range)
     return true;
   }
   if (p < 0) return false;  // poke's error
