@@ -798,6 +798,16 @@ void Emitter::series_op(Expr* e, Reg hc, bool frame_real) {
 }  // namespace
 
 bool series_op_of(const Site& site, const Cell* fn, bool refined, size_t nargs, SeriesOp* op, int* operand) {
+  if (site.type == T_NATIVE && is_type(fn, T_NATIVE) && native::index(fn) == natives::index(natives::Id::shift) &&
+      site.arity == 2 && nargs == 2 && !site.method) {
+    // shift, by a word or a path naming its refinements (which take no
+    // argument): which of them it names, its operand.
+    const auto named = [&](int r) { return !site.refs.empty() && site.refs[static_cast<size_t>(r)] >= 0; };
+    *op = SeriesOp::shift;
+    *operand = (named(natives::ref(natives::Id::shift, "left")) ? 1 : 0) |
+               (named(natives::ref(natives::Id::shift, "logical")) ? 2 : 0);
+    return true;
+  }
   if ((site.type != T_ACTION && site.type != T_NATIVE && site.type != T_ROUTINE) || refined ||
       static_cast<int32_t>(nargs) != site.arity || !is_type(fn, site.type))
     return false;

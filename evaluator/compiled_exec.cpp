@@ -1091,6 +1091,8 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         } else if (op == SeriesOp::arith) {
           // As the operator of this action or native computes it in place.
           if (!arith(ip->a, start, start + 1, start + 2)) XEB_NEXT();
+        } else if (op == SeriesOp::shift) {
+          if (!shift_in_place(ip->a, start)) XEB_NEXT();
         } else if (op == SeriesOp::append) {
           // May collect: the registers are the roots, as for the call.
           XEB_ACT.rec.lazy = ip + 1;

@@ -345,7 +345,7 @@ enum class I : uint8_t {
   // it writes at d itself first (Site::lazy_callee).
   CALLK,
 };
-enum class SeriesOp : uint8_t { pick, poke, length, append, arith, type_q, not_, tail_q, zero_q, at, skip, next, back, head, tail, min, max, absolute, negate, select, odd_q, even_q, type_of, remove, change, same_q, square_root };
+enum class SeriesOp : uint8_t { pick, poke, length, append, arith, type_q, not_, tail_q, zero_q, at, skip, next, back, head, tail, min, max, absolute, negate, select, odd_q, even_q, type_of, remove, change, same_q, square_root, shift };
 // Whether op writes into its block in place (which may be the form's own
 // code: the form is checked after it, as after a call).
 inline bool edits_in_place(SeriesOp op) {

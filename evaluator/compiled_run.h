@@ -937,6 +937,14 @@ inline bool string_in_place(SeriesOp op, Cell* start) {
   }
 }
 
+// shift of two integers in place, flags its refinements (1 /left, 2
+// /logical); any other operand is the native's to refuse.
+inline bool shift_in_place(int flags, Cell* start) {
+  if (!is_type(start + 1, T_INTEGER) || !is_type(start + 2, T_INTEGER)) return false;
+  *start = integer::make_cell(natives::shift_of(get_int(start + 1), get_int(start + 2), flags & 1, flags & 2));
+  return true;
+}
+
 // pick (none out of range), poke (an index within it) and length? of a
 // block done in place, the result at start: what the action gives for
 // these values; the other operations tried in place, out of line.
