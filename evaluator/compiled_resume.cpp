@@ -144,6 +144,15 @@ Cell* lazy_heap_word(const Cell* w) {
   return values + i;
 }
 
+LazyOperands lazy_operands(const Ins& i, const Cell* R, const Cell* K) {
+  switch (i.op) {
+    case I::ARITHW: case I::ARITHWJ: return {R + i.a, lazy_word(K + i.k)};
+    case I::WARITH: case I::WARITHJ: return {lazy_word(K + i.a), R + i.b};
+    case I::WARITHW: case I::WARITHWJ: return {lazy_word(K + i.a), lazy_word(K + i.k)};
+    default: return {lazy_word(K + i.a), K + i.k};  // WARITHK, WARITHKJ, WARITHKI, WARITHKJI
+  }
+}
+
 // Whether a lazy call runs in ctx: one whose frame, once written, points
 // ctx's values at its slots (its call's context, or its form's: a
 // template's, which a method's run points there too). Until then ctx's

@@ -252,12 +252,14 @@ const Cell* lazy_outer_word(const Cell* w);
 inline Cell* lazy_global(const Cell* w) {
   return word_context(w) == memory::kept.key && word_index(w) >= 0 ? memory::kept.cells + word_index(w) : nullptr;
 }
-// The same, or another context's whose values the heap holds: a method
-// made real reads its object's fields by word (found out of line).
-inline const Cell* lazy_operand(const Cell* w) {
-  if (Cell* v = lazy_global(w)) [[likely]] return v;
-  return lazy_heap_word(w);
-}
+// The operands of a lazy run's operation with a word for one (ARITHW,
+// WARITH and their kin), each word as lazy_word reads it; a null for one
+// it does not read. (An operation with one operand: r its literal.)
+struct LazyOperands {
+  const Cell* l;
+  const Cell* r;
+};
+[[gnu::noinline]] LazyOperands lazy_operands(const Ins& i, const Cell* R, const Cell* K);
 // A word set as the loop's SETW sets it, where a lazy run may: the global
 // context's or a heap context's no hook watches, neither the value nor the
 // one it replaces a callable (the binding epoch stays), the value set;
