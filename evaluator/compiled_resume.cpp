@@ -183,7 +183,7 @@ bool lazy_set(const Cell* w, const Cell* value) {
   return true;
 }
 
-LazyCallee lazy_callee(Site& s, const Cell* fn, const Cell* args) {
+LazyCallee lazy_callee(Site& s, const Cell* fn, Cell* args) {
   if ((fn->header & (HDR_TYPE_MASK | HDR_TRACE | HDR_NO_TRACE)) != T_FUNCTION) return {};
   if ((fn->header & HDR_LIBRARY) && !library_lazy(fn)) return {};
   Node fnode = function::more_node(fn), fowner = 0, t = 0;
@@ -210,6 +210,10 @@ LazyCallee lazy_callee(Site& s, const Cell* fn, const Cell* args) {
   // (A template's form runs for an owner; any other form for none.)
   if (!g || s.more != fnode || (g->tmpl >= 0) != (fowner != 0) || !lazy_form_ok(s, g, args)) return {};
   if (made) function::made_from(fn, &t, &fowner, function::MadeAsk::call);
+  // Its other slots started as every call starts them, then the
+  // refinements a path names.
+  std::copy(g->inits.begin(), g->inits.end(), args + g->arity);
+  for (const auto& [slot, flag] : s.slots) args[slot] = fixed_true;
   return {g, fowner};
 }
 

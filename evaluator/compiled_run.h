@@ -323,13 +323,14 @@ inline bool lazy_form_ok(const Site& s, Form* g, const Cell* args) {
 // closure made in a method's run while a lazy call runs that method (its
 // check reads values pointers the call has not written), nor one whose
 // body is not yet its own. The form to enter and the owner (0: none), a
-// method made real's call counted as that way counts it; no form for any
-// other.
+// method made real's call counted as that way counts it, and the callee's
+// slots past its arguments started (the refinements a path names set); no
+// form for any other.
 struct LazyCallee {
   Form* g = nullptr;
   Node owner = 0;
 };
-LazyCallee lazy_callee(Site& s, const Cell* fn, const Cell* args);
+LazyCallee lazy_callee(Site& s, const Cell* fn, Cell* args);
 // Whether a library function (its header's mark) may run lazily: one the
 // loop's general way takes, while no trace switch waits to be applied (the
 // end of its run applies one, as the end of its call would; in a lazy run
