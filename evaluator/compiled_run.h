@@ -449,8 +449,8 @@ inline const Cell* head_value(const Cell* w, Node owner) {
 // (compiled_inplace.cpp).
 [[gnu::noinline]] bool arith_other(int iop, Cell* out, const Cell* l, const Cell* r);
 // Its cases that can neither fail nor allocate: two integers (a division or
-// remainder by a divisor the action takes), a float with a number (no
-// equality), and the equality of two words, none or logic values or
+// remainder by a divisor the action takes), a float with a number (their
+// equality too), and the equality of two words, none or logic values or
 // datatypes (a field compared with none or a lit-word).
 [[gnu::noinline]] bool arith_pure(int iop, Cell* out, const Cell* l, const Cell* r);
 [[gnu::noinline, gnu::cold]] void traced_return(Act& a, const Ins& i, const Site& s);
