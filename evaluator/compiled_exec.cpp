@@ -56,12 +56,16 @@ const int32_t* handler_places = nullptr;
 
 void set_handlers(Form& f) {
   if (!handler_places) exec(nullptr, nullptr, nullptr);
-  for (Ins& i : f.code) i.h = handler_places[static_cast<size_t>(i.op)];
+  for (Ins& i : f.code) {
+    i.lz = static_cast<uint8_t>(i.op);
+    i.h = handler_places[i.lz];
+  }
 }
 
 void set_op(Ins& i, I op) {
   i.op = op;
-  i.h = handler_places[static_cast<size_t>(op)];
+  i.lz = static_cast<uint8_t>(op);
+  i.h = handler_places[i.lz];
 }
 
 Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
@@ -71,8 +75,8 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
   // one's: one indirect jump per handler predicts better than a switch's
   // one. The empty assembly, told apart by its number, keeps the compiler
   // from merging those jumps back into one.
-  static const int32_t handlers[] = {XEB_PLACE(L_K), XEB_PLACE(L_MOVE), XEB_PLACE(L_LOCAL), XEB_PLACE(L_WORD), XEB_PLACE(L_GETW), XEB_PLACE(L_SETL), XEB_PLACE(L_SETW), XEB_PLACE(L_ARITH), XEB_PLACE(L_ARITHK), XEB_PLACE(L_JMP), XEB_PLACE(L_JF), XEB_PLACE(L_JT), XEB_PLACE(L_JFS), XEB_PLACE(L_CALLEE), XEB_PLACE(L_FPUSH), XEB_PLACE(L_FPOP), XEB_PLACE(L_CALL), XEB_PLACE(L_RET), XEB_PLACE(L_WALK), XEB_PLACE(L_STALE), XEB_PLACE(L_POLL), XEB_PLACE(L_COUNT), XEB_PLACE(L_NEXT), XEB_PLACE(L_ITER), XEB_PLACE(L_STEP), XEB_PLACE(L_BREAKTO), XEB_PLACE(L_PATH), XEB_PLACE(L_SETPATH), XEB_PLACE(L_NCALLV), XEB_PLACE(L_RETEV), XEB_PLACE(L_ARGCHK), XEB_PLACE(L_LEFTCHK), XEB_PLACE(L_ARITHW), XEB_PLACE(L_ARITHJ), XEB_PLACE(L_ARITHKJ), XEB_PLACE(L_ARITHWJ), XEB_PLACE(L_WARITH), XEB_PLACE(L_WARITHK), XEB_PLACE(L_WARITHW), XEB_PLACE(L_WARITHJ), XEB_PLACE(L_WARITHKJ), XEB_PLACE(L_WARITHWJ), XEB_PLACE(L_OWORD), XEB_PLACE(L_OSETW), XEB_PLACE(L_KREAL), XEB_PLACE(L_SERIES), XEB_PLACE(L_FITER), XEB_PLACE(L_FSTEP), XEB_PLACE(L_FRESET), XEB_PLACE(L_SWITCH), XEB_PLACE(L_MKBLK), XEB_PLACE(L_MOVEJ), XEB_PLACE(L_ARITHS), XEB_PLACE(L_ARITHKS), XEB_PLACE(L_ARITHO), XEB_PLACE(L_OARITH), XEB_PLACE(L_OARITHK), XEB_PLACE(L_OARITHJ), XEB_PLACE(L_OARITHKJ), XEB_PLACE(L_SWPOLL), XEB_PLACE(L_LOCALJ), XEB_PLACE(L_ARITHKI), XEB_PLACE(L_ARITHKIS), XEB_PLACE(L_WARITHKI), XEB_PLACE(L_ARITHKJI), XEB_PLACE(L_WARITHKJI), XEB_PLACE(L_WARITHKIW), XEB_PLACE(L_CALLK)};
-  static_assert(sizeof handlers / sizeof *handlers == static_cast<size_t>(I::CALLK) + 1);
+  static const int32_t handlers[] = {XEB_PLACE(L_K), XEB_PLACE(L_MOVE), XEB_PLACE(L_LOCAL), XEB_PLACE(L_WORD), XEB_PLACE(L_GETW), XEB_PLACE(L_SETL), XEB_PLACE(L_SETW), XEB_PLACE(L_ARITH), XEB_PLACE(L_ARITHK), XEB_PLACE(L_JMP), XEB_PLACE(L_JF), XEB_PLACE(L_JT), XEB_PLACE(L_JFS), XEB_PLACE(L_CALLEE), XEB_PLACE(L_FPUSH), XEB_PLACE(L_FPOP), XEB_PLACE(L_CALL), XEB_PLACE(L_RET), XEB_PLACE(L_WALK), XEB_PLACE(L_STALE), XEB_PLACE(L_POLL), XEB_PLACE(L_COUNT), XEB_PLACE(L_NEXT), XEB_PLACE(L_ITER), XEB_PLACE(L_STEP), XEB_PLACE(L_BREAKTO), XEB_PLACE(L_PATH), XEB_PLACE(L_SETPATH), XEB_PLACE(L_NCALLV), XEB_PLACE(L_RETEV), XEB_PLACE(L_ARGCHK), XEB_PLACE(L_LEFTCHK), XEB_PLACE(L_ARITHW), XEB_PLACE(L_ARITHJ), XEB_PLACE(L_ARITHKJ), XEB_PLACE(L_ARITHWJ), XEB_PLACE(L_WARITH), XEB_PLACE(L_WARITHK), XEB_PLACE(L_WARITHW), XEB_PLACE(L_WARITHJ), XEB_PLACE(L_WARITHKJ), XEB_PLACE(L_WARITHWJ), XEB_PLACE(L_OWORD), XEB_PLACE(L_OSETW), XEB_PLACE(L_KREAL), XEB_PLACE(L_SERIES), XEB_PLACE(L_FITER), XEB_PLACE(L_FSTEP), XEB_PLACE(L_FRESET), XEB_PLACE(L_SWITCH), XEB_PLACE(L_MKBLK), XEB_PLACE(L_MOVEJ), XEB_PLACE(L_ARITHS), XEB_PLACE(L_ARITHKS), XEB_PLACE(L_ARITHO), XEB_PLACE(L_OARITH), XEB_PLACE(L_OARITHK), XEB_PLACE(L_OARITHJ), XEB_PLACE(L_OARITHKJ), XEB_PLACE(L_SWPOLL), XEB_PLACE(L_LOCALJ), XEB_PLACE(L_ARITHKI), XEB_PLACE(L_ARITHKIS), XEB_PLACE(L_WARITHKI), XEB_PLACE(L_ARITHKJI), XEB_PLACE(L_WARITHKJI), XEB_PLACE(L_WARITHKIW), XEB_PLACE(L_CALLK), XEB_PLACE(L_FADD), XEB_PLACE(L_FSUB), XEB_PLACE(L_FMUL), XEB_PLACE(L_FDIV)};
+  static_assert(sizeof handlers / sizeof *handlers == kHandlers);
   // The handlers of a lazy call's run (see Lazy), by operation: any other
   // operation has the frames written and runs in its own handler.
   static int32_t lazy_places[sizeof handlers / sizeof *handlers];
@@ -99,6 +103,10 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         {I::WARITHKJ, XEB_PLACE(Z_WARITHKJ)}, {I::WARITHWJ, XEB_PLACE(Z_WARITHWJ)},
         {I::WARITHKJI, XEB_PLACE(Z_WARITHKJI)}, {I::SERIES, XEB_PLACE(Z_SERIES)}, {I::JFS, XEB_PLACE(Z_JFS)}, {I::ARGCHK, XEB_PLACE(Z_ARGCHK)}, {I::SETPATH, XEB_PLACE(Z_SETPATH)}, {I::SETW, XEB_PLACE(Z_SETW)}, {I::WARITHKIW, XEB_PLACE(Z_WARITHKIW)}};
     for (const auto& [op, place] : lazy_ops) lazy_places[static_cast<size_t>(op)] = place;
+    lazy_places[kFloatArith] = XEB_PLACE(Z_FADD);
+    lazy_places[kFloatArith + 1] = XEB_PLACE(Z_FSUB);
+    lazy_places[kFloatArith + 2] = XEB_PLACE(Z_FMUL);
+    lazy_places[kFloatArith + 3] = XEB_PLACE(Z_FDIV);
     return Run::not_taken;
   }
   if (!acts.a) acts.e = acts.a = new Act[stack::MAX_FRAMES + 2];
@@ -130,7 +138,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
 #define XEB_NEXT()                                           \
   do {                                                       \
     ip = pc++;                                               \
-    assert(ip->h == handlers[static_cast<size_t>(ip->op)]);  \
+    assert(ip->h == handlers[ip->lz]);                       \
     const void* handler_ = static_cast<const char*>(&&L_K) + ip->h; \
     asm("# dispatch " XEB_STR(__COUNTER__) : "+r"(handler_)); \
     goto* handler_;                                          \
@@ -247,7 +255,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
 #define XEB_LNEXT()                                                                                \
   do {                                                                                             \
     ip = pc++;                                                                                     \
-    const void* handler_ = static_cast<const char*>(&&L_K) + lazy_places[static_cast<size_t>(ip->op)]; \
+    const void* handler_ = static_cast<const char*>(&&L_K) + lazy_places[ip->lz];                    \
     asm("# lazy dispatch " XEB_STR(__COUNTER__) : "+r"(handler_));                                 \
     goto* handler_;                                                                                \
   } while (0)
@@ -270,6 +278,34 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
     K = f->k.data();                                        \
     pc = f->code.data();                                    \
     XEB_LNEXT();                                            \
+  } while (0)
+
+  // An ARITH met with two floats for +, -, * or /: switched to its variant
+  // for that case (Ins::lz), in both loops.
+#define XEB_FLOAT_QUICKEN()                                                                  \
+  do {                                                                                       \
+    if (is_type(R + ip->a, T_FLOAT) && is_type(R + ip->b, T_FLOAT) && ip->sub >= INT_ADD &&  \
+        ip->sub <= INT_DIV && !switches::reference) {                                        \
+      Ins& q_ = const_cast<Ins&>(*ip);                                                       \
+      q_.lz = static_cast<uint8_t>(kFloatArith + ip->sub - INT_ADD);                         \
+      q_.h = handlers[q_.lz];                                                                \
+    }                                                                                        \
+  } while (0)
+  // A variant's case (OP of two floats, as arith computes it: the left
+  // operand's header kept), else the instruction back to ARITH and on at
+  // GENERIC.
+#define XEB_FLOAT_ARITH(OP, GENERIC, NEXT)                                                   \
+  do {                                                                                       \
+    const Cell* l_ = R + ip->a;                                                              \
+    const Cell* r_ = R + ip->b;                                                              \
+    if (is_type(l_, T_FLOAT) && is_type(r_, T_FLOAT)) [[likely]] {                           \
+      put_double_from(R + ip->d, l_, get_double(l_) OP get_double(r_));                      \
+      NEXT();                                                                                \
+    }                                                                                        \
+    Ins& q_ = const_cast<Ins&>(*ip);                                                         \
+    q_.lz = static_cast<uint8_t>(I::ARITH);                                                  \
+    q_.h = handlers[q_.lz];                                                                  \
+    goto GENERIC;                                                                            \
   } while (0)
 
   const Ins* ip;
@@ -400,8 +436,16 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         goto after_call;
       }
       case I::ARITH: L_ARITH:
+        if (quick_arith(ip->sub, R + ip->d, R + ip->a, R + ip->b)) [[likely]] XEB_NEXT();
+        XEB_FLOAT_QUICKEN();
         if (!arith(ip->sub, R + ip->d, R + ip->a, R + ip->b)) [[unlikely]] goto deopt;
         XEB_NEXT();
+      // ARITH's variants for two floats (kFloatArith), back to ARITH at
+      // any other operands.
+      L_FADD: XEB_FLOAT_ARITH(+, L_ARITH, XEB_NEXT);
+      L_FSUB: XEB_FLOAT_ARITH(-, L_ARITH, XEB_NEXT);
+      L_FMUL: XEB_FLOAT_ARITH(*, L_ARITH, XEB_NEXT);
+      L_FDIV: XEB_FLOAT_ARITH(/, L_ARITH, XEB_NEXT);
       case I::ARITHK: L_ARITHK:
         if (!arith(ip->sub, R + ip->d, R + ip->a, K + ip->k)) [[unlikely]] goto deopt;
         XEB_NEXT();
@@ -1319,6 +1363,8 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
 #undef XEB_INT_BRANCH
 #undef XEB_START_SLOTS
 #undef XEB_CALL_SLOTS
+#undef XEB_FLOAT_QUICKEN
+#undef XEB_FLOAT_ARITH
 #undef XEB_ENTER
 #undef XEB_ROUND
 #undef XEB_ROUND_IF

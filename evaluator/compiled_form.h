@@ -407,6 +407,10 @@ struct Ins {
   // or CALLK's: 1 when a MOVE of its value follows, which a lazy call's
   // return into a lazy run does itself.
   uint8_t polls = 0;
+  // The handler both loops run it by: its op's own, or (ARITH met with two
+  // floats) a variant of it for that case (FloatArith), set where it runs;
+  // h is the eager loop's place of the same handler.
+  uint8_t lz = 0;
   Reg d = 0, a = 0, b = 0;
   int32_t k = -1;
   int32_t j = -1;
@@ -415,6 +419,15 @@ struct Ins {
   // (set_handlers): the dispatch jumps there after one load, not two.
   int32_t h = 0;
 };
+
+static_assert(sizeof(Ins) == 32);
+
+// The variants of ARITH that the loops switch an instruction to once it
+// has met two floats for +, -, * or / (ARITH's operation, its sub, from
+// INT_ADD on): each computes that case alone and switches the instruction
+// back to ARITH at any other. Their handlers follow the ops' own.
+constexpr uint8_t kFloatArith = static_cast<uint8_t>(I::CALLK) + 1;
+constexpr uint8_t kHandlers = kFloatArith + 4;
 
 // Gives each instruction of f its handler's place; done once its code is
 // laid out. An instruction whose op changes afterwards takes set_op.
