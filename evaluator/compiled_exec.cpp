@@ -68,6 +68,25 @@ void set_op(Ins& i, I op) {
   i.h = handler_places[i.lz];
 }
 
+namespace {
+
+// An instruction of float family family met with two floats: switched to
+// the family's variant for its operation, when that is +, -, * or /.
+[[gnu::noinline]] void to_float_variant(const Ins& i, int family) {
+  if (i.sub < INT_ADD || i.sub > INT_DIV || switches::reference) return;
+  Ins& q = const_cast<Ins&>(i);
+  q.lz = static_cast<uint8_t>(kFloatArith + 4 * family + i.sub - INT_ADD);
+  q.h = handler_places[q.lz];
+}
+// A variant's instruction back to its op's own handler.
+[[gnu::noinline]] void from_float_variant(const Ins& i) {
+  Ins& q = const_cast<Ins&>(i);
+  q.lz = static_cast<uint8_t>(i.op);
+  q.h = handler_places[q.lz];
+}
+
+}  // namespace
+
 Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
 #define XEB_PLACE(l) static_cast<int32_t>(static_cast<const char*>(&&l) - static_cast<const char*>(&&L_K))
   // Each handler's place from the first's: an instruction keeps its own
@@ -75,7 +94,8 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
   // one's: one indirect jump per handler predicts better than a switch's
   // one. The empty assembly, told apart by its number, keeps the compiler
   // from merging those jumps back into one.
-  static const int32_t handlers[] = {XEB_PLACE(L_K), XEB_PLACE(L_MOVE), XEB_PLACE(L_LOCAL), XEB_PLACE(L_WORD), XEB_PLACE(L_GETW), XEB_PLACE(L_SETL), XEB_PLACE(L_SETW), XEB_PLACE(L_ARITH), XEB_PLACE(L_ARITHK), XEB_PLACE(L_JMP), XEB_PLACE(L_JF), XEB_PLACE(L_JT), XEB_PLACE(L_JFS), XEB_PLACE(L_CALLEE), XEB_PLACE(L_FPUSH), XEB_PLACE(L_FPOP), XEB_PLACE(L_CALL), XEB_PLACE(L_RET), XEB_PLACE(L_WALK), XEB_PLACE(L_STALE), XEB_PLACE(L_POLL), XEB_PLACE(L_COUNT), XEB_PLACE(L_NEXT), XEB_PLACE(L_ITER), XEB_PLACE(L_STEP), XEB_PLACE(L_BREAKTO), XEB_PLACE(L_PATH), XEB_PLACE(L_SETPATH), XEB_PLACE(L_NCALLV), XEB_PLACE(L_RETEV), XEB_PLACE(L_ARGCHK), XEB_PLACE(L_LEFTCHK), XEB_PLACE(L_ARITHW), XEB_PLACE(L_ARITHJ), XEB_PLACE(L_ARITHKJ), XEB_PLACE(L_ARITHWJ), XEB_PLACE(L_WARITH), XEB_PLACE(L_WARITHK), XEB_PLACE(L_WARITHW), XEB_PLACE(L_WARITHJ), XEB_PLACE(L_WARITHKJ), XEB_PLACE(L_WARITHWJ), XEB_PLACE(L_OWORD), XEB_PLACE(L_OSETW), XEB_PLACE(L_KREAL), XEB_PLACE(L_SERIES), XEB_PLACE(L_FITER), XEB_PLACE(L_FSTEP), XEB_PLACE(L_FRESET), XEB_PLACE(L_SWITCH), XEB_PLACE(L_MKBLK), XEB_PLACE(L_MOVEJ), XEB_PLACE(L_ARITHS), XEB_PLACE(L_ARITHKS), XEB_PLACE(L_ARITHO), XEB_PLACE(L_OARITH), XEB_PLACE(L_OARITHK), XEB_PLACE(L_OARITHJ), XEB_PLACE(L_OARITHKJ), XEB_PLACE(L_SWPOLL), XEB_PLACE(L_LOCALJ), XEB_PLACE(L_ARITHKI), XEB_PLACE(L_ARITHKIS), XEB_PLACE(L_WARITHKI), XEB_PLACE(L_ARITHKJI), XEB_PLACE(L_WARITHKJI), XEB_PLACE(L_WARITHKIW), XEB_PLACE(L_CALLK), XEB_PLACE(L_FADD), XEB_PLACE(L_FSUB), XEB_PLACE(L_FMUL), XEB_PLACE(L_FDIV)};
+  static const int32_t handlers[] = {XEB_PLACE(L_K), XEB_PLACE(L_MOVE), XEB_PLACE(L_LOCAL), XEB_PLACE(L_WORD), XEB_PLACE(L_GETW), XEB_PLACE(L_SETL), XEB_PLACE(L_SETW), XEB_PLACE(L_ARITH), XEB_PLACE(L_ARITHK), XEB_PLACE(L_JMP), XEB_PLACE(L_JF), XEB_PLACE(L_JT), XEB_PLACE(L_JFS), XEB_PLACE(L_CALLEE), XEB_PLACE(L_FPUSH), XEB_PLACE(L_FPOP), XEB_PLACE(L_CALL), XEB_PLACE(L_RET), XEB_PLACE(L_WALK), XEB_PLACE(L_STALE), XEB_PLACE(L_POLL), XEB_PLACE(L_COUNT), XEB_PLACE(L_NEXT), XEB_PLACE(L_ITER), XEB_PLACE(L_STEP), XEB_PLACE(L_BREAKTO), XEB_PLACE(L_PATH), XEB_PLACE(L_SETPATH), XEB_PLACE(L_NCALLV), XEB_PLACE(L_RETEV), XEB_PLACE(L_ARGCHK), XEB_PLACE(L_LEFTCHK), XEB_PLACE(L_ARITHW), XEB_PLACE(L_ARITHJ), XEB_PLACE(L_ARITHKJ), XEB_PLACE(L_ARITHWJ), XEB_PLACE(L_WARITH), XEB_PLACE(L_WARITHK), XEB_PLACE(L_WARITHW), XEB_PLACE(L_WARITHJ), XEB_PLACE(L_WARITHKJ), XEB_PLACE(L_WARITHWJ), XEB_PLACE(L_OWORD), XEB_PLACE(L_OSETW), XEB_PLACE(L_KREAL), XEB_PLACE(L_SERIES), XEB_PLACE(L_FITER), XEB_PLACE(L_FSTEP), XEB_PLACE(L_FRESET), XEB_PLACE(L_SWITCH), XEB_PLACE(L_MKBLK), XEB_PLACE(L_MOVEJ), XEB_PLACE(L_ARITHS), XEB_PLACE(L_ARITHKS), XEB_PLACE(L_ARITHO), XEB_PLACE(L_OARITH), XEB_PLACE(L_OARITHK), XEB_PLACE(L_OARITHJ), XEB_PLACE(L_OARITHKJ), XEB_PLACE(L_SWPOLL), XEB_PLACE(L_LOCALJ), XEB_PLACE(L_ARITHKI), XEB_PLACE(L_ARITHKIS), XEB_PLACE(L_WARITHKI), XEB_PLACE(L_ARITHKJI), XEB_PLACE(L_WARITHKJI), XEB_PLACE(L_WARITHKIW), XEB_PLACE(L_CALLK),
+      XEB_PLACE(L_FA_ADD), XEB_PLACE(L_FA_SUB), XEB_PLACE(L_FA_MUL), XEB_PLACE(L_FA_DIV), XEB_PLACE(L_FK_ADD), XEB_PLACE(L_FK_SUB), XEB_PLACE(L_FK_MUL), XEB_PLACE(L_FK_DIV), XEB_PLACE(L_FS_ADD), XEB_PLACE(L_FS_SUB), XEB_PLACE(L_FS_MUL), XEB_PLACE(L_FS_DIV), XEB_PLACE(L_FKS_ADD), XEB_PLACE(L_FKS_SUB), XEB_PLACE(L_FKS_MUL), XEB_PLACE(L_FKS_DIV), XEB_PLACE(L_FW_ADD), XEB_PLACE(L_FW_SUB), XEB_PLACE(L_FW_MUL), XEB_PLACE(L_FW_DIV), XEB_PLACE(L_FWL_ADD), XEB_PLACE(L_FWL_SUB), XEB_PLACE(L_FWL_MUL), XEB_PLACE(L_FWL_DIV), XEB_PLACE(L_FWK_ADD), XEB_PLACE(L_FWK_SUB), XEB_PLACE(L_FWK_MUL), XEB_PLACE(L_FWK_DIV), XEB_PLACE(L_FWW_ADD), XEB_PLACE(L_FWW_SUB), XEB_PLACE(L_FWW_MUL), XEB_PLACE(L_FWW_DIV)};
   static_assert(sizeof handlers / sizeof *handlers == kHandlers);
   // The handlers of a lazy call's run (see Lazy), by operation: any other
   // operation has the frames written and runs in its own handler.
@@ -103,10 +123,9 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         {I::WARITHKJ, XEB_PLACE(Z_WARITHKJ)}, {I::WARITHWJ, XEB_PLACE(Z_WARITHWJ)},
         {I::WARITHKJI, XEB_PLACE(Z_WARITHKJI)}, {I::SERIES, XEB_PLACE(Z_SERIES)}, {I::JFS, XEB_PLACE(Z_JFS)}, {I::ARGCHK, XEB_PLACE(Z_ARGCHK)}, {I::SETPATH, XEB_PLACE(Z_SETPATH)}, {I::SETW, XEB_PLACE(Z_SETW)}, {I::WARITHKIW, XEB_PLACE(Z_WARITHKIW)}};
     for (const auto& [op, place] : lazy_ops) lazy_places[static_cast<size_t>(op)] = place;
-    lazy_places[kFloatArith] = XEB_PLACE(Z_FADD);
-    lazy_places[kFloatArith + 1] = XEB_PLACE(Z_FSUB);
-    lazy_places[kFloatArith + 2] = XEB_PLACE(Z_FMUL);
-    lazy_places[kFloatArith + 3] = XEB_PLACE(Z_FDIV);
+    static const int32_t float_places[] = {XEB_PLACE(Z_FA_ADD), XEB_PLACE(Z_FA_SUB), XEB_PLACE(Z_FA_MUL), XEB_PLACE(Z_FA_DIV), XEB_PLACE(Z_FK_ADD), XEB_PLACE(Z_FK_SUB), XEB_PLACE(Z_FK_MUL), XEB_PLACE(Z_FK_DIV), XEB_PLACE(Z_FS_ADD), XEB_PLACE(Z_FS_SUB), XEB_PLACE(Z_FS_MUL), XEB_PLACE(Z_FS_DIV), XEB_PLACE(Z_FKS_ADD), XEB_PLACE(Z_FKS_SUB), XEB_PLACE(Z_FKS_MUL), XEB_PLACE(Z_FKS_DIV), XEB_PLACE(Z_FW_ADD), XEB_PLACE(Z_FW_SUB), XEB_PLACE(Z_FW_MUL), XEB_PLACE(Z_FW_DIV), XEB_PLACE(Z_FWL_ADD), XEB_PLACE(Z_FWL_SUB), XEB_PLACE(Z_FWL_MUL), XEB_PLACE(Z_FWL_DIV), XEB_PLACE(Z_FWK_ADD), XEB_PLACE(Z_FWK_SUB), XEB_PLACE(Z_FWK_MUL), XEB_PLACE(Z_FWK_DIV), XEB_PLACE(Z_FWW_ADD), XEB_PLACE(Z_FWW_SUB), XEB_PLACE(Z_FWW_MUL), XEB_PLACE(Z_FWW_DIV)};
+    static_assert(sizeof float_places / sizeof *float_places == kHandlers - kFloatArith);
+    for (size_t v = 0; v < sizeof float_places / sizeof *float_places; v++) lazy_places[kFloatArith + v] = float_places[v];
     return Run::not_taken;
   }
   if (!acts.a) acts.e = acts.a = new Act[stack::MAX_FRAMES + 2];
@@ -280,33 +299,40 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
     XEB_LNEXT();                                            \
   } while (0)
 
-  // An ARITH met with two floats for +, -, * or /: switched to its variant
-  // for that case (Ins::lz), in both loops.
-#define XEB_FLOAT_QUICKEN()                                                                  \
-  do {                                                                                       \
-    if (is_type(R + ip->a, T_FLOAT) && is_type(R + ip->b, T_FLOAT) && ip->sub >= INT_ADD &&  \
-        ip->sub <= INT_DIV && !switches::reference) {                                        \
-      Ins& q_ = const_cast<Ins&>(*ip);                                                       \
-      q_.lz = static_cast<uint8_t>(kFloatArith + ip->sub - INT_ADD);                         \
-      q_.h = handlers[q_.lz];                                                                \
-    }                                                                                        \
+  // An arithmetic instruction of a float family (kFloatArith) whose
+  // operands at LEFT and RIGHT are two floats: switched to its family's
+  // variant for its operation when that is +, -, * or / (out of line:
+  // this way is rare once the variant runs).
+#define XEB_FLOAT_QUICKEN(LEFT, RIGHT, FAMILY)                                        \
+  do {                                                                               \
+    const Cell* ql_ = (LEFT);                                                        \
+    const Cell* qr_ = (RIGHT);                                                       \
+    if (ql_ && qr_ && is_type(ql_, T_FLOAT) && is_type(qr_, T_FLOAT)) [[unlikely]]   \
+      to_float_variant(*ip, (FAMILY));                                               \
   } while (0)
-  // A variant's case (OP of two floats, as arith computes it: the left
-  // operand's header kept), else the instruction back to ARITH and on at
-  // GENERIC.
-#define XEB_FLOAT_ARITH(OP, GENERIC, NEXT)                                                   \
-  do {                                                                                       \
-    const Cell* l_ = R + ip->a;                                                              \
-    const Cell* r_ = R + ip->b;                                                              \
-    if (is_type(l_, T_FLOAT) && is_type(r_, T_FLOAT)) [[likely]] {                           \
-      put_double_from(R + ip->d, l_, get_double(l_) OP get_double(r_));                      \
-      NEXT();                                                                                \
-    }                                                                                        \
-    Ins& q_ = const_cast<Ins&>(*ip);                                                         \
-    q_.lz = static_cast<uint8_t>(I::ARITH);                                                  \
-    q_.h = handlers[q_.lz];                                                                  \
-    goto GENERIC;                                                                            \
+  // A variant's case: OP of two floats at LEFT and RIGHT, as arith
+  // computes it (the left operand's header kept), then STORE; else on at
+  // BACK, which switches the instruction back to its op and runs it there.
+#define XEB_FLOAT_ARITH(OP, LEFT, RIGHT, STORE, BACK, NEXT)                                  \
+  do {                                                                                      \
+    const Cell* l_ = (LEFT);                                                                \
+    const Cell* r_ = (RIGHT);                                                               \
+    if (l_ && r_ && is_type(l_, T_FLOAT) && is_type(r_, T_FLOAT)) [[likely]] {              \
+      put_double_from(R + ip->d, l_, get_double(l_) OP get_double(r_));                     \
+      STORE;                                                                                \
+      NEXT();                                                                               \
+    }                                                                                       \
+    goto BACK;                                                                              \
   } while (0)
+  // A family's four variants, their labels P's.
+#define XEB_FLOAT_FAMILY(P, LEFT, RIGHT, STORE, BACK, NEXT)      \
+  P##ADD : XEB_FLOAT_ARITH(+, LEFT, RIGHT, STORE, BACK, NEXT);    \
+  P##SUB : XEB_FLOAT_ARITH(-, LEFT, RIGHT, STORE, BACK, NEXT);    \
+  P##MUL : XEB_FLOAT_ARITH(*, LEFT, RIGHT, STORE, BACK, NEXT);    \
+  P##DIV : XEB_FLOAT_ARITH(/, LEFT, RIGHT, STORE, BACK, NEXT)
+  // The store of ARITHS and ARITHKS (SETL's), and none.
+#define XEB_FLOAT_SET (R[ip->j] = R[ip->d], R[ip->d - 1] = R[ip->d])
+#define XEB_FLOAT_NONE ((void)0)
 
   const Ins* ip;
   // An owner's field operation's operands (a lazy run's compared ones, and
@@ -435,29 +461,47 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         if (!set_through_context(XEB_ACT, ip, w)) goto pending;
         goto after_call;
       }
+      // The arithmetic of the float families (kFloatArith): two integers
+      // first, then a float pair switches the instruction to its variant.
       case I::ARITH: L_ARITH:
         if (quick_arith(ip->sub, R + ip->d, R + ip->a, R + ip->b)) [[likely]] XEB_NEXT();
-        XEB_FLOAT_QUICKEN();
+        XEB_FLOAT_QUICKEN(R + ip->a, R + ip->b, 0);
         if (!arith(ip->sub, R + ip->d, R + ip->a, R + ip->b)) [[unlikely]] goto deopt;
         XEB_NEXT();
-      // ARITH's variants for two floats (kFloatArith), back to ARITH at
-      // any other operands.
-      L_FADD: XEB_FLOAT_ARITH(+, L_ARITH, XEB_NEXT);
-      L_FSUB: XEB_FLOAT_ARITH(-, L_ARITH, XEB_NEXT);
-      L_FMUL: XEB_FLOAT_ARITH(*, L_ARITH, XEB_NEXT);
-      L_FDIV: XEB_FLOAT_ARITH(/, L_ARITH, XEB_NEXT);
       case I::ARITHK: L_ARITHK:
+        if (quick_arith(ip->sub, R + ip->d, R + ip->a, K + ip->k)) [[likely]] XEB_NEXT();
+        XEB_FLOAT_QUICKEN(R + ip->a, K + ip->k, 1);
         if (!arith(ip->sub, R + ip->d, R + ip->a, K + ip->k)) [[unlikely]] goto deopt;
         XEB_NEXT();
       case I::ARITHS: L_ARITHS:
-        if (!arith(ip->sub, R + ip->d, R + ip->a, R + ip->b)) [[unlikely]] goto deopt;
+        if (!quick_arith(ip->sub, R + ip->d, R + ip->a, R + ip->b)) [[unlikely]] {
+          XEB_FLOAT_QUICKEN(R + ip->a, R + ip->b, 2);
+          if (!arith(ip->sub, R + ip->d, R + ip->a, R + ip->b)) [[unlikely]] goto deopt;
+        }
         R[ip->j] = R[ip->d];
         R[ip->d - 1] = R[ip->d];
         XEB_NEXT();
       case I::ARITHKS: L_ARITHKS:
-        if (!arith(ip->sub, R + ip->d, R + ip->a, K + ip->k)) [[unlikely]] goto deopt;
+        if (!quick_arith(ip->sub, R + ip->d, R + ip->a, K + ip->k)) [[unlikely]] {
+          XEB_FLOAT_QUICKEN(R + ip->a, K + ip->k, 3);
+          if (!arith(ip->sub, R + ip->d, R + ip->a, K + ip->k)) [[unlikely]] goto deopt;
+        }
         R[ip->j] = R[ip->d];
         R[ip->d - 1] = R[ip->d];
+        XEB_NEXT();
+      // The variants, back to their op at any other operands.
+      XEB_FLOAT_FAMILY(L_FA_, R + ip->a, R + ip->b, XEB_FLOAT_NONE, float_back, XEB_NEXT);
+      XEB_FLOAT_FAMILY(L_FK_, R + ip->a, K + ip->k, XEB_FLOAT_NONE, float_back, XEB_NEXT);
+      XEB_FLOAT_FAMILY(L_FS_, R + ip->a, R + ip->b, XEB_FLOAT_SET, float_back, XEB_NEXT);
+      XEB_FLOAT_FAMILY(L_FKS_, R + ip->a, K + ip->k, XEB_FLOAT_SET, float_back, XEB_NEXT);
+      XEB_FLOAT_FAMILY(L_FW_, R + ip->a, bound_value(K + ip->k), XEB_FLOAT_NONE, float_back, XEB_NEXT);
+      XEB_FLOAT_FAMILY(L_FWL_, bound_value(K + ip->a), R + ip->b, XEB_FLOAT_NONE, float_back, XEB_NEXT);
+      XEB_FLOAT_FAMILY(L_FWK_, bound_value(K + ip->a), K + ip->k, XEB_FLOAT_NONE, float_back, XEB_NEXT);
+      XEB_FLOAT_FAMILY(L_FWW_, bound_value(K + ip->a), bound_value(K + ip->k), XEB_FLOAT_NONE, float_back, XEB_NEXT);
+      float_back:
+        // A variant's instruction back to its op, run again there.
+        from_float_variant(*ip);
+        pc = ip;
         XEB_NEXT();
       case I::ARITHKI: L_ARITHKI:
         if (!arith_literal(*ip, R + ip->d, R + ip->a, K)) [[unlikely]] goto deopt;
@@ -490,6 +534,8 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         XEB_ARITH_J(owner_value(XEB_ACT.owner, K + ip->a), K + ip->k);
       case I::ARITHW: L_ARITHW: {
         const Cell* v = bound_value(K + ip->k);
+        if (v && quick_arith(ip->sub, R + ip->d, R + ip->a, v)) [[likely]] XEB_NEXT();
+        XEB_FLOAT_QUICKEN(R + ip->a, v, 4);
         if (!v || !arith(ip->sub, R + ip->d, R + ip->a, v)) [[unlikely]] goto deopt;
         XEB_NEXT();
       }
@@ -505,11 +551,15 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         XEB_ARITH_J(R + ip->a, bound_value(K + ip->k));
       case I::WARITH: L_WARITH: {
         const Cell* l = bound_value(K + ip->a);
+        if (l && quick_arith(ip->sub, R + ip->d, l, R + ip->b)) [[likely]] XEB_NEXT();
+        XEB_FLOAT_QUICKEN(l, R + ip->b, 5);
         if (!l || !arith(ip->sub, R + ip->d, l, R + ip->b)) [[unlikely]] goto deopt;
         XEB_NEXT();
       }
       case I::WARITHK: L_WARITHK: {
         const Cell* l = bound_value(K + ip->a);
+        if (l && quick_arith(ip->sub, R + ip->d, l, K + ip->k)) [[likely]] XEB_NEXT();
+        XEB_FLOAT_QUICKEN(l, K + ip->k, 6);
         if (!l || !arith(ip->sub, R + ip->d, l, K + ip->k)) [[unlikely]] goto deopt;
         XEB_NEXT();
       }
@@ -539,6 +589,8 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
       case I::WARITHW: L_WARITHW: {
         const Cell* l = bound_value(K + ip->a);
         const Cell* v = bound_value(K + ip->k);
+        if (l && v && quick_arith(ip->sub, R + ip->d, l, v)) [[likely]] XEB_NEXT();
+        XEB_FLOAT_QUICKEN(l, v, 7);
         if (!l || !v || !arith(ip->sub, R + ip->d, l, v)) [[unlikely]] goto deopt;
         XEB_NEXT();
       }
@@ -1365,6 +1417,9 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
 #undef XEB_CALL_SLOTS
 #undef XEB_FLOAT_QUICKEN
 #undef XEB_FLOAT_ARITH
+#undef XEB_FLOAT_FAMILY
+#undef XEB_FLOAT_SET
+#undef XEB_FLOAT_NONE
 #undef XEB_ENTER
 #undef XEB_ROUND
 #undef XEB_ROUND_IF

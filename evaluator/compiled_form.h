@@ -422,12 +422,19 @@ struct Ins {
 
 static_assert(sizeof(Ins) == 32);
 
-// The variants of ARITH that the loops switch an instruction to once it
-// has met two floats for +, -, * or / (ARITH's operation, its sub, from
-// INT_ADD on): each computes that case alone and switches the instruction
-// back to ARITH at any other. Their handlers follow the ops' own.
+// The variants the loops switch an arithmetic instruction to once it has
+// met two floats for +, -, * or / (its operation, its sub, from INT_ADD
+// on): each computes that case alone and switches the instruction back to
+// its op at any other. Their handlers follow the ops' own, four to a
+// family, the families in this order: ARITH, ARITHK, ARITHS, ARITHKS,
+// ARITHW, WARITH, WARITHK, WARITHW.
 constexpr uint8_t kFloatArith = static_cast<uint8_t>(I::CALLK) + 1;
-constexpr uint8_t kHandlers = kFloatArith + 4;
+constexpr uint8_t kHandlers = kFloatArith + 8 * 4;
+// The float family of op's instructions from ARITHW on (those whose
+// operands a shared place finds), or -1.
+constexpr int float_family(I op) {
+  return op == I::ARITHW ? 4 : op == I::WARITH ? 5 : op == I::WARITHK ? 6 : op == I::WARITHW ? 7 : -1;
+}
 
 // Gives each instruction of f its handler's place; done once its code is
 // laid out. An instruction whose op changes afterwards takes set_op.
