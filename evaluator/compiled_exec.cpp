@@ -68,16 +68,20 @@ void set_op(Ins& i, I op) {
   i.h = handler_places[i.lz];
 }
 
-namespace {
+namespace running {
 
-// An instruction of float family family met with two floats: switched to
-// the family's variant for its operation, when that is +, -, * or /.
-[[gnu::noinline]] void to_float_variant(const Ins& i, int family) {
-  if (i.sub < INT_ADD || i.sub > INT_DIV || switches::reference) return;
+void to_float_variant(const Ins& i) {
+  const int family = float_family(i.op);
+  if (family < 0 || i.sub < INT_ADD || i.sub > INT_DIV || switches::reference) return;
   Ins& q = const_cast<Ins&>(i);
   q.lz = static_cast<uint8_t>(kFloatArith + 4 * family + i.sub - INT_ADD);
   q.h = handler_places[q.lz];
 }
+
+}  // namespace running
+
+namespace {
+
 // A variant's instruction back to its op's own handler.
 [[gnu::noinline]] void from_float_variant(const Ins& i) {
   Ins& q = const_cast<Ins&>(i);
@@ -299,17 +303,6 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
     XEB_LNEXT();                                            \
   } while (0)
 
-  // An arithmetic instruction of a float family (kFloatArith) whose
-  // operands at LEFT and RIGHT are two floats: switched to its family's
-  // variant for its operation when that is +, -, * or / (out of line:
-  // this way is rare once the variant runs).
-#define XEB_FLOAT_QUICKEN(LEFT, RIGHT, FAMILY)                                        \
-  do {                                                                               \
-    const Cell* ql_ = (LEFT);                                                        \
-    const Cell* qr_ = (RIGHT);                                                       \
-    if (ql_ && qr_ && is_type(ql_, T_FLOAT) && is_type(qr_, T_FLOAT)) [[unlikely]]   \
-      to_float_variant(*ip, (FAMILY));                                               \
-  } while (0)
   // A variant's case: OP of two floats at LEFT and RIGHT, as arith
   // computes it (the left operand's header kept), then STORE; else on at
   // BACK, which switches the instruction back to its op and runs it there.
@@ -461,31 +454,21 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         if (!set_through_context(XEB_ACT, ip, w)) goto pending;
         goto after_call;
       }
-      // The arithmetic of the float families (kFloatArith): two integers
-      // first, then a float pair switches the instruction to its variant.
+      // The arithmetic of the float families (kFloatArith): a float pair
+      // for +, -, * or / switches the instruction to its variant.
       case I::ARITH: L_ARITH:
-        if (quick_arith(ip->sub, R + ip->d, R + ip->a, R + ip->b)) [[likely]] XEB_NEXT();
-        XEB_FLOAT_QUICKEN(R + ip->a, R + ip->b, 0);
-        if (!arith(ip->sub, R + ip->d, R + ip->a, R + ip->b)) [[unlikely]] goto deopt;
+        if (!arith<true>(ip->sub, R + ip->d, R + ip->a, R + ip->b, ip)) [[unlikely]] goto deopt;
         XEB_NEXT();
       case I::ARITHK: L_ARITHK:
-        if (quick_arith(ip->sub, R + ip->d, R + ip->a, K + ip->k)) [[likely]] XEB_NEXT();
-        XEB_FLOAT_QUICKEN(R + ip->a, K + ip->k, 1);
-        if (!arith(ip->sub, R + ip->d, R + ip->a, K + ip->k)) [[unlikely]] goto deopt;
+        if (!arith<true>(ip->sub, R + ip->d, R + ip->a, K + ip->k, ip)) [[unlikely]] goto deopt;
         XEB_NEXT();
       case I::ARITHS: L_ARITHS:
-        if (!quick_arith(ip->sub, R + ip->d, R + ip->a, R + ip->b)) [[unlikely]] {
-          XEB_FLOAT_QUICKEN(R + ip->a, R + ip->b, 2);
-          if (!arith(ip->sub, R + ip->d, R + ip->a, R + ip->b)) [[unlikely]] goto deopt;
-        }
+        if (!arith<true>(ip->sub, R + ip->d, R + ip->a, R + ip->b, ip)) [[unlikely]] goto deopt;
         R[ip->j] = R[ip->d];
         R[ip->d - 1] = R[ip->d];
         XEB_NEXT();
       case I::ARITHKS: L_ARITHKS:
-        if (!quick_arith(ip->sub, R + ip->d, R + ip->a, K + ip->k)) [[unlikely]] {
-          XEB_FLOAT_QUICKEN(R + ip->a, K + ip->k, 3);
-          if (!arith(ip->sub, R + ip->d, R + ip->a, K + ip->k)) [[unlikely]] goto deopt;
-        }
+        if (!arith<true>(ip->sub, R + ip->d, R + ip->a, K + ip->k, ip)) [[unlikely]] goto deopt;
         R[ip->j] = R[ip->d];
         R[ip->d - 1] = R[ip->d];
         XEB_NEXT();
@@ -534,9 +517,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         XEB_ARITH_J(owner_value(XEB_ACT.owner, K + ip->a), K + ip->k);
       case I::ARITHW: L_ARITHW: {
         const Cell* v = bound_value(K + ip->k);
-        if (v && quick_arith(ip->sub, R + ip->d, R + ip->a, v)) [[likely]] XEB_NEXT();
-        XEB_FLOAT_QUICKEN(R + ip->a, v, 4);
-        if (!v || !arith(ip->sub, R + ip->d, R + ip->a, v)) [[unlikely]] goto deopt;
+        if (!v || !arith<true>(ip->sub, R + ip->d, R + ip->a, v, ip)) [[unlikely]] goto deopt;
         XEB_NEXT();
       }
       case I::ARITHJ: L_ARITHJ:
@@ -551,16 +532,12 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         XEB_ARITH_J(R + ip->a, bound_value(K + ip->k));
       case I::WARITH: L_WARITH: {
         const Cell* l = bound_value(K + ip->a);
-        if (l && quick_arith(ip->sub, R + ip->d, l, R + ip->b)) [[likely]] XEB_NEXT();
-        XEB_FLOAT_QUICKEN(l, R + ip->b, 5);
-        if (!l || !arith(ip->sub, R + ip->d, l, R + ip->b)) [[unlikely]] goto deopt;
+        if (!l || !arith<true>(ip->sub, R + ip->d, l, R + ip->b, ip)) [[unlikely]] goto deopt;
         XEB_NEXT();
       }
       case I::WARITHK: L_WARITHK: {
         const Cell* l = bound_value(K + ip->a);
-        if (l && quick_arith(ip->sub, R + ip->d, l, K + ip->k)) [[likely]] XEB_NEXT();
-        XEB_FLOAT_QUICKEN(l, K + ip->k, 6);
-        if (!l || !arith(ip->sub, R + ip->d, l, K + ip->k)) [[unlikely]] goto deopt;
+        if (!l || !arith<true>(ip->sub, R + ip->d, l, K + ip->k, ip)) [[unlikely]] goto deopt;
         XEB_NEXT();
       }
       case I::WARITHKIW: L_WARITHKIW: {
@@ -589,9 +566,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
       case I::WARITHW: L_WARITHW: {
         const Cell* l = bound_value(K + ip->a);
         const Cell* v = bound_value(K + ip->k);
-        if (l && v && quick_arith(ip->sub, R + ip->d, l, v)) [[likely]] XEB_NEXT();
-        XEB_FLOAT_QUICKEN(l, v, 7);
-        if (!l || !v || !arith(ip->sub, R + ip->d, l, v)) [[unlikely]] goto deopt;
+        if (!l || !v || !arith<true>(ip->sub, R + ip->d, l, v, ip)) [[unlikely]] goto deopt;
         XEB_NEXT();
       }
       case I::WARITHJ: L_WARITHJ:
@@ -1415,7 +1390,6 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
 #undef XEB_INT_BRANCH
 #undef XEB_START_SLOTS
 #undef XEB_CALL_SLOTS
-#undef XEB_FLOAT_QUICKEN
 #undef XEB_FLOAT_ARITH
 #undef XEB_FLOAT_FAMILY
 #undef XEB_FLOAT_SET

@@ -430,10 +430,19 @@ static_assert(sizeof(Ins) == 32);
 // ARITHW, WARITH, WARITHK, WARITHW.
 constexpr uint8_t kFloatArith = static_cast<uint8_t>(I::CALLK) + 1;
 constexpr uint8_t kHandlers = kFloatArith + 8 * 4;
-// The float family of op's instructions from ARITHW on (those whose
-// operands a shared place finds), or -1.
+// The float family of op's instructions, or -1.
 constexpr int float_family(I op) {
-  return op == I::ARITHW ? 4 : op == I::WARITH ? 5 : op == I::WARITHK ? 6 : op == I::WARITHW ? 7 : -1;
+  switch (op) {
+    case I::ARITH: return 0;
+    case I::ARITHK: return 1;
+    case I::ARITHS: return 2;
+    case I::ARITHKS: return 3;
+    case I::ARITHW: return 4;
+    case I::WARITH: return 5;
+    case I::WARITHK: return 6;
+    case I::WARITHW: return 7;
+    default: return -1;
+  }
 }
 
 // Gives each instruction of f its handler's place; done once its code is

@@ -543,7 +543,16 @@ inline const std::array<uint64_t, 256> LEFT_IN_PLACE = [] {
 
 // The common operations of two numbers, inline: false, out untouched, for
 // any other (arith_other's, which may allocate).
-[[gnu::always_inline]] inline bool arith_here(int iop, Cell* out, const Cell* l, const Cell* r) {
+// An instruction of a float family (kFloatArith) that met two floats:
+// switched to its family's variant for its operation when that is +, -, *
+// or / (out of line: rare once the variant runs).
+[[gnu::noinline]] void to_float_variant(const Ins& i);
+
+// kQuicken: the instruction at ip (of a float family, or any: others are
+// left as they are) switches to its float variant when two floats meet.
+template <bool kQuicken = false>
+[[gnu::always_inline]] inline bool arith_here(int iop, Cell* out, const Cell* l, const Cell* r,
+                                              const Ins* ip = nullptr) {
   if (quick_arith(iop, out, l, r)) [[likely]] return true;
   if (is_type(l, T_FLOAT) && is_type(r, T_FLOAT)) {
     // Two floats: the type stays (an overflow is an infinity), the result
@@ -552,6 +561,7 @@ inline const std::array<uint64_t, 256> LEFT_IN_PLACE = [] {
     // inlined at every operation, it took registers the dispatch loop needs.
     const double x = get_double(l), y = get_double(r);
     if (iop >= INT_ADD && iop <= INT_DIV) {
+      if constexpr (kQuicken) to_float_variant(*ip);
       put_double_from(out, l, iop == INT_ADD ? x + y : iop == INT_SUB ? x - y : iop == INT_MUL ? x * y : x / y);
       return true;
     }
@@ -566,13 +576,16 @@ inline const std::array<uint64_t, 256> LEFT_IN_PLACE = [] {
 
 // The operations of two numbers in place: the common ones inline, the
 // others (arith_other) as the interpreter computes them.
-[[gnu::always_inline]] inline bool arith(int iop, Cell* out, const Cell* l, const Cell* r) {
-  return arith_here(iop, out, l, r) || arith_other(iop, out, l, r);
+template <bool kQuicken = false>
+[[gnu::always_inline]] inline bool arith(int iop, Cell* out, const Cell* l, const Cell* r, const Ins* ip = nullptr) {
+  return arith_here<kQuicken>(iop, out, l, r, ip) || arith_other(iop, out, l, r);
 }
 
 // The same in a lazy call's run: none that may fail or allocate.
-[[gnu::always_inline]] inline bool arith_lazy(int iop, Cell* out, const Cell* l, const Cell* r) {
-  return arith_here(iop, out, l, r) || arith_pure(iop, out, l, r);
+template <bool kQuicken = false>
+[[gnu::always_inline]] inline bool arith_lazy(int iop, Cell* out, const Cell* l, const Cell* r,
+                                              const Ins* ip = nullptr) {
+  return arith_here<kQuicken>(iop, out, l, r, ip) || arith_pure(iop, out, l, r);
 }
 
 // An integer literal (K[i.k]) added to or subtracted from l, its value
