@@ -243,14 +243,6 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
       for (size_t k_ = 0; k_ < n_; k_++) to_[k_] = from_[k_];       \
     }                                                               \
   } while (0)
-  // The same, then the refinements a path's call names (s_'s slots) set.
-#define XEB_CALL_SLOTS(g_, s_)                                                            \
-  do {                                                                                    \
-    XEB_START_SLOTS(g_);                                                                  \
-    if (!(s_).slots.empty()) [[unlikely]] {                                               \
-      for (const auto& [slot_, flag_] : (s_).slots) args[slot_] = fixed_true;             \
-    }                                                                                     \
-  } while (0)
   // Then its prologue (enter_body, its frame marked already): the base and
   // its context's values (at values_) pointed at its arguments, its
   // activation pushed (push_), and the run on at its first instruction.
@@ -747,7 +739,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
             // Its frames written lazily, as the first ways do, when a lazy
             // run's CALL would take it (lazy_callee).
             if (lazy_enters(start, clean) && !ip->sub && lazy_open(g) && !interrupt::is_pending()) {
-              XEB_CALL_SLOTS(g, s);
+              start_call_slots(*g, s, args);
               XEB_ACT.rec.lazy = ip;
               XEB_LAZY_ENTER(g, g->tmpl >= 0 ? fowner : 0, false);
             }
@@ -759,7 +751,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
                                                                      : function::call_context(start);
             Off& values = stack::values_of(fctx);
             CallFrame* fr = body_frame(ip->sub, s.method ? start - 3 : K + s.name, fctx, values);
-            XEB_CALL_SLOTS(g, s);
+            start_call_slots(*g, s, args);
             XEB_ENTER(g, fctx, values, acts.push(g, args, pc, fr, g->tmpl >= 0 ? fowner : 0, clean));
           }
         }
@@ -1389,7 +1381,6 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
 #undef XEB_ARITH_JI
 #undef XEB_INT_BRANCH
 #undef XEB_START_SLOTS
-#undef XEB_CALL_SLOTS
 #undef XEB_FLOAT_ARITH
 #undef XEB_FLOAT_FAMILY
 #undef XEB_FLOAT_SET

@@ -210,10 +210,7 @@ LazyCallee lazy_callee(Site& s, const Cell* fn, Cell* args) {
   // (A template's form runs for an owner; any other form for none.)
   if (!g || s.more != fnode || (g->tmpl >= 0) != (fowner != 0) || !lazy_form_ok(s, g, args)) return {};
   if (made) function::made_from(fn, &t, &fowner, function::MadeAsk::call);
-  // Its other slots started as every call starts them, then the
-  // refinements a path names.
-  std::copy(g->inits.begin(), g->inits.end(), args + g->arity);
-  for (const auto& [slot, flag] : s.slots) args[slot] = fixed_true;
+  start_call_slots(*g, s, args);
   return {g, fowner};
 }
 

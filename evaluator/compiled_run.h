@@ -3,6 +3,7 @@
 // records, the small helpers the loop calls per instruction, kept inline
 // here as they were beside the loop, and the rest declared.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -276,6 +277,27 @@ inline const Cell* lazy_path_head(const FieldSteps& fs, const Ins* ip, const Cel
   const Cell* w = series::buf(p)->cells() + series::head(p);
   const Cell* v = lazy_field(owner, w);
   return v ? v : self_value(w, owner);
+}
+// The index a lazy run's PATH or SETPATH picks a block's element by: the
+// path's integer, or its get-word's value read as lazy_own_word reads it
+// (false, n untouched, when that is no integer).
+inline bool lazy_pick_index(const FieldSteps& fs, const Ins* ip, const Cell* K, const Form* f, Cell* R, Node owner,
+                            int32_t* n) {
+  if (fs.picks != 2) {
+    *n = fs.pick;
+    return true;
+  }
+  const Cell* p = K + ip->k;
+  const Cell* i = lazy_own_word(series::buf(p)->cells() + series::head(p) + 1, f, R, owner);
+  if (!i || !is_type(i, T_INTEGER)) return false;
+  *n = get_int(i);
+  return true;
+}
+// A call's slots past its arguments started as every call starts them
+// (form g's values), then the refinements its path names (site s's) set.
+inline void start_call_slots(const Form& g, const Site& s, Cell* args) {
+  std::copy(g.inits.begin(), g.inits.end(), args + g.arity);
+  for (const auto& [slot, flag] : s.slots) args[slot] = fixed_true;
 }
 // A form whose calls ran lazily and then wrote their frames this many
 // times since the last collection, within one window of 65,536 calls, has
