@@ -440,6 +440,7 @@ Form* make(Entry& e, const Key& key, const Cell* body, const Cell* cond, const C
   f->redone = redone;
   f->borrow(spare);
   f->loop_form = key.kind >= 0;
+  f->lazy_rounds = false;  // (emit_loop's to say)
   f->fctx = f->loop_form ? 0 : key.fctx;
   f->slots = slots;
   f->cond = cond != nullptr;

@@ -1365,6 +1365,8 @@ void emit_loop(Form& f, LK kind, int32_t word_k, int32_t word_slot) {
   Ins& r = em.emit(I::RET);
   r.a = -2;  // the value stays in the loop frame's base
   shorten(f);
+  f.lazy_rounds = std::any_of(f.code.begin(), f.code.end(),
+                              [](const Ins& i) { return i.op == I::CALL || i.op == I::CALLK || i.op == I::CALLEE; });
   take_over_next(f);
   set_handlers(f);
 }

@@ -169,25 +169,32 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
 
   // A loop's round goes on: the POLL that begins it, when the test took it
   // over (Ins::polls), done here and gone past; with a Ctrl-C waiting the
-  // POLL runs.
-#define XEB_ROUND_IF(goes_on)                                                                 \
+  // POLL runs. In this loop, a round of a loop form whose rounds run
+  // lazily (polls 4) goes on at round_lazy, with its POLL there; in a lazy
+  // run's handlers (XEB_LROUND_IF) there is nothing to ask.
+#define XEB_ROUND_AS(goes_on, ask)                                                            \
   do {                                                                                        \
-    if (ip->polls && (goes_on) && !interrupt::is_pending() &&                                 \
-        (ip->polls == 1 || f->epoch == stamp::bindings())) [[likely]] {        \
-      counts.compiled_rounds++;                                                               \
-      pc++;                                                                                   \
+    if (ip->polls && (goes_on)) {                                                             \
+      ask;                                                                                    \
+      if (!interrupt::is_pending() && ((ip->polls & 1) || f->epoch == stamp::bindings())) [[likely]] { \
+        counts.compiled_rounds++;                                                             \
+        pc++;                                                                                 \
+      }                                                                                       \
     }                                                                                         \
   } while (0)
+#define XEB_ROUND_IF(goes_on) XEB_ROUND_AS(goes_on, if (ip->polls & 4) [[unlikely]] goto round_lazy)
 #define XEB_ROUND() XEB_ROUND_IF(true)
+#define XEB_LROUND_IF(goes_on) XEB_ROUND_AS(goes_on, (void)0)
+#define XEB_LROUND() XEB_LROUND_IF(true)
   // LOCALJ's branch on the value it read (v), the JT or JF after it
   // decided here.
-#define XEB_LOCAL_BRANCH(v)                                  \
+#define XEB_LOCAL_BRANCH(v, ROUND_IF)                        \
   do {                                                       \
     const Ins* br_ = pc;                                     \
     const bool no_ = is_false(v);                            \
     const bool jumps_ = br_->op == I::JT ? !no_ : no_;       \
     pc = jumps_ ? f->code.data() + br_->j : br_ + 1;         \
-    XEB_ROUND_IF(!jumps_);                                   \
+    ROUND_IF(!jumps_);                                       \
   } while (0)
 
   // A comparison and the branch on it: two integers (or two chars, by their
@@ -325,6 +332,8 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
   const Cell *ol, *orr;
   Site* sp;  // a lazy run's call's site
   bool holds;            // a lazy run's branch
+  assert(!f->loop_form || stack::cs.top == frame + 1);
+  if (f->lazy_rounds) goto loop_lazy;
   XEB_NEXT();
   for (;;) {
     switch (ip->op) {
@@ -360,7 +369,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         const Cell* v = R + ip->a;
         if (active(v)) [[unlikely]] goto deopt;
         R[ip->d] = *v;
-        XEB_LOCAL_BRANCH(v);
+        XEB_LOCAL_BRANCH(v, XEB_ROUND_IF);
         XEB_NEXT();
       }
       case I::WORD: L_WORD: {
@@ -891,6 +900,8 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         if ((ip->sub & 2) && ((f->epoch != stamp::bindings() && !recheck(f)) ||
                               ((ip->sub & 4) && gone_real(XEB_ACT)))) [[unlikely]]
           goto deopt_b;
+        // (A round begun here, none of the form's frames open: on lazily.)
+        if ((ip->sub & 1) && f->lazy_rounds && stack::cs.top == XEB_ACT.frame + 1) [[unlikely]] goto loop_lazy;
         XEB_NEXT();
       case I::COUNT: L_COUNT: {
         Cell* c = R + ip->a;
@@ -1280,6 +1291,32 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
     }
     XEB_NEXT();
 
+  round_lazy:
+    // A round of a loop run by its native that calls functions (only its
+    // own activation in this loop then), its POLL at pc: with none of the
+    // form's frames open the run goes on lazily from the POLL (loop_lazy).
+    // A round of a loop inside it, within that loop's frame, never does:
+    // its test (ip) stops asking. Else the round goes on as XEB_ROUND has
+    // it. One whose rounds left kLazyOuts times comes here until a
+    // collection (its failure costs each round little).
+    assert(f->lazy_rounds && acts.size() == base + 1 && lazy.e == lazy.a && pc->op == I::POLL);
+    if (stack::cs.top != XEB_ACT.frame + 1) const_cast<Ins*>(ip)->polls &= ~4;
+    else if (lazy_open(f) && !interrupt::is_pending()) goto loop_lazy;
+    if (!interrupt::is_pending() && ((ip->polls & 1) || f->epoch == stamp::bindings())) [[likely]] {
+      counts.compiled_rounds++;
+      pc++;
+    }
+    XEB_NEXT();
+  loop_lazy:
+    // The same at its start: it goes on as the run below its calls, its
+    // record's ret null. Nothing of its own is unwritten but the frames
+    // its code pushes from here.
+    if (lazy_open(f) && !interrupt::is_pending()) {
+      *lazy.e++ = Lazy{f, R, nullptr, XEB_ACT.frame, XEB_ACT.owner};
+      XEB_LNEXT();
+    }
+    XEB_NEXT();
+
   after_call:
     // The call returned: the stacks are the form's again; what the call
     // may have changed is checked.
@@ -1387,6 +1424,9 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
 #undef XEB_FLOAT_NONE
 #undef XEB_ENTER
 #undef XEB_ROUND
+#undef XEB_ROUND_AS
+#undef XEB_LROUND
+#undef XEB_LROUND_IF
 #undef XEB_ROUND_IF
 #undef XEB_LOCAL_BRANCH
 #undef XEB_PLACE

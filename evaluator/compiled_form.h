@@ -399,7 +399,8 @@ struct Ins {
   // does that itself and goes past the POLL (left in place for every other
   // way there, and for a Ctrl-C); 2 when that POLL also checks the form,
   // and the check is done here too (the POLL runs when it would not pass
-  // at once). A SERIES type test's: 1 when the branch after its call
+  // at once); either with 4 in a loop form whose rounds run lazily
+  // (lazy_rounds), where the loop's round goes on lazily. A SERIES type test's: 1 when the branch after its call
   // (JF, JT or JFS) takes its value, taken by the test itself when made in
   // place (a logic! value: JFS's test cannot fail); 3 when, too, its
   // operand is local b's value, whose read (LOCAL) follows the test. A
@@ -469,6 +470,10 @@ struct Form {
   // interpreter then runs the owner's own copy).
   int32_t tmpl = -1;
   bool loop_form = false;    // a loop's (run by its native) rather than a function's
+  // A loop form's that calls functions: its rounds run lazily (see Lazy),
+  // where a call costs less than in the loop; one that calls none runs in
+  // the loop, whose dispatch costs less.
+  bool lazy_rounds = false;
   // A loop form's body and condition blocks (constants; -1 for none): the
   // blocks watched lie among others (the blocks and paths inside).
   int32_t body_k = -1, cond_k = -1;

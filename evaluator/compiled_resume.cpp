@@ -133,14 +133,23 @@ static void write_pushed(CallFrame* from, CallFrame* to, const Act& a) {
   }
 }
 
+// A heap context's values kept for the lazy handlers' next reads, as
+// bound_value keeps them: the global context's as the global one.
+static void keep_heap(Node ctx, Cell* values) {
+  if (memory::kept.key == ~0u && ctx == context::global()) memory::kept = memory::KeptCells{ctx, values};
+  else memory::kept_heap = memory::KeptCells{ctx, values};
+}
+
 Cell* lazy_heap_word(const Cell* w) {
   const Node ctx = word_context(w);
   const int32_t i = word_index(w);
   if (!ctx || i < 0 || context::kind_of(ctx) == context::Kind::function) return nullptr;
   Cell* values = context::heap_values(ctx);
   if (!values) return nullptr;
-  // Kept for the next words of that context, as the loop's reads keep it.
-  if (!switches::reference) memory::kept_heap = memory::KeptCells{ctx, values};
+  // Kept for the next words of that context, as the loop's reads keep it
+  // (the global context's where a move cleared its key: the lazy handlers
+  // read it there).
+  if (!switches::reference) keep_heap(ctx, values);
   return values + i;
 }
 
@@ -159,7 +168,7 @@ LazyOperands lazy_operands(const Ins& i, const Cell* R, const Cell* K) {
 // values pointer is not what the loop would read.
 static bool lazy_runs_in(Node ctx) {
   for (const Lazy* c = lazy.a; c < lazy.e; c++)
-    if (function::call_context(c->R - 1) == ctx || c->f->fctx == ctx) return true;
+    if (c->ret && (function::call_context(c->R - 1) == ctx || c->f->fctx == ctx)) return true;
   return false;
 }
 
@@ -174,11 +183,28 @@ bool lazy_set(const Cell* w, const Cell* value) {
   const Node ctx = word_context(w);
   const int32_t i = word_index(w);
   if (!ctx || i < 0 || is_type(value, T_UNSET)) return false;
-  const bool global = ctx == memory::kept.key;
-  if (!global && (context::kind_of(ctx) == context::Kind::function || !context::direct_store(ctx))) return false;
-  Cell* slot = (global ? memory::kept.cells : context::store_values(ctx)) + i;
+  Cell* slot;
+  Cell* c = nullptr;  // another context's cells (context::cell): read once here
+  if (ctx == memory::kept.key) {
+    slot = memory::kept.cells + i;
+  } else {
+    // As context::direct_store: a heap store, an object's with no hook.
+    c = context::cell(ctx);
+    const auto kind = static_cast<context::Kind>((c->header & HDR_CTX_KIND_MASK) >> HDR_CTX_KIND_SHIFT);
+    if (kind == context::Kind::function || !c->w2 || (c->header & HDR_CTX_ON_STACK)) return false;
+    if (kind == context::Kind::object) {
+      if (!context::direct_fields || (type_of(c + 1) != T_UNSET && c[1].w3)) return false;
+    } else {
+      c = nullptr;
+    }
+    Cell* values = buf_of(c ? c->w2 : context::cell(ctx)->w2)->cells();
+    // The global context's kept again where a move cleared its key.
+    if (memory::kept.key == ~0u && !switches::reference && ctx == context::global())
+      memory::kept = memory::KeptCells{ctx, values};
+    slot = values + i;
+  }
   if (stamp::callable(type_of(slot)) || stamp::callable(type_of(value))) return false;
-  if (!global && context::kind_of(ctx) == context::Kind::object) context::mark_changed(ctx, i);
+  if (c) context::mark_changed(ctx, i);  // an object's
   *slot = *value;
   return true;
 }
@@ -220,6 +246,11 @@ void write_lazy() {
   CallFrame* pushed = nullptr;  // the first place of the run below's own frames
   Node fctx = 0;
   for (const Lazy* c = lazy.a; c < lazy.e; c++) {
+    if (!c->ret) {
+      // A loop's run: only the frames its code pushed.
+      pushed = c->frame + 1;
+      continue;
+    }
     if (pushed) write_pushed(pushed, c->frame, *caller);
     // As the loop's CALL enters a body: the frame named by the call's word
     // (a method's by the word its path found, kept below the callee), with
@@ -244,7 +275,7 @@ void write_lazy() {
     pushed = c->frame + 1;
   }
   write_pushed(pushed, stack::cs.top, *caller);
-  if (!switches::reference) memory::kept_local = memory::KeptCells{fctx, caller->R};
+  if (!switches::reference && fctx) memory::kept_local = memory::KeptCells{fctx, caller->R};
   lazy.e = lazy.a;
 }
 

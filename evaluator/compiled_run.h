@@ -185,7 +185,8 @@ inline Acts acts;
 struct Lazy {
   Form* f;           // the callee's form
   Cell* R;           // its registers: its arguments, the callee just below
-  const Ins* ret;    // where its caller goes on, past the call
+  const Ins* ret;    // where its caller goes on, past the call; null for a loop's run, the first record, whose
+                     // activation is written (frame: the last frame below its own)
   CallFrame* frame;  // its frame's place
   Node owner;        // a shared method's run of its template's form: its owner object's context; else 0
 };
@@ -266,6 +267,16 @@ struct LazyOperands {
 // one it replaces a callable (the binding epoch stays), the value set;
 // false for any other (nothing set).
 bool lazy_set(const Cell* w, const Cell* value);
+// The same, a word of the global context set here.
+inline bool lazy_store(const Cell* w, const Cell* value) {
+  if (word_context(w) == memory::kept.key && word_index(w) >= 0) [[likely]] {
+    Cell* slot = memory::kept.cells + word_index(w);
+    if (stamp::callable(type_of(slot)) || stamp::callable(type_of(value)) || is_type(value, T_UNSET)) return false;
+    *slot = *value;
+    return true;
+  }
+  return lazy_set(w, value);
+}
 // The head of a PATH's or a SETPATH's path in a lazy run that no register
 // holds: a word's (the head the steps keep) as lazy_word reads it, or, in
 // a shared body's field path, its owner's field or the owner for self;

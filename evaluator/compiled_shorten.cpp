@@ -129,7 +129,7 @@ void take_over_next(Form& f) {
     // A poll that also checks the form (sub 3; not a shared body's, 7) is
     // taken over with that check.
     if (next < n && f.code[next].op == I::POLL && (f.code[next].sub == 1 || f.code[next].sub == 3))
-      i.polls = f.code[next].sub == 1 ? 1 : 2;
+      i.polls = (f.code[next].sub == 1 ? 1 : 2) | (f.lazy_rounds ? 4 : 0);
   }
 }
 
