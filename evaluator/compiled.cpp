@@ -483,6 +483,13 @@ Form* make(Entry& e, const Key& key, const Cell* body, const Cell* cond, const C
   } else {
     emit_body(*f);
   }
+  if (!fits_ins(*f)) {
+    // (A body of some 30,000 points: the interpreter's.)
+    f->settle(spare);
+    drop(f->id);
+    rest(e);
+    return nullptr;
+  }
   for (int32_t b : f->blocks) f->nodes.push_back(series::node_of(&f->k[static_cast<size_t>(b)]));
   mark_code(*f);
   f->epoch = stamp::bindings();

@@ -12,6 +12,8 @@
 #include <array>
 #include <cassert>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -51,21 +53,35 @@ namespace xeb::interpreter::compiled {
 using namespace running;
 
 namespace {
+// Each handler's place from the loop's first, by handler (lz): the eager
+// loop's, and a lazy run's.
 const int32_t* handler_places = nullptr;
+const int32_t* lazy_handler_places = nullptr;
+#if XEB_PACKED_PLACES
+constexpr int kPlaceShift = 4;
+#endif
+
+// An instruction's places, for its handler lz.
+void set_places(Ins& i) {
+  i.h = handler_places[i.lz];
+#if XEB_PACKED_PLACES
+  i.hz = static_cast<int16_t>(lazy_handler_places[i.lz] >> kPlaceShift);
+#endif
+}
 }  // namespace
 
 void set_handlers(Form& f) {
   if (!handler_places) exec(nullptr, nullptr, nullptr);
   for (Ins& i : f.code) {
     i.lz = static_cast<uint8_t>(i.op);
-    i.h = handler_places[i.lz];
+    set_places(i);
   }
 }
 
 void set_op(Ins& i, I op) {
   i.op = op;
   i.lz = static_cast<uint8_t>(op);
-  i.h = handler_places[i.lz];
+  set_places(i);
 }
 
 namespace running {
@@ -75,7 +91,7 @@ void to_float_variant(const Ins& i) {
   if (family < 0 || i.sub < INT_ADD || i.sub > INT_DIV || switches::reference) return;
   Ins& q = const_cast<Ins&>(i);
   q.lz = static_cast<uint8_t>(kFloatArith + 4 * family + i.sub - INT_ADD);
-  q.h = handler_places[q.lz];
+  set_places(q);
 }
 
 }  // namespace running
@@ -86,7 +102,7 @@ namespace {
 [[gnu::noinline]] void from_float_variant(const Ins& i) {
   Ins& q = const_cast<Ins&>(i);
   q.lz = static_cast<uint8_t>(i.op);
-  q.h = handler_places[q.lz];
+  set_places(q);
 }
 
 }  // namespace
@@ -130,6 +146,16 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
     static const int32_t float_places[] = {XEB_PLACE(Z_FA_ADD), XEB_PLACE(Z_FA_SUB), XEB_PLACE(Z_FA_MUL), XEB_PLACE(Z_FA_DIV), XEB_PLACE(Z_FK_ADD), XEB_PLACE(Z_FK_SUB), XEB_PLACE(Z_FK_MUL), XEB_PLACE(Z_FK_DIV), XEB_PLACE(Z_FS_ADD), XEB_PLACE(Z_FS_SUB), XEB_PLACE(Z_FS_MUL), XEB_PLACE(Z_FS_DIV), XEB_PLACE(Z_FKS_ADD), XEB_PLACE(Z_FKS_SUB), XEB_PLACE(Z_FKS_MUL), XEB_PLACE(Z_FKS_DIV), XEB_PLACE(Z_FW_ADD), XEB_PLACE(Z_FW_SUB), XEB_PLACE(Z_FW_MUL), XEB_PLACE(Z_FW_DIV), XEB_PLACE(Z_FWL_ADD), XEB_PLACE(Z_FWL_SUB), XEB_PLACE(Z_FWL_MUL), XEB_PLACE(Z_FWL_DIV), XEB_PLACE(Z_FWK_ADD), XEB_PLACE(Z_FWK_SUB), XEB_PLACE(Z_FWK_MUL), XEB_PLACE(Z_FWK_DIV), XEB_PLACE(Z_FWW_ADD), XEB_PLACE(Z_FWW_SUB), XEB_PLACE(Z_FWW_MUL), XEB_PLACE(Z_FWW_DIV)};
     static_assert(sizeof float_places / sizeof *float_places == kHandlers - kFloatArith);
     for (size_t v = 0; v < sizeof float_places / sizeof *float_places; v++) lazy_places[kFloatArith + v] = float_places[v];
+    lazy_handler_places = lazy_places;
+#if XEB_PACKED_PLACES
+    // Each lazy place a whole number of 16-byte units that an int16_t
+    // holds, as the build's alignment of the loop's labels makes them.
+    for (const int32_t p : lazy_places)
+      if (p % (1 << kPlaceShift) || (p >> kPlaceShift) != static_cast<int16_t>(p >> kPlaceShift)) {
+        std::fputs("xeb: a handler of the compiled code's loop is not aligned as this build expects\n", stderr);
+        std::abort();
+      }
+#endif
     return Run::not_taken;
   }
   if (!acts.a) acts.e = acts.a = new Act[stack::MAX_FRAMES + 2];
@@ -156,6 +182,11 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
     R = XEB_ACT.R;              \
     K = f->k.data();            \
   } while (0)
+#if XEB_PACKED_PLACES
+#define XEB_LAZY_PLACE(i) (static_cast<intptr_t>((i)->hz) << kPlaceShift)
+#else
+#define XEB_LAZY_PLACE(i) (lazy_places[(i)->lz])
+#endif
 #define XEB_STR2(n) #n
 #define XEB_STR(n) XEB_STR2(n)
 #define XEB_NEXT()                                           \
@@ -277,7 +308,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
 #define XEB_LNEXT()                                                                                \
   do {                                                                                             \
     ip = pc++;                                                                                     \
-    const void* handler_ = static_cast<const char*>(&&L_K) + lazy_places[ip->lz];                    \
+    const void* handler_ = static_cast<const char*>(&&L_K) + XEB_LAZY_PLACE(ip);                     \
     asm("# lazy dispatch " XEB_STR(__COUNTER__) : "+r"(handler_));                                 \
     goto* handler_;                                                                                \
   } while (0)

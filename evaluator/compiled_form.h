@@ -410,16 +410,25 @@ struct Ins {
   uint8_t polls = 0;
   // The handler both loops run it by: its op's own, or (ARITH met with two
   // floats) a variant of it for that case (FloatArith), set where it runs;
-  // h is the eager loop's place of the same handler.
+  // h (and hz) its places.
   uint8_t lz = 0;
   Reg d = 0, a = 0, b = 0;
   int32_t k = -1;
   int32_t j = -1;
-  int32_t x = -1;
-  // Where op's handler lies in the loop, from its first handler's address
-  // (set_handlers): the dispatch jumps there after one load, not two.
+  // (A form whose points or constants an int16_t does not hold is not
+  // made: fits_ins.)
+  int16_t x = -1;
+  // Where lz's handler lies in a lazy run's loop, from its first handler's
+  // address, in 16-byte units, where every handler starts at 16 bytes
+  // (XEB_PACKED_PLACES: the build aligns the loop's labels so): its
+  // dispatch then loads it here as the eager loop's loads h, not through a
+  // table (one dependent load less on every instruction). Else 0.
+  int16_t hz = 0;
+  // Where lz's handler lies in the eager loop, from its first handler's
+  // address (set_handlers): the dispatch jumps there after one load.
   int32_t h = 0;
 };
+
 
 static_assert(sizeof(Ins) == 32);
 
@@ -608,6 +617,11 @@ struct Form {
     tree.swap(spare.tree);
   }
 };
+
+// Whether each point and constant of f an instruction names fits it.
+inline bool fits_ins(const Form& f) {
+  return f.deopts.size() <= static_cast<size_t>(INT16_MAX) && f.k.size() <= static_cast<size_t>(INT16_MAX);
+}
 
 // Whether w, a word of a shared body bound to its prototype (a context
 // of fields words then), stands for the owner's field at its index, or for
