@@ -60,7 +60,8 @@ std::vector<uint8_t> entries(const Form& f) {
 // - a type test's branch (below);
 // - the form's return after a native's return event;
 // - a global word's sum with a literal set back into that word
-//   (WARITHKIW): a counter's step in a script's loop.
+//   (WARITHKIW): a counter's step in a script's loop;
+// - a while's condition's POLL, on the way back to it (below).
 void take_over_next(Form& f) {
   const size_t n = f.code.size();
   const std::vector<uint8_t> entry = entries(f);
@@ -131,6 +132,14 @@ void take_over_next(Form& f) {
     if (next < n && f.code[next].op == I::POLL && (f.code[next].sub == 1 || f.code[next].sub == 3))
       i.polls = (f.code[next].sub == 1 ? 1 : 2) | (f.lazy_rounds ? 4 : 0);
   }
+  // A while's next round, or a continue, goes past its condition's POLL
+  // where that only looks at a waiting Ctrl-C (sub 0, no check of the form
+  // joined to it): the body's POLL has looked in this round already, and a
+  // Ctrl-C taken there is taken as if it came a moment later.
+  for (Ins& i : f.code)
+    if ((i.op == I::JMP || i.op == I::MOVEJ) && i.j >= 0 && static_cast<size_t>(i.j) + 1 < n &&
+        f.code[static_cast<size_t>(i.j)].op == I::POLL && f.code[static_cast<size_t>(i.j)].sub == 0)
+      i.j++;
 }
 
 // Drops each STALE check that cannot fail: one every way to which passes,
