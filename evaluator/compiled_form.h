@@ -400,13 +400,14 @@ struct Ins {
   // way there, and for a Ctrl-C); 2 when that POLL also checks the form,
   // and the check is done here too (the POLL runs when it would not pass
   // at once); either with 4 in a loop form whose rounds run lazily
-  // (lazy_rounds), where the loop's round goes on lazily. A SERIES type test's: 1 when the branch after its call
-  // (JF, JT or JFS) takes its value, taken by the test itself when made in
-  // place (a logic! value: JFS's test cannot fail); 3 when, too, its
-  // operand is local b's value, whose read (LOCAL) follows the test. A
-  // RETEV's: 1 when the form's RET follows, which it does itself. A CALL's
-  // or CALLK's: 1 when a MOVE of its value follows, which a lazy call's
-  // return into a lazy run does itself.
+  // (lazy_rounds), where the loop's round goes on lazily. A SERIES type
+  // test's: 1 when the branch after its call (JF, JT or JFS) takes its
+  // value, taken by the test itself when made in place (a logic! value:
+  // JFS's test cannot fail); 3 when, too, its operand is local b's value,
+  // whose read (LOCAL) follows the test. A RETEV's: 1 when the form's RET
+  // follows, which it does itself. A CALL's or CALLK's: 1 when a MOVE of
+  // its value follows, which a lazy call's return into a lazy run does
+  // itself.
   uint8_t polls = 0;
   // The handler both loops run it by: its op's own, or (ARITH met with two
   // floats) a variant of it for that case (FloatArith), set where it runs;
@@ -428,7 +429,6 @@ struct Ins {
   // address (set_handlers): the dispatch jumps there after one load.
   int32_t h = 0;
 };
-
 
 static_assert(sizeof(Ins) == 32);
 
