@@ -106,6 +106,16 @@ inline bool direct_store(Node ctx) {
   if (kind_of(ctx) != Kind::object) return true;
   return direct_fields && (type_of(owner(ctx)) == T_UNSET || !owner(ctx)->w3);
 }
+// The value cells a store by slot goes straight into where direct_store
+// holds, else null; its kind at *kind either way. (One read of the context
+// cell for what those two read apart.)
+inline Cell* direct_values(Node ctx, Kind* kind) {
+  const Cell* c = cell(ctx);
+  *kind = static_cast<Kind>((c->header & HDR_CTX_KIND_MASK) >> HDR_CTX_KIND_SHIFT);
+  if (!c->w2 || (c->header & HDR_CTX_ON_STACK)) return nullptr;
+  if (*kind == Kind::object && !(direct_fields && (type_of(c + 1) == T_UNSET || !c[1].w3))) return nullptr;
+  return buf_of(c->w2)->cells();
+}
 // Sets the changed mark of an object's field. Allocates nothing.
 [[gnu::always_inline]] inline void mark_changed(Node ctx, int32_t index) {
   if (index < INLINE_MARKS) [[likely]] {

@@ -184,27 +184,20 @@ bool lazy_set(const Cell* w, const Cell* value) {
   const int32_t i = word_index(w);
   if (!ctx || i < 0 || is_type(value, T_UNSET)) return false;
   Cell* slot;
-  Cell* c = nullptr;  // another context's cells (context::cell): read once here
+  context::Kind kind = context::Kind::plain;
   if (ctx == memory::kept.key) {
     slot = memory::kept.cells + i;
   } else {
-    // As context::direct_store: a heap store, an object's with no hook.
-    c = context::cell(ctx);
-    const auto kind = static_cast<context::Kind>((c->header & HDR_CTX_KIND_MASK) >> HDR_CTX_KIND_SHIFT);
-    if (kind == context::Kind::function || !c->w2 || (c->header & HDR_CTX_ON_STACK)) return false;
-    if (kind == context::Kind::object) {
-      if (!context::direct_fields || (type_of(c + 1) != T_UNSET && c[1].w3)) return false;
-    } else {
-      c = nullptr;
-    }
-    Cell* values = buf_of(c ? c->w2 : context::cell(ctx)->w2)->cells();
-    // The global context's kept again where a move cleared its key.
+    Cell* values = context::direct_values(ctx, &kind);
+    if (!values || kind == context::Kind::function) return false;
+    // The global context kept again where a move cleared its key, as
+    // bound_value keeps it: the lazy handlers read its words there.
     if (memory::kept.key == ~0u && !switches::reference && ctx == context::global())
       memory::kept = memory::KeptCells{ctx, values};
     slot = values + i;
   }
   if (stamp::callable(type_of(slot)) || stamp::callable(type_of(value))) return false;
-  if (c) context::mark_changed(ctx, i);  // an object's
+  if (kind == context::Kind::object) context::mark_changed(ctx, i);
   *slot = *value;
   return true;
 }
