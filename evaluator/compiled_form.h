@@ -439,7 +439,11 @@ static_assert(sizeof(Ins) == 32);
 // family, the families in this order: ARITH, ARITHK, ARITHS, ARITHKS,
 // ARITHW, WARITH, WARITHK, WARITHW.
 constexpr uint8_t kFloatArith = static_cast<uint8_t>(I::CALLK) + 1;
-constexpr uint8_t kHandlers = kFloatArith + 8 * 4;
+// A SERIES type test of a local whose branch the test takes (polls 3),
+// its callee held by the form's guards (x): a lazy run's handler of its
+// own, which knows all that (the eager loop's is SERIES's).
+constexpr uint8_t kTypeTest = kFloatArith + 8 * 4;
+constexpr uint8_t kHandlers = kTypeTest + 1;
 // The float family of op's instructions, or -1.
 constexpr int float_family(I op) {
   switch (op) {
