@@ -668,7 +668,15 @@ void redecode(Form* f, const Cell* R, Node owner, const Cell& blk, int32_t pos, 
     const int32_t at = f->loops[i].second;
     if (f->loop_keys[i].kind != Loop::while_ || at < 0) continue;
     Ins& top = f->code[static_cast<size_t>(at)];
-    if (top.op == I::POLL) set_op(top, I::SWPOLL);
+    if (top.op != I::POLL) continue;
+    set_op(top, I::SWPOLL);
+    // The way back to it, which went past it (take_over_next), meets it
+    // again.
+    const int32_t exit = f->loops[i].first;
+    if (exit > 0) {
+      Ins& back = f->code[static_cast<size_t>(exit - 1)];
+      if ((back.op == I::JMP || back.op == I::MOVEJ) && back.j == at + 1) back.j = at;
+    }
   }
   g->arity = f->arity;
   g->library = f->library;
