@@ -577,20 +577,9 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         XEB_NEXT();
       }
       case I::WARITHKIW: L_WARITHKIW: {
-        // Set back into the word (the SETW after it, gone past): an integer
-        // stored over an integer in the global context moves no binding,
-        // and the form's check is the SETW's.
-        const Cell* w = K + ip->a;
-        if (word_context(w) == memory::kept.key && f->epoch == stamp::bindings()) [[likely]] {
-          Cell* c = memory::kept.cells + word_index(w);
-          int32_t v;
-          if (is_type(c, T_INTEGER) && !__builtin_add_overflow(get_int(c), ip->b, &v)) [[likely]] {
-            integer::put_whole(R + ip->d, c, v);
-            *c = R[ip->d];
-            R[ip->d - 1] = R[ip->d];
-            pc++;
-            XEB_NEXT();
-          }
+        if (global_step(*ip, R, K, f)) [[likely]] {
+          pc++;
+          XEB_NEXT();
         }
         goto L_WARITHKI;
       }

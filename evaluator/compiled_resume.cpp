@@ -133,13 +133,6 @@ static void write_pushed(CallFrame* from, CallFrame* to, const Act& a) {
   }
 }
 
-// A heap context's values kept for the lazy handlers' next reads, as
-// bound_value keeps them: the global context's as the global one.
-static void keep_heap(Node ctx, Cell* values) {
-  if (memory::kept.key == ~0u && ctx == context::global()) memory::kept = memory::KeptCells{ctx, values};
-  else memory::kept_heap = memory::KeptCells{ctx, values};
-}
-
 Cell* lazy_heap_word(const Cell* w) {
   const Node ctx = word_context(w);
   const int32_t i = word_index(w);
@@ -149,7 +142,7 @@ Cell* lazy_heap_word(const Cell* w) {
   // Kept for the next words of that context, as the loop's reads keep it
   // (the global context's where a move cleared its key: the lazy handlers
   // read it there).
-  if (!switches::reference) keep_heap(ctx, values);
+  if (!switches::reference && !keep_global(ctx, values)) memory::kept_heap = memory::KeptCells{ctx, values};
   return values + i;
 }
 
@@ -190,10 +183,9 @@ bool lazy_set(const Cell* w, const Cell* value) {
   } else {
     Cell* values = context::direct_values(ctx, &kind);
     if (!values || kind == context::Kind::function) return false;
-    // The global context kept again where a move cleared its key, as
-    // bound_value keeps it: the lazy handlers read its words there.
-    if (memory::kept.key == ~0u && !switches::reference && ctx == context::global())
-      memory::kept = memory::KeptCells{ctx, values};
+    // (The lazy handlers read the global context's words where bound_value
+    // keeps them.)
+    if (!switches::reference) keep_global(ctx, values);
     slot = values + i;
   }
   if (stamp::callable(type_of(slot)) || stamp::callable(type_of(value))) return false;

@@ -267,6 +267,22 @@ struct LazyOperands {
 // one it replaces a callable (the binding epoch stays), the value set;
 // false for any other (nothing set).
 bool lazy_set(const Cell* w, const Cell* value);
+// WARITHKIW's commonest case, in both loops: an integer of the global
+// context stepped in place by the literal and set back (the SETW after it
+// to be gone past), its value into R[d] and the SETW's; an integer stored
+// over an integer moves no binding, and the form's check is the SETW's.
+// False, nothing done, for any other.
+[[gnu::always_inline]] inline bool global_step(const Ins& i, Cell* R, const Cell* K, const Form* f) {
+  const Cell* w = K + i.a;
+  if (word_context(w) != memory::kept.key || f->epoch != stamp::bindings()) return false;
+  Cell* c = memory::kept.cells + word_index(w);
+  int32_t v;
+  if (!is_type(c, T_INTEGER) || __builtin_add_overflow(get_int(c), i.b, &v)) return false;
+  integer::put_whole(R + i.d, c, v);
+  *c = R[i.d];
+  R[i.d - 1] = R[i.d];
+  return true;
+}
 // The same, a word of the global context set here.
 inline bool lazy_store(const Cell* w, const Cell* value) {
   if (word_context(w) == memory::kept.key && word_index(w) >= 0) [[likely]] {

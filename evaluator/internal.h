@@ -100,6 +100,14 @@ inline Cell* cell_at(const Cell* block, int32_t i) { return series::buf(block)->
 // the context) while no buffer has moved: a global word's value is then one
 // load away. The slow path of bound_value refreshes it.
 Cell* bound_value_slow(Node ctx, int32_t index);
+// The global context's values (ctx's, at values) kept again where a move
+// cleared the key, for the next words read; false, nothing kept, for any
+// other context or while the key holds.
+inline bool keep_global(Node ctx, Cell* values) {
+  if (memory::kept.key != ~0u || ctx != context::global()) return false;
+  memory::kept = memory::KeptCells{ctx, values};
+  return true;
+}
 
 // The value a word is bound to, or null when its context has no value store
 // now (a function not running) or the word is unbound. Raises nothing.

@@ -92,11 +92,11 @@ Cell* bound_value_slow(Node ctx, int32_t index) {
   if (switches::reference) return values + index;
   // The caller met a key other than ctx: when it is set (to the global
   // context), ctx is another one.
-  if (memory::kept.key == ~0u && ctx == context::global()) memory::kept = memory::KeptCells{ctx, values};
+  if (keep_global(ctx, values)) return values + index;
   // An object's store, kept for the method reading its fields (not with
   // XEB_NO_COMPILED set). A function's context points its values at each
   // call's arguments: never kept by its node.
-  else if (!compiled::switched_off && context::kind_of(ctx) != context::Kind::function)
+  if (!compiled::switched_off && context::kind_of(ctx) != context::Kind::function)
     memory::kept_heap = memory::KeptCells{ctx, values};
   return values + index;
 }
