@@ -144,6 +144,9 @@ struct Decoder {
   Expr* call(const Cell* code, int32_t pos, int32_t n, const Cell* fn, Callee how, const Cell* name,
              const Cell* path, int32_t path_at);
   Expr* special(const Cell* code, int32_t pos, int32_t n, const Cell* fn, const Cell* name);
+  Expr* guarded(Expr* e, const Cell* fn, const Cell* name);
+  Expr* switch_default(const Cell* code, int32_t pos, int32_t n, const Cell* fn, const Cell* name, const Cell* path,
+                       int32_t path_at);
   Expr* path(const Cell* code, int32_t pos, int32_t n, const Cell* p);
   Expr* loop(const Cell* code, int32_t pos, int32_t n, LK kind, int arity);
   Expr* case_chain(const Cell* cell);
@@ -608,15 +611,7 @@ Expr* Decoder::special(const Cell* code, int32_t pos, int32_t n, const Cell* fn,
     return (summary & (SPEC_FAST | SPEC_PLAIN | SPEC_ARITY)) == (SPEC_FAST | SPEC_PLAIN | static_cast<uint32_t>(arity));
   };
   const auto op_after = [&](int32_t at) { return op_follows(code, at, n); };
-  const auto guarded = [&](Expr* e) {
-    if (owned(name)) failed = true;
-    e->name = konst(*name);
-    e->fn = konst(*fn);
-    f.guards.push_back(e->name);
-    f.guards.push_back(e->fn);
-    f.worth = true;
-    return e;
-  };
+  const auto guarded = [&](Expr* e) { return this->guarded(e, fn, name); };
   if (summary & SPEC_COND) {
     const natives::Conditional kind = natives::conditional_of(i);
     const int blocks = kind == natives::Conditional::either ? 2 : 1;
@@ -787,6 +782,67 @@ Expr* Decoder::case_chain(const Cell* cell) {
   return shaped ? e : nullptr;
 }
 
+// A native run as jumps, named by name: the word and the native are guards
+// of the form.
+Expr* Decoder::guarded(Expr* e, const Cell* fn, const Cell* name) {
+  if (owned(name)) failed = true;
+  e->name = konst(*name);
+  e->fn = konst(*fn);
+  f.guards.push_back(e->name);
+  f.guards.push_back(e->fn);
+  f.worth = true;
+  return e;
+}
+
+// switch/default (the path p, its head at path_at naming the native) of a
+// literal cases block and a literal default block: as switch's own, the
+// default block run when no case matches. Its call is laid out as a path's
+// (the native's cells above the path's), and a site holding the path tells
+// a hand-over inside its value which refinement the call names.
+Expr* Decoder::switch_default(const Cell* code, int32_t pos, int32_t n, const Cell* fn, const Cell* name,
+                              const Cell* p, int32_t path_at) {
+  if (!is_type(fn, T_NATIVE) || native::index(fn) != natives::index(Id::switch_)) return nullptr;
+  SeriesBuf* pb = series::buf(p);
+  if (static_cast<int32_t>(pb->cell_count()) != path_at + 2 || !is_type(pb->cells() + path_at + 1, T_WORD)) return nullptr;
+  const Cell* cache = cache_of(fn);
+  if ((series::extra(cache) & (SPEC_FAST | SPEC_PLAIN | SPEC_ARITY)) != (SPEC_FAST | SPEC_PLAIN | 2)) return nullptr;
+  // Its one refinement, with its one block argument, named by the path.
+  SeriesBuf* cb = series::buf(cache);
+  const Cell* refinement = nullptr;
+  for (int32_t k = 0; k < static_cast<int32_t>(cb->cell_count()) && !refinement; k++)
+    if (is_type(cb->cells() + k, T_REFINEMENT)) refinement = cb->cells() + k;
+  if (!refinement ||
+      symbol::resolve(word_symbol(refinement)) != symbol::resolve(word_symbol(pb->cells() + path_at + 1)))
+    return nullptr;
+  if (pos + 1 >= n) return nullptr;
+  Expr* v = expr(code, pos + 1, n);
+  if (!literal_block(code, v->end, n) || !literal_block(code, v->end + 1, n) || op_follows(code, v->end + 2, n))
+    return nullptr;
+  Expr* e = switch_cases(v, interpreter::cell_at(code, v->end));
+  e->blocks[0] = block(interpreter::cell_at(code, v->end + 1));
+  e->runs |= e->blocks[0]->runs;
+  e->at = pos;
+  e->end = v->end + 2;
+  guarded(e, fn, name);
+  f.sites.emplace_back();
+  Site& s = f.sites.back();
+  e->site = static_cast<int32_t>(f.sites.size()) - 1;
+  e->path = konst(*p);
+  s.name = e->name;
+  s.fn = e->fn;
+  s.type = T_NATIVE;
+  s.summary = series::extra(cache);
+  s.arity = 2;
+  s.count = 3;
+  s.refs.assign(actions::MAX_REFINEMENTS, -1);
+  s.refs[0] = 2;
+  s.path = e->path;
+  s.path_at = path_at;
+  s.at = pos;
+  s.lazy_callee = true;  // written where a hand-over finds it, as a guarded native's
+  return e;
+}
+
 // switch of value over a literal cases block: each block in it decoded, in
 // order; the keys are the native's to compare.
 Expr* Decoder::switch_cases(Expr* value, const Cell* cases_in) {
@@ -831,6 +887,7 @@ Expr* Decoder::path(const Cell* code, int32_t pos, int32_t n, const Cell* p) {
   if (v && callable(type_of(v))) {
     Cell fn = *v;
     if (own(&first)) return walk(pos);
+    if (Expr* e = switch_default(code, pos, n, &fn, &first, p, head)) return e;
     Expr* e = call(code, pos, n, &fn, Callee::path, &first, p, head);
     return e;
   }

@@ -316,6 +316,7 @@ struct Emitter {
     Anc c{AK::call, h, e->a->at};
     c.k = e->name;
     c.fn = e->fn;
+    c.site = e->site;  // a path's call (switch/default): its site holds the path
     push_anc(c);
     value(e->a, h + 1, false);
     anc.back().done = 1;
@@ -1103,8 +1104,19 @@ void Emitter::switch_keys(Ins& s, int32_t arms) {
 // native's frame (base h + 1, the value there, the cases above), the chosen
 // block pushed at h + 3 and run with its code cell at h + 4. The native's
 // own comparison picks the block; a jump per block follows it, then one for
-// no match.
-void Emitter::switch_(Expr* e, Reg h) {
+// no match. switch/default is laid out as a path's call (the native's cells
+// five above the path's, its value moved down at the end), its default
+// block a third argument at h + 3: a case's block is pushed above it, at
+// h + 4, and the default block runs where it lies, its code cell at h + 4.
+void Emitter::switch_(Expr* e, Reg at) {
+  Blk* const dflt = e->blocks[0];
+  const Reg h = dflt ? at + 5 : at;
+  if (dflt) {
+    reach(h);
+    Anc m{AK::move, at, e->end};
+    m.done = h;
+    anc.push_back(m);
+  }
   const bool value_runs = e->a->runs;
   open_frame(e->name, FrameType::native, h + 1, value_runs);
   const int32_t x = native_value(e, h);
@@ -1120,7 +1132,7 @@ void Emitter::switch_(Expr* e, Reg h) {
   const int32_t table = here();
   for (size_t i = 0; i <= n; i++) emit(I::JMP);
   std::vector<int32_t> to_done;
-  const Reg code = h + 4;
+  const Reg code = h + (dflt ? 5 : 4);
   reach(code + 1);
   for (size_t i = 0; i < n; i++) {
     f.code[static_cast<size_t>(table) + i].j = here();
@@ -1129,12 +1141,22 @@ void Emitter::switch_(Expr* e, Reg h) {
     to_done.push_back(here() - 1);
   }
   f.code[static_cast<size_t>(table) + n].j = here();
-  Ins& k = emit(I::K);
-  k.d = h;
-  k.k = none_k;
+  if (dflt) {
+    arm(dflt, h, h + 4, !value_runs && dflt->runs);
+  } else {
+    Ins& k = emit(I::K);
+    k.d = h;
+    k.k = none_k;
+  }
   for (int32_t d : to_done) f.code[static_cast<size_t>(d)].j = here();
   close_frame();
   return_event(e, h);
+  if (dflt) {
+    anc.pop_back();
+    Ins& m = emit(I::MOVE);
+    m.d = at;
+    m.a = h;
+  }
 }
 
 void Emitter::loop(Expr* e, Reg h) {

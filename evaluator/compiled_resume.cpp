@@ -503,7 +503,7 @@ void lay_out(Act& act, const Deopt& d) {
     const Anc& a = f->ancs[static_cast<size_t>(d.anc_from + k)];
     switch (a.kind) {
       case AK::call:
-        if (a.site < 0 && a.fn >= 0) R[a.h] = f->k[static_cast<size_t>(a.fn)];
+        if (a.fn >= 0) R[a.h] = f->k[static_cast<size_t>(a.fn)];
         break;
       case AK::infix_done:
         if (a.left_here) R[a.h + 1] = R[a.h];
