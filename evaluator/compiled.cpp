@@ -469,7 +469,7 @@ Form* make(Entry& e, const Key& key, const Cell* body, const Cell* cond, const C
     // (repeat's and foreach's: set each round).
     int32_t word_slot = -1;
     const Loop kind = static_cast<Loop>(key.kind);
-    if (ls && (kind == Loop::repeat || kind == Loop::foreach)) {
+    if (ls && (kind == Loop::repeat || kind == Loop::foreach || kind == Loop::remove_each)) {
       const Cell* w = ls->values + ls->lbase;
       if (is_type(w, T_WORD) && word_context(w) == word_context(&ls->word) && word_index(w) >= 0 &&
           word_index(w) < ls->slots)
@@ -789,9 +789,11 @@ bool run_loop(Loop kind, Cell* args, int32_t done, int32_t n) {
   // forall: its series as it started after its arguments, then its end
   // check (an image's native has none).
   if (kind == Loop::forall && (!is_type(args, T_WORD) || is_type(args + 2, T_IMAGE))) return false;
+  // remove-each over a block by one word: its walking copy after its count.
+  if (kind == Loop::remove_each && (!is_type(args, T_WORD) || !is_type(args + 4, T_BLOCK))) return false;
   // The loop frame's base holds the loop's value so far (a continue's
   // unset!): nothing made here may land on it.
-  const int32_t lb = arity + (kind == Loop::foreach ? 1 : kind == Loop::forall ? 2 : 0);
+  const int32_t lb = arity + (kind == Loop::foreach ? 1 : kind == Loop::forall || kind == Loop::remove_each ? 2 : 0);
   if (stack::top() < args + lb + 1) stack::set_top(args + lb + 1);
   // The loop's words are read and set as they are wherever they lie.
   Key key{series::node_of(body), cond ? series::node_of(cond) : 0, static_cast<int8_t>(kind)};

@@ -37,13 +37,14 @@ bool run(const Cell* fn, Cell* args);
 bool call(const Cell* name, const Cell* fn, const Cell* args, int32_t count, bool quiet, Cell* out);
 
 // The loops whose native may hand its rounds to a compiled form.
-enum class Loop : uint8_t { while_, until, loop, repeat, forever, foreach, forall };
+enum class Loop : uint8_t { while_, until, loop, repeat, forever, foreach, forall, remove_each };
 
 // The rest of a loop whose native has run some rounds: its arguments at
 // args (the native's base), its loop frame pushed above them; loop and
 // repeat have done of n rounds done (the count cell holds the last round's
 // count), foreach's walking series lies after its arguments, forall's
-// series as it started and its end check after its own. Runs the
+// series as it started and its end check after its own, remove-each's
+// count cell and walking series after its own. Runs the
 // remaining rounds, the loop's value left in its loop frame's base, or a
 // pending exit not taken; false, having done nothing, when it has no form
 // to run now.

@@ -1174,7 +1174,7 @@ void Emitter::loop_of(LK kind, Reg h, Expr* count, Blk* cond_b, Blk* body, int32
   // activation's frame) and its count or series taken.
   const bool inline_ = whole != nullptr;
   if (inline_) open_frame(name, FrameType::native, h + 1, runs);
-  const bool has_word = kind == LK::repeat || kind == LK::foreach || kind == LK::forall;
+  const bool has_word = kind == LK::repeat || kind == LK::foreach || kind == LK::forall || kind == LK::remove_each;
   const Reg args = h + 1;
   const Reg count_at = args + (has_word ? 1 : 0);
   int32_t none_jump = -1;
@@ -1225,7 +1225,7 @@ void Emitter::loop_of(LK kind, Reg h, Expr* count, Blk* cond_b, Blk* body, int32
   // and its end check.
   const int arity = kind == LK::while_ || kind == LK::forall ? 2 : kind == LK::until || kind == LK::forever ? 1
                     : kind == LK::loop ? 2 : 3;
-  const Reg lb = args + arity + (kind == LK::foreach ? 1 : kind == LK::forall ? 2 : 0);
+  const Reg lb = args + arity + (kind == LK::foreach ? 1 : kind == LK::forall || kind == LK::remove_each ? 2 : 0);
   const int32_t loop_index = static_cast<int32_t>(f.loops.size());
   f.loops.push_back({-1, -1});
   f.loop_keys.push_back({body->cell, cond_b ? cond_b->cell : -1, kind, args, lb});
@@ -1264,9 +1264,9 @@ void Emitter::loop_of(LK kind, Reg h, Expr* count, Blk* cond_b, Blk* body, int32
     nx.d = has_word ? args : -1;
     nx.x = point(-1, 0, false);
     exit_test = here() - 1;
-  } else if (kind == LK::foreach) {
+  } else if (kind == LK::foreach || kind == LK::remove_each) {
     Ins& st = emit(I::STEP);
-    st.a = args + arity;  // the walking copy
+    st.a = args + arity + (kind == LK::remove_each ? 1 : 0);  // the walking copy
     st.b = word_slot;
     st.d = args;
     st.x = point(-1, 0, false);
@@ -1278,6 +1278,13 @@ void Emitter::loop_of(LK kind, Reg h, Expr* count, Blk* cond_b, Blk* body, int32
     Ins& m = emit(I::MOVE);
     m.d = lb;
     m.a = lb + 1;
+  }
+  if (kind == LK::remove_each) {
+    // The round's removal, which a continue goes past.
+    Ins& r = emit(I::RMSTEP);
+    r.a = lb;
+    r.b = args + arity + 1;
+    r.x = point(-1, 0, false);
   }
   // Where a continue goes on: the next round (until's skips its test), or
   // forall's step.

@@ -344,6 +344,10 @@ enum class I : uint8_t {
   // CALL whose callee, a constant the form's guards hold (its site's fn),
   // it writes at d itself first (Site::lazy_callee).
   CALLK,
+  // remove-each after a round: a body's value at R[a] that is neither none
+  // nor false takes the value just visited out of the walking series at
+  // R[b] (a hook's exit from the removal: x its place).
+  RMSTEP,
 };
 enum class SeriesOp : uint8_t { pick, poke, length, append, arith, type_q, not_, tail_q, zero_q, at, skip, next, back, head, tail, min, max, absolute, negate, select, odd_q, even_q, type_of, remove, change, same_q, square_root, shift };
 // Whether op writes into its block in place (which may be the form's own
@@ -438,7 +442,7 @@ static_assert(sizeof(Ins) == 32);
 // its op at any other. Their handlers follow the ops' own, four to a
 // family, the families in this order: ARITH, ARITHK, ARITHS, ARITHKS,
 // ARITHW, WARITH, WARITHK, WARITHW.
-constexpr uint8_t kFloatArith = static_cast<uint8_t>(I::CALLK) + 1;
+constexpr uint8_t kFloatArith = static_cast<uint8_t>(I::RMSTEP) + 1;
 // A SERIES type test of a local whose branch the test takes (polls 3),
 // its callee held by the form's guards (x): a lazy run's handler of its
 // own, which knows all that (the eager loop's is SERIES's).

@@ -779,7 +779,7 @@ void resolve_place(CodeRec* r) {
   Act* a = reinterpret_cast<Act*>(reinterpret_cast<char*>(r) - offsetof(Act, rec));
   const Ins* i = static_cast<const Ins*>(r->lazy);
   r->lazy = nullptr;
-  const bool on_x = i->op == I::NEXT || i->op == I::STEP || i->op == I::RETEV || i->op == I::FRESET;
+  const bool on_x = i->op == I::NEXT || i->op == I::STEP || i->op == I::RETEV || i->op == I::FRESET || i->op == I::RMSTEP;
   const int32_t x = on_x ? i->x : i->b;
   if (x >= 0) place_at(*a, x);
 }

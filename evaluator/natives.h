@@ -66,5 +66,8 @@ void case_rest(Cell* code, int32_t pos, int32_t end, Cell* res);
 // target, the top above it.
 constexpr int32_t REDUCE_CHUNK = 64;
 void reduce_rest(Cell* code, int32_t pos, int32_t end, Cell* target);
+// remove-each's removal of the n values a round just visited from the
+// walking series s (count: the cell holding n, for n above 1).
+void remove_each_step(Cell* s, Cell* count, int32_t n);
 
 }  // namespace xeb::natives

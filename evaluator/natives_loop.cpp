@@ -434,7 +434,16 @@ void remove_each(bool, const int32_t*) {
   *count = Cell{T_INTEGER, 0, static_cast<uint32_t>(n), 0};
   Cell* s = stack::push(data);
   LoopFrame lf;
-  for (;;) {
+  for (bool first = true, tried = false;; first = false) {
+    if (!first && !tried && !is_type(word, T_BLOCK)) {
+      // After the first round, the rest from a compiled form of it.
+      tried = true;
+      if (rest_compiled(interpreter::compiled::Loop::remove_each, word, 0, 0)) {
+        if (lf.passing()) return;
+        if (throwing()) lf.settle();
+        break;
+      }
+    }
     stack::reset();
     bool more = is_type(word, T_BLOCK) ? foreach_next_multi(s, word, n) : foreach_next(s, word);
     if (!more && !throwing()) break;
