@@ -782,9 +782,9 @@ bool run_loop(Loop kind, Cell* args, int32_t done, int32_t n) {
   const Cell* body = args + arity - 1;
   const Cell* cond = kind == Loop::while_ ? args : nullptr;
   if (!is_type(body, T_BLOCK) || (cond && !is_type(cond, T_BLOCK))) return false;
-  // foreach over a block by one word: its walking copy after its arguments.
-  if (kind == Loop::foreach && (!is_type(args, T_WORD) || !series::block_like(type_of(args + 3)) ||
-                                is_type(args + 3, T_HASH)))
+  // foreach over a block or a string by one word: its walking copy after its arguments.
+  if (kind == Loop::foreach && (!is_type(args, T_WORD) || is_type(args + 3, T_HASH) ||
+                                (!series::block_like(type_of(args + 3)) && !is_type(args + 3, T_STRING))))
     return false;
   // forall: its series as it started after its arguments, then its end
   // check (an image's native has none).

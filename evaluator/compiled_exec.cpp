@@ -964,7 +964,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
       }
       case I::ITER: L_ITER: {
         Cell* s = R + ip->a;
-        if (!is_type(s, T_BLOCK) && !is_type(s, T_PAREN)) [[unlikely]] {
+        if (!is_type(s, T_BLOCK) && !is_type(s, T_PAREN) && !is_type(s, T_STRING)) [[unlikely]] {
           if (ip->x < 0) return Run::not_taken;
           goto deopt;
         }
@@ -975,11 +975,19 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         Cell* s = R + ip->a;
         SeriesBuf* b = series::buf(s);
         const int32_t h = series::head(s);
-        if (h >= static_cast<int32_t>(b->cell_count())) {
-          pc = f->code.data() + ip->j;
-          XEB_NEXT();
+        Cell v;
+        if (is_type(s, T_STRING)) [[unlikely]] {
+          if (!string_step(s, h, &v)) {
+            pc = f->code.data() + ip->j;
+            XEB_NEXT();
+          }
+        } else {
+          if (h >= static_cast<int32_t>(b->cell_count())) {
+            pc = f->code.data() + ip->j;
+            XEB_NEXT();
+          }
+          v = b->cells()[h];
         }
-        Cell v = b->cells()[h];
         series::set_head(s, h + 1);
         if (ip->b >= 0) {
           R[ip->b] = v;

@@ -883,6 +883,16 @@ inline bool string_in_place(SeriesOp op, Cell* start) {
   return true;
 }
 
+// foreach's next value of a string, its walking copy s at head h: the char
+// there, as the native's step picks it; false past its tail.
+inline bool string_step(const Cell* s, int32_t h, Cell* v) {
+  SeriesBuf* b = series::buf(s);
+  const int shift = series::shift_of(b);
+  if (h < 0 || h >= static_cast<int64_t>(b->used() >> shift)) return false;
+  *v = char_::make_cell(string::get_char(b->head_ptr() + (int64_t{h} << shift), b->unit()));
+  return true;
+}
+
 // The tests, positions, lookups and integer operations tried in place
 // (not_ and the ops after it), kept out of line: pick and poke stay
 // inlined in the loop.
