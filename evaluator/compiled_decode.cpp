@@ -689,7 +689,7 @@ Expr* Decoder::special(const Cell* code, int32_t pos, int32_t n, const Cell* fn,
   };
   static constexpr L kLoops[] = {{Id::while_, LK::while_, 2}, {Id::until, LK::until, 1}, {Id::loop, LK::loop, 2},
                                  {Id::repeat, LK::repeat, 3}, {Id::forever, LK::forever, 1}, {Id::foreach, LK::foreach, 3},
-                                 {Id::forall, LK::forall, 2}};
+                                 {Id::forall, LK::forall, 2}, {Id::remove_each, LK::remove_each, 3}};
   for (const L& l : kLoops) {
     if (i != natives::index(l.id)) continue;
     if ((summary & (SPEC_FAST | SPEC_ARITY)) != (SPEC_FAST | static_cast<uint32_t>(l.arity))) return nullptr;
@@ -704,7 +704,7 @@ Expr* Decoder::special(const Cell* code, int32_t pos, int32_t n, const Cell* fn,
 Expr* Decoder::loop(const Cell* code, int32_t pos, int32_t n, LK kind, int arity) {
   int32_t p = pos + 1;
   Cell word = fixed_none;
-  const bool has_word = kind == LK::repeat || kind == LK::foreach || kind == LK::forall;
+  const bool has_word = kind == LK::repeat || kind == LK::foreach || kind == LK::forall || kind == LK::remove_each;
   if (has_word) {
     if (p >= n || !is_type(interpreter::cell_at(code, p), T_WORD)) return nullptr;
     word = *interpreter::cell_at(code, p);
@@ -713,7 +713,7 @@ Expr* Decoder::loop(const Cell* code, int32_t pos, int32_t n, LK kind, int arity
     p++;
   }
   Expr* count = nullptr;
-  if (kind == LK::loop || kind == LK::repeat || kind == LK::foreach) {
+  if (kind == LK::loop || kind == LK::repeat || kind == LK::foreach || kind == LK::remove_each) {
     if (p >= n) return nullptr;
     count = expr(code, p, n);
     p = count->end;

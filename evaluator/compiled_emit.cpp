@@ -1179,7 +1179,8 @@ void Emitter::loop_of(LK kind, Reg h, Expr* count, Blk* cond_b, Blk* body, int32
   const Reg count_at = args + (has_word ? 1 : 0);
   int32_t none_jump = -1;
   // The count or the series: an argument of the native's.
-  if (inline_ && (kind == LK::loop || kind == LK::repeat || kind == LK::foreach)) {
+  const bool each = kind == LK::foreach || kind == LK::remove_each;
+  if (inline_ && (kind == LK::loop || kind == LK::repeat || each)) {
     Anc c{AK::call, h, count->at};
     c.k = name;
     c.fn = fn;
@@ -1196,10 +1197,16 @@ void Emitter::loop_of(LK kind, Reg h, Expr* count, Blk* cond_b, Blk* body, int32
     after();
     const int32_t x = point(-1, 0, false);
     anc.pop_back();
-    Ins& i = emit(kind == LK::foreach ? I::ITER : I::COUNT);
+    Ins& i = emit(each ? I::ITER : I::COUNT);
     i.a = count_at;
     i.x = x;
     none_jump = here() - 1;
+    if (kind == LK::remove_each) {
+      // Its walking copy one further, after its count's cell.
+      Ins& m = emit(I::MOVE);
+      m.d = args + 4;
+      m.a = args + 3;
+    }
   }
   if (inline_ && kind == LK::forall) {
     // Its word and its body are literal: the series is the word's value,
@@ -1349,11 +1356,12 @@ void Emitter::loop_of(LK kind, Reg h, Expr* count, Blk* cond_b, Blk* body, int32
     r.x = point(-1, 0, false);
     f.code[static_cast<size_t>(over)].j = here();
   }
-  // The value: while's unset!, the others' the loop frame's base.
+  // The value: while's unset!, remove-each's series, the others' the loop
+  // frame's base.
   Ins& v = emit(kind == LK::while_ ? I::K : I::MOVE);
   v.d = h;
   if (kind == LK::while_) v.k = unset_k;
-  else v.a = lb;
+  else v.a = kind == LK::remove_each ? args + 1 : lb;
   if (none_jump >= 0) {
     emit(I::JMP);
     const int32_t over = here() - 1;
