@@ -777,9 +777,7 @@ bool run(const Cell* fn, Cell* args) {
 
 bool run_loop(Loop kind, Cell* args, int32_t done, int32_t n) {
   if (switched_off || trace::tracing) return false;
-  const int arity = kind == Loop::while_ || kind == Loop::forall ? 2 : kind == Loop::until || kind == Loop::forever ? 1
-                    : kind == Loop::loop ? 2 : 3;
-  const Cell* body = args + arity - 1;
+  const Cell* body = args + loop_arity(kind) - 1;
   const Cell* cond = kind == Loop::while_ ? args : nullptr;
   if (!is_type(body, T_BLOCK) || (cond && !is_type(cond, T_BLOCK))) return false;
   // foreach over a block or a string by one word: its walking copy after its arguments.
@@ -793,7 +791,7 @@ bool run_loop(Loop kind, Cell* args, int32_t done, int32_t n) {
   if (kind == Loop::remove_each && (!is_type(args, T_WORD) || !is_type(args + 4, T_BLOCK))) return false;
   // The loop frame's base holds the loop's value so far (a continue's
   // unset!): nothing made here may land on it.
-  const int32_t lb = arity + (kind == Loop::foreach ? 1 : kind == Loop::forall || kind == Loop::remove_each ? 2 : 0);
+  const int32_t lb = loop_base(kind);
   if (stack::top() < args + lb + 1) stack::set_top(args + lb + 1);
   // The loop's words are read and set as they are wherever they lie.
   Key key{series::node_of(body), cond ? series::node_of(cond) : 0, static_cast<int8_t>(kind)};
@@ -813,7 +811,7 @@ bool run_loop(Loop kind, Cell* args, int32_t done, int32_t n) {
     }
     LoopSlots ls;
     const bool in_place = !switches::reference && e.moved < MAX_MOVED && loop_slots(body, cond, args, &ls);
-    f = make(e, key, body, cond, nullptr, arity, nullptr, nullptr, in_place ? &ls : nullptr);
+    f = make(e, key, body, cond, nullptr, loop_arity(kind), nullptr, nullptr, in_place ? &ls : nullptr);
     if (!f) return false;
     f->heads = {series::head(body), cond ? series::head(cond) : 0};
   }

@@ -39,6 +39,17 @@ bool call(const Cell* name, const Cell* fn, const Cell* args, int32_t count, boo
 // The loops whose native may hand its rounds to a compiled form.
 enum class Loop : uint8_t { while_, until, loop, repeat, forever, foreach, forall, remove_each };
 
+// A loop native's fixed arguments, and its loop frame's base above them:
+// after foreach's walking copy of its series; forall's series as it
+// started and its end check; remove-each's count cell and walking copy.
+// (foreach's and remove-each's walking copy lies just below that base.)
+constexpr int loop_arity(Loop k) {
+  return k == Loop::while_ || k == Loop::forall || k == Loop::loop ? 2 : k == Loop::until || k == Loop::forever ? 1 : 3;
+}
+constexpr int loop_base(Loop k) {
+  return loop_arity(k) + (k == Loop::foreach ? 1 : k == Loop::forall || k == Loop::remove_each ? 2 : 0);
+}
+
 // The rest of a loop whose native has run some rounds: its arguments at
 // args (the native's base), its loop frame pushed above them; loop and
 // repeat have done of n rounds done (the count cell holds the last round's

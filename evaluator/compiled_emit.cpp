@@ -1204,8 +1204,8 @@ void Emitter::loop_of(LK kind, Reg h, Expr* count, Blk* cond_b, Blk* body, int32
     if (kind == LK::remove_each) {
       // Its walking copy one further, after its count's cell.
       Ins& m = emit(I::MOVE);
-      m.d = args + 4;
-      m.a = args + 3;
+      m.d = args + loop_base(kind) - 1;
+      m.a = count_at + 2;
     }
   }
   if (inline_ && kind == LK::forall) {
@@ -1227,12 +1227,8 @@ void Emitter::loop_of(LK kind, Reg h, Expr* count, Blk* cond_b, Blk* body, int32
     i.x = x;
     none_jump = here() - 1;
   }
-  // The loop frame's base: after the native's arguments and, for foreach,
-  // its walking copy of the series; for forall, the series as it started
-  // and its end check.
-  const int arity = kind == LK::while_ || kind == LK::forall ? 2 : kind == LK::until || kind == LK::forever ? 1
-                    : kind == LK::loop ? 2 : 3;
-  const Reg lb = args + arity + (kind == LK::foreach ? 1 : kind == LK::forall || kind == LK::remove_each ? 2 : 0);
+  // The loop frame's base, after the native's cells (loop_base).
+  const Reg lb = args + loop_base(kind);
   const int32_t loop_index = static_cast<int32_t>(f.loops.size());
   f.loops.push_back({-1, -1});
   f.loop_keys.push_back({body->cell, cond_b ? cond_b->cell : -1, kind, args, lb});
@@ -1273,7 +1269,7 @@ void Emitter::loop_of(LK kind, Reg h, Expr* count, Blk* cond_b, Blk* body, int32
     exit_test = here() - 1;
   } else if (kind == LK::foreach || kind == LK::remove_each) {
     Ins& st = emit(I::STEP);
-    st.a = args + arity + (kind == LK::remove_each ? 1 : 0);  // the walking copy
+    st.a = lb - 1;  // the walking copy
     st.b = word_slot;
     st.d = args;
     st.x = point(-1, 0, false);
@@ -1290,7 +1286,7 @@ void Emitter::loop_of(LK kind, Reg h, Expr* count, Blk* cond_b, Blk* body, int32
     // The round's removal, which a continue goes past.
     Ins& r = emit(I::RMSTEP);
     r.a = lb;
-    r.b = args + arity + 1;
+    r.b = lb - 1;
     r.x = point(-1, 0, false);
   }
   // Where a continue goes on: the next round (until's skips its test), or
