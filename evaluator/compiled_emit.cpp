@@ -271,6 +271,7 @@ struct Emitter {
   void block(Blk* b, Reg c, bool reentered);
   void infix(Expr* e, Reg h);
   void call(Expr* e, Reg h, bool no_infix);
+  bool prefix_operation(Expr* e, Reg hc);
   void series_op(Expr* e, Reg hc, bool frame_real);
   void cond(Expr* e, Reg h);
   void anyall(Expr* e, Reg h);
@@ -688,6 +689,7 @@ void Emitter::infix(Expr* e, Reg h) {
 void Emitter::call(Expr* e, Reg h, bool no_infix) {
   const Reg hc = e->callee == Callee::path ? h + 5 : h;
   reach(hc);
+  if (prefix_operation(e, hc)) return;
   if (e->guarded && e->lazy) {
     // Computed in place, its frame left out: the register is written when
     // the call is taken.
@@ -773,6 +775,64 @@ void Emitter::call(Expr* e, Reg h, bool no_infix) {
   } else {
     pending.push_back(call_at);
   }
+}
+
+// The arithmetic and comparisons the operators compute in place called by
+// their prefix names (add a b, lesser? a b), with a second argument read in
+// place: one instruction, as the operator's (a SERIES and its operands' moves
+// cost two to four times as much). Its point is the call's with the first
+// argument made: where it does not compute, the interpreter reads the
+// second and makes the call.
+bool Emitter::prefix_operation(Expr* e, Reg hc) {
+  if (!e->guarded || !e->lazy || e->callee == Callee::path || e->args.size() != 2 || e->fn < 0) return false;
+  const Site& site = f.sites[static_cast<size_t>(e->site)];
+  SeriesOp op;
+  int iop;
+  if (!series_op_of(site, &f.k[static_cast<size_t>(e->fn)], e->refined, 2, &op, &iop) || op != SeriesOp::arith)
+    return false;
+  Expr* a = e->args[0];
+  Expr* b = e->args[1];
+  // (A word after the second argument that must hold no operator is
+  // checked on that argument's value where it lies: the call's way.)
+  if (a->runs || b->opcheck >= 0 || b->opcheck_word >= 0 ||
+      !((b->kind == EK::lit && !b->real) || (b->kind == EK::local && b->k != -2) || b->kind == EK::word))
+    return false;
+  // A first argument read from a local or a word goes into the operation
+  // itself, as the peephole pass joins such a read to an operator's: the
+  // point is then the call's before that argument, nothing done yet.
+  const bool checked = a->opcheck >= 0 || a->opcheck_word >= 0;
+  const bool from_local = a->kind == EK::local && a->k != -2 && !checked;
+  const bool from_word = a->kind == EK::word && !owned(a->k) && !checked && !(b->kind == EK::word && owned(b->k));
+  f.sites[static_cast<size_t>(e->site)].lazy_callee = true;
+  open_frame(e->name, FrameType::native, hc + 1, false, hc);
+  Anc c{AK::call, hc, a->at};
+  c.k = e->name;
+  c.site = e->site;
+  push_anc(c);
+  int32_t x;
+  if (from_local || from_word) {
+    x = point(a->at, hc + 1, false);
+  } else {
+    value(a, hc + 1, false);
+    anc.back().done = 1;
+    anc.back().pos = b->at;
+    after();
+    x = point(-1, 0, false);
+  }
+  anc.pop_back();
+  I o;
+  if (from_word) o = b->kind == EK::lit ? I::WARITHK : b->kind == EK::word ? I::WARITHW : I::WARITH;
+  else o = b->kind == EK::lit ? I::ARITHK : b->kind != EK::word ? I::ARITH : owned(b->k) ? I::ARITHO : I::ARITHW;
+  Ins& i = emit(o);
+  i.sub = static_cast<uint8_t>(iop);
+  i.d = hc;
+  i.a = from_local ? a->slot : from_word ? a->k : hc + 1;
+  if (b->kind == EK::lit || b->kind == EK::word) i.k = b->k;
+  else i.b = b->slot;
+  i.x = x;
+  close_frame();
+  reach(hc + 3);
+  return true;
 }
 
 // The commonest series actions, and the arithmetic and comparisons the
