@@ -447,7 +447,12 @@ constexpr uint8_t kFloatArith = static_cast<uint8_t>(I::RMSTEP) + 1;
 // its callee held by the form's guards (x): a lazy run's handler of its
 // own, which knows all that (the eager loop's is SERIES's).
 constexpr uint8_t kTypeTest = kFloatArith + 8 * 4;
-constexpr uint8_t kHandlers = kTypeTest + 1;
+// An FPUSH of a call's frame whose callee has no register, and an FPOP of
+// more than one frame: the eager loop's handlers, and none in a lazy run
+// (its FPUSH and FPOP then hold no test: the others need none).
+constexpr uint8_t kPushOut = kTypeTest + 1;
+constexpr uint8_t kPopOut = kPushOut + 1;
+constexpr uint8_t kHandlers = kPopOut + 1;
 // The float family of op's instructions, or -1.
 constexpr int float_family(I op) {
   switch (op) {
