@@ -169,6 +169,24 @@ bool char_pair_arith(int iop, Cell* out, const Cell* l, const Cell* r) {
 // interpreter leaves to the action) and the plain equalities: false where
 // the action would raise or the types are others.
 [[gnu::noinline]] bool arith_other(int iop, Cell* out, const Cell* l, const Cell* r) {
+  if (is_type(l, T_INTEGER) && is_type(r, T_INTEGER)) [[likely]] {
+    // The integer operations the loop's quick_arith leaves out, first and
+    // without pure_cases' tests: a product, and, or, xor, a remainder (a
+    // zero divisor and the one remainder out of range are the action's
+    // errors). Inlined into the loop, they slowed its other operations
+    // (its registers allocated anew): a recursion with a local 8%.
+    const int32_t a = get_int(l), b = get_int(r);
+    int32_t v;
+    bool done = true;
+    if (iop == INT_MUL) done = !__builtin_mul_overflow(a, b, &v);
+    else if (iop & INT_BITWISE) v = iop == INT_AND ? a & b : iop == INT_OR ? a | b : a ^ b;
+    else if (iop == INT_REM && b != 0 && (b != -1 || a != INT32_MIN)) v = a % b;
+    else done = false;
+    if (done) {
+      integer::put_whole(out, l, v);
+      return true;
+    }
+  }
   if (pure_cases(iop, out, l, r)) return true;
   // Two integers are pure_cases' (a zero divisor, the action's error).
   if (is_type(l, T_INTEGER) && is_type(r, T_INTEGER)) return false;

@@ -563,11 +563,9 @@ inline const std::array<uint64_t, 256> LEFT_IN_PLACE = [] {
   return set;
 }();
 
-// Two integers added, subtracted, multiplied, compared, anded, ored, xored
-// or divided for the remainder, the operations of most loops and
-// recursions, and two chars compared, without arith's tests for the others;
-// false, out untouched, for any other case and at an overflow (arith
-// decides it).
+// Two integers added, subtracted or compared, the operations of most loops
+// and recursions, and two chars compared, without arith's tests for the
+// others; false, out untouched, for any other case (arith decides it).
 [[gnu::always_inline]] inline bool quick_arith(int iop, Cell* out, const Cell* l, const Cell* r) {
   if (!is_type(l, T_INTEGER) || !is_type(r, T_INTEGER)) {
     // Two chars compare by their code points, strictly or not (a scanner's
@@ -585,14 +583,6 @@ inline const std::array<uint64_t, 256> LEFT_IN_PLACE = [] {
     if (__builtin_add_overflow(a, b, &v)) return false;
   } else if (iop == INT_SUB) {
     if (__builtin_sub_overflow(a, b, &v)) return false;
-  } else if (iop == INT_MUL) {
-    if (__builtin_mul_overflow(a, b, &v)) return false;
-  } else if (iop & INT_BITWISE) {
-    v = iop == INT_AND ? a & b : iop == INT_OR ? a | b : a ^ b;
-  } else if (iop == INT_REM && b != 0 && (b != -1 || a != INT32_MIN)) {
-    // (A zero divisor and the one quotient out of range are the action's
-    // errors.)
-    v = a % b;
   } else {
     return false;
   }
