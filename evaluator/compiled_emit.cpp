@@ -780,9 +780,9 @@ void Emitter::call(Expr* e, Reg h, bool no_infix) {
 // The arithmetic and comparisons the operators compute in place called by
 // their prefix names (add a b, lesser? a b), with a second argument read in
 // place: one instruction, as the operator's (a SERIES and its operands' moves
-// cost two to four times as much). Its point is the call's with the first
-// argument made: where it does not compute, the interpreter reads the
-// second and makes the call.
+// cost two to four times as much). Its point is the call's with the
+// arguments it reads in place not yet made: where it does not compute, the
+// interpreter makes them and the call.
 bool Emitter::prefix_operation(Expr* e, Reg hc) {
   if (!e->guarded || !e->lazy || e->callee == Callee::path || e->args.size() != 2 || e->fn < 0) return false;
   const Site& site = f.sites[static_cast<size_t>(e->site)];
