@@ -148,6 +148,14 @@ Node context_ahead(const Cell* fn);
 // that it is the same block then). Made ahead: the context too. Pushed on
 // the data stack. Allocates; moves no node.
 Cell* real_literal(Cell* fn, const Cell* lit);
+// What func makes of shared method fn's (not real) literal spec and body,
+// their template's blocks, in a run of fn for its owner: the closure
+// push_closure would make of the owner's copies of them, made with the
+// owner's copy of the spec alone (real_literal), the body read from the
+// template of those literals. Pushed on the data stack; false when it
+// cannot be made so (nothing pushed; the owner may have its spec's copy).
+// Allocates; moves no node.
+bool push_literal_closure(Cell* fn, const Cell* spec_lit, const Cell* body_lit);
 // *fn, a function!, made real: a shared method replaced by the function it
 // stands for (made at its first need), its new-line mark kept; any other
 // value left as it is. It allocates and may collect, but moves no node:

@@ -612,6 +612,17 @@ const AheadCopy* ahead_copy(const Cell* b) {
   return &a;
 }
 
+// The owner's copy of literal block from, recorded for method slot, or null: the
+// record's value cell, its key cell (with the stamp clock when copied) before
+// it.
+const Cell* recorded_literal(Node owner, int32_t slot, Node from) {
+  const Node rec = context::made_methods(owner);
+  if (!rec) return nullptr;
+  for (const Cell *c = buf_of(rec)->cells() + REC_PAIRS, *e = buf_of(rec)->cells_tail(); c + 1 < e; c += 2)
+    if (literal_key(c, slot) && series::node_of(c) == from) return c + 1;
+  return nullptr;
+}
+
 }  // namespace
 
 Node ahead_context(const Cell* fn) {
@@ -646,15 +657,12 @@ Cell* real_literal(Cell* fn, const Cell* lit_in) {
   const Node owner = context_of(fn), t = more_node(fn), from = series::node_of(&lit);
   const int32_t slot = shared_slot(fn);
   Cell r = lit;
-  if (const Node rec = context::made_methods(owner)) {
-    for (const Cell *c = buf_of(rec)->cells() + REC_PAIRS, *e = buf_of(rec)->cells_tail(); c + 1 < e; c += 2)
-      if (literal_key(c, slot) && series::node_of(c) == from) {
-        set_series_node(&r, series::node_of(c + 1));
-        // Noted again: another owner's copy may have taken its place.
-        if (const Node ahead = ahead_context(fn))
-          note_ahead_copy(series::node_of(c + 1), from, owner, ahead, shared_context(fn), c->w3);
-        return stack::push(&r);
-      }
+  if (const Cell* c = recorded_literal(owner, slot, from)) {
+    set_series_node(&r, series::node_of(c));
+    // Noted again: another owner's copy may have taken its place.
+    if (const Node ahead = ahead_context(fn))
+      note_ahead_copy(series::node_of(c), from, owner, ahead, shared_context(fn), c[-1].w3);
+    return stack::push(&r);
   }
   const Node fctx = context_ahead(fn);
   const SharedMethod p = template_parts(t);
@@ -786,6 +794,12 @@ MethodSource& method_source(Node lb) {
   return a.used <= b.used ? a : b;
 }
 
+// Whether a copy of k's literal body made at stamp clock is what a copy
+// made now would be: nothing written into the literal since.
+bool body_as_copied(const MethodSource& k, uint32_t clock) {
+  return k.bstamp <= clock && (k.made <= clock || unwritten(k.body, clock, false));
+}
+
 }  // namespace
 
 void forget_closures() {
@@ -878,14 +892,54 @@ bool push_method_closure(const Cell* spec, const Cell* body) {
   }
   // The literals as the owner's copies were made from them: nothing
   // written since before the copies were made.
-  if (k.bstamp > b->clock || k.sstamp > s->clock || (k.made > b->clock && !unwritten(lb, b->clock, false)))
-    return false;
+  if (!body_as_copied(k, b->clock) || k.sstamp > s->clock) return false;
   k.used = collector::collections;
   push_from_template(spec, k.t, k.flags, false, b->owner, b->ahead, b->mctx);
   return true;
 }
 
 }  // namespace
+
+bool push_literal_closure(Cell* fn, const Cell* spec_lit, const Cell* body_lit) {
+  if (!method::sharing || take_boot_bodies || !is_shared(fn) || materialized(fn) || !is_type(spec_lit, T_BLOCK) ||
+      !is_type(body_lit, T_BLOCK) || series::head(spec_lit) != 0 || series::head(body_lit) != 0)
+    return false;
+  collector::KeepNodes keep;
+  const Node owner = context_of(fn), lb = series::node_of(body_lit), ls = series::node_of(spec_lit);
+  MethodSource* k = &method_source(lb);
+  const auto current = [&] {
+    return k->body == lb && k->spec == ls && k->bstamp == plain_stamp(lb) && k->sstamp == plain_stamp(ls) &&
+           k->era == era && k->t && k->moves == collector::node_compactions && source_current(k->t);
+  };
+  // The template is made by the maker's own way, at the first closure made
+  // from these literals (its spec checked there, its errors the maker's).
+  if (!current()) return false;
+  // A copy of the body the owner holds already (a closure of its made the
+  // maker's way) serves while it is as copied from the literal as it is
+  // now; else the closure is made from it, the maker's way.
+  if (const Cell* b = recorded_literal(owner, shared_slot(fn), lb)) {
+    Cell copy = *body_lit;
+    set_series_node(&copy, series::node_of(b));
+    const AheadCopy* c = ahead_copy(&copy);
+    if (!c || c->owner != owner || c->from != lb || c->ahead != ahead_context(fn) || !body_as_copied(*k, c->clock))
+      return false;
+  }
+  Cell* saved = stack::top();
+  const Node ahead = context_ahead(fn);
+  const Node mctx = template_parts(more_node(fn)).context;
+  Cell* spec = real_literal(fn, spec_lit);
+  const AheadCopy* s = ahead_copy(spec);
+  if (!current() || !s || s->owner != owner || s->from != ls || s->ahead != ahead || k->sstamp > s->clock ||
+      !plain_spec(series::node_of(spec))) {
+    stack::set_top(saved);
+    return false;
+  }
+  k->used = collector::collections;
+  push_from_template(spec, k->t, k->flags, false, owner, ahead, mctx);
+  saved[0] = stack::top()[-1];
+  stack::set_top(saved + 1);
+  return true;
+}
 
 void push_closure(const Cell* spec, const Cell* body) {
   if (!method::sharing || take_boot_bodies || !is_type(body, T_BLOCK) || series::head(body) != 0 ||

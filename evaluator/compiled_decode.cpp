@@ -495,8 +495,10 @@ Expr* Decoder::call(const Cell* code, int32_t pos, int32_t n, const Cell* fn, Ca
     // made real for them (running::fresh).
     const uint32_t i = native::index(fn);
     if (i == natives::index(Id::func) || i == natives::index(Id::function) || i == natives::index(Id::does) ||
-        i == natives::index(Id::has))
+        i == natives::index(Id::has)) {
       for (Expr* a : e->args) a->fresh = a->kind == EK::lit && a->real && is_type(&f.k[static_cast<size_t>(a->k)], T_BLOCK);
+      e->closure = i == natives::index(Id::func) && !path && e->args.size() == 2 && e->args[0]->fresh && e->args[1]->fresh;
+    }
   }
   if (path) {
     // The path's refinements, each with its arguments, in the path's order.

@@ -737,7 +737,16 @@ void Emitter::call(Expr* e, Reg h, bool no_infix) {
   const int32_t arity = f.sites[static_cast<size_t>(e->site)].arity;
   const std::vector<int32_t> cache_at = f.sites[static_cast<size_t>(e->site)].cache_at;
   for (size_t k = 0; k < e->args.size(); k++) {
-    value(e->args[k], hc + 1 + static_cast<Reg>(k), false);
+    if (e->closure) {
+      // The template's literal as it is: CLOSURE makes it what the call
+      // takes when the closure is not made there.
+      Ins& i = emit(I::K);
+      i.d = hc + 1 + static_cast<Reg>(k);
+      i.k = e->args[k]->k;
+      reach(i.d);
+    } else {
+      value(e->args[k], hc + 1 + static_cast<Reg>(k), false);
+    }
     anc[ci].done = static_cast<int32_t>(k) + 1;
     anc[ci].pos = e->args[k]->end;
     after();
@@ -753,7 +762,13 @@ void Emitter::call(Expr* e, Reg h, bool no_infix) {
   anc[ci].pos = e->end;
   const int32_t types = point(-1, 0, false);
   anc.pop_back();
-  series_op(e, hc, args_run);
+  if (e->closure) {
+    Ins& c = emit(I::CLOSURE);
+    c.d = hc;
+    c.x = f.sites[static_cast<size_t>(e->site)].lazy_callee ? e->fn : -1;
+  } else {
+    series_op(e, hc, args_run);
+  }
   Ins& i = emit(I::CALL);
   i.d = hc;
   i.j = e->site;

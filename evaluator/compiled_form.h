@@ -96,6 +96,7 @@ struct Expr {
   bool refined = false;     // call: through a path that names refinements
   bool real = false;        // lit: a shared body's own block or word (KREAL)
   bool fresh = false;       // real: a block a function maker takes (KREAL sub)
+  bool closure = false;     // call: func of two fresh literal blocks (CLOSURE)
   // call: a native the code computes in place (SERIES), whose arguments run
   // no code: no frame is pushed around it; its call, when taken, pushes
   // those left out first. 2: one that writes into a block (poke, append),
@@ -348,6 +349,12 @@ enum class I : uint8_t {
   // nor false takes the value just visited out of the walking series at
   // R[b] (a hook's exit from the removal: x its place).
   RMSTEP,
+  // func of the literal spec and body at R[d+1] and R[d+2], loaded as the
+  // template's (K): in a shared body's run the closure made at R[d] with no
+  // copy of the body for the owner, on past the CALL after it; else the two
+  // made what the call takes (KREAL's sub) and on to that CALL. x: as
+  // SERIES's.
+  CLOSURE,
 };
 enum class SeriesOp : uint8_t { pick, poke, length, append, arith, type_q, not_, tail_q, zero_q, at, skip, next, back, head, tail, min, max, absolute, negate, select, odd_q, even_q, type_of, remove, change, same_q, square_root, shift };
 // Whether op writes into its block in place (which may be the form's own
@@ -442,7 +449,7 @@ static_assert(sizeof(Ins) == 32);
 // its op at any other. Their handlers follow the ops' own, four to a
 // family, the families in this order: ARITH, ARITHK, ARITHS, ARITHKS,
 // ARITHW, WARITH, WARITHK, WARITHW.
-constexpr uint8_t kFloatArith = static_cast<uint8_t>(I::RMSTEP) + 1;
+constexpr uint8_t kFloatArith = static_cast<uint8_t>(I::CLOSURE) + 1;
 // A SERIES type test of a local whose branch the test takes (polls 3),
 // its callee held by the form's guards (x): a lazy run's handler of its
 // own, which knows all that (the eager loop's is SERIES's).

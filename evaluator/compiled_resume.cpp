@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "datatypes/function.h"
+#include "datatypes/native.h"
 #include "datatypes/series.h"
 #include "evaluator/compiled.h"
 #include "evaluator/compiled_run.h"
@@ -433,6 +434,28 @@ Cell fresh(Act& a, const Cell& k) {
   take_context(a, function::shared_context(a.R - 1), function::ahead_context(a.R - 1));
   stack::set_top(saved);
   return r;
+}
+
+// func of the two literal blocks above start (the template's, as loaded)
+// in this run: made here, into start, when the run stands for a shared
+// method not yet real, with no copy of the body for the owner (the closure
+// is made from the literals' template); else false, the two made what the
+// call takes (fresh), for that call to make it. Allocates and may collect.
+bool closure_here(Act& a, Cell* start) {
+  if (!trace::tracing && a.owner && is_type(start, T_NATIVE) &&
+      native::index(start) == natives::index(natives::Id::func) && function::is_shared(a.R - 1)) {
+    collector::KeepNodes keep;
+    Cell* saved = stack::top();
+    if (function::push_literal_closure(a.R - 1, start + 1, start + 2)) {
+      *start = stack::top()[-1];
+      stack::set_top(saved);
+      take_context(a, function::shared_context(a.R - 1), function::ahead_context(a.R - 1));
+      return true;
+    }
+  }
+  start[1] = fresh(a, start[1]);
+  start[2] = fresh(a, start[2]);
+  return false;
 }
 
 // A function frame pushed for a shared method's call whose method was made

@@ -454,6 +454,7 @@ int32_t materialize(const Form* f, Cell* R, const Deopt& d);
 void check_made_args(Act& a, const Deopt& d);
 Cell seen(Act& a, const Cell& k);
 Cell fresh(Act& a, const Cell& k);
+bool closure_here(Act& a, Cell* start);
 void retarget(CallFrame* from, Node tctx, Node fctx);
 void place(Act& a, const Stmt& st_in, int32_t pos);
 [[gnu::noinline]] bool set_through_context(Act& a, const Ins* ip, const Cell& w);

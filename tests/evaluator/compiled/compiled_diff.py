@@ -2935,8 +2935,9 @@ def frag_methodclosures(rng, k):
     one literal (passed to an iterator, kept and called later, called from
     another object's method, nested), over one, a few or many objects: each
     closure reads and sets its own object's fields and its method's words;
-    between the runs a field, a method's body or an object's method is
-    changed, and the closures' bodies are read."""
+    between the runs a field, a method's body, a closure's spec or an
+    object's method is changed, and the closures' bodies and specs are
+    read."""
     p, os_ = "mcp%d" % k, "mcs%d" % k
     count = rng.choice([1, 3, 12, 40])
     lines = [
@@ -2954,7 +2955,7 @@ def frag_methodclosures(rng, k):
         "collect [foreach o %s [keep o/nest [1 2]]]" % os_,
         "f: %s/%d/mk 10 reduce [try [f 1] try [%s/1/via :f]]" % (os_, j, os_),
         "collect [foreach o %s [keep o/s]]" % os_,
-        "f: %s/%d/mk 2 mold body-of :f" % (os_, j),
+        "f: %s/%d/mk 2 reduce [mold body-of :f mold spec-of :f words-of :f]" % (os_, j),
         "%s/%d/via func [x] [x * 2]" % (os_, j),
     ]
     changes = [
@@ -2962,6 +2963,7 @@ def frag_methodclosures(rng, k):
         "%s/%d/run: func [b] [reduce ['replaced length? b]]" % (os_, j),
         "change/only at body-of get in %s/%d 'run 2 [t: 100]" % (os_, j),
         "append %s make %s [k: 9]" % (os_, p), "%s/%d/s: 0" % (os_, j),
+        "if function? get in %s/%d 'kept [append spec-of get in %s/%d 'kept [/extra]]" % (os_, j, os_, j),
     ]
     ch = rng.sample(changes, rng.randint(1, 3))
     lines.append(scenario("mc%d" % k, rng.sample(codes, rng.randint(2, 5)), ch, len(ch) + 2))
