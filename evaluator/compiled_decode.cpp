@@ -49,6 +49,9 @@ struct Decoder {
   Node proto = 0;
   int32_t fields = 0;
   Node owner = 0;
+  // Any template's body (a closure's too, with no prototype): its runs
+  // stand for functions each with a body of its own.
+  bool shared = false;
   const std::vector<PathHint>* hints = nullptr;
   int loops = 0;  // the loops run as jumps around the expression decoded
   int depth = 0;
@@ -93,10 +96,10 @@ struct Decoder {
   // A literal value that would hand out a shared body's own block or a
   // word bound to its contexts.
   bool leaks(const Cell& c) const {
-    if (!proto) return false;
+    if (!shared) return false;
     const TypeId t = type_of(&c);
     return (series::block_like(t) && t != T_HASH) ||
-           (t >= T_WORD && t <= T_REFINEMENT && (word_context(&c) == proto || word_context(&c) == fctx));
+           (t >= T_WORD && t <= T_REFINEMENT && ((proto && word_context(&c) == proto) || word_context(&c) == fctx));
   }
   Expr* lit(int32_t pos, const Cell& c) {
     Expr* e = make(EK::lit, pos);
@@ -947,6 +950,7 @@ bool decode(Form& f, const Cell* body, Node fctx, const Cell* frame, const funct
     d.proto = sm->prototype;
     d.fields = sm->fields;
     d.owner = sm->owner;
+    d.shared = true;
     f.tmpl = d.konst(Cell{T_BLOCK, 0, sm->more, 0});
   }
   f.top_blk = d.block(body);

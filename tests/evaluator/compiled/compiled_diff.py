@@ -2861,7 +2861,8 @@ def frag_closures(rng, k):
     returned, one of them edited through its body or rebound to an object,
     the literal body or spec changed between makings, closures whose bodies
     hand out their own blocks and words, raise errors, run loops and make
-    closures in turn; some collect meanwhile."""
+    closures in turn (one of those given another word); some collect
+    meanwhile."""
     m = rng.randint(2, 5)
     body = rng.choice([
         "[x * %d + n]" % m,
@@ -2870,6 +2871,7 @@ def frag_closures(rng, k):
         "[either x = %d [do make error! \"cl\"] [x + n]]" % m,
         "[g: func [z] [z + x * n] reduce [g 1 g 2]]",
         "[y: copy [] foreach q [1 2] [append y q * x] y]",
+        "[g: func [z] [z + x * n] :g]",
     ])
     rec = rng.choice(["", "if i // 3 = 0 [recycle]"])
     n = rng.randint(3, 9)
@@ -2878,6 +2880,7 @@ def frag_closures(rng, k):
         "f: pick fs 2 insert body-of :f bind [x: x + 1] :f",
         "bind body-of pick fs 3 make object! [x: 100 n: 5]",
         "f: last fs append clear body-of :f [x]",
+        "f: pick fs 2 if function? g: f 1 [append spec-of :g 'w]",
         "",
     ])
     lines = [
