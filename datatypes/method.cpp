@@ -589,7 +589,8 @@ AheadCopy& ahead_slot(Node copy) { return ahead_copies[(copy * 0x9E3779B1u) >> 2
 
 void sweep_ahead_copies() {
   for (AheadCopy& a : ahead_copies)
-    if (a.copy && (!collector::is_marked(a.copy) || !collector::is_marked(a.from) || !collector::is_marked(a.owner) ||
+    if (a.copy && (!collector::is_marked(a.copy) || !collector::is_marked(a.from) ||
+                   (a.owner && !collector::is_marked(a.owner)) ||
                    !collector::is_marked(a.ahead) || !collector::is_marked(a.mctx)))
       a = AheadCopy{};
 }
@@ -822,13 +823,15 @@ namespace {
 // closure, and its body is the template's, which never changes. cache: the
 // template's argument cache serves (the spec is its series, and flat).
 // owner: the closure's owner, whose fields the template's words for the
-// prototype's name, with ahead standing for the method's context mctx (0
-// for a closure made from a literal of its own).
+// prototype's name (0 for a closure made from a literal of its own); ahead
+// stands for the context mctx whose words the literals hold: the context
+// made ahead for the method, or the own context of the closure in whose run
+// the literals were (0: none).
 void push_from_template(const Cell* spec, Node t, uint32_t flags, bool cache, Node owner, Node ahead, Node mctx) {
   Cell* saved = stack::top();
   Cell* holder = stack::push(cells_of(t) + T_FN);
   const Node fctx = context::clone(holder, context::Kind::function);  // holder keeps it
-  const int room_cells = M_LAZY + 1 - M_FROM + (owner ? 2 : 0);
+  const int room_cells = M_LAZY + 1 - M_FROM + (ahead ? 2 : 0);
   push(spec, nullptr, fctx, 0, 0, flags, room_cells);
   Cell made = stack::top()[-1];
   Cell* m = function::more(&made);
@@ -842,7 +845,7 @@ void push_from_template(const Cell* spec, Node t, uint32_t flags, bool cache, No
   room[M_CHECKED - M_FROM] = Cell{T_INTEGER, static_cast<uint32_t>(era), stamp::bindings(), stamp::clock};
   room[M_CALLS - M_FROM] = Cell{T_INTEGER, 1, 0, 0};  // a closure's, no call yet
   room[M_LAZY - M_FROM] = cells_of(t)[T_FN];
-  if (owner) {
+  if (ahead) {
     room[M_AHEAD - M_FROM] = Cell{T_BLOCK, 0, ahead, 0};
     room[M_AHEAD + 1 - M_FROM] = Cell{T_BLOCK, 0, mctx, 0};
   }
@@ -863,19 +866,23 @@ bool push_method_closure(const Cell* spec, const Cell* body) {
     return false;
   // The owner's method context made ahead and the method's template
   // context: the owner object and its prototype from the method's template.
-  const Cell* mfn = context::owner(b->ahead);
-  if (!is_shared(mfn) || context_of(mfn) != b->owner) return false;
-  const Node mt = more_node(mfn);
-  const Cell* mc = cells_of(mt);
-  if (context_of(mc + T_FN) != b->mctx) return false;
+  // (No owner: a closure's own copies, of a closure made from a literal of
+  // its own, whose template names no prototype.)
+  const Cell* mc = nullptr;
+  if (b->owner) {
+    const Cell* mfn = context::owner(b->ahead);
+    if (!is_shared(mfn) || context_of(mfn) != b->owner) return false;
+    mc = cells_of(more_node(mfn));
+    if (context_of(mc + T_FN) != b->mctx) return false;
+  }
   MethodSource& k = method_source(b->from);
   const Node lb = b->from, ls = s->from;
   if (k.body != lb || k.spec != ls || k.bstamp != plain_stamp(lb) || k.sstamp != plain_stamp(ls) || k.era != era ||
       !k.t || k.moves != collector::node_compactions || !source_current(k.t)) {
     collector::KeepNodes keep;
     // Read before anything allocates: the template's cells may move.
-    const Cell proto = mc[T_PROTO];
-    const int32_t fields = get_int(mc + T_FIELDS);
+    const Cell proto = mc ? mc[T_PROTO] : fixed_none;
+    const int32_t fields = mc ? get_int(mc + T_FIELDS) : 0;
     Cell* saved = stack::top();
     const uint32_t flags = validate(spec);
     // Made from the literals themselves, not an owner's copies, whose words
@@ -981,11 +988,12 @@ namespace {
 // What block::clone (deep, parens and paths too) makes of series cell c,
 // with remap_copied's visit, as a node: made without the data stack, whose
 // cells above its top may be a compiled run's, and never collecting.
-Node copy_remapped(const Cell* c, const Remap& r) {
+Node copy_remapped(const Cell* c, const Remap& r, std::vector<std::pair<Node, Node>>* copied = nullptr) {
   const Node from = series::node_of(c);
   const int32_t head = series::head(c);
   const int32_t n = std::max(0, static_cast<int32_t>(buf_of(from)->cell_count()) - head);
   const Node to = memory::alloc_cell_buffer(n > 0 ? n : 1);
+  if (copied && head == 0) copied->emplace_back(from, to);
   SeriesBuf* d = buf_of(to);
   std::memcpy(d->cells(), buf_of(from)->cells() + head, static_cast<size_t>(n) * 16);
   d->tail += static_cast<Off>(n) * 16;
@@ -993,7 +1001,7 @@ Node copy_remapped(const Cell* c, const Remap& r) {
   for (int32_t i = 0; i < n; i++) {
     const TypeId t = type_of(buf_of(to)->cells() + i);
     if (!(t == T_BLOCK || (t != T_HASH && series::block_like(t)))) continue;
-    const Node sub = copy_remapped(buf_of(to)->cells() + i, r);
+    const Node sub = copy_remapped(buf_of(to)->cells() + i, r, copied);
     Cell* x = buf_of(to)->cells() + i;
     x->w1 = 0;
     set_series_node(x, sub);
@@ -1025,13 +1033,22 @@ void own_body(const Cell* fn) {
     r.ahead = series::node_of(c + M_AHEAD);
     r.mctx = series::node_of(c + M_AHEAD + 1);
   }
-  const Cell copy{T_BLOCK, 0, copy_remapped(&body, r), 0};
+  // A closure of its own literal's template: each block of its copy is
+  // noted as copied from the template's, so that a closure its run makes
+  // from two of them is made from one template of those for every such
+  // closure (push_method_closure), its words of this closure's context
+  // turned to it as its words of a method's are turned to the context made
+  // ahead.
+  std::vector<std::pair<Node, Node>> copied;
+  const bool note = !r.mctx && method::sharing;
+  const Cell copy{T_BLOCK, 0, copy_remapped(&body, r, note ? &copied : nullptr), 0};
   Cell* c = buf_of(mn)->cells();
   c[0] = copy;
   c[M_LAZY] = fixed_none;
   // As a closure made with its copy at once: the copy's blocks bear the
   // code mark and are as made now.
   unwritten(series::node_of(&copy), stamp::clock, true);
+  for (const auto& [from, to] : copied) note_ahead_copy(to, from, 0, r.fctx, r.tctx, stamp::clock);
   if (is_type(c + M_CHECKED, T_INTEGER)) c[M_CHECKED].w3 = stamp::clock;
 }
 
