@@ -74,10 +74,10 @@ constexpr uint32_t WARM_LIBRARY = 16;
 
 // The calls of bodies still warming, in a small table of their own: most
 // functions a program makes are called once or twice and never get an
-// entry. A body that loses its place to another starts counting again (it
-// warms a little later). A place also keeps the form last found for its
-// body: a call site met by many functions (a method of many objects made
-// from one prototype, each with its own copy) finds theirs here first.
+// entry. Bodies that share a place share its count (warmed, below). A
+// place also keeps the form last found for its body: a call site met by
+// many functions (a method of many objects made from one prototype, each
+// with its own copy) finds theirs here first.
 struct Warming {
   Key key{0, 0, 0};
   uint32_t calls = 0;
@@ -89,13 +89,30 @@ std::array<Warming, WARMING> warming;
 
 Warming& warming_of(const Key& key) { return warming[(KeyHash{}(key) >> 40) % WARMING]; }
 
-// Whether this call of the body of key makes it warm after warm calls.
+// Whether this call of the body of key makes it warm after warm calls. The
+// count is the place's: a body that takes the place from another goes on
+// from the count that one left, so that two bodies called in turn that
+// share a place warm as soon as either would alone (each starting afresh,
+// they never did: a method so placed ran in the interpreter for good).
 bool warmed(const Key& key, uint32_t warm) {
   Warming& w = warming_of(key);
-  if (!(w.key == key)) w = Warming{key, 0};
+  if (!(w.key == key)) {
+    w.key = key;
+    w.form = -1;
+    w.gen = 0;
+  }
   if (++w.calls < warm) return false;
   w = Warming{};
   return true;
+}
+
+// The form found or made for the body of key, kept in its place (the
+// place's count left as it is).
+void place_form(const Key& key, const Form* f) {
+  Warming& w = warming_of(key);
+  w.key = key;
+  w.form = f->id;
+  w.gen = f->gen;
 }
 // Many functions of one spec, each decoded (a func made from the same block
 // at each call of its maker, each object's own copy of a prototype's method
@@ -573,7 +590,7 @@ Form* form_for(const Cell* fn, const Cell* args, bool made) {
   Entry& e = it->second;
   if (Form* f = form_at(e.form, e.gen); f && !f->stale && !f->superseded) {
     f->used = collector::collections;
-    warming_of(key) = Warming{key, 0, f->id, f->gen};
+    place_form(key, f);
     return f;
   }
   if (e.rest) {
@@ -588,7 +605,7 @@ Form* form_for(const Cell* fn, const Cell* args, bool made) {
   f->library = (fn->header & HDR_LIBRARY) != 0;
   count_decode(fn, key);
   f->used = collector::collections;
-  warming_of(key) = Warming{key, 0, f->id, f->gen};
+  place_form(key, f);
   // How a call from another form starts it: its cache's typesets and the
   // other slots' first values.
   const Cell* cache = more_of(fn) + 1;
@@ -685,8 +702,7 @@ void redecode(Form* f, const Cell* R, Node owner, const Cell& blk, int32_t pos, 
   g->inits = f->inits;
   g->redone = f->redone + 1;
   g->used = collector::collections;
-  Warming& w = warming_of(key);
-  if (w.key == key) w = Warming{key, 0, g->id, g->gen};
+  if (warming_of(key).key == key) place_form(key, g);
 }
 
 namespace {
