@@ -795,6 +795,13 @@ MethodSource& method_source(Node lb) {
   return a.used <= b.used ? a : b;
 }
 
+// Whether k holds a template of the literals lb (body) and ls (spec) as
+// they are now.
+bool source_kept(const MethodSource& k, Node lb, Node ls) {
+  return k.body == lb && k.spec == ls && k.bstamp == plain_stamp(lb) && k.sstamp == plain_stamp(ls) &&
+         k.era == era && k.t && k.moves == collector::node_compactions && source_current(k.t);
+}
+
 // Whether a copy of k's literal body made at stamp clock is what a copy
 // made now would be: nothing written into the literal since.
 bool body_as_copied(const MethodSource& k, uint32_t clock) {
@@ -877,8 +884,7 @@ bool push_method_closure(const Cell* spec, const Cell* body) {
   }
   MethodSource& k = method_source(b->from);
   const Node lb = b->from, ls = s->from;
-  if (k.body != lb || k.spec != ls || k.bstamp != plain_stamp(lb) || k.sstamp != plain_stamp(ls) || k.era != era ||
-      !k.t || k.moves != collector::node_compactions || !source_current(k.t)) {
+  if (!source_kept(k, lb, ls)) {
     collector::KeepNodes keep;
     // Read before anything allocates: the template's cells may move.
     const Cell proto = mc ? mc[T_PROTO] : fixed_none;
@@ -914,13 +920,9 @@ bool push_literal_closure(Cell* fn, const Cell* spec_lit, const Cell* body_lit) 
   collector::KeepNodes keep;
   const Node owner = context_of(fn), lb = series::node_of(body_lit), ls = series::node_of(spec_lit);
   MethodSource* k = &method_source(lb);
-  const auto current = [&] {
-    return k->body == lb && k->spec == ls && k->bstamp == plain_stamp(lb) && k->sstamp == plain_stamp(ls) &&
-           k->era == era && k->t && k->moves == collector::node_compactions && source_current(k->t);
-  };
   // The template is made by the maker's own way, at the first closure made
   // from these literals (its spec checked there, its errors the maker's).
-  if (!current()) return false;
+  if (!source_kept(*k, lb, ls)) return false;
   // A copy of the body the owner holds already (a closure of its made the
   // maker's way) serves while it is as copied from the literal as it is
   // now; else the closure is made from it, the maker's way.
@@ -936,7 +938,7 @@ bool push_literal_closure(Cell* fn, const Cell* spec_lit, const Cell* body_lit) 
   const Node mctx = template_parts(more_node(fn)).context;
   Cell* spec = real_literal(fn, spec_lit);
   const AheadCopy* s = ahead_copy(spec);
-  if (!current() || !s || s->owner != owner || s->from != ls || s->ahead != ahead || k->sstamp > s->clock ||
+  if (!source_kept(*k, lb, ls) || !s || s->owner != owner || s->from != ls || s->ahead != ahead || k->sstamp > s->clock ||
       !plain_spec(series::node_of(spec))) {
     stack::set_top(saved);
     return false;
