@@ -446,7 +446,8 @@ inline bool slots_in_place(const Form* f, const Cell* args) {
 }
 
 Form* make(Entry& e, const Key& key, const Cell* body, const Cell* cond, const Cell* args, int32_t slots,
-           const function::SharedMethod* sm, const PathHint* extra = nullptr, const LoopSlots* ls = nullptr) {
+           const function::SharedMethod* sm, const PathHint* extra = nullptr, const LoopSlots* ls = nullptr,
+           const Cell* own_word = nullptr) {
   std::vector<Cell> frame;
   const Form* prev = form_at(e.form, e.gen);
   if (key.kind < 0 && args) frame = decode_frame(prev, args, slots);
@@ -496,7 +497,7 @@ Form* make(Entry& e, const Key& key, const Cell* body, const Cell* cond, const C
       f->lword = static_cast<int32_t>(f->k.size());
       f->k.push_back(ls->word);
     }
-    emit_loop(*f, kind, -1, word_slot);
+    emit_loop(*f, kind, -1, word_slot, own_word);
   } else {
     emit_body(*f);
   }
@@ -813,6 +814,9 @@ bool run_loop(Loop kind, Cell* args, int32_t done, int32_t n) {
   Key key{series::node_of(body), cond ? series::node_of(cond) : 0, static_cast<int8_t>(kind)};
   Entry& e = entries[key];
   Form* f = form_at(e.form, e.gen);
+  // The word the native sets each round.
+  const bool has_word = kind == Loop::repeat || kind == Loop::foreach || kind == Loop::forall || kind == Loop::remove_each;
+  const Cell* own = has_word && is_type(args, T_WORD) ? args : nullptr;
   // A running function's words in the loop are read and set as its slots,
   // where its values lie below the native's arguments; a loop run from
   // places apart keeps reading them through their context.
@@ -827,11 +831,14 @@ bool run_loop(Loop kind, Cell* args, int32_t done, int32_t n) {
     }
     LoopSlots ls;
     const bool in_place = !switches::reference && e.moved < MAX_MOVED && loop_slots(body, cond, args, &ls);
-    f = make(e, key, body, cond, nullptr, loop_arity(kind), nullptr, nullptr, in_place ? &ls : nullptr);
+    f = make(e, key, body, cond, nullptr, loop_arity(kind), nullptr, nullptr, in_place ? &ls : nullptr, own);
     if (!f) return false;
     f->heads = {series::head(body), cond ? series::head(cond) : 0};
   }
   if (f->epoch != stamp::bindings() && !recheck(f)) return false;
+  // (The same body run by another loop word, one the form keeps in a
+  // register: the interpreter's.)
+  if (own && !f->globals.empty() && keeps_word(f, own)) return false;
   Cell* R = args - f->lbase;
   if (!has_room(f, R)) return false;
   f->used = collector::collections;
@@ -841,6 +848,7 @@ bool run_loop(Loop kind, Cell* args, int32_t done, int32_t n) {
     count[1] = integer::make_cell(n);
   }
   Running running{f};
+  if (!f->globals.empty()) globals_in(f, R);
   exec(f, R, stack::top_frame());
   return true;
 }

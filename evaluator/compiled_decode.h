@@ -33,7 +33,15 @@ void emit_body(Form& f);
 // R + f.lbase: word, count or series, blocks as its spec has them), the
 // loop's value left there; word_slot: the slot its word is (-1: set through
 // its context).
-void emit_loop(Form& f, LK kind, int32_t word_k, int32_t word_slot);
+// own_word: the word the native sets each round (null: none), which
+// stays where it lies.
+void emit_loop(Form& f, LK kind, int32_t word_k, int32_t word_slot, const Cell* own_word);
+
+// A loop form's global words kept in registers (Form::globals), its code
+// changed to read and set those registers, when it calls nothing and
+// hands nothing else their words (compiled_globals.cpp); own_word as
+// emit_loop's. Before shorten, which then fuses them as locals.
+void keep_globals(Form& f, const Cell* own_word);
 
 // The emitted code made shorter (compiled_shorten.cpp): pairs fused, the
 // checks that cannot fail dropped, the jumps and places moved to match.

@@ -1340,6 +1340,7 @@ void Emitter::loop_of(LK kind, Reg h, Expr* count, Blk* cond_b, Blk* body, int32
     nx.a = count_at;
     nx.b = word_slot;
     nx.d = has_word ? args : -1;
+    nx.k = word_k;  // the word, when a constant (keep_globals reads it)
     nx.x = point(-1, 0, false);
     exit_test = here() - 1;
   } else if (kind == LK::foreach || kind == LK::remove_each) {
@@ -1465,13 +1466,14 @@ void emit_body(Form& f) {
   set_handlers(f);
 }
 
-void emit_loop(Form& f, LK kind, int32_t word_k, int32_t word_slot) {
+void emit_loop(Form& f, LK kind, int32_t word_k, int32_t word_slot, const Cell* own_word) {
   Emitter em(f);
   // The native's frame is the caller's: its arguments at R + lbase, its
   // callee below them.
   em.loop_of(kind, f.lbase - 1, nullptr, f.cond_blk, f.top_blk, word_k, word_slot, -1, -1, true, nullptr);
   Ins& r = em.emit(I::RET);
   r.a = -2;  // the value stays in the loop frame's base
+  keep_globals(f, own_word);
   shorten(f);
   f.lazy_rounds = std::any_of(f.code.begin(), f.code.end(),
                               [](const Ins& i) { return i.op == I::CALL || i.op == I::CALLK || i.op == I::CALLEE; });

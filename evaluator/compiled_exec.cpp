@@ -312,6 +312,16 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
     XEB_NEXT();                                                                           \
   } while (0)
 
+  // A hand-back to the interpreter at point x_ (walk_: a WALK's), on at
+  // pending when it raised: the global words the form keeps in registers
+  // written back first and read in again after, whatever it did to them.
+#define XEB_HAND_BACK(x_, walk_)                                                   \
+  do {                                                                             \
+    if (!f->globals.empty()) [[unlikely]] globals_out(f, R);                       \
+    const bool ok_ = resume_at(XEB_ACT, x_, pc, walk_);                            \
+    if (!XEB_ACT.f->globals.empty()) [[unlikely]] globals_in(XEB_ACT.f, XEB_ACT.R); \
+    if (!ok_) goto pending;                                                        \
+  } while (0)
   // A lazy call's run: the next instruction by its operation's handler.
 #define XEB_LNEXT()                                                                                \
   do {                                                                                             \
@@ -458,7 +468,13 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
           }
           XEB_NEXT();
         }
-        if (!set_through_context(XEB_ACT, ip, K[ip->k])) goto pending;
+        {
+          // (A hook may run code that reads the words the form keeps.)
+          if (!f->globals.empty()) globals_out(f, R);
+          const bool stored = set_through_context(XEB_ACT, ip, K[ip->k]);
+          if (!f->globals.empty()) globals_in(f, R);
+          if (!stored) goto pending;
+        }
         goto after_call;
       case I::OSETW: L_OSETW: {
         if (is_type(R + ip->d, T_UNSET)) [[unlikely]] goto deopt_b;
@@ -921,7 +937,9 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         if (interrupt::is_pending()) [[unlikely]] {
           const Deopt& d = f->deopts[static_cast<size_t>(ip->x)];
           const int32_t m = materialize(f, R, d);
+          if (!f->globals.empty()) globals_out(f, R);
           if (interrupt::take()) goto pending;
+          if (!f->globals.empty()) globals_in(f, R);
           pop_frames(m);
           stack::set_top(R + f->top);
         }
@@ -934,7 +952,10 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
       case I::COUNT: L_COUNT: {
         Cell* c = R + ip->a;
         if (!is_type(c, T_INTEGER) && !is_type(c, T_FLOAT)) [[unlikely]] {
-          if (ip->x < 0) return Run::not_taken;
+          if (ip->x < 0) {
+            if (!f->globals.empty()) [[unlikely]] globals_out(f, R);
+            return Run::not_taken;
+          }
           goto deopt;
         }
         if (!start_count(c)) pc = f->code.data() + ip->j;
@@ -963,13 +984,18 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         }
         stack::set_top(R + f->top);
         XEB_ACT.rec.lazy = ip;
+        if (!f->globals.empty()) globals_out(f, R);
         interpreter::set_word(R + ip->d, c);
+        if (!f->globals.empty()) globals_in(f, R);
         goto after_set;
       }
       case I::ITER: L_ITER: {
         Cell* s = R + ip->a;
         if (!is_type(s, T_BLOCK) && !is_type(s, T_PAREN) && !is_type(s, T_STRING)) [[unlikely]] {
-          if (ip->x < 0) return Run::not_taken;
+          if (ip->x < 0) {
+            if (!f->globals.empty()) [[unlikely]] globals_out(f, R);
+            return Run::not_taken;
+          }
           goto deopt;
         }
         R[ip->a + 2] = *s;
@@ -1384,7 +1410,10 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
     // The activation ends with its value at R[0]; the caller's register for
     // it is the callee's cell, just below.
     const Act& a = XEB_ACT;
-    if (!a.ret) return Run::done;
+    if (!a.ret) {
+      if (!f->globals.empty()) [[unlikely]] globals_out(f, R);
+      return Run::done;
+    }
     interpreter::code_chain() = a.rec.prev;
     pc = a.ret;
     Cell* out = R - 1;
@@ -1413,12 +1442,14 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
   pending: {
     // A pending exit: the activation it lands in goes on there.
     const Ins* landed = pc;  // a copy: pc itself never has its address taken
+    if (!f->globals.empty()) [[unlikely]] globals_out(f, R);
     const Step step = land(base, landed);
     pc = landed;
     switch (step) {
       case Step::go_on:
         XEB_ACT.rec.code = nullptr, XEB_ACT.rec.lazy = nullptr;
         XEB_RELOAD();
+        if (!f->globals.empty()) [[unlikely]] globals_in(f, R);
         XEB_NEXT();
       case Step::returned:
         XEB_RELOAD();
@@ -1430,28 +1461,28 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
 
   deopt_after: {
     const Ins& c = *(pc - 1);
-    if (!resume_at(XEB_ACT, c.x, pc, false)) goto pending;
+    XEB_HAND_BACK(c.x, false);
     XEB_ACT.rec.code = nullptr, XEB_ACT.rec.lazy = nullptr;
     XEB_RELOAD();
     XEB_NEXT();
   }
   deopt_b: {
     const Ins& c = *(pc - 1);
-    if (!resume_at(XEB_ACT, c.b, pc, false)) goto pending;
+    XEB_HAND_BACK(c.b, false);
     XEB_ACT.rec.code = nullptr, XEB_ACT.rec.lazy = nullptr;
     XEB_RELOAD();
     XEB_NEXT();
   }
   deopt: {
     const Ins& c = *(pc - 1);
-    if (!resume_at(XEB_ACT, c.x, pc, false)) goto pending;
+    XEB_HAND_BACK(c.x, false);
     XEB_ACT.rec.code = nullptr, XEB_ACT.rec.lazy = nullptr;
     XEB_RELOAD();
     XEB_NEXT();
   }
   walk: {
     const Ins& c = *(pc - 1);
-    if (!resume_at(XEB_ACT, c.b, pc, true)) goto pending;
+    XEB_HAND_BACK(c.b, true);
     XEB_ACT.rec.code = nullptr, XEB_ACT.rec.lazy = nullptr;
     XEB_RELOAD();
     XEB_NEXT();
@@ -1465,6 +1496,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
 #undef XEB_NEXT
 #undef XEB_LNEXT
 #undef XEB_LAZY_ENTER
+#undef XEB_HAND_BACK
 #undef XEB_ARITH_J
 #undef XEB_ARITH_JI
 #undef XEB_INT_BRANCH

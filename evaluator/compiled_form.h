@@ -480,6 +480,14 @@ constexpr int float_family(I op) {
 void set_handlers(Form& f);
 void set_op(Ins& i, I op);
 
+struct Form;
+// A run of f at R (compiled_globals.cpp): the global words it keeps in
+// registers read in from where they lie; those its code sets written back.
+void globals_in(const Form* f, Cell* R);
+void globals_out(const Form* f, const Cell* R);
+// Whether f keeps the word w in a register.
+bool keeps_word(const Form* f, const Cell* w);
+
 // A function's body or a loop's, decoded and compiled.
 struct Form {
   // A call of its function from another form: its fixed arguments, their
@@ -552,6 +560,17 @@ struct Form {
   uint32_t lazy_window = 0;
   int32_t running = 0;          // its runs under way
   std::vector<int32_t> guards;  // words whose callables it leans on, and their values (constant pairs)
+  // A loop form that calls nothing: the global words it reads and sets,
+  // each kept in a register of its own (r, above the others) while its code
+  // runs, read in when a run starts or comes back from the interpreter and
+  // written back (set: those its code sets) before anything else may look
+  // at them (compiled_globals.cpp).
+  struct Kept {
+    int32_t k;  // the word (a constant)
+    Reg r;
+    bool set;
+  };
+  std::vector<Kept> globals;
   // The binding epoch when last checked; 0, which the epoch never is,
   // once stale, so that the checks of a running form test the epoch alone.
   uint32_t epoch = 0;
@@ -599,6 +618,7 @@ struct Form {
     fn(ancs, o.ancs), fn(frames, o.frames), fn(stmts, o.stmts), fn(deopts, o.deopts), fn(steps, o.steps);
     fn(loops, o.loops), fn(loop_keys, o.loop_keys), fn(blocks, o.blocks), fn(stamps, o.stamps), fn(nodes, o.nodes);
     fn(heads, o.heads), fn(guards, o.guards), fn(path_hints, o.path_hints), fn(switch_keys, o.switch_keys);
+    fn(globals, o.globals);
   }
   // Back to a new form's state, its tables emptied but keeping their room:
   // forms come and go with the functions a program makes, and the next one

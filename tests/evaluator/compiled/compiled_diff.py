@@ -2801,6 +2801,55 @@ def frag_lazywrites(rng, k):
     return lines
 
 
+TOP_STEPS = ["%(a)s: %(a)s + 1", "%(b)s: %(b)s * 0.5 + %(a)s", "%(c)s: %(c)s + %(a)s - 1",
+             "if %(a)s > %(lim)d [%(a)s: %(a)s - %(lim)d]", "%(d)s: :%(a)s",
+             "%(c)s: either %(a)s > 3 [%(c)s * 2] [%(c)s - 1]", "if all [%(a)s > 1 %(c)s < 0] [%(c)s: 0]",
+             "%(b)s: %(b)s + (%(a)s * 1.5)", "%(c)s: %(c)s // 1000"]
+TOP_EVENTS = ["%(a)s: %(a)s / 0", '%(a)s: "s"', "%(b)s: none", "%(a)s: 2.5", "break",
+              "break/return %(c)s", "%(c)s: %(c)s * 1000000000", "%(a)s: #tag", "continue",
+              "%(d)s: :print"]
+
+
+def frag_toploops(rng, k):
+    """A script's loops over global words, at the top level (a block run by
+    try), enough rounds to run compiled: sums, floats, conditions, a
+    get-word, loops nested with a global loop word, the loop word set by
+    the body; at one round an event its code cannot go on with (a division
+    by zero, a word turned into a string, none, a float, an issue or a
+    function, an overflow, a break or continue). Every global the loop set
+    must read after it, or after its error, as the interpreter leaves it;
+    the same body is then run again by another loop word that it reads."""
+    names = {"a": "tga%d" % k, "b": "tgb%d" % k, "c": "tgc%d" % k, "d": "tgd%d" % k, "lim": rng.randint(3, 9)}
+    steps = [st % names for st in rng.sample(TOP_STEPS, rng.randint(2, 6))]
+    n = rng.randint(30, 90)
+    at = rng.randint(1, n)
+    event = rng.choice(TOP_EVENTS) % names
+    body = " ".join(steps)
+    if rng.random() < 0.5:
+        body += " repeat tgj%d %d [%s: %s + tgj%d]" % (k, rng.randint(1, 4), names["c"], names["c"], k)
+    if rng.random() < 0.6:
+        body += " if %s = %d [%s]" % ("tgi%d" % k, at, event)
+    kind = rng.choice(["repeat", "loop", "while"])
+    if kind == "repeat":
+        loop = "repeat tgi%d %d [%s]" % (k, n, body)
+    elif kind == "loop":
+        loop = "tgi%d: 0 loop %d [tgi%d: tgi%d + 1 %s]" % (k, n, k, k, body)
+    else:
+        loop = "tgi%d: 0 while [tgi%d < %d] [tgi%d: tgi%d + 1 %s]" % (k, k, n, k, k, body)
+    after = "reduce [tga%d tgb%d tgc%d type? get/any 'tgd%d tgi%d]" % (k, k, k, k, k)
+    return [
+        "tga%d: 1 tgb%d: 0.0 tgc%d: 0 tgd%d: 0 tgi%d: 0 tgj%d: 0" % (k, k, k, k, k, k),
+        "tgbody%d: [%s]" % (k, body),
+        'report "tg%d" [%s]' % (k, loop),
+        'report "tg%d.after" [%s]' % (k, after),
+        'report "tg%d.again" [%s]' % (k, loop),
+        'report "tg%d.again.after" [%s]' % (k, after),
+        'report "tg%d.words" [tga%d: 1 tgc%d: 0 repeat tgi%d %d tgbody%d repeat tgk%d %d tgbody%d %s]'
+        % (k, k, k, k, n, k, k, n, k, after),
+    ]
+
+
+
 REDUCE_PARTS = ["n", "n + 1", "n * 2", "rdh%(k)d n", "either n > 2 [n] [none]", "(n - 1)", "b/1", "b/:n",
                 "length? b", "reduce [n n]", "any [none n]", "n / (n - rdz%(k)d)", "copy b", "'w", "[q n]",
                 "rdh%(k)d rdh%(k)d n", "if n = rdz%(k)d [throw n]", "if n = rdz%(k)d [break/return n]"]
@@ -2989,7 +3038,7 @@ FRAGMENTS = [frag_functions, frag_functions, frag_functions, frag_rebound_during
              frag_madereal, frag_slotloops, frag_slotloops,
              frag_lazynatives, frag_lazynatives, frag_reduces, frag_reduces, frag_tracemid, frag_tracemid, frag_closures, frag_closures,
              frag_guessed, frag_guessed, frag_methodclosures, frag_methodclosures, frag_lazywrites,
-             frag_lazywrites]
+             frag_lazywrites, frag_toploops, frag_toploops]
 
 PRELUDE = """Xeb [Title: "generated"]
 report: func [label code /full /local r] [

@@ -1,0 +1,191 @@
+// A script's loop at top level reads and sets global words; stored through
+// the global context at each set and read back at each use, they cost a
+// lookup and a check each time (a float loop over globals spent 40% of its
+// instructions there). A loop form that calls nothing keeps them in
+// registers of its own instead: nothing but its own code can look at them
+// while it runs, and every way out of its code (a hand-back to the
+// interpreter, an error, a Ctrl-C, a store through a context, its end)
+// writes them back first (compiled_exec.cpp).
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "datatypes/context.h"
+#include "datatypes/logic.h"
+#include "evaluator/compiled_decode.h"
+#include "evaluator/internal.h"
+
+namespace xeb::interpreter::compiled {
+
+namespace {
+
+// The instructions such a form may hold (before shorten): none calls,
+// reads a path or an owner's field, or walks a series by a word, each of
+// which reads or sets words where they lie, out of the form's sight.
+bool keeps_apart(I op) {
+  switch (op) {
+    case I::K: case I::MOVE: case I::MOVEJ: case I::LOCAL: case I::WORD: case I::GETW: case I::SETL: case I::SETW:
+    case I::ARITH: case I::ARITHK: case I::ARITHW: case I::ARITHJ: case I::ARITHKJ: case I::ARITHWJ:
+    case I::WARITH: case I::WARITHK: case I::WARITHW: case I::WARITHJ: case I::WARITHKJ: case I::WARITHWJ:
+    case I::JMP: case I::JF: case I::JT: case I::JFS: case I::FPUSH: case I::FPOP: case I::RET: case I::WALK:
+    case I::STALE: case I::POLL: case I::COUNT: case I::NEXT: case I::BREAKTO: case I::LEFTCHK: case I::SWITCH:
+    case I::MKBLK: case I::RETEV:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether a word's value now is one of the kinds the code computes with in
+// place. A word holding another (a date, money) is met by a hand-back at
+// each use, where every word kept is written back and read again: it is
+// left where it lies, and costs its lookup alone.
+bool computed_in_place(const Cell* w) {
+  const Cell* v = bound_value(w);
+  if (!v) return false;
+  switch (type_of(v)) {
+    case T_UNSET: case T_NONE: case T_LOGIC: case T_INTEGER: case T_FLOAT: case T_PERCENT: case T_CHAR: case T_PAIR:
+    case T_STRING:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A word told apart from others by its context and its place there (any
+// of its kinds: set-words and get-words of it too).
+std::pair<Node, int32_t> word_id(const Cell* w) { return {word_context(w), word_index(w)}; }
+
+}  // namespace
+
+void keep_globals(Form& f, const Cell* own_word) {
+  if (switches::reference || !f.loop_form) return;
+  for (const Ins& i : f.code)
+    if (!keeps_apart(i.op)) return;
+  constexpr size_t kMost = 32;
+  const Node global = context::global();
+  std::vector<std::pair<Node, int32_t>> ids;  // the words kept, their registers in this order
+  std::vector<int32_t> reg_of(f.k.size(), -1);
+  std::vector<uint8_t> set;
+  const auto apart = [&](const Cell* w) {
+    return own_word && is_type(own_word, T_WORD) && word_id(own_word) == word_id(w);
+  };
+  // A word the form reads as no operator where one would take the value
+  // before it (a guard) is checked again only when the binding epoch
+  // moves, which a store into a register does not: such a word is kept
+  // when the code cannot store an operator or a function into it. Only a
+  // get-word's value and the interpreter's (WALK) can be one: a plain
+  // word's read hands over at either.
+  bool any_value = false;
+  std::vector<std::pair<Node, int32_t>> stored;
+  for (const Ins& i : f.code) {
+    if (i.op == I::GETW || i.op == I::WALK) any_value = true;
+    if (i.op == I::SETW && i.k >= 0) stored.push_back(word_id(&f.k[static_cast<size_t>(i.k)]));
+  }
+  const auto guarded = [&](const Cell* w) {
+    if (!any_value || std::find(stored.begin(), stored.end(), word_id(w)) == stored.end()) return false;
+    for (size_t g = 0; g < f.guards.size(); g += 2)
+      if (word_id(&f.k[static_cast<size_t>(f.guards[g])]) == word_id(w)) return true;
+    return false;
+  };
+  // Each constant k a word of the global context is read or set through.
+  const auto take = [&](int32_t k, bool sets) {
+    if (k < 0 || static_cast<size_t>(k) >= f.k.size()) return;
+    const Cell* w = &f.k[static_cast<size_t>(k)];
+    if (!(type_of(w) >= T_WORD && type_of(w) <= T_REFINEMENT) || word_index(w) < 0 || word_context(w) != global ||
+        apart(w) || guarded(w) || !computed_in_place(w))
+      return;
+    size_t n = 0;
+    while (n < ids.size() && ids[n] != word_id(w)) n++;
+    if (n == ids.size()) {
+      if (ids.size() == kMost) return;
+      ids.push_back(word_id(w));
+      set.push_back(0);
+      f.globals.push_back(Form::Kept{k, f.top + static_cast<Reg>(n), false});
+    }
+    reg_of[static_cast<size_t>(k)] = f.globals[n].r;
+    if (sets) set[n] = 1;
+  };
+  for (const Ins& i : f.code) {
+    switch (i.op) {
+      case I::WORD: case I::GETW: case I::ARITHW: case I::ARITHWJ: take(i.k, false); break;
+      case I::SETW: take(i.k, true); break;
+      case I::WARITH: case I::WARITHK: case I::WARITHJ: case I::WARITHKJ: take(i.a, false); break;
+      case I::WARITHW: case I::WARITHWJ: take(i.a, false), take(i.k, false); break;
+      case I::NEXT:
+        if (i.d >= 0 && i.b < 0) take(i.k, true);
+        break;
+      default: break;
+    }
+  }
+  if (f.globals.empty()) return;
+  for (size_t n = 0; n < f.globals.size(); n++) f.globals[n].set = set[n];
+  const auto kept = [&](int32_t k) {
+    return k >= 0 && static_cast<size_t>(k) < reg_of.size() ? reg_of[static_cast<size_t>(k)] : -1;
+  };
+  for (Ins& i : f.code) {
+    switch (i.op) {
+      case I::WORD:
+        if (kept(i.k) >= 0) i.op = I::LOCAL, i.a = kept(i.k), i.k = -1;
+        break;
+      case I::GETW:
+        // Any value, as a get-word of the call's own reads its slot.
+        if (kept(i.k) >= 0) i.op = I::MOVE, i.a = kept(i.k), i.k = -1, i.x = -1;
+        break;
+      case I::SETW:
+        // SETL's one point is SETW's before its store.
+        if (kept(i.k) >= 0) i.op = I::SETL, i.a = kept(i.k), i.x = i.b, i.b = 0;
+        break;
+      case I::ARITHW: case I::ARITHWJ:
+        if (kept(i.k) >= 0) i.op = i.op == I::ARITHW ? I::ARITH : I::ARITHJ, i.b = kept(i.k), i.k = -1;
+        break;
+      case I::WARITH: case I::WARITHJ:
+        if (kept(i.a) >= 0) i.op = i.op == I::WARITH ? I::ARITH : I::ARITHJ, i.a = kept(i.a);
+        break;
+      case I::WARITHK: case I::WARITHKJ:
+        if (kept(i.a) >= 0) i.op = i.op == I::WARITHK ? I::ARITHK : I::ARITHKJ, i.a = kept(i.a);
+        break;
+      case I::WARITHW: case I::WARITHWJ: {
+        const bool j = i.op == I::WARITHWJ;
+        const int32_t l = kept(i.a), r = kept(i.k);
+        if (l >= 0 && r >= 0) i.op = j ? I::ARITHJ : I::ARITH, i.a = l, i.b = r, i.k = -1;
+        else if (l >= 0) i.op = j ? I::ARITHWJ : I::ARITHW, i.a = l;
+        else if (r >= 0) i.op = j ? I::WARITHJ : I::WARITH, i.b = r, i.k = -1;
+        break;
+      }
+      case I::NEXT:
+        if (i.d >= 0 && i.b < 0 && kept(i.k) >= 0) i.b = kept(i.k);
+        break;
+      default: break;
+    }
+  }
+  f.top += static_cast<Reg>(f.globals.size());
+}
+
+bool keeps_word(const Form* f, const Cell* w) {
+  for (const Form::Kept& g : f->globals)
+    if (word_id(&f->k[static_cast<size_t>(g.k)]) == word_id(w)) return true;
+  return false;
+}
+
+void globals_in(const Form* f, Cell* R) {
+  for (const Form::Kept& g : f->globals) {
+    const Cell* v = bound_value(&f->k[static_cast<size_t>(g.k)]);
+    R[g.r] = v ? *v : fixed_unset;
+  }
+}
+
+void globals_out(const Form* f, const Cell* R) {
+  for (const Form::Kept& g : f->globals) {
+    if (!g.set) continue;
+    // As SETW stores into the global context: a callable stored or
+    // overwritten moves the binding epoch.
+    if (Cell* v = bound_value(&f->k[static_cast<size_t>(g.k)])) {
+      stamp::note_set(v, R + g.r);
+      *v = R[g.r];
+    }
+  }
+}
+
+}  // namespace xeb::interpreter::compiled
