@@ -312,16 +312,6 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
     XEB_NEXT();                                                                           \
   } while (0)
 
-  // A hand-back to the interpreter at point x_ (walk_: a WALK's), on at
-  // pending when it raised: the global words the form keeps in registers
-  // written back first and read in again after, whatever it did to them.
-#define XEB_HAND_BACK(x_, walk_)                                                   \
-  do {                                                                             \
-    if (!f->globals.empty()) [[unlikely]] globals_out(f, R);                       \
-    const bool ok_ = resume_at(XEB_ACT, x_, pc, walk_);                            \
-    if (!XEB_ACT.f->globals.empty()) [[unlikely]] globals_in(XEB_ACT.f, XEB_ACT.R); \
-    if (!ok_) goto pending;                                                        \
-  } while (0)
   // A lazy call's run: the next instruction by its operation's handler.
 #define XEB_LNEXT()                                                                                \
   do {                                                                                             \
@@ -468,13 +458,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
           }
           XEB_NEXT();
         }
-        {
-          // (A hook may run code that reads the words the form keeps.)
-          if (!f->globals.empty()) globals_out(f, R);
-          const bool stored = set_through_context(XEB_ACT, ip, K[ip->k]);
-          if (!f->globals.empty()) globals_in(f, R);
-          if (!stored) goto pending;
-        }
+        if (!set_through_context(XEB_ACT, ip, K[ip->k])) goto pending;
         goto after_call;
       case I::OSETW: L_OSETW: {
         if (is_type(R + ip->d, T_UNSET)) [[unlikely]] goto deopt_b;
@@ -937,9 +921,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         if (interrupt::is_pending()) [[unlikely]] {
           const Deopt& d = f->deopts[static_cast<size_t>(ip->x)];
           const int32_t m = materialize(f, R, d);
-          if (!f->globals.empty()) globals_out(f, R);
-          if (interrupt::take()) goto pending;
-          if (!f->globals.empty()) globals_in(f, R);
+          if (take_interrupt(f, R)) goto pending;
           pop_frames(m);
           stack::set_top(R + f->top);
         }
@@ -952,10 +934,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
       case I::COUNT: L_COUNT: {
         Cell* c = R + ip->a;
         if (!is_type(c, T_INTEGER) && !is_type(c, T_FLOAT)) [[unlikely]] {
-          if (ip->x < 0) {
-            if (!f->globals.empty()) [[unlikely]] globals_out(f, R);
-            return Run::not_taken;
-          }
+          if (ip->x < 0) return left_run(f, R, Run::not_taken);
           goto deopt;
         }
         if (!start_count(c)) pc = f->code.data() + ip->j;
@@ -984,18 +963,13 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         }
         stack::set_top(R + f->top);
         XEB_ACT.rec.lazy = ip;
-        if (!f->globals.empty()) globals_out(f, R);
-        interpreter::set_word(R + ip->d, c);
-        if (!f->globals.empty()) globals_in(f, R);
+        set_word_kept(f, R, R + ip->d, c);
         goto after_set;
       }
       case I::ITER: L_ITER: {
         Cell* s = R + ip->a;
         if (!is_type(s, T_BLOCK) && !is_type(s, T_PAREN) && !is_type(s, T_STRING)) [[unlikely]] {
-          if (ip->x < 0) {
-            if (!f->globals.empty()) [[unlikely]] globals_out(f, R);
-            return Run::not_taken;
-          }
+          if (ip->x < 0) return left_run(f, R, Run::not_taken);
           goto deopt;
         }
         R[ip->a + 2] = *s;
@@ -1410,10 +1384,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
     // The activation ends with its value at R[0]; the caller's register for
     // it is the callee's cell, just below.
     const Act& a = XEB_ACT;
-    if (!a.ret) {
-      if (!f->globals.empty()) [[unlikely]] globals_out(f, R);
-      return Run::done;
-    }
+    if (!a.ret) return left_run(f, R, Run::done);
     interpreter::code_chain() = a.rec.prev;
     pc = a.ret;
     Cell* out = R - 1;
@@ -1461,28 +1432,28 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
 
   deopt_after: {
     const Ins& c = *(pc - 1);
-    XEB_HAND_BACK(c.x, false);
+    if (!resume_at(XEB_ACT, c.x, pc, false)) goto pending;
     XEB_ACT.rec.code = nullptr, XEB_ACT.rec.lazy = nullptr;
     XEB_RELOAD();
     XEB_NEXT();
   }
   deopt_b: {
     const Ins& c = *(pc - 1);
-    XEB_HAND_BACK(c.b, false);
+    if (!resume_at(XEB_ACT, c.b, pc, false)) goto pending;
     XEB_ACT.rec.code = nullptr, XEB_ACT.rec.lazy = nullptr;
     XEB_RELOAD();
     XEB_NEXT();
   }
   deopt: {
     const Ins& c = *(pc - 1);
-    XEB_HAND_BACK(c.x, false);
+    if (!resume_at(XEB_ACT, c.x, pc, false)) goto pending;
     XEB_ACT.rec.code = nullptr, XEB_ACT.rec.lazy = nullptr;
     XEB_RELOAD();
     XEB_NEXT();
   }
   walk: {
     const Ins& c = *(pc - 1);
-    XEB_HAND_BACK(c.b, true);
+    if (!resume_at(XEB_ACT, c.b, pc, true)) goto pending;
     XEB_ACT.rec.code = nullptr, XEB_ACT.rec.lazy = nullptr;
     XEB_RELOAD();
     XEB_NEXT();
@@ -1496,7 +1467,6 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
 #undef XEB_NEXT
 #undef XEB_LNEXT
 #undef XEB_LAZY_ENTER
-#undef XEB_HAND_BACK
 #undef XEB_ARITH_J
 #undef XEB_ARITH_JI
 #undef XEB_INT_BRANCH

@@ -487,6 +487,11 @@ void globals_in(const Form* f, Cell* R);
 void globals_out(const Form* f, const Cell* R);
 // Whether f keeps the word w in a register.
 bool keeps_word(const Form* f, const Cell* w);
+// A Ctrl-C taken (interrupt::take), and the word w set to v through its
+// context (a hook may run): f's globals at R written back before, read in
+// again after.
+bool take_interrupt(const Form* f, Cell* R);
+void set_word_kept(const Form* f, Cell* R, Cell* w, const Cell* v);
 
 // A function's body or a loop's, decoded and compiled.
 struct Form {

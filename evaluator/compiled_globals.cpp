@@ -15,6 +15,7 @@
 #include "datatypes/logic.h"
 #include "evaluator/compiled_decode.h"
 #include "evaluator/internal.h"
+#include "runtime/interrupt.h"
 
 namespace xeb::interpreter::compiled {
 
@@ -167,6 +168,20 @@ bool keeps_word(const Form* f, const Cell* w) {
   for (const Form::Kept& g : f->globals)
     if (word_id(&f->k[static_cast<size_t>(g.k)]) == word_id(w)) return true;
   return false;
+}
+
+bool take_interrupt(const Form* f, Cell* R) {
+  if (f->globals.empty()) return interrupt::take();
+  globals_out(f, R);
+  const bool taken = interrupt::take();
+  globals_in(f, R);
+  return taken;
+}
+
+void set_word_kept(const Form* f, Cell* R, Cell* w, const Cell* v) {
+  globals_out(f, R);
+  interpreter::set_word(w, v);
+  globals_in(f, R);
 }
 
 void globals_in(const Form* f, Cell* R) {

@@ -488,7 +488,8 @@ void place(Act& a, const Stmt& st_in, int32_t pos) {
 // w and the value on the stack as the interpreter's set-word has them, the
 // frames the code left out (its own among them) pushed for the hook to see.
 // False when an exit is pending.
-[[gnu::noinline]] bool set_through_context(Act& a, const Ins* ip, const Cell& w) {
+namespace {
+bool store_through_context(Act& a, const Ins* ip, const Cell& w) {
   Cell* R = a.R;
   const int32_t m = materialize(a.f, R, a.f->deopts[static_cast<size_t>(ip->b)]);
   R[ip->d - 1] = w;
@@ -499,6 +500,17 @@ void place(Act& a, const Stmt& st_in, int32_t pos) {
   pop_frames(m);
   R[ip->d - 1] = R[ip->d];
   return true;
+}
+}  // namespace
+
+// (A hook may run code that reads or sets the global words a loop form
+// keeps in registers: they are written back first and read in again.)
+[[gnu::noinline]] bool set_through_context(Act& a, const Ins* ip, const Cell& w) {
+  if (a.f->globals.empty()) [[likely]] return store_through_context(a, ip, w);
+  globals_out(a.f, a.R);
+  const bool ok = store_through_context(a, ip, w);
+  globals_in(a.f, a.R);
+  return ok;
 }
 
 // The place of point x's statement, for a call out of the code.
@@ -603,7 +615,8 @@ static bool after_block(Act& a, const Stmt& st, const Ins*& pc) {
 // instruction is a WALK, whose expression the interpreter evaluates first;
 // when that ends where expected, the code goes on at the next instruction.
 // Sets pc; false when a pending exit is left.
-bool resume(Act& a, int32_t x, const Ins*& pc, bool walk) {
+namespace {
+bool hand_over(Act& a, int32_t x, const Ins*& pc, bool walk) {
   if (!walk) counts.handovers++;
   Form* f = a.f;
   Cell* R = a.R;
@@ -790,6 +803,17 @@ bool resume(Act& a, int32_t x, const Ins*& pc, bool walk) {
   stack::set_top(R + f->top);
   pc = f->code.data() + st.after;
   return after_block(a, st, pc);
+}
+}  // namespace
+
+// (The interpreter's run may read and set the global words a loop form
+// keeps in registers: they are written back first and read in again.)
+bool resume(Act& a, int32_t x, const Ins*& pc, bool walk) {
+  if (a.f->globals.empty()) [[likely]] return hand_over(a, x, pc, walk);
+  globals_out(a.f, a.R);
+  const bool ok = hand_over(a, x, pc, walk);
+  globals_in(a.f, a.R);
+  return ok;
 }
 
 }  // namespace xeb::interpreter::compiled::running

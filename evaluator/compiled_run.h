@@ -482,6 +482,12 @@ inline bool gone_real(Act& a) {
   return left_template(a);
 }
 
+// A run's end, r, the globals the form keeps written back first.
+inline Run left_run(const Form* f, const Cell* R, Run r) {
+  if (!f->globals.empty()) [[unlikely]] globals_out(f, R);
+  return r;
+}
+
 // Whether a value is one the interpreter does not take as it is: a callable
 // (called), an operator (an error), unset! (an error).
 inline bool active(const Cell* v) { return in_types(ACTIVE_TYPES, type_of(v)); }
