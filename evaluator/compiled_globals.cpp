@@ -39,9 +39,10 @@ bool keeps_apart(I op) {
 }
 
 // Whether a word's value now is one of the kinds the code computes with in
-// place. A word holding another (a date, money) is met by a hand-back at
-// each use, where every word kept is written back and read again: it is
-// left where it lies, and costs its lookup alone.
+// place. The code's uses of a word holding another (a date, money) hand
+// over to the interpreter, where every word kept is written back and read
+// in again: a loop that meets one keeps none (scalar steps of a date, money
+// and a pair took 4% more instructions with the pair kept).
 bool computed_in_place(const Cell* w) {
   const Cell* v = bound_value(w);
   if (!v) return false;
@@ -91,12 +92,17 @@ void keep_globals(Form& f, const Cell* own_word) {
     return false;
   };
   // Each constant k a word of the global context is read or set through.
+  bool hands_over = false;
   const auto take = [&](int32_t k, bool sets) {
     if (k < 0 || static_cast<size_t>(k) >= f.k.size()) return;
     const Cell* w = &f.k[static_cast<size_t>(k)];
     if (!(type_of(w) >= T_WORD && type_of(w) <= T_REFINEMENT) || word_index(w) < 0 || word_context(w) != global ||
-        apart(w) || guarded(w) || !computed_in_place(w))
+        apart(w) || guarded(w))
       return;
+    if (!computed_in_place(w)) {
+      hands_over = true;
+      return;
+    }
     size_t n = 0;
     while (n < ids.size() && ids[n] != word_id(w)) n++;
     if (n == ids.size()) {
@@ -120,6 +126,7 @@ void keep_globals(Form& f, const Cell* own_word) {
       default: break;
     }
   }
+  if (hands_over) f.globals.clear();
   if (f.globals.empty()) return;
   for (size_t n = 0; n < f.globals.size(); n++) f.globals[n].set = set[n];
   const auto kept = [&](int32_t k) {
