@@ -1145,14 +1145,17 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         R[ip->d] = K[ip->k];
         stack::set_top(R + ip->d + 2);
         XEB_ACT.rec.lazy = ip;
+        if (!f->globals.empty()) globals_out(f, R);  // (a hook may read them)
         if (!write_path(R + ip->d, owner)) {
           if (ip->sub & 1) interpreter::eval_path_in(XEB_ACT.owner, R + ip->d, true, R + ip->d + 1);
           else interpreter::eval_path(R + ip->d, nullptr, 0, 0, true, false, true, false, R + ip->d + 1);
           if (!throwing()) keep_steps(f->steps[static_cast<size_t>(ip->j)], K + ip->k, path_head(ip, R, K, owner));
         }
-        if (throwing()) goto pending;
         {
-          Cell r = *(stack::top() - 1);
+          // (Its value may lie where the kept globals are read in.)
+          const Cell r = throwing() ? fixed_none : *(stack::top() - 1);
+          if (!f->globals.empty()) globals_in(f, R);
+          if (throwing()) goto pending;
           stack::unwind();
           if (m > 1) pop_frames(m - 1);
           R[ip->d] = r;

@@ -663,6 +663,18 @@ struct Form {
   }
 };
 
+// fn's value, where fn may read or set words f keeps in registers at R
+// (the interpreter's run, a hook): they are written back first and read in
+// again after.
+template <class Fn>
+bool globals_around(const Form* f, Cell* R, Fn fn) {
+  if (f->globals.empty()) [[likely]] return fn();
+  globals_out(f, R);
+  const bool v = fn();
+  globals_in(f, R);
+  return v;
+}
+
 // Whether each point and constant of f an instruction names fits it.
 inline bool fits_ins(const Form& f) {
   return f.deopts.size() <= static_cast<size_t>(INT16_MAX) && f.k.size() <= static_cast<size_t>(INT16_MAX);

@@ -13,6 +13,7 @@
 
 #include "datatypes/context.h"
 #include "datatypes/logic.h"
+#include "datatypes/series.h"
 #include "evaluator/compiled_decode.h"
 #include "evaluator/internal.h"
 #include "runtime/interrupt.h"
@@ -22,8 +23,9 @@ namespace xeb::interpreter::compiled {
 namespace {
 
 // The instructions such a form may hold (before shorten): none calls,
-// reads a path or an owner's field, or walks a series by a word, each of
-// which reads or sets words where they lie, out of the form's sight.
+// reads an owner's field or walks a series by a word, each of which reads
+// or sets words where they lie, out of the form's sight. A path reads its
+// words where they lie too: those words are not kept.
 bool keeps_apart(I op) {
   switch (op) {
     case I::K: case I::MOVE: case I::MOVEJ: case I::LOCAL: case I::WORD: case I::GETW: case I::SETL: case I::SETW:
@@ -31,7 +33,7 @@ bool keeps_apart(I op) {
     case I::WARITH: case I::WARITHK: case I::WARITHW: case I::WARITHJ: case I::WARITHKJ: case I::WARITHWJ:
     case I::JMP: case I::JF: case I::JT: case I::JFS: case I::FPUSH: case I::FPOP: case I::RET: case I::WALK:
     case I::STALE: case I::POLL: case I::COUNT: case I::NEXT: case I::BREAKTO: case I::LEFTCHK: case I::SWITCH:
-    case I::MKBLK: case I::RETEV:
+    case I::MKBLK: case I::RETEV: case I::PATH: case I::SETPATH:
       return true;
     default:
       return false;
@@ -59,6 +61,20 @@ bool computed_in_place(const Cell* w) {
 // of its kinds: set-words and get-words of it too).
 std::pair<Node, int32_t> word_id(const Cell* w) { return {word_context(w), word_index(w)}; }
 
+// The words of a path (its head, its get-words, those in its parens) into
+// out; false for one too deep to look through.
+bool path_words(const Cell* p, std::vector<std::pair<Node, int32_t>>& out, int depth = 0) {
+  if (depth > 8) return false;
+  SeriesBuf* b = series::buf(p);
+  for (size_t n = static_cast<size_t>(series::head(p)); n < b->cell_count(); n++) {
+    const Cell* c = b->cells() + n;
+    const TypeId t = type_of(c);
+    if (t >= T_WORD && t <= T_REFINEMENT) out.push_back(word_id(c));
+    else if (series::block_like(t) && t != T_HASH && !path_words(c, out, depth + 1)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void keep_globals(Form& f, const Cell* own_word) {
@@ -70,8 +86,12 @@ void keep_globals(Form& f, const Cell* own_word) {
   std::vector<std::pair<Node, int32_t>> ids;  // the words kept, their registers in this order
   std::vector<int32_t> reg_of(f.k.size(), -1);
   std::vector<uint8_t> set;
+  std::vector<std::pair<Node, int32_t>> in_paths;
+  for (const Ins& i : f.code)
+    if ((i.op == I::PATH || i.op == I::SETPATH) && !path_words(&f.k[static_cast<size_t>(i.k)], in_paths)) return;
   const auto apart = [&](const Cell* w) {
-    return own_word && is_type(own_word, T_WORD) && word_id(own_word) == word_id(w);
+    return (own_word && is_type(own_word, T_WORD) && word_id(own_word) == word_id(w)) ||
+           std::find(in_paths.begin(), in_paths.end(), word_id(w)) != in_paths.end();
   };
   // A word the form reads as no operator where one would take the value
   // before it (a guard) is checked again only when the binding epoch
@@ -178,17 +198,11 @@ bool keeps_word(const Form* f, const Cell* w) {
 }
 
 bool take_interrupt(const Form* f, Cell* R) {
-  if (f->globals.empty()) return interrupt::take();
-  globals_out(f, R);
-  const bool taken = interrupt::take();
-  globals_in(f, R);
-  return taken;
+  return globals_around(f, R, [] { return interrupt::take(); });
 }
 
 void set_word_kept(const Form* f, Cell* R, Cell* w, const Cell* v) {
-  globals_out(f, R);
-  interpreter::set_word(w, v);
-  globals_in(f, R);
+  globals_around(f, R, [&] { return interpreter::set_word(w, v), true; });
 }
 
 void globals_in(const Form* f, Cell* R) {

@@ -369,7 +369,8 @@ const Cell* site_path_callee(Form* f, const Site& s, const Cell* K, Cell* name, 
 // walked as the interpreter walks it (the call made there), its value into
 // the instruction's register; the frames the code left out pushed around
 // it. False when an exit is pending.
-[[gnu::noinline]] bool call_path(Act& a, const Ins* ip) {
+namespace {
+bool call_path_here(Act& a, const Ins* ip) {
   Cell* R = a.R;
   const int32_t m = materialize(a.f, R, a.f->deopts[static_cast<size_t>(ip->b)]);
   stack::set_top(R + a.f->top);
@@ -383,6 +384,13 @@ const Cell* site_path_callee(Form* f, const Site& s, const Cell* K, Cell* name, 
   stack::set_top(R + a.f->top);
   R[ip->d] = v;
   return true;
+}
+}  // namespace
+
+// (The method may read or set the global words a loop form keeps in
+// registers: they are written back first and read in again.)
+[[gnu::noinline]] bool call_path(Act& a, const Ins* ip) {
+  return globals_around(a.f, a.R, [&] { return call_path_here(a, ip); });
 }
 
 const Ins* switch_form(Act& a, const Ins* ip) {

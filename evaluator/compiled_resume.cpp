@@ -506,11 +506,7 @@ bool store_through_context(Act& a, const Ins* ip, const Cell& w) {
 // (A hook may run code that reads or sets the global words a loop form
 // keeps in registers: they are written back first and read in again.)
 [[gnu::noinline]] bool set_through_context(Act& a, const Ins* ip, const Cell& w) {
-  if (a.f->globals.empty()) [[likely]] return store_through_context(a, ip, w);
-  globals_out(a.f, a.R);
-  const bool ok = store_through_context(a, ip, w);
-  globals_in(a.f, a.R);
-  return ok;
+  return globals_around(a.f, a.R, [&] { return store_through_context(a, ip, w); });
 }
 
 // The place of point x's statement, for a call out of the code.
@@ -809,11 +805,7 @@ bool hand_over(Act& a, int32_t x, const Ins*& pc, bool walk) {
 // (The interpreter's run may read and set the global words a loop form
 // keeps in registers: they are written back first and read in again.)
 bool resume(Act& a, int32_t x, const Ins*& pc, bool walk) {
-  if (a.f->globals.empty()) [[likely]] return hand_over(a, x, pc, walk);
-  globals_out(a.f, a.R);
-  const bool ok = hand_over(a, x, pc, walk);
-  globals_in(a.f, a.R);
-  return ok;
+  return globals_around(a.f, a.R, [&] { return hand_over(a, x, pc, walk); });
 }
 
 }  // namespace xeb::interpreter::compiled::running

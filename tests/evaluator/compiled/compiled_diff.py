@@ -2804,7 +2804,9 @@ def frag_lazywrites(rng, k):
 TOP_STEPS = ["%(a)s: %(a)s + 1", "%(b)s: %(b)s * 0.5 + %(a)s", "%(c)s: %(c)s + %(a)s - 1",
              "if %(a)s > %(lim)d [%(a)s: %(a)s - %(lim)d]", "%(d)s: :%(a)s",
              "%(c)s: either %(a)s > 3 [%(c)s * 2] [%(c)s - 1]", "if all [%(a)s > 1 %(c)s < 0] [%(c)s: 0]",
-             "%(b)s: %(b)s + (%(a)s * 1.5)", "%(c)s: %(c)s // 1000"]
+             "%(b)s: %(b)s + (%(a)s * 1.5)", "%(c)s: %(c)s // 1000",
+             "%(c)s: %(c)s + %(blk)s/(%(a)s // 5 + 1)", "%(blk)s/2: %(a)s", "%(obj)s/v: %(c)s",
+             "%(c)s: %(c)s + %(obj)s/v"]
 TOP_EVENTS = ["%(a)s: %(a)s / 0", '%(a)s: "s"', "%(b)s: none", "%(a)s: 2.5", "break",
               "break/return %(c)s", "%(c)s: %(c)s * 1000000000", "%(a)s: #tag", "continue",
               "%(d)s: :print"]
@@ -2813,13 +2815,15 @@ TOP_EVENTS = ["%(a)s: %(a)s / 0", '%(a)s: "s"', "%(b)s: none", "%(a)s: 2.5", "br
 def frag_toploops(rng, k):
     """A script's loops over global words, at the top level (a block run by
     try), enough rounds to run compiled: sums, floats, conditions, a
-    get-word, loops nested with a global loop word, the loop word set by
+    get-word, paths into a block and an object (whose change hook reads the
+    globals), loops nested with a global loop word, the loop word set by
     the body; at one round an event its code cannot go on with (a division
     by zero, a word turned into a string, none, a float, an issue or a
     function, an overflow, a break or continue). Every global the loop set
     must read after it, or after its error, as the interpreter leaves it;
     the same body is then run again by another loop word that it reads."""
-    names = {"a": "tga%d" % k, "b": "tgb%d" % k, "c": "tgc%d" % k, "d": "tgd%d" % k, "lim": rng.randint(3, 9)}
+    names = {"a": "tga%d" % k, "b": "tgb%d" % k, "c": "tgc%d" % k, "d": "tgd%d" % k, "lim": rng.randint(3, 9),
+             "blk": "tgl%d" % k, "obj": "tgo%d" % k}
     steps = [st % names for st in rng.sample(TOP_STEPS, rng.randint(2, 6))]
     n = rng.randint(30, 90)
     at = rng.randint(1, n)
@@ -2836,9 +2840,12 @@ def frag_toploops(rng, k):
         loop = "tgi%d: 0 loop %d [tgi%d: tgi%d + 1 %s]" % (k, n, k, k, body)
     else:
         loop = "tgi%d: 0 while [tgi%d < %d] [tgi%d: tgi%d + 1 %s]" % (k, k, n, k, k, body)
-    after = "reduce [tga%d tgb%d tgc%d type? get/any 'tgd%d tgi%d]" % (k, k, k, k, k)
+    after = "reduce [tga%d tgb%d tgc%d type? get/any 'tgd%d tgi%d tgl%d tgo%d/v tgh%d]" % (k, k, k, k, k, k, k, k)
+    # The object's change hook reads two of the globals the loop sets.
+    hook = "on-change*: func [w o n] [append tgh%d reduce [tga%d tgc%d]]" % (k, k, k) if rng.random() < 0.5 else ""
     return [
-        "tga%d: 1 tgb%d: 0.0 tgc%d: 0 tgd%d: 0 tgi%d: 0 tgj%d: 0" % (k, k, k, k, k, k),
+        "tga%d: 1 tgb%d: 0.0 tgc%d: 0 tgd%d: 0 tgi%d: 0 tgj%d: 0 tgl%d: [1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20] "
+        "tgh%d: copy [] tgo%d: make object! [v: 0 %s]" % (k, k, k, k, k, k, k, k, k, hook),
         "tgbody%d: [%s]" % (k, body),
         'report "tg%d" [%s]' % (k, loop),
         'report "tg%d.after" [%s]' % (k, after),
