@@ -38,9 +38,9 @@ void emit_body(Form& f);
 void emit_loop(Form& f, LK kind, int32_t word_k, int32_t word_slot, const Cell* own_word);
 
 // A loop form's global words kept in registers (Form::globals), its code
-// changed to read and set those registers, when it calls nothing and
-// hands nothing else their words (compiled_globals.cpp); own_word as
-// emit_loop's. Before shorten, which then fuses them as locals.
+// changed to read and set those registers, when it calls nothing (its
+// paths' words stay where they lie, as does own_word, emit_loop's)
+// (compiled_globals.cpp). Before shorten, which then fuses them as locals.
 void keep_globals(Form& f, const Cell* own_word);
 
 // The emitted code made shorter (compiled_shorten.cpp): pairs fused, the

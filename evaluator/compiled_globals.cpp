@@ -3,9 +3,11 @@
 // lookup and a check each time (a float loop over globals spent 40% of its
 // instructions there). A loop form that calls nothing keeps them in
 // registers of its own instead: nothing but its own code can look at them
-// while it runs, and every way out of its code (a hand-back to the
-// interpreter, an error, a Ctrl-C, a store through a context, its end)
-// writes them back first (compiled_exec.cpp).
+// while it runs. Whatever else may (the interpreter's run of a hand-back,
+// a hook a store through a context or a path runs, a method a path calls,
+// a Ctrl-C) finds them written back first and has them read in again
+// after (globals_around); every way out of the run (an error, its end)
+// writes them back (compiled_exec.cpp).
 #include <algorithm>
 #include <cstdint>
 #include <utility>
@@ -97,12 +99,12 @@ void keep_globals(Form& f, const Cell* own_word) {
   // before it (a guard) is checked again only when the binding epoch
   // moves, which a store into a register does not: such a word is kept
   // when the code cannot store an operator or a function into it. Only a
-  // get-word's value and the interpreter's (WALK) can be one: a plain
-  // word's read hands over at either.
+  // get-word's value, the interpreter's (WALK) and a path's can be one: a
+  // plain word's read hands over at either.
   bool any_value = false;
   std::vector<std::pair<Node, int32_t>> stored;
   for (const Ins& i : f.code) {
-    if (i.op == I::GETW || i.op == I::WALK) any_value = true;
+    if (i.op == I::GETW || i.op == I::WALK || i.op == I::PATH) any_value = true;
     if (i.op == I::SETW && i.k >= 0) stored.push_back(word_id(&f.k[static_cast<size_t>(i.k)]));
   }
   const auto guarded = [&](const Cell* w) {
