@@ -1475,9 +1475,15 @@ void emit_loop(Form& f, LK kind, int32_t word_k, int32_t word_slot, const Cell* 
   r.a = -2;  // the value stays in the loop frame's base
   keep_globals(f, own_word);
   shorten(f);
-  f.lazy_rounds = std::any_of(f.code.begin(), f.code.end(),
-                              [](const Ins& i) { return i.op == I::CALL || i.op == I::CALLK || i.op == I::CALLEE; });
+  // (One that keeps globals runs in the loop: its calls are rare.)
+  f.lazy_rounds = f.globals.empty() && std::any_of(f.code.begin(), f.code.end(), [](const Ins& i) {
+    return i.op == I::CALL || i.op == I::CALLK || i.op == I::CALLEE;
+  });
   take_over_next(f);
+  // Its calls write the globals back first (kKeptCall).
+  if (!f.globals.empty())
+    for (Ins& i : f.code)
+      if (i.op == I::CALL || i.op == I::CALLK) i.polls |= 2;
   set_handlers(f);
 }
 

@@ -80,6 +80,8 @@ void set_handlers(Form& f) {
       i.lz = kPushOut;
     else if (i.op == I::FPOP && i.a != 1)
       i.lz = kPopOut;
+    else if ((i.op == I::CALL || i.op == I::CALLK) && (i.polls & 2))
+      i.lz = kKeptCall;
     set_places(i);
   }
 }
@@ -122,7 +124,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
   // from merging those jumps back into one.
   static const int32_t handlers[] = {XEB_PLACE(L_K), XEB_PLACE(L_MOVE), XEB_PLACE(L_LOCAL), XEB_PLACE(L_WORD), XEB_PLACE(L_GETW), XEB_PLACE(L_SETL), XEB_PLACE(L_SETW), XEB_PLACE(L_ARITH), XEB_PLACE(L_ARITHK), XEB_PLACE(L_JMP), XEB_PLACE(L_JF), XEB_PLACE(L_JT), XEB_PLACE(L_JFS), XEB_PLACE(L_CALLEE), XEB_PLACE(L_FPUSH), XEB_PLACE(L_FPOP), XEB_PLACE(L_CALL), XEB_PLACE(L_RET), XEB_PLACE(L_WALK), XEB_PLACE(L_STALE), XEB_PLACE(L_POLL), XEB_PLACE(L_COUNT), XEB_PLACE(L_NEXT), XEB_PLACE(L_ITER), XEB_PLACE(L_STEP), XEB_PLACE(L_BREAKTO), XEB_PLACE(L_PATH), XEB_PLACE(L_SETPATH), XEB_PLACE(L_NCALLV), XEB_PLACE(L_RETEV), XEB_PLACE(L_ARGCHK), XEB_PLACE(L_LEFTCHK), XEB_PLACE(L_ARITHW), XEB_PLACE(L_ARITHJ), XEB_PLACE(L_ARITHKJ), XEB_PLACE(L_ARITHWJ), XEB_PLACE(L_WARITH), XEB_PLACE(L_WARITHK), XEB_PLACE(L_WARITHW), XEB_PLACE(L_WARITHJ), XEB_PLACE(L_WARITHKJ), XEB_PLACE(L_WARITHWJ), XEB_PLACE(L_OWORD), XEB_PLACE(L_OSETW), XEB_PLACE(L_KREAL), XEB_PLACE(L_SERIES), XEB_PLACE(L_FITER), XEB_PLACE(L_FSTEP), XEB_PLACE(L_FRESET), XEB_PLACE(L_SWITCH), XEB_PLACE(L_MKBLK), XEB_PLACE(L_MOVEJ), XEB_PLACE(L_ARITHS), XEB_PLACE(L_ARITHKS), XEB_PLACE(L_ARITHO), XEB_PLACE(L_OARITH), XEB_PLACE(L_OARITHK), XEB_PLACE(L_OARITHJ), XEB_PLACE(L_OARITHKJ), XEB_PLACE(L_SWPOLL), XEB_PLACE(L_LOCALJ), XEB_PLACE(L_ARITHKI), XEB_PLACE(L_ARITHKIS), XEB_PLACE(L_WARITHKI), XEB_PLACE(L_ARITHKJI), XEB_PLACE(L_WARITHKJI), XEB_PLACE(L_WARITHKIW), XEB_PLACE(L_CALLK), XEB_PLACE(L_RMSTEP), XEB_PLACE(L_CLOSURE),
       XEB_PLACE(L_FA_ADD), XEB_PLACE(L_FA_SUB), XEB_PLACE(L_FA_MUL), XEB_PLACE(L_FA_DIV), XEB_PLACE(L_FK_ADD), XEB_PLACE(L_FK_SUB), XEB_PLACE(L_FK_MUL), XEB_PLACE(L_FK_DIV), XEB_PLACE(L_FS_ADD), XEB_PLACE(L_FS_SUB), XEB_PLACE(L_FS_MUL), XEB_PLACE(L_FS_DIV), XEB_PLACE(L_FKS_ADD), XEB_PLACE(L_FKS_SUB), XEB_PLACE(L_FKS_MUL), XEB_PLACE(L_FKS_DIV), XEB_PLACE(L_FW_ADD), XEB_PLACE(L_FW_SUB), XEB_PLACE(L_FW_MUL), XEB_PLACE(L_FW_DIV), XEB_PLACE(L_FWL_ADD), XEB_PLACE(L_FWL_SUB), XEB_PLACE(L_FWL_MUL), XEB_PLACE(L_FWL_DIV), XEB_PLACE(L_FWK_ADD), XEB_PLACE(L_FWK_SUB), XEB_PLACE(L_FWK_MUL), XEB_PLACE(L_FWK_DIV), XEB_PLACE(L_FWW_ADD), XEB_PLACE(L_FWW_SUB), XEB_PLACE(L_FWW_MUL), XEB_PLACE(L_FWW_DIV),
-      XEB_PLACE(L_SERIES), XEB_PLACE(L_FPUSH), XEB_PLACE(L_FPOP)};
+      XEB_PLACE(L_SERIES), XEB_PLACE(L_FPUSH), XEB_PLACE(L_FPOP), XEB_PLACE(L_KEPT_CALL)};
   static_assert(sizeof handlers / sizeof *handlers == kHandlers);
   // The handlers of a lazy call's run (see Lazy), by operation: any other
   // operation has the frames written and runs in its own handler.
@@ -169,7 +171,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
   if (!acts.a) acts.e = acts.a = new Act[stack::MAX_FRAMES + 2];
   if (!lazy.a) lazy.e = lazy.a = new Lazy[stack::MAX_FRAMES + 2];
   const size_t base = acts.size();  // the activations below are other runs'
-  acts.push(f, R, nullptr, frame, owner);
+  acts.push(f, R, nullptr, frame, owner).kept_out = false;
   // On every way out (errors included) the activations of this run go.
   struct Unwind {
     size_t base;
@@ -681,6 +683,9 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         else pop_frames(ip->a);
         stack::set_top(R + f->top);
         XEB_NEXT();
+      L_KEPT_CALL:
+        kept_call_out(XEB_ACT);
+        goto* (ip->op == I::CALLK ? &&L_CALLK : &&L_CALL);
       case I::CALLK: L_CALLK:
         // A callee the form's guards hold, not written before: written now.
         R[ip->d] = K[f->sites[static_cast<size_t>(ip->j)].fn];
@@ -1375,6 +1380,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
     // The call returned: the stacks are the form's again; what the call
     // may have changed is checked.
     XEB_ACT.rec.code = nullptr, XEB_ACT.rec.lazy = nullptr;
+    if (!f->globals.empty() && XEB_ACT.kept_out) [[unlikely]] kept_call_in(XEB_ACT);
     stack::set_top(R + f->top);
     if (f->epoch != stamp::bindings() && !recheck(f)) [[unlikely]] {
       const Ins& c = *(pc - 1);
@@ -1387,7 +1393,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
     // The activation ends with its value at R[0]; the caller's register for
     // it is the callee's cell, just below.
     const Act& a = XEB_ACT;
-    if (!a.ret) return left_run(f, R, Run::done);
+    if (!a.ret) return a.kept_out ? Run::done : left_run(f, R, Run::done);
     interpreter::code_chain() = a.rec.prev;
     pc = a.ret;
     Cell* out = R - 1;
@@ -1416,14 +1422,14 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
   pending: {
     // A pending exit: the activation it lands in goes on there.
     const Ins* landed = pc;  // a copy: pc itself never has its address taken
-    if (!f->globals.empty()) [[unlikely]] globals_out(f, R);
+    if (!f->globals.empty() && !XEB_ACT.kept_out) [[unlikely]] globals_out(f, R);
     const Step step = land(base, landed);
     pc = landed;
     switch (step) {
       case Step::go_on:
         XEB_ACT.rec.code = nullptr, XEB_ACT.rec.lazy = nullptr;
         XEB_RELOAD();
-        if (!f->globals.empty()) [[unlikely]] globals_in(f, R);
+        if (!f->globals.empty()) [[unlikely]] kept_call_in(XEB_ACT);
         XEB_NEXT();
       case Step::returned:
         XEB_RELOAD();

@@ -418,7 +418,8 @@ struct Ins {
   // whose read (LOCAL) follows the test. A RETEV's: 1 when the form's RET
   // follows, which it does itself. A CALL's or CALLK's: 1 when a MOVE of
   // its value follows, which a lazy call's return into a lazy run does
-  // itself.
+  // itself; with 2 when its form keeps globals (Form::globals): written
+  // back as it calls (kKeptCall), read in again as it returns.
   uint8_t polls = 0;
   // The handler both loops run it by: its op's own, or (ARITH met with two
   // floats) a variant of it for that case (FloatArith), set where it runs;
@@ -459,7 +460,11 @@ constexpr uint8_t kTypeTest = kFloatArith + 8 * 4;
 // (its FPUSH and FPOP then hold no test: the others need none).
 constexpr uint8_t kPushOut = kTypeTest + 1;
 constexpr uint8_t kPopOut = kPushOut + 1;
-constexpr uint8_t kHandlers = kPopOut + 1;
+// A CALL or CALLK of a loop form that keeps globals (polls 2): they are
+// written back first, then on as the op's own handler (the eager loop's
+// only: such a form's rounds never run lazily).
+constexpr uint8_t kKeptCall = kPopOut + 1;
+constexpr uint8_t kHandlers = kKeptCall + 1;
 // The float family of op's instructions, or -1.
 constexpr int float_family(I op) {
   switch (op) {

@@ -1,13 +1,16 @@
 // A script's loop at top level reads and sets global words; stored through
 // the global context at each set and read back at each use, they cost a
 // lookup and a check each time (a float loop over globals spent 40% of its
-// instructions there). A loop form that calls nothing keeps them in
-// registers of its own instead: nothing but its own code can look at them
-// while it runs. Whatever else may (the interpreter's run of a hand-back,
-// a hook a store through a context or a path runs, a method a path calls,
-// a Ctrl-C) finds them written back first and has them read in again
-// after (globals_around); every way out of the run (an error, its end)
-// writes them back (compiled_exec.cpp).
+// instructions there). A loop form keeps them in registers of its own
+// instead: nothing but its own code can look at them while it runs.
+// Whatever else may (a call it makes, the interpreter's run of a
+// hand-back, a hook a store through a context or a path runs, a method a
+// path calls, a Ctrl-C) finds them written back first and has them read in
+// again after (globals_around, kKeptCall); every way out of the run (an
+// error, its end) writes them back (compiled_exec.cpp). Such a write-back
+// and read-in at each round would cost more than it saves: a loop keeps
+// them only when its calls lie in branches it may not take each round (a
+// progress report now and then, a helper called on a rare case).
 #include <algorithm>
 #include <cstdint>
 #include <utility>
@@ -24,10 +27,10 @@ namespace xeb::interpreter::compiled {
 
 namespace {
 
-// The instructions such a form may hold (before shorten): none calls,
-// reads an owner's field or walks a series by a word, each of which reads
-// or sets words where they lie, out of the form's sight. A path reads its
-// words where they lie too: those words are not kept.
+// The instructions such a form may hold (before shorten): none reads an
+// owner's field or walks a series by a word, each of which reads or sets
+// words where they lie, out of the form's sight. A path reads its words
+// where they lie too: those words are not kept.
 bool keeps_apart(I op) {
   switch (op) {
     case I::K: case I::MOVE: case I::MOVEJ: case I::LOCAL: case I::WORD: case I::GETW: case I::SETL: case I::SETW:
@@ -35,27 +38,31 @@ bool keeps_apart(I op) {
     case I::WARITH: case I::WARITHK: case I::WARITHW: case I::WARITHJ: case I::WARITHKJ: case I::WARITHWJ:
     case I::JMP: case I::JF: case I::JT: case I::JFS: case I::FPUSH: case I::FPOP: case I::RET: case I::WALK:
     case I::STALE: case I::POLL: case I::COUNT: case I::NEXT: case I::BREAKTO: case I::LEFTCHK: case I::SWITCH:
-    case I::MKBLK: case I::RETEV: case I::PATH: case I::SETPATH:
+    case I::MKBLK: case I::RETEV: case I::PATH: case I::SETPATH: case I::CALL: case I::CALLEE: case I::SERIES:
+    case I::ARGCHK: case I::NCALLV:
       return true;
     default:
       return false;
   }
 }
 
-// Whether a word's value now is one of the kinds the code computes with in
-// place. The code's uses of a word holding another (a date, money) hand
-// over to the interpreter, where every word kept is written back and read
-// in again: a loop that meets one keeps none (scalar steps of a date, money
-// and a pair took 4% more instructions with the pair kept).
-bool computed_in_place(const Cell* w) {
+// How a word's value now is met: 1, a kind the code computes with in place
+// (kept); 0, a series or any other value it only moves (left where it
+// lies); -1, a scalar whose arithmetic the code hands over to the
+// interpreter (a date, money), where every word kept is written back and
+// read in again: a loop that meets one keeps none (scalar steps of a date,
+// money and a pair took 4% more instructions with the pair kept).
+int computed_in_place(const Cell* w) {
   const Cell* v = bound_value(w);
-  if (!v) return false;
+  if (!v) return 0;
   switch (type_of(v)) {
     case T_UNSET: case T_NONE: case T_LOGIC: case T_INTEGER: case T_FLOAT: case T_PERCENT: case T_CHAR: case T_PAIR:
     case T_STRING:
-      return true;
+      return 1;
+    case T_DATE: case T_TIME: case T_MONEY: case T_TUPLE:
+      return -1;
     default:
-      return false;
+      return 0;
   }
 }
 
@@ -77,20 +84,48 @@ bool path_words(const Cell* p, std::vector<std::pair<Node, int32_t>>& out, int d
   return true;
 }
 
+// Whether every call of f's code lies in a branch of its loop's round: past
+// a conditional jump that lands before the end of the loop it is in (a
+// jump to a loop's end is its test). The call after an operation tried in
+// place (SERIES) is made only when that fails: it is passed.
+bool calls_in_branches(const Form& f) {
+  std::vector<std::pair<int32_t, int32_t>> branches;
+  for (size_t q = 0; q < f.code.size(); q++) {
+    const Ins& i = f.code[q];
+    if ((i.op != I::JF && i.op != I::JT && i.op != I::JFS) || i.j <= static_cast<int32_t>(q)) continue;
+    const bool exits = std::any_of(f.loops.begin(), f.loops.end(), [&](const auto& l) { return l.first == i.j; });
+    if (!exits) branches.push_back({static_cast<int32_t>(q), i.j});
+  }
+  for (size_t p = 0; p < f.code.size(); p++) {
+    if ((f.code[p].op != I::CALL && f.code[p].op != I::CALLEE) || (p > 0 && f.code[p - 1].op == I::SERIES)) continue;
+    const int32_t at = static_cast<int32_t>(p);
+    if (std::none_of(branches.begin(), branches.end(), [&](const auto& b) { return b.first < at && at < b.second; }))
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void keep_globals(Form& f, const Cell* own_word) {
   if (switches::reference || !f.loop_form) return;
   for (const Ins& i : f.code)
     if (!keeps_apart(i.op)) return;
+  if (!calls_in_branches(f)) return;
   constexpr size_t kMost = 32;
   const Node global = context::global();
   std::vector<std::pair<Node, int32_t>> ids;  // the words kept, their registers in this order
   std::vector<int32_t> reg_of(f.k.size(), -1);
   std::vector<uint8_t> set;
   std::vector<std::pair<Node, int32_t>> in_paths;
-  for (const Ins& i : f.code)
+  for (const Ins& i : f.code) {
     if ((i.op == I::PATH || i.op == I::SETPATH) && !path_words(&f.k[static_cast<size_t>(i.k)], in_paths)) return;
+    // (A call through a path finds its callee by the path's words.)
+    if (i.op == I::CALL || i.op == I::CALLEE) {
+      const Site& s = f.sites[static_cast<size_t>(i.j)];
+      if (s.path >= 0 && !path_words(&f.k[static_cast<size_t>(s.path)], in_paths)) return;
+    }
+  }
   const auto apart = [&](const Cell* w) {
     return (own_word && is_type(own_word, T_WORD) && word_id(own_word) == word_id(w)) ||
            std::find(in_paths.begin(), in_paths.end(), word_id(w)) != in_paths.end();
@@ -121,8 +156,8 @@ void keep_globals(Form& f, const Cell* own_word) {
     if (!(type_of(w) >= T_WORD && type_of(w) <= T_REFINEMENT) || word_index(w) < 0 || word_context(w) != global ||
         apart(w) || guarded(w))
       return;
-    if (!computed_in_place(w)) {
-      hands_over = true;
+    if (const int in_place = computed_in_place(w); in_place <= 0) {
+      hands_over |= in_place < 0;
       return;
     }
     size_t n = 0;

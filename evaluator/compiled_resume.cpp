@@ -805,7 +805,9 @@ bool hand_over(Act& a, int32_t x, const Ins*& pc, bool walk) {
 // (The interpreter's run may read and set the global words a loop form
 // keeps in registers: they are written back first and read in again.)
 bool resume(Act& a, int32_t x, const Ins*& pc, bool walk) {
-  return globals_around(a.f, a.R, [&] { return hand_over(a, x, pc, walk); });
+  const bool ok = globals_around(a.f, a.R, [&] { return hand_over(a, x, pc, walk); });
+  if (!a.f->globals.empty()) a.kept_out = false;  // (read in again: a kept call's own hand-back)
+  return ok;
 }
 
 }  // namespace xeb::interpreter::compiled::running

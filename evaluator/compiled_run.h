@@ -65,6 +65,10 @@ struct Act {
   // ends; else 0.
   Node tctx;
   Off tsaved;
+  // A loop form's run that keeps globals (always its exec's first): its
+  // registers were written back for a call under way, whose code may set
+  // those words; read in again as it returns, never written back till then.
+  bool kept_out;
 };
 
 // The template context's values pointed at the slots of a's run.
@@ -482,6 +486,15 @@ inline bool gone_real(Act& a) {
   return left_template(a);
 }
 
+// A kept call's start and end for the run a (see Act::kept_out).
+inline void kept_call_out(Act& a) {
+  globals_out(a.f, a.R);
+  a.kept_out = true;
+}
+inline void kept_call_in(Act& a) {
+  globals_in(a.f, a.R);
+  a.kept_out = false;
+}
 // A run's end, r, the globals the form keeps written back first.
 inline Run left_run(const Form* f, const Cell* R, Run r) {
   if (!f->globals.empty()) [[unlikely]] globals_out(f, R);

@@ -2806,7 +2806,8 @@ TOP_STEPS = ["%(a)s: %(a)s + 1", "%(b)s: %(b)s * 0.5 + %(a)s", "%(c)s: %(c)s + %
              "%(c)s: either %(a)s > 3 [%(c)s * 2] [%(c)s - 1]", "if all [%(a)s > 1 %(c)s < 0] [%(c)s: 0]",
              "%(b)s: %(b)s + (%(a)s * 1.5)", "%(c)s: %(c)s // 1000",
              "%(c)s: %(c)s + %(blk)s/(%(a)s // 5 + 1)", "%(blk)s/2: %(a)s", "%(obj)s/v: %(c)s",
-             "%(c)s: %(c)s + %(obj)s/v"]
+             "%(c)s: %(c)s + %(obj)s/v", "if %(a)s // 3 = 0 [%(fn)s %(a)s]", "if %(a)s = 2 [print [%(a)s %(c)s]]",
+             "if %(c)s > 50 [%(b)s: %(fn)s 1]"]
 TOP_EVENTS = ["%(a)s: %(a)s / 0", '%(a)s: "s"', "%(b)s: none", "%(a)s: 2.5", "break",
               "break/return %(c)s", "%(c)s: %(c)s * 1000000000", "%(a)s: #tag", "continue",
               "%(d)s: :print"]
@@ -2816,14 +2817,15 @@ def frag_toploops(rng, k):
     """A script's loops over global words, at the top level (a block run by
     try), enough rounds to run compiled: sums, floats, conditions, a
     get-word, paths into a block and an object (whose change hook reads the
-    globals), loops nested with a global loop word, the loop word set by
-    the body; at one round an event its code cannot go on with (a division
+    globals), a function called in a branch that reads and sets them and
+    fails once they grow, a print in a branch, loops nested with a global
+    loop word, the loop word set by the body; at one round an event its code cannot go on with (a division
     by zero, a word turned into a string, none, a float, an issue or a
     function, an overflow, a break or continue). Every global the loop set
     must read after it, or after its error, as the interpreter leaves it;
     the same body is then run again by another loop word that it reads."""
     names = {"a": "tga%d" % k, "b": "tgb%d" % k, "c": "tgc%d" % k, "d": "tgd%d" % k, "lim": rng.randint(3, 9),
-             "blk": "tgl%d" % k, "obj": "tgo%d" % k}
+             "blk": "tgl%d" % k, "obj": "tgo%d" % k, "fn": "tgf%d" % k}
     steps = [st % names for st in rng.sample(TOP_STEPS, rng.randint(2, 6))]
     n = rng.randint(30, 90)
     at = rng.randint(1, n)
@@ -2846,6 +2848,9 @@ def frag_toploops(rng, k):
     return [
         "tga%d: 1 tgb%d: 0.0 tgc%d: 0 tgd%d: 0 tgi%d: 0 tgj%d: 0 tgl%d: [1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20] "
         "tgh%d: copy [] tgo%d: make object! [v: 0 %s]" % (k, k, k, k, k, k, k, k, k, hook),
+        # Called in a branch: reads and sets the globals, and fails once they grow.
+        "tgf%d: func [x] [tgc%d: tgc%d + x append tgh%d tga%d if tgc%d > %d [1 / 0] tgb%d + 0.5]"
+        % (k, k, k, k, k, k, rng.choice([100, 10000, 100000000]), k),
         "tgbody%d: [%s]" % (k, body),
         'report "tg%d" [%s]' % (k, loop),
         'report "tg%d.after" [%s]' % (k, after),
