@@ -1348,6 +1348,7 @@ void Emitter::loop_of(LK kind, Reg h, Expr* count, Blk* cond_b, Blk* body, int32
     st.a = lb - 1;  // the walking copy
     st.b = word_slot;
     st.d = args;
+    st.k = word_k;
     st.x = point(-1, 0, false);
     exit_test = here() - 1;
   }

@@ -1013,7 +1013,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         w[1] = v;
         stack::set_top(w + 2);
         XEB_ACT.rec.lazy = ip;
-        interpreter::set_word(w, w + 1);
+        set_word_kept(f, R, w, w + 1);
         goto after_set;
       }
       case I::RMSTEP: L_RMSTEP: {

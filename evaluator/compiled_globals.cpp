@@ -28,9 +28,9 @@ namespace xeb::interpreter::compiled {
 namespace {
 
 // The instructions such a form may hold (before shorten): none reads an
-// owner's field or walks a series by a word, each of which reads or sets
-// words where they lie, out of the form's sight. A path reads its words
-// where they lie too: those words are not kept.
+// owner's field or steps forall's word or remove-each's, which read or
+// set words where they lie, out of the form's sight. A path reads its
+// words where they lie too: those words are not kept.
 bool keeps_apart(I op) {
   switch (op) {
     case I::K: case I::MOVE: case I::MOVEJ: case I::LOCAL: case I::WORD: case I::GETW: case I::SETL: case I::SETW:
@@ -39,7 +39,7 @@ bool keeps_apart(I op) {
     case I::JMP: case I::JF: case I::JT: case I::JFS: case I::FPUSH: case I::FPOP: case I::RET: case I::WALK:
     case I::STALE: case I::POLL: case I::COUNT: case I::NEXT: case I::BREAKTO: case I::LEFTCHK: case I::SWITCH:
     case I::MKBLK: case I::RETEV: case I::PATH: case I::SETPATH: case I::CALL: case I::CALLEE: case I::SERIES:
-    case I::ARGCHK: case I::NCALLV:
+    case I::ARGCHK: case I::NCALLV: case I::ITER: case I::STEP:
       return true;
     default:
       return false;
@@ -177,7 +177,7 @@ void keep_globals(Form& f, const Cell* own_word) {
       case I::SETW: take(i.k, true); break;
       case I::WARITH: case I::WARITHK: case I::WARITHJ: case I::WARITHKJ: take(i.a, false); break;
       case I::WARITHW: case I::WARITHWJ: take(i.a, false), take(i.k, false); break;
-      case I::NEXT:
+      case I::NEXT: case I::STEP:
         if (i.d >= 0 && i.b < 0) take(i.k, true);
         break;
       default: break;
@@ -219,7 +219,9 @@ void keep_globals(Form& f, const Cell* own_word) {
         else if (r >= 0) i.op = j ? I::WARITHJ : I::WARITH, i.b = r, i.k = -1;
         break;
       }
-      case I::NEXT:
+      case I::NEXT: case I::STEP:
+        // A loop's word (a loop inside: its word a constant) set each
+        // round into its register.
         if (i.d >= 0 && i.b < 0 && kept(i.k) >= 0) i.b = kept(i.k);
         break;
       default: break;

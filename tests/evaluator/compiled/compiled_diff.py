@@ -2815,15 +2815,16 @@ TOP_EVENTS = ["%(a)s: %(a)s / 0", '%(a)s: "s"', "%(b)s: none", "%(a)s: 2.5", "br
 
 def frag_toploops(rng, k):
     """A script's loops over global words, at the top level (a block run by
-    try), enough rounds to run compiled: sums, floats, conditions, a
-    get-word, paths into a block and an object (whose change hook reads the
-    globals), a function called in a branch that reads and sets them and
-    fails once they grow, a print in a branch, loops nested with a global
-    loop word, the loop word set by the body; at one round an event its code cannot go on with (a division
-    by zero, a word turned into a string, none, a float, an issue or a
-    function, an overflow, a break or continue). Every global the loop set
-    must read after it, or after its error, as the interpreter leaves it;
-    the same body is then run again by another loop word that it reads."""
+    try), enough rounds to run compiled (repeat, loop, while, foreach):
+    sums, floats, conditions, a get-word, paths into a block and an object
+    (whose change hook reads the globals), a function called in a branch
+    that reads and sets them and fails once they grow, a print in a branch,
+    loops nested with a global loop word, the loop word set by the body; at
+    one round an event its code cannot go on with (a division by zero, a
+    word turned into a string, none, a float, an issue or a function, an
+    overflow, a break or continue). Every global the loop set must read
+    after it, or after its error, as the interpreter leaves it; the same
+    body is then run again by another loop word that it reads."""
     names = {"a": "tga%d" % k, "b": "tgb%d" % k, "c": "tgc%d" % k, "d": "tgd%d" % k, "lim": rng.randint(3, 9),
              "blk": "tgl%d" % k, "obj": "tgo%d" % k, "fn": "tgf%d" % k}
     steps = [st % names for st in rng.sample(TOP_STEPS, rng.randint(2, 6))]
@@ -2832,12 +2833,15 @@ def frag_toploops(rng, k):
     event = rng.choice(TOP_EVENTS) % names
     body = " ".join(steps)
     if rng.random() < 0.5:
-        body += " repeat tgj%d %d [%s: %s + tgj%d]" % (k, rng.randint(1, 4), names["c"], names["c"], k)
+        body += rng.choice([" repeat tgj%d %d [%s: %s + tgj%d]" % (k, rng.randint(1, 4), names["c"], names["c"], k),
+                            " foreach tgj%d [1 2 3] [%s: %s + tgj%d]" % (k, names["c"], names["c"], k)])
     if rng.random() < 0.6:
         body += " if %s = %d [%s]" % ("tgi%d" % k, at, event)
-    kind = rng.choice(["repeat", "loop", "while"])
+    kind = rng.choice(["repeat", "loop", "while", "foreach"])
     if kind == "repeat":
         loop = "repeat tgi%d %d [%s]" % (k, n, body)
+    elif kind == "foreach":
+        loop = "foreach tgi%d [%s] [%s]" % (k, " ".join(str(v) for v in range(1, n + 1)), body)
     elif kind == "loop":
         loop = "tgi%d: 0 loop %d [tgi%d: tgi%d + 1 %s]" % (k, n, k, k, body)
     else:
