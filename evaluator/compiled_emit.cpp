@@ -55,6 +55,36 @@ bool edits(const Form& f, Expr* e) {
   return w;
 }
 
+// Whether e or an expression in it does what the interpreter's fetch of an
+// argument before it would not let happen had that argument been refused:
+// code of its own runs, a word or path is set, a call is made (a native's
+// error is raised where it is, past the hand-over that checks the
+// arguments made; a native tried in place checks them itself before its
+// call), the interpreter takes some of it, a loop or an exit.
+bool has_effect(const Expr* e) {
+  if (!e) return false;
+  switch (e->kind) {
+    case EK::call:
+      if (e->lazy != 1) return true;
+      break;
+    case EK::setl: case EK::setw: case EK::setpath: case EK::walk: case EK::ret: case EK::brk: case EK::loop:
+      return true;
+    default:
+      break;
+  }
+  if (e->runs || has_effect(e->a) || has_effect(e->b)) return true;
+  for (const Expr* a : e->args)
+    if (has_effect(a)) return true;
+  for (const Blk* b : e->blocks)
+    if (b)
+      for (const Expr* x : b->stmts)
+        if (has_effect(x)) return true;
+  for (const Blk* b : e->arms)
+    for (const Expr* x : b->stmts)
+      if (has_effect(x)) return true;
+  return false;
+}
+
 struct Emitter {
   Form& f;
   std::vector<Anc> anc;
@@ -229,7 +259,9 @@ struct Emitter {
   // at h, walked in mode (see Stmt) with their errors shown at place;
   // answers the first one's index.
   int32_t add_stmts(const Blk* b, Reg code, Reg h, uint8_t mode, int32_t place, std::vector<Anc>& outer) {
-    // The point around the block, when a call there has made arguments.
+    // The point around the block, when a call there has made arguments;
+    // else the one around the statement the block is in (a block in a
+    // block in a call's argument: its calls are checked first all the same).
     int32_t around = -1;
     for (const Anc& a : outer) {
       if (a.kind != AK::call || a.site < 0 || a.done <= 0) continue;
@@ -238,6 +270,7 @@ struct Emitter {
       anc.swap(outer);
       break;
     }
+    if (around < 0 && stmt >= 0) around = f.stmts[static_cast<size_t>(stmt)].around;
     const int32_t first = static_cast<int32_t>(f.stmts.size());
     const size_t n = b->stmts.size();
     for (size_t i = 0; i < n; i++) {
@@ -729,10 +762,10 @@ void Emitter::call(Expr* e, Reg h, bool no_infix) {
   c.site = e->site;
   push_anc(c);
   const size_t ci = anc.size() - 1;
-  // Arguments after which one runs code: each checked as the interpreter
-  // checks it, before the next is made.
+  // Arguments after which one has an effect: each checked as the
+  // interpreter checks it, before the next is made.
   std::vector<bool> later_runs(e->args.size(), false);
-  for (size_t k = e->args.size(); k-- > 1;) later_runs[k - 1] = later_runs[k] || e->args[k]->runs;
+  for (size_t k = e->args.size(); k-- > 1;) later_runs[k - 1] = later_runs[k] || has_effect(e->args[k]);
   // Copied: the arguments' own calls add sites.
   const int32_t arity = f.sites[static_cast<size_t>(e->site)].arity;
   const std::vector<int32_t> cache_at = f.sites[static_cast<size_t>(e->site)].cache_at;
@@ -750,11 +783,13 @@ void Emitter::call(Expr* e, Reg h, bool no_infix) {
     anc[ci].done = static_cast<int32_t>(k) + 1;
     anc[ci].pos = e->args[k]->end;
     after();
-    if (later_runs[k] && static_cast<int32_t>(k) < arity && k < cache_at.size()) {
+    const bool unwritten = f.sites[static_cast<size_t>(e->site)].lazy_callee;  // its callee's register
+    if (later_runs[k] && static_cast<int32_t>(k) < arity && k < cache_at.size() && (!unwritten || e->fn >= 0)) {
       const int32_t x = point(-1, 0, false);
       Ins& c = emit(I::ARGCHK);
       c.d = hc;
       c.a = hc + 1 + static_cast<Reg>(k);
+      c.b = unwritten ? e->fn : -1;
       c.k = cache_at[k];
       c.x = x;
     }

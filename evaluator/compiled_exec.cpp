@@ -1170,7 +1170,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
       case I::NCALLV: L_NCALLV:
         goto deopt;
       case I::ARGCHK: L_ARGCHK:
-        if (!arg_taken(*ip, R)) [[unlikely]] goto deopt;
+        if (!arg_taken(*ip, R, K)) [[unlikely]] goto deopt;
         XEB_NEXT();
       case I::LEFTCHK: L_LEFTCHK: {
         // A left operand the operation computes in place passes at once;

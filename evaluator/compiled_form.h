@@ -286,7 +286,8 @@ enum class I : uint8_t {
   NCALLV,   // R[d] = a native of values at R[d+1..] (fast case), else x
   RETEV,    // a trace started meanwhile: the return event of the native K[j] at k, its value R[a] (x: its place);
             // sub: then STALE's check (2: a shared body's), handing over at x
-  ARGCHK,   // the callee at R[d] takes R[a] for its argument at cache cell k (else x), as its fetch checks it at once
+  ARGCHK,   // the callee at R[d] (b >= 0: the constant K[b], its register written only as the call is taken)
+            // takes R[a] for its argument at cache cell k (else x), as its fetch checks it at once
   LEFTCHK,  // the operator K[k] (sub: its operation in place) takes R[a] on its left (else x), checked before its right
   ARITHW,   // R[d] = R[a] op the value of the word K[k]
   ARITHJ,   // ARITH, a comparison, then on at j when it is false (sub's ARITH_SKIP:

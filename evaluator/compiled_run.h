@@ -441,11 +441,11 @@ inline void pop_frames(int32_t n) {
   }
 }
 
-// ARGCHK's test: whether the callee at R[i.d] takes R[i.a] for the argument
-// whose typeset is its cache's cell i.k (a callee whose cache is made at
-// the call is checked there).
-inline bool arg_taken(const Ins& i, const Cell* R) {
-  const Cell* more = more_of(R + i.d);
+// ARGCHK's test: whether the callee at R[i.d] (or K[i.b]) takes R[i.a] for
+// the argument whose typeset is its cache's cell i.k (a callee whose cache
+// is made at the call is checked there).
+inline bool arg_taken(const Ins& i, const Cell* R, const Cell* K) {
+  const Cell* more = more_of(i.b >= 0 ? K + i.b : R + i.d);
   if (!is_type(more + 1, T_BLOCK)) return true;
   SeriesBuf* cb = series::buf(more + 1);
   if (i.k >= static_cast<int32_t>(cb->cell_count())) return false;
