@@ -43,6 +43,11 @@ void emit_loop(Form& f, LK kind, int32_t word_k, int32_t word_slot, const Cell* 
 // (compiled_globals.cpp). Before shorten, which then fuses them as locals.
 void keep_globals(Form& f, const Cell* own_word);
 
+// Whether the decoded expression e, or one in it, does what the
+// interpreter's fetch of an argument before it would not let happen had
+// that argument been refused (compiled_decode.cpp).
+bool has_effect(const Expr* e);
+
 // The emitted code made shorter (compiled_shorten.cpp): pairs fused, the
 // checks that cannot fail dropped, the jumps and places moved to match.
 void shorten(Form& f);

@@ -55,36 +55,6 @@ bool edits(const Form& f, Expr* e) {
   return w;
 }
 
-// Whether e or an expression in it does what the interpreter's fetch of an
-// argument before it would not let happen had that argument been refused:
-// code of its own runs, a word or path is set, a call is made (a native's
-// error is raised where it is, past the hand-over that checks the
-// arguments made; a native tried in place checks them itself before its
-// call), the interpreter takes some of it, a loop or an exit.
-bool has_effect(const Expr* e) {
-  if (!e) return false;
-  switch (e->kind) {
-    case EK::call:
-      if (e->lazy != 1) return true;
-      break;
-    case EK::setl: case EK::setw: case EK::setpath: case EK::walk: case EK::ret: case EK::brk: case EK::loop:
-      return true;
-    default:
-      break;
-  }
-  if (e->runs || has_effect(e->a) || has_effect(e->b)) return true;
-  for (const Expr* a : e->args)
-    if (has_effect(a)) return true;
-  for (const Blk* b : e->blocks)
-    if (b)
-      for (const Expr* x : b->stmts)
-        if (has_effect(x)) return true;
-  for (const Blk* b : e->arms)
-    for (const Expr* x : b->stmts)
-      if (has_effect(x)) return true;
-  return false;
-}
-
 struct Emitter {
   Form& f;
   std::vector<Anc> anc;
