@@ -791,8 +791,12 @@ bool hand_over(Act& a, int32_t x, const Ins*& pc, bool walk) {
     return after_block(a, st, pc);
   }
   if (pos < end) {
+    // The rest of the block, on the frames around it as the native's walk
+    // has them (those the code left out pushed again).
+    for (int32_t i = st.real; i < st.open; i++) push_frame_of(f, R, f->frames[static_cast<size_t>(d.frames_from + i)]);
     walk_rest(code, pos, end, R + st.h);
     if (throwing()) return false;
+    pop_frames(st.open - st.real);
   }
   // The block ends: a trace on now sees it end.
   if (trace::tracing) trace::fire(trace::exit, code, static_cast<int32_t>(series::buf(code)->cell_count()), nullptr, R + st.h);
