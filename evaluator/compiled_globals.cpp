@@ -116,7 +116,6 @@ void keep_globals(Form& f, const Cell* own_word) {
   const Node global = context::global();
   std::vector<std::pair<Node, int32_t>> ids;  // the words kept, their registers in this order
   std::vector<int32_t> reg_of(f.k.size(), -1);
-  std::vector<uint8_t> set;
   std::vector<std::pair<Node, int32_t>> in_paths;
   for (const Ins& i : f.code) {
     if ((i.op == I::PATH || i.op == I::SETPATH) && !path_words(&f.k[static_cast<size_t>(i.k)], in_paths)) return;
@@ -165,11 +164,10 @@ void keep_globals(Form& f, const Cell* own_word) {
     if (n == ids.size()) {
       if (ids.size() == kMost) return;
       ids.push_back(word_id(w));
-      set.push_back(0);
       f.globals.push_back(Form::Kept{k, f.top + static_cast<Reg>(n), false});
     }
     reg_of[static_cast<size_t>(k)] = f.globals[n].r;
-    if (sets) set[n] = 1;
+    if (sets) f.globals[n].set = true;
   };
   for (const Ins& i : f.code) {
     switch (i.op) {
@@ -185,7 +183,6 @@ void keep_globals(Form& f, const Cell* own_word) {
   }
   if (hands_over) f.globals.clear();
   if (f.globals.empty()) return;
-  for (size_t n = 0; n < f.globals.size(); n++) f.globals[n].set = set[n];
   const auto kept = [&](int32_t k) {
     return k >= 0 && static_cast<size_t>(k) < reg_of.size() ? reg_of[static_cast<size_t>(k)] : -1;
   };
