@@ -58,7 +58,7 @@ namespace {
 const int32_t* handler_places = nullptr;
 const int32_t* lazy_handler_places = nullptr;
 #if XEB_PACKED_PLACES
-constexpr int kPlaceShift = 4;
+constexpr int kPlaceShift = 3;
 #endif
 
 // An instruction's places, for its handler lz.
@@ -158,7 +158,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
     lazy_places[kTypeTest] = XEB_PLACE(Z_TYPEQ);
     lazy_handler_places = lazy_places;
 #if XEB_PACKED_PLACES
-    // Each lazy place a whole number of 16-byte units that an int16_t
+    // Each lazy place a whole number of 8-byte units that an int16_t
     // holds, as the build's alignment of the loop's labels makes them.
     for (const int32_t p : lazy_places)
       if (p % (1 << kPlaceShift) || (p >> kPlaceShift) != static_cast<int16_t>(p >> kPlaceShift)) {

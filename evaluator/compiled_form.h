@@ -433,10 +433,11 @@ struct Ins {
   // made: fits_ins.)
   int16_t x = -1;
   // Where lz's handler lies in a lazy run's loop, from its first handler's
-  // address, in 16-byte units, where every handler starts at 16 bytes
+  // address, in 8-byte units, where every handler starts at 16 bytes
   // (XEB_PACKED_PLACES: the build aligns the loop's labels so): its
   // dispatch then loads it here as the eager loop's loads h, not through a
-  // table (one dependent load less on every instruction). Else 0.
+  // table (one dependent load less on every instruction), and scales it in
+  // the jump's own address (a scale of 16 takes a shift more). Else 0.
   int16_t hz = 0;
   // Where lz's handler lies in the eager loop, from its first handler's
   // address (set_handlers): the dispatch jumps there after one load.
