@@ -524,7 +524,7 @@ Form* make(Entry& e, const Key& key, const Cell* body, const Cell* cond, const C
 
 void init() {
   collector::add_root_marker_once<mark_forms>();
-  static const bool fixer = (collector::add_moved_fixer(moved), collector::add_weak_sweeper(forget_dead), collector::add_weak_sweeper(sweep_weak), true);
+  static const bool fixer = (collector::add_moved_fixer(moved), collector::add_weak_sweeper(forget_dead), collector::add_weak_sweeper(sweep_weak), collector::add_unroot_hook(clear_unwritten), true);
   (void)fixer;
 }
 

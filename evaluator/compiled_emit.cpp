@@ -1470,6 +1470,7 @@ void emit_body(Form& f) {
   }
   take_over_next(f);
   set_handlers(f);
+  find_unwritten(f);
 }
 
 void emit_loop(Form& f, LK kind, int32_t word_k, int32_t word_slot, const Cell* own_word) {

@@ -486,6 +486,8 @@ constexpr int float_family(I op) {
 // laid out. An instruction whose op changes afterwards takes set_op.
 void set_handlers(Form& f);
 void set_op(Ins& i, I op);
+// Fills f.unwritten from its code (compiled_dead.cpp).
+void find_unwritten(Form& f);
 
 struct Form;
 // A run of f at R (compiled_globals.cpp): the global words it keeps in
@@ -583,6 +585,14 @@ struct Form {
     bool set;
   };
   std::vector<Kept> globals;
+  // A function's form: for each call site, the registers below its callee
+  // that no way to its call writes (bits, registers under 64), cleared by a
+  // collection that finds a run waiting on that call (compiled_dead.cpp).
+  std::vector<uint64_t> unwritten;
+  uint64_t code_cells = 0;  // the blocks' code cells among them
+  // A run went on in its code from another form's (a superseded one's
+  // loop): its registers were written by that code, so none is cleared.
+  bool entered_mid = false;
   // The binding epoch when last checked; 0, which the epoch never is,
   // once stale, so that the checks of a running form test the epoch alone.
   uint32_t epoch = 0;
@@ -630,7 +640,7 @@ struct Form {
     fn(ancs, o.ancs), fn(frames, o.frames), fn(stmts, o.stmts), fn(deopts, o.deopts), fn(steps, o.steps);
     fn(loops, o.loops), fn(loop_keys, o.loop_keys), fn(blocks, o.blocks), fn(stamps, o.stamps), fn(nodes, o.nodes);
     fn(heads, o.heads), fn(guards, o.guards), fn(path_hints, o.path_hints), fn(switch_keys, o.switch_keys);
-    fn(globals, o.globals);
+    fn(globals, o.globals), fn(unwritten, o.unwritten);
   }
   // Back to a new form's state, its tables emptied but keeping their room:
   // forms come and go with the functions a program makes, and the next one
@@ -806,6 +816,9 @@ enum class Run { done, not_taken };
 Run exec(Form* f, Cell* R, CallFrame* frame, Node owner = 0);
 // Marks every form an activation runs now as just used.
 void touch_running();
+// Before a collection: the registers of the runs waiting on compiled calls
+// that their code has not written (Form::unwritten) cleared.
+void clear_unwritten();
 // After nodes moved: the owners of the shared bodies' runs under way.
 void redirect_owners();
 

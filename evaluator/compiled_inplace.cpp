@@ -402,6 +402,7 @@ const Ins* switch_form(Act& a, const Ins* ip) {
   for (int32_t i = d.real; i < e.real; i++) push_frame_of(g, a.R, g->frames[static_cast<size_t>(e.frames_from + i)]);
   if (d.real > e.real) pop_frames(d.real - e.real);
   a.f = g;
+  g->entered_mid = true;
   a.rec.code = nullptr, a.rec.lazy = nullptr;
   stack::set_top(a.R + g->top);
   return g->code.data() + to;

@@ -5,6 +5,7 @@
 // and a pending exit landed in the run it targets.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <memory>
 #include <utility>
@@ -846,6 +847,24 @@ void redirect_owners() {
   for (size_t i = 0; i < acts.size(); i++) {
     if (acts.a[i].owner) collector::redirect(&acts.a[i].owner);
     if (acts.a[i].owner && acts.a[i].tctx) collector::redirect(&acts.a[i].tctx);
+  }
+}
+
+// Each run waiting on a compiled call has the registers its code has not
+// written on the way to that call cleared (Form::unwritten).
+void clear_unwritten() {
+  if (!acts.a) return;
+  for (const running::Act* b = acts.a + 1; b < acts.e; b++) {
+    if (!b->ret) continue;  // (called from C++: the run below is not its caller)
+    const running::Act& a = b[-1];
+    const Form* f = a.f;
+    const Ins* call = b->ret - 1;
+    if (f->entered_mid || f->unwritten.empty() || call < f->code.data() || call >= f->code.data() + f->code.size() ||
+        (call->op != I::CALL && call->op != I::CALLK) || b->R != a.R + call->d + 1)
+      continue;
+    uint64_t m = f->unwritten[static_cast<size_t>(call->j)];
+    if (a.rec.code) m &= ~f->code_cells;  // (an error's place reads that one)
+    for (; m; m &= m - 1) a.R[std::countr_zero(m)] = fixed_unset;
   }
 }
 

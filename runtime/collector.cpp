@@ -48,6 +48,7 @@ int mark_hook_count = 0;
 std::vector<Hook> root_markers;
 std::vector<Hook> weak_sweepers;
 std::vector<Hook> moved_fixers;
+std::vector<Hook> unroot_hooks;
 std::vector<Node> fixed_series;
 // Buffers (not nodes: none moves while marking, and the pop saves a load)
 // whose cells still have to be scanned. A plain array: a push is a store and
@@ -267,6 +268,7 @@ bool add_mark_hook(Hook h) {
 void add_root_marker(Hook h) { root_markers.push_back(h); }
 void add_weak_sweeper(Hook h) { weak_sweepers.push_back(h); }
 void add_moved_fixer(Hook h) { moved_fixers.push_back(h); }
+void add_unroot_hook(Hook h) { unroot_hooks.push_back(h); }
 void register_fixed(Node n) { fixed_series.push_back(n); }
 
 [[gnu::always_inline]] static inline void redirect_inline(Off* ref) {
@@ -897,6 +899,7 @@ static void shift_frame(SeriesFrame* f) {
 void collect() {
   if (collecting) return;
   collecting = 1;
+  for (Hook h : unroot_hooks) h();
   marked_bit = memory::unmarked ^ SER_MARK;
   memory::count_move();
   if (compaction_allowed) {

@@ -58,6 +58,9 @@ void add_root_marker_once() {
   static const bool added = (add_root_marker(H), true);
   (void)added;
 }
+// Runs first in each collection, before anything is marked or moved: cells
+// that no code will read again taken out of the roots (cleared).
+void add_unroot_hook(Hook h);
 // Runs after marking when node compaction moved nodes: correct references
 // the collector does not mark (collector::redirect).
 void add_moved_fixer(Hook h);
