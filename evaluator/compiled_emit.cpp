@@ -601,6 +601,8 @@ void Emitter::value(Expr* e, Reg h, bool no_infix) {
 // h, its frame, the left operand at h + 1, the right one at h + 2).
 void Emitter::infix(Expr* e, Reg h) {
   Anc left{AK::infix_left, h, e->a->end};
+  left.k = e->name;  // (an operation the code does not compute calls it in place)
+  left.fn = e->fn;
   push_anc(left);
   const size_t depth = anc.size();
   value(e->a, h, true);

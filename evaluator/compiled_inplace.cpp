@@ -393,6 +393,99 @@ bool call_path_here(Act& a, const Ins* ip) {
   return globals_around(a.f, a.R, [&] { return call_path_here(a, ip); });
 }
 
+namespace {
+
+// The operands of an operation instruction as the eager loop reads them;
+// null for one the operator cannot take as it stands (an unset word, a
+// word holding a function, which the interpreter would call).
+bool operands_of(const Ins& c, const Cell* R, const Cell* K, const Cell** l, const Cell** r) {
+  switch (c.op) {
+    case I::ARITH: case I::ARITHS: *l = R + c.a, *r = R + c.b; break;
+    case I::ARITHK: case I::ARITHKI: case I::ARITHKS: case I::ARITHKIS: *l = R + c.a, *r = K + c.k; break;
+    case I::ARITHW: *l = R + c.a, *r = bound_value(K + c.k); break;
+    case I::WARITH: *l = bound_value(K + c.a), *r = R + c.b; break;
+    case I::WARITHK: case I::WARITHKI: case I::WARITHKIW: *l = bound_value(K + c.a), *r = K + c.k; break;
+    case I::WARITHW: *l = bound_value(K + c.a), *r = bound_value(K + c.k); break;
+    default: return false;
+  }
+  const auto plain = [](const Cell* v) { return v && !is_type(v, T_UNSET) && !stamp::callable(type_of(v)); };
+  return plain(*l) && plain(*r);
+}
+
+// The operator of point x called on l and r as the interpreter's infix
+// finishes it: the frames the code left out pushed, the operator's own
+// given back where it is open (the point's last frame), the operator's
+// function called on the two values where the interpreter holds them (the
+// arguments its call has made that the code did not check checked first,
+// as the interpreter's fetch checked them), its value into *v. False,
+// having done nothing, where the point is not an operator's, its left
+// operand made (or its word to read) and its right one made or to read.
+bool operate_here(Act& a, const Ins& c, const Cell* l, const Cell* r, Cell* v) {
+  Form* f = a.f;
+  Cell* R = a.R;
+  const Deopt& d = f->deopts[static_cast<size_t>(c.x)];
+  if (d.anc_count == 0) return false;
+  const Anc& an = f->ancs[static_cast<size_t>(d.anc_from + d.anc_count - 1)];
+  if (an.fn < 0 || an.k < 0) return false;
+  const bool open = an.kind == AK::infix_done;
+  if (open) {
+    if (d.count == 0) return false;
+    const Frame& op = f->frames[static_cast<size_t>(d.frames_from + d.count - 1)];
+    if (op.name != an.k || op.type != static_cast<uint8_t>(FrameType::native)) return false;
+  } else if (an.kind != AK::infix_left) {
+    return false;
+  }
+  const Cell lv = *l, rv = *r, fn = f->k[static_cast<size_t>(an.fn)];
+  const int32_t m = materialize(f, R, d);
+  place_at(a, c.x);
+  if (d.checks) {
+    check_made_args(a, d);
+    if (throwing()) return true;
+  }
+  // An open operator's frame goes, and the call's own takes its place.
+  Cell name = f->k[static_cast<size_t>(an.k)];
+  if (open) {
+    CallFrame* top = stack::top_frame();
+    name = Cell{T_WORD, top->ctx, top->sym, static_cast<uint32_t>(-1)};
+    stack::unwind();
+  }
+  Cell* start = R + an.h;
+  start[0] = lv;
+  start[1] = rv;
+  stack::set_top(start + 2);
+  interpreter::call_evaluated(&fn, &name, start, 2, true);
+  if (throwing()) return true;
+  *v = *start;
+  if (!open) pop_frames(m);
+  else if (m > 0) pop_frames(m - 1);
+  else push_frame_of(f, R, f->frames[static_cast<size_t>(d.frames_from + d.count - 1)]);  // the code pops it itself
+  stack::set_top(R + f->top);
+  return true;
+}
+
+}  // namespace
+
+// (The operator may run code that reads or sets the global words a loop
+// form keeps in registers: they are written back first and read in again.)
+bool resume_or_operate(Act& a, const Ins& c, const Ins*& pc) {
+  const Cell *l, *r;
+  if (operands_of(c, a.R, a.f->k.data(), &l, &r)) {
+    Cell v;
+    bool done = false;
+    globals_around(a.f, a.R, [&] { return done = operate_here(a, c, l, r, &v); });
+    if (done) {
+      if (throwing()) return false;
+      // (After the kept words are read in again: a set-word fused into c
+      // sets one of them.)
+      Cell* R = a.R;
+      R[c.d] = v;
+      if (c.op == I::ARITHS || c.op == I::ARITHKS || c.op == I::ARITHKIS) R[c.j] = R[c.d - 1] = v;
+      return true;
+    }
+  }
+  return resume_at(a, c.x, pc, false);
+}
+
 const Ins* switch_form(Act& a, const Ins* ip) {
   int32_t to;
   Form* g = successor_at(a.f, static_cast<int32_t>(ip - a.f->code.data()), a.R, &to);

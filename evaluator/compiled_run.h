@@ -543,6 +543,12 @@ inline bool lazy_steps(FieldSteps& fs, const Cell* path, const Cell* hv) {
 // null where the long way would be taken.
 [[gnu::noinline]] const Cell* kept_path_callee(Form* f, const Site& s, const Cell* K, Cell* name, const Cell* head);
 [[gnu::noinline]] bool call_path(Act& a, const Ins* ip);
+// A point the instruction c failed at handed over to the interpreter (pc
+// past c, set to where the code goes on), or, for an operation on values
+// the code does not compute (a date and a time, money, pairs), the
+// operator called in place as the interpreter calls it, the code going on
+// after c. False when an exit is pending.
+[[gnu::noinline]] bool resume_or_operate(Act& a, const Ins& c, const Ins*& pc);
 // A superseded form's run at the top of one of its while loops (a SWPOLL at
 // ip): moved to the newer form when that one lays the loop out alike, the
 // frames one of them leaves out and the other does not pushed or popped,
