@@ -1455,7 +1455,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
   }
   deopt: {
     const Ins& c = *(pc - 1);
-    if (!resume_or_operate(XEB_ACT, c, pc)) goto pending;
+    if (!resume_or_operate_at(XEB_ACT, c, pc)) goto pending;
     XEB_ACT.rec.code = nullptr, XEB_ACT.rec.lazy = nullptr;
     XEB_RELOAD();
     XEB_NEXT();

@@ -549,6 +549,14 @@ inline bool lazy_steps(FieldSteps& fs, const Cell* path, const Cell* hv) {
 // operator called in place as the interpreter calls it, the code going on
 // after c. False when an exit is pending.
 [[gnu::noinline]] bool resume_or_operate(Act& a, const Ins& c, const Ins*& pc);
+// The same from a copy of the loop's pc, as resume_at (pc's own address
+// taken would keep it in memory).
+[[gnu::always_inline]] inline bool resume_or_operate_at(Act& a, const Ins& c, const Ins*& pc) {
+  const Ins* p = pc;
+  const bool ok = resume_or_operate(a, c, p);
+  pc = p;
+  return ok;
+}
 // A superseded form's run at the top of one of its while loops (a SWPOLL at
 // ip): moved to the newer form when that one lays the loop out alike, the
 // frames one of them leaves out and the other does not pushed or popped,
