@@ -3038,6 +3038,45 @@ def frag_methodclosures(rng, k):
     return lines
 
 
+# Values of the types the code computes no operation of (money, dates,
+# times, pairs, tuples), the operators each takes, and steps for them.
+OPERATE_VALUES = [("$1.25", "+-*", ["$0.5", "2", "1.5"]), ("1-Jan-2000", "+-", ["1", "-3"]),
+                  ("1-Jan-2000/10:00", "+-", ["1:30", "1"]), ("0:01:30", "+-", ["0:00:45", "2"]),
+                  ("1x2", "+-*", ["3x4", "2", "1.5"]), ("1.2.3", "+-", ["0.1.1", "2"]), ("10%", "+-*", ["5%", "2"])]
+
+
+def frag_operate(rng, k):
+    """Operations the compiled code does not compute itself called in
+    place: an accumulator of money, dates, times, pairs or tuples stepped
+    each round in a function's local (its step a local read in place, or a
+    call's value, the operator's frame open then), and in a global word a
+    script's loop reads and sets; a value the operator refuses met at a
+    chosen round (the error's where, near and depth); the operator's word
+    set to another operator between runs."""
+    start, ops, steps = rng.choice(OPERATE_VALUES)
+    op = rng.choice(ops)
+    step = rng.choice(steps if op != "*" else [x for x in steps if x[0].isdigit() and ":" not in x] or ["2"])
+    other = {"+": "-", "-": "+", "*": "+"}[op]
+    bad = rng.choice(['"s"', "none", "[1]", '#"c"', "1-Jan-2000", "$1", "1x1"])
+    n = rng.randint(3, 9)
+    at = rng.randint(1, n + 2)
+    return [
+        "opid%d: func [v] [v]" % k,
+        "opf%d: func [n at bad /local a i s] [a: %s i: 0 loop n [i: i + 1 s: either i = at [bad] [%s] a: a %s s] a]"
+        % (k, start, step, op),
+        "opg%d: func [n at bad /local a i] [a: %s i: 0 loop n [i: i + 1 a: a %s opid%d either i = at [bad] [%s]] a]"
+        % (k, start, op, k, step),
+        'report "op%d" [r: copy [] loop 4 [tally r [opf%d %d 0 none] tally r [opg%d %d 0 none]] '
+        'tally r [opf%d %d %d %s] tally r [opg%d %d %d %s] r]' % (k, k, n, k, n, k, n, at, bad, k, n, at, bad),
+        # The accumulator an integer the loop keeps in a register until a
+        # round puts the value in.
+        'report "op%d.top" [opa%d: 0 opi%d: 0 loop %d [opi%d: opi%d + 1 if opi%d = %d [opa%d: %s] '
+        'ops%d: either opi%d = %d [%s] [%s] opa%d: opa%d %s ops%d] reduce [opa%d opi%d]]'
+        % (k, k, k, n, k, k, k, rng.randint(1, 3), k, start, k, k, at, bad, step, k, k, op, k, k, k),
+        "report \"op%d.re\" [was: :%s set '%s :%s r: opf%d 2 0 none set '%s :was r]" % (k, op, op, other, k, op),
+    ]
+
+
 FRAGMENTS = [frag_functions, frag_functions, frag_functions, frag_rebound_during, frag_loops,
              frag_objects, frag_floats, frag_trace, frag_deep_error, frag_edited, frag_edited, frag_tree,
              frag_paths, frag_paths, frag_methods, frag_methods, frag_globals, frag_control,
@@ -3054,7 +3093,7 @@ FRAGMENTS = [frag_functions, frag_functions, frag_functions, frag_rebound_during
              frag_madereal, frag_slotloops, frag_slotloops,
              frag_lazynatives, frag_lazynatives, frag_reduces, frag_reduces, frag_tracemid, frag_tracemid, frag_closures, frag_closures,
              frag_guessed, frag_guessed, frag_methodclosures, frag_methodclosures, frag_lazywrites,
-             frag_lazywrites, frag_toploops, frag_toploops]
+             frag_lazywrites, frag_toploops, frag_toploops, frag_operate, frag_operate]
 
 PRELUDE = """Xeb [Title: "generated"]
 report: func [label code /full /local r] [
