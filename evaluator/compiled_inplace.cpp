@@ -395,17 +395,22 @@ bool call_path_here(Act& a, const Ins* ip) {
 
 namespace {
 
-// The operands of an operation instruction as the eager loop reads them;
-// null for one the operator cannot take as it stands (an unset word, a
-// word holding a function, which the interpreter would call).
+// The operands of an operation instruction as the eager loop reads them
+// (a comparison branching on its value too); false for one the operator
+// cannot take as it stands (an unset word, a word holding a function,
+// which the interpreter would call).
 bool operands_of(const Ins& c, const Cell* R, const Cell* K, const Cell** l, const Cell** r) {
   switch (c.op) {
-    case I::ARITH: case I::ARITHS: *l = R + c.a, *r = R + c.b; break;
-    case I::ARITHK: case I::ARITHKI: case I::ARITHKS: case I::ARITHKIS: *l = R + c.a, *r = K + c.k; break;
-    case I::ARITHW: *l = R + c.a, *r = bound_value(K + c.k); break;
-    case I::WARITH: *l = bound_value(K + c.a), *r = R + c.b; break;
-    case I::WARITHK: case I::WARITHKI: case I::WARITHKIW: *l = bound_value(K + c.a), *r = K + c.k; break;
-    case I::WARITHW: *l = bound_value(K + c.a), *r = bound_value(K + c.k); break;
+    case I::ARITH: case I::ARITHS: case I::ARITHJ: *l = R + c.a, *r = R + c.b; break;
+    case I::ARITHK: case I::ARITHKI: case I::ARITHKS: case I::ARITHKIS: case I::ARITHKJ: case I::ARITHKJI:
+      *l = R + c.a, *r = K + c.k;
+      break;
+    case I::ARITHW: case I::ARITHWJ: *l = R + c.a, *r = bound_value(K + c.k); break;
+    case I::WARITH: case I::WARITHJ: *l = bound_value(K + c.a), *r = R + c.b; break;
+    case I::WARITHK: case I::WARITHKI: case I::WARITHKIW: case I::WARITHKJ: case I::WARITHKJI:
+      *l = bound_value(K + c.a), *r = K + c.k;
+      break;
+    case I::WARITHW: case I::WARITHWJ: *l = bound_value(K + c.a), *r = bound_value(K + c.k); break;
     default: return false;
   }
   const auto plain = [](const Cell* v) { return v && !is_type(v, T_UNSET) && !stamp::callable(type_of(v)); };
@@ -480,6 +485,15 @@ bool resume_or_operate(Act& a, const Ins& c, const Ins*& pc) {
       Cell* R = a.R;
       R[c.d] = v;
       if (c.op == I::ARITHS || c.op == I::ARITHKS || c.op == I::ARITHKIS) R[c.j] = R[c.d - 1] = v;
+      // A comparison's branch, as its own handler takes it (a round's POLL
+      // after it then runs itself).
+      switch (c.op) {
+        case I::ARITHJ: case I::ARITHKJ: case I::ARITHKJI: case I::ARITHWJ:
+        case I::WARITHJ: case I::WARITHKJ: case I::WARITHKJI: case I::WARITHWJ:
+          pc = is_false(&v) ? a.f->code.data() + c.j : pc + (c.sub >> 7);
+          break;
+        default: break;
+      }
       return true;
     }
   }

@@ -3052,7 +3052,8 @@ def frag_operate(rng, k):
     call's value, the operator's frame open then), and in a global word a
     script's loop reads and sets; a value the operator refuses met at a
     chosen round (the error's where, near and depth); the operator's word
-    set to another operator between runs."""
+    set to another operator between runs; comparisons of such values
+    branching an if and a while, and one the comparison refuses."""
     start, ops, steps = rng.choice(OPERATE_VALUES)
     op = rng.choice(ops)
     step = rng.choice(steps if op != "*" else [x for x in steps if x[0].isdigit() and ":" not in x] or ["2"])
@@ -3074,6 +3075,9 @@ def frag_operate(rng, k):
         'ops%d: either opi%d = %d [%s] [%s] opa%d: opa%d %s ops%d] reduce [opa%d opi%d]]'
         % (k, k, k, n, k, k, k, rng.randint(1, 3), k, start, k, k, at, bad, step, k, k, op, k, k, k),
         "report \"op%d.re\" [was: :%s set '%s :%s r: opf%d 2 0 none set '%s :was r]" % (k, op, op, other, k, op),
+        "opc%d: func [n lim /local a j m] [a: %s j: 0 m: 0 loop n [if a %s lim [j: j + 1] a: a %s %s] while [all [m < n a %s lim]] [m: m + 1 a: a %s %s] reduce [j m]]"
+        % (k, start, rng.choice(["<", ">", "<=", ">=", "=", "<>"]), op, step, rng.choice(["<", ">"]), other, step),
+        'report "op%d.c" [r: copy [] loop 4 [tally r [opc%d %d %s]] tally r [opc%d %d %s] r]' % (k, k, n, start, k, n, bad),
     ]
 
 
