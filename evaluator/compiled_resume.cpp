@@ -860,7 +860,8 @@ void clear_unwritten() {
     const Form* f = a.f;
     const Ins* call = b->ret - 1;
     if (f->entered_mid || f->unwritten.empty() || call < f->code.data() || call >= f->code.data() + f->code.size() ||
-        (call->op != I::CALL && call->op != I::CALLK) || b->R != a.R + call->d + 1)
+        (call->op != I::CALL && call->op != I::CALLK) || static_cast<size_t>(call->j) >= f->unwritten.size() ||
+        b->R != a.R + call->d + 1)
       continue;
     uint64_t m = f->unwritten[static_cast<size_t>(call->j)];
     if (a.rec.code) m &= ~f->code_cells;  // (an error's place reads that one)
