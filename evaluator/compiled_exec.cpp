@@ -363,8 +363,11 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
   P##SUB : XEB_FLOAT_ARITH(-, LEFT, RIGHT, STORE, BACK, NEXT);    \
   P##MUL : XEB_FLOAT_ARITH(*, LEFT, RIGHT, STORE, BACK, NEXT);    \
   P##DIV : XEB_FLOAT_ARITH(/, LEFT, RIGHT, STORE, BACK, NEXT)
-  // The store of ARITHS and ARITHKS (SETL's), and none.
-#define XEB_FLOAT_SET (R[ip->j] = R[ip->d], R[ip->d - 1] = R[ip->d])
+  // The store of ARITHS and ARITHKS (SETL's), the fields read before the
+  // stores (which the compiler cannot tell from the instruction); and none.
+#define XEB_SET_STORE() \
+  do { const int32_t d_ = ip->d; const int32_t j_ = ip->j; const Cell v_ = R[d_]; R[j_] = v_; R[d_ - 1] = v_; } while (0)
+#define XEB_FLOAT_SET XEB_SET_STORE()
 #define XEB_FLOAT_NONE ((void)0)
 
   const Ins* ip;
@@ -506,13 +509,11 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         XEB_NEXT();
       case I::ARITHS: L_ARITHS:
         if (!arith<true>(ip->sub, R + ip->d, R + ip->a, R + ip->b, ip)) [[unlikely]] goto deopt;
-        R[ip->j] = R[ip->d];
-        R[ip->d - 1] = R[ip->d];
+        XEB_SET_STORE();
         XEB_NEXT();
       case I::ARITHKS: L_ARITHKS:
         if (!arith<true>(ip->sub, R + ip->d, R + ip->a, K + ip->k, ip)) [[unlikely]] goto deopt;
-        R[ip->j] = R[ip->d];
-        R[ip->d - 1] = R[ip->d];
+        XEB_SET_STORE();
         XEB_NEXT();
       // The variants, back to their op at any other operands.
       XEB_FLOAT_FAMILY(L_FA_, R + ip->a, R + ip->b, XEB_FLOAT_NONE, float_back, XEB_NEXT);
@@ -532,9 +533,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
         if (!arith_literal(*ip, R + ip->d, R + ip->a, K)) [[unlikely]] goto deopt;
         XEB_NEXT();
       case I::ARITHKIS: L_ARITHKIS:
-        if (!arith_literal(*ip, R + ip->d, R + ip->a, K)) [[unlikely]] goto deopt;
-        R[ip->j] = R[ip->d];
-        R[ip->d - 1] = R[ip->d];
+        if (!arith_literal_set(*ip, R, K)) [[unlikely]] goto deopt;
         XEB_NEXT();
       // The operations with a field of the running call's owner for an
       // operand share two bodies (two copies of arith, not five): the
@@ -1483,6 +1482,7 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
 #undef XEB_FLOAT_ARITH
 #undef XEB_FLOAT_FAMILY
 #undef XEB_FLOAT_SET
+#undef XEB_SET_STORE
 #undef XEB_FLOAT_NONE
 #undef XEB_ENTER
 #undef XEB_ROUND

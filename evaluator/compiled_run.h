@@ -685,6 +685,31 @@ template <bool kLazy = false>
   return kLazy ? arith_lazy(i.sub, out, l, K + i.k) : arith(i.sub, out, l, K + i.k);
 }
 
+// The same of ARITHKIS, its value stored also into the register of the
+// word its set-word sets (j) and where the set-word began (d - 1): the cell
+// made once, in registers, for the three stores (copied from the first, it
+// and the instruction's fields were read again after each store, which the
+// compiler cannot tell apart from them).
+template <bool kLazy = false>
+[[gnu::always_inline]] inline bool arith_literal_set(const Ins& i, Cell* R, const Cell* K) {
+  const int32_t d = i.d, j = i.j;
+  const Cell* l = R + i.a;
+  int32_t v;
+  if (is_type(l, T_INTEGER) && !__builtin_add_overflow(get_int(l), i.b, &v)) [[likely]] {
+    uint64_t lo;
+    std::memcpy(&lo, l, 8);
+    const uint64_t hi = static_cast<uint32_t>(v) | uint64_t{l->w3} << 32;
+    store_halves(R + d, lo, hi);
+    store_halves(R + j, lo, hi);
+    store_halves(R + d - 1, lo, hi);
+    return true;
+  }
+  if (!(kLazy ? arith_lazy(i.sub, R + d, l, K + i.k) : arith(i.sub, R + d, l, K + i.k))) return false;
+  R[j] = R[d];
+  R[d - 1] = R[d];
+  return true;
+}
+
 // The callee a path's call finds now: the head word's value when it is
 // the callable itself, else the field its steps reach (words through
 // objects, integers through blocks); null when the steps go elsewhere.
