@@ -1024,6 +1024,13 @@ def frag_loopbody(rng, k):
     data = " ".join(str(rng.randint(1, n)) for _ in range(n))
     kind = rng.choice(["loop", "repeat", "while", "until", "foreach", "forall", "case", "switch"])
 
+    if kind in ("while", "until"):
+        # Their rounds end by the body's own count of them: an edit that can
+        # take it out (a removal after it, the body reversed) makes a
+        # program that runs for ever in every way; a growth takes its place.
+        events = [re.sub(r"remove/part find %s 's \d+|reverse %s" % (bb, bb), "append %s [s: s * 2]" % bb, e)
+                  for e in events]
+
     def body(pre="", post=""):
         return "[%s %s%s %s%s]" % (mk, pre, step, " ".join(events), post)
     if kind == "loop":
