@@ -254,11 +254,11 @@ void mark_forms() {
 
 // After marking: an object hint whose object lives is kept (and marked
 // whole), one whose object died is forgotten. Every call site forgets the
-// callee it met last: that more node's number may be another function's
-// after this collection, which the site would take for it (its next call
-// finds its callee's form again). A form whose function context died goes:
-// no function can call it any more, and a context made later may take its
-// number.
+// callees it met last: their more nodes' numbers may be other functions'
+// after this collection, which the site would take for them (its next
+// call finds its callee's form again). A form whose function context died
+// goes: no function can call it any more, and a context made later may
+// take its number.
 void sweep_weak() {
   for (Cell* c : weak_hints) {
     Node n = is_type(c, T_OBJECT) ? object::context_of(c) : series::node_of(c);
@@ -274,7 +274,10 @@ void sweep_weak() {
       drop(f->id);
       continue;
     }
-    for (Site& s : f->sites) s.more = 0;
+    for (Site& s : f->sites) {
+      s.more = 0;
+      for (Site::Prior& p : s.prior) p.more = 0;
+    }
   }
 }
 
@@ -563,6 +566,22 @@ Form* recent_form(const Cell* fn) {
   if (!(recent.key == key)) return nullptr;
   Form* f = form_at(recent.form, recent.gen);
   return f && !f->stale && !f->superseded ? f : nullptr;
+}
+
+Form* other_callee(Site& s, Node fnode, const Cell* fn) {
+  for (Site::Prior& p : s.prior) {
+    if (p.more != fnode || !p.form || p.form->gen != p.gen || p.form->stale || p.form->superseded) continue;
+    std::swap(s.more, p.more);
+    std::swap(s.form, p.form);
+    std::swap(s.gen, p.gen);
+    return s.form;
+  }
+  Form* r = recent_form(fn);
+  if (!r) return nullptr;
+  std::copy_backward(s.prior.begin(), s.prior.end() - 1, s.prior.end());
+  s.prior[0] = {s.more, s.form, s.gen};
+  s.more = fnode, s.form = r, s.gen = r->gen;
+  return r;
 }
 
 Form* form_for(const Cell* fn, const Cell* args, bool made) {

@@ -758,14 +758,10 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
               if (of_template(start, &t, &fowner, true)) fnode = t;
             }
           }
+          // Another function at this site (a method of an object made from
+          // another prototype): its form, when found at once.
           if (g && s.more != fnode) [[unlikely]] {
-            // Another function at this site (a method of an object made
-            // from another prototype): its form, when found at once.
-            if (Form* r = recent_form(start)) {
-              s.more = fnode;
-              s.form = g = r;
-              s.gen = r->gen;
-            }
+            if (Form* r = other_callee(s, fnode, start)) g = r;
           }
           if (g && s.more == fnode && g->gen == s.gen && !g->superseded &&
               g->epoch == stamp::bindings() && !trace::tracing &&

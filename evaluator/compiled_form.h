@@ -127,6 +127,15 @@ struct Site {
   uint32_t more = 0;       // the last callee met: its more node (functions)
   struct Form* form = nullptr;  // and its form, while of the generation gen (forms are never freed)
   uint32_t gen = 0;
+  // The callees met before it, kept beside it (other_callee): a site met
+  // by a few in turn (methods of objects made from a few prototypes,
+  // functions passed in) finds each.
+  struct Prior {
+    uint32_t more = 0;
+    struct Form* form = nullptr;
+    uint32_t gen = 0;
+  };
+  std::array<Prior, 3> prior{};
   int32_t count = 0;       // natives: the argument cells pushed
   std::vector<int32_t> refs;                        // natives: each refinement's argument position, -1 off
   std::vector<int32_t> cache_at;                    // each fixed argument's cell in the argument cache
@@ -784,6 +793,11 @@ Form* form_for(const Cell* fn, const Cell* args, bool made = true);
 // The form a call of the function fn found last, when it is still good;
 // null when there is none at hand (form_for then looks further).
 Form* recent_form(const Cell* fn);
+// A site meeting another callee (fn, its node fnode) than the last: one
+// met before it when that is fn (the two swapped), else the form a call of
+// fn made lately (the last callee kept first among those before, the
+// oldest of them dropped); null for none.
+Form* other_callee(Site& s, Node fnode, const Cell* fn);
 // A form by its id, while it is the one of that generation.
 Form* form_at(int32_t id, uint32_t gen);
 // Whether the form still says what its body does (its blocks unchanged,

@@ -214,11 +214,7 @@ LazyCallee lazy_callee(Site& s, const Cell* fn, Cell* args) {
   }
   Form* g = s.form;
   if (g && s.more != fnode && !function::body_lazy(fn)) {
-    if (Form* r = recent_form(fn)) {
-      s.more = fnode;
-      s.form = g = r;
-      s.gen = r->gen;
-    }
+    if (Form* r = other_callee(s, fnode, fn)) g = r;
   }
   // (A template's form runs for an owner; any other form for none.)
   if (!g || s.more != fnode || (g->tmpl >= 0) != (fowner != 0) || !lazy_form_ok(s, g, args)) return {};
