@@ -25,12 +25,17 @@ inline void set(Cell* c, int32_t v) { c->w2 = static_cast<uint32_t>(v); }  // th
 // c with the value v, its header's flags kept: a whole cell, for a store
 // that a 16-byte copy of it can forward from.
 inline Cell with_value(const Cell& c, int32_t v) { return Cell{c.header, c.w1, static_cast<uint32_t>(v), c.w3}; }
-// dst made of src's header, first and last words and the value v, as one
-// store of the whole cell (see store_halves); src may be dst.
-inline void put_whole(Cell* dst, const Cell* src, int32_t v) {
-  uint64_t lo;
+// The halves of a cell made of src's header, first and last words and the
+// value v, for stores of the whole cell (see store_halves).
+inline void whole_halves(const Cell* src, int32_t v, uint64_t& lo, uint64_t& hi) {
   std::memcpy(&lo, src, 8);
-  store_halves(dst, lo, static_cast<uint32_t>(v) | uint64_t{src->w3} << 32);
+  hi = static_cast<uint32_t>(v) | uint64_t{src->w3} << 32;
+}
+// dst made of them, as one store; src may be dst.
+inline void put_whole(Cell* dst, const Cell* src, int32_t v) {
+  uint64_t lo, hi;
+  whole_halves(src, v, lo, hi);
+  store_halves(dst, lo, hi);
 }
 // c's value replaced by v, its header's flags kept, as one store of the
 // whole cell (see store_halves).

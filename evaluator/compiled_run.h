@@ -696,9 +696,8 @@ template <bool kLazy = false>
   const Cell* l = R + i.a;
   int32_t v;
   if (is_type(l, T_INTEGER) && !__builtin_add_overflow(get_int(l), i.b, &v)) [[likely]] {
-    uint64_t lo;
-    std::memcpy(&lo, l, 8);
-    const uint64_t hi = static_cast<uint32_t>(v) | uint64_t{l->w3} << 32;
+    uint64_t lo, hi;
+    integer::whole_halves(l, v, lo, hi);
     store_halves(R + d, lo, hi);
     store_halves(R + j, lo, hi);
     store_halves(R + d - 1, lo, hi);
