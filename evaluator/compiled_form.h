@@ -135,7 +135,7 @@ struct Site {
     struct Form* form = nullptr;
     uint32_t gen = 0;
   };
-  std::array<Prior, 3> prior{};
+  std::array<Prior, 7> prior{};
   int32_t count = 0;       // natives: the argument cells pushed
   std::vector<int32_t> refs;                        // natives: each refinement's argument position, -1 off
   std::vector<int32_t> cache_at;                    // each fixed argument's cell in the argument cache
