@@ -172,15 +172,19 @@ Run exec(Form* f, Cell* R, CallFrame* frame, Node owner) {
   if (!lazy.a) lazy.e = lazy.a = new Lazy[stack::MAX_FRAMES + 2];
   const size_t base = acts.size();  // the activations below are other runs'
   acts.push(f, R, nullptr, frame, owner).kept_out = false;
-  // On every way out (errors included) the activations of this run go.
+  // On every way out (errors included) the activations of this run go, and
+  // its lazy calls' records: left behind by an error, a later run's hand-over
+  // would write them, their places in forms a collection may have dropped.
   struct Unwind {
     size_t base;
     CodeRec* chain;
+    Lazy* lazy_base;
     ~Unwind() {
       acts.resize(base);
+      lazy.e = lazy_base;
       interpreter::code_chain() = chain;
     }
-  } unwind{base, acts.back().rec.prev};
+  } unwind{base, acts.back().rec.prev, lazy.e};
   const Cell* K = f->k.data();
   const Ins* pc = f->code.data();
   stack::set_top(R + f->top);
