@@ -675,10 +675,13 @@ template <bool kQuicken = false>
 // (negated for a subtraction) kept in i.b: an integer summed with one
 // overflow test, any other value as arith computes it (kLazy: arith_lazy).
 // The literal's cell is found on that slower way only.
+[[gnu::always_inline]] inline bool literal_sum(const Ins& i, const Cell* l, int32_t* v) {
+  return is_type(l, T_INTEGER) && !__builtin_add_overflow(get_int(l), i.b, v);
+}
 template <bool kLazy = false>
 [[gnu::always_inline]] inline bool arith_literal(const Ins& i, Cell* out, const Cell* l, const Cell* K) {
   int32_t v;
-  if (is_type(l, T_INTEGER) && !__builtin_add_overflow(get_int(l), i.b, &v)) [[likely]] {
+  if (literal_sum(i, l, &v)) [[likely]] {
     integer::put_whole(out, l, v);
     return true;
   }
@@ -695,7 +698,7 @@ template <bool kLazy = false>
   const int32_t d = i.d, j = i.j;
   const Cell* l = R + i.a;
   int32_t v;
-  if (is_type(l, T_INTEGER) && !__builtin_add_overflow(get_int(l), i.b, &v)) [[likely]] {
+  if (literal_sum(i, l, &v)) [[likely]] {
     uint64_t lo, hi;
     integer::whole_halves(l, v, lo, hi);
     store_halves(R + d, lo, hi);
@@ -703,7 +706,7 @@ template <bool kLazy = false>
     store_halves(R + d - 1, lo, hi);
     return true;
   }
-  if (!(kLazy ? arith_lazy(i.sub, R + d, l, K + i.k) : arith(i.sub, R + d, l, K + i.k))) return false;
+  if (!arith_literal<kLazy>(i, R + d, l, K)) return false;
   R[j] = R[d];
   R[d - 1] = R[d];
   return true;
